@@ -1,0 +1,51 @@
+#pragma once
+
+// The two-pass frame shared by the block labellers: the first pass runs a
+// decision tree on every 2x2 block in block-raster order, the table is
+// flattened, and the final pass writes every pixel's final label.
+
+#include <sys/time.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/block_mask.h"
+#include "engine/label_table.h"
+#include "engine/labelling.h"
+#include "image/image.h"
+
+// (stop - start) in milliseconds, each difference taken as a signed integer.
+double elapsed_ms(const timeval& start, const timeval& stop);
+
+void start_clock();
+void stop_clock();  // also sets tempo
+
+// Blocks have their top-left pixel at even rows and columns from 2, inside
+// the two-pixel border.
+template <class FirstPass>
+void first_pass(FirstPass&& tree) {
+    for (int32_t r = 2; r < height - 2; r += 2) {
+        BlockMask mask{imgIn[r - 2], imgIn[r - 1], imgIn[r], imgIn[r + 1], imgOut[r - 2], imgOut[r]};
+        for (int32_t c = 2; c < width - 2; c += 2) {
+            mask.col = c;
+            tree(mask);
+        }
+    }
+}
+
+void final_pass();
+
+// One labelling run with `tree` inlined into the block loop.
+template <class FirstPass>
+bool label_blocks(FirstPass&& tree) {
+    if (!create_label_table()) return false;
+    for (int32_t row = 0; row < height; ++row)
+        std::memset(imgOut[row], 0, sizeof(int32_t) * static_cast<size_t>(width));
+    start_clock();
+    first_pass(tree);
+    flatten_label_table();
+    final_pass();
+    stop_clock();
+    free_label_table();
+    return true;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// The image state shared by the reader, the labeller entry, the labelling
+// engine and the driver, and the reader of the plain-bitmap text format.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// A 2-D image of int32: an array of `height` row pointers into one contiguous
+// block of width x height ints, row 0 at the start of the block. The owner
+// frees the block (row 0) first, then the row array.
+using ImageMatrix = int32_t**;
+
+extern ImageMatrix imgIn;   // pixels: 0 background, 1 foreground
+extern ImageMatrix imgOut;  // labels: 0 background, 1..lastLabel components
+extern int32_t width;
+extern int32_t height;
+extern int32_t numObjects;    // '1' characters in the pixel data of the last file read
+extern int32_t lastLabel;     // number of final labels after labelling
+extern int32_t numLabelProv;  // number of provisional labels
+
+struct ReadResult {
+    bool ok = true;
+    std::string reason;  // why the file was refused, when !ok
+    explicit operator bool() const { return ok; }
+};
+
+// Reads a plain bitmap from `stream` (moved to its start first) into imgIn
+// and sets width, height and numObjects, then clears the two-pixel border.
+// A refused file leaves every global unchanged and allocates nothing.
+ReadResult read_image(FILE* stream);
+
+// Allocates an ImageMatrix the way every owner frees it; null when out of memory.
+ImageMatrix allocate_image(int32_t rows, int32_t cols);
+void free_image(ImageMatrix image);

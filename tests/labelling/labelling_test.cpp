@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/labelling.h"
+#include "tests/labelling/reference.h"
+#include "tests/support/images.h"
+
+namespace {
+
+// Both labellers against the reference labeller and the block counts; both
+// must give the same label image, and sTessal never fewer provisional labels.
+void checkBoth(const Image& image, const std::string& what) {
+    const Labelling reference = referenceLabels(image);
+    const BlockCounts counts = newLabelBlocks(image);
+    const Labelling four = runRoutine(tessal, image);
+    const Labelling three = runRoutine(stessal, image);
+    ASSERT_EQ(four.labels, reference.labels) << "Tessal, " << what;
+    ASSERT_EQ(four.lastLabel, reference.lastLabel) << "Tessal, " << what;
+    ASSERT_EQ(four.numLabelProv, counts.fourNeighbour) << "Tessal, " << what;
+    ASSERT_EQ(three.labels, reference.labels) << "sTessal, " << what;
+    ASSERT_EQ(three.lastLabel, reference.lastLabel) << "sTessal, " << what;
+    ASSERT_EQ(three.numLabelProv, counts.threeNeighbour) << "sTessal, " << what;
+}
+
+// Every interior of the given size inside the background border.
+void everyInterior(int32_t cols, int32_t rows) {
+    Image image{cols + 4, rows + 4, std::vector<int32_t>(size_t(cols + 4) * (rows + 4), 0)};
+    const uint32_t interiors = 1u << (cols * rows);
+    for (uint32_t bits = 0; bits < interiors; ++bits) {
+        for (int32_t k = 0; k < cols * rows; ++k) image.at(2 + k / cols, 2 + k % cols) = (bits >> k) & 1;
+        checkBoth(image, std::to_string(cols) + "x" + std::to_string(rows) + " interior " + std::to_string(bits));
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST(Labelling, EverySmallInterior) {
+    for (int32_t cols = 1; cols <= 16; ++cols)
+        for (int32_t rows = 1; cols * rows <= 16; ++rows) {
+            everyInterior(cols, rows);
+            if (HasFatalFailure()) return;
+        }
+}
+
+TEST(Labelling, EveryInterior4x5) { everyInterior(4, 5); }
+TEST(Labelling, EveryInterior5x4) { everyInterior(5, 4); }
+
+TEST(Labelling, RandomImagesOfOddAndEvenSizes) {
+    uint32_t seed = 1;
+    for (int32_t size : {5, 6, 7, 8, 13, 32, 63, 100, 173, 300})
+        for (int32_t other : {5, 6, 9, 64, 301})
+            for (double density : {0.05, 0.2, 0.35, 0.5, 0.65, 0.8, 0.95}) {
+                if (size * other > 40000 && density != 0.5 && density != 0.95) continue;
+                checkBoth(randomImage(size, other, density, seed), "seed " + std::to_string(seed));
+                checkBoth(randomImage(other, size, density, seed + 1), "seed " + std::to_string(seed + 1));
+                seed += 2;
+                if (HasFatalFailure()) return;
+            }
+}
+
+Image blank(int32_t cols, int32_t rows) { return Image{cols, rows, std::vector<int32_t>(size_t(cols) * rows, 0)}; }
+
+Image withPixels(int32_t cols, int32_t rows, std::initializer_list<std::pair<int32_t, int32_t>> pixels) {
+    Image image = blank(cols, rows);
+    for (auto [row, col] : pixels) image.at(row, col) = 1;
+    return image;
+}
+
+Image allForeground(int32_t cols, int32_t rows) {
+    Image image{cols, rows, std::vector<int32_t>(size_t(cols) * rows, 1)};
+    clearBorder(image);
+    return image;
+}
+
+Image checkerboard(int32_t cols, int32_t rows) {
+    Image image = blank(cols, rows);
+    for (int32_t row = 0; row < rows; ++row)
+        for (int32_t col = 0; col < cols; ++col) image.at(row, col) = (row + col) % 2;
+    clearBorder(image);
+    return image;
+}
+
+// Vertical strokes in columns 2, 4, 6, ... of the interior, joined along the
+// interior's last row.
+Image strokes(int32_t cols, int32_t rows) {
+    Image image = blank(cols, rows);
+    for (int32_t col = 2; col < cols - 2; col += 2)
+        for (int32_t row = 2; row < rows - 2; ++row) image.at(row, col) = 1;
+    for (int32_t col = 2; col < cols - 2; ++col) image.at(rows - 3, col) = 1;
+    return image;
+}
+
+// Five blocks along a diagonal rising to the right, each holding its s and p.
+Image staircase() {
+    Image image = blank(16, 14);
+    for (int32_t step = 0; step < 5; ++step) {
+        const int32_t r = 10 - 2 * step, c = 2 + 2 * step;
+        image.at(r + 1, c) = 1;  // s
+        image.at(r, c + 1) = 1;  // p
+    }
+    return image;
+}
+
+struct Telling {
+    const char* what;
+    Image image;
+    int32_t lastLabel;
+    int32_t provisionalFour;   // Tessal's numLabelProv
+    int32_t provisionalThree;  // sTessal's numLabelProv
+};
+
+const std::vector<Telling> kTelling = {
+    {"10x10, a block touching three classes", withPixels(10, 10, {{3, 3}, {3, 6}, {5, 3}, {4, 4}, {4, 5}}), 1, 3,
+     3},
+    {"all foreground 5x5", allForeground(5, 5), 1, 1, 1},
+    {"all foreground 6x9", allForeground(6, 9), 1, 1, 1},
+    {"all foreground 37x22", allForeground(37, 22), 1, 1, 1},
+    {"checkerboard 12x11", checkerboard(12, 11), 1, 1, 1},
+    {"checkerboard 7x6", checkerboard(7, 6), 1, 1, 1},
+    {"checkerboard one pixel high", checkerboard(40, 5), 18, 18, 18},
+    {"47x33 strokes", strokes(47, 33), 1, 22, 22},
+    {"a U of two strokes", withPixels(12, 12, {{2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {2, 7}, {3, 7}, {4, 7},
+                                               {5, 7}, {6, 7}, {6, 4}, {6, 5}, {6, 6}}),
+     1, 2, 2},
+    {"staircase", staircase(), 1, 1, 5},
+    {"p below and left of k", withPixels(10, 8, {{3, 4}, {4, 3}}), 1, 1, 2},
+    {"lone t with n and i set", withPixels(10, 10, {{4, 5}, {3, 6}, {5, 7}}), 2, 2, 3},
+    {"lone t with n, i and h set", withPixels(10, 10, {{4, 5}, {3, 6}, {3, 5}, {5, 7}}), 2, 2, 2},
+};
+
+class TellingImages : public testing::TestWithParam<Telling> {};
+
+TEST_P(TellingImages, LabelLikeTheReferenceWithTheExpectedCounts) {
+    const Telling& c = GetParam();
+    checkBoth(c.image, c.what);
+    const Labelling four = runRoutine(tessal, c.image);
+    const Labelling three = runRoutine(stessal, c.image);
+    EXPECT_EQ(four.lastLabel, c.lastLabel);
+    EXPECT_EQ(four.numLabelProv, c.provisionalFour);
+    EXPECT_EQ(three.numLabelProv, c.provisionalThree);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TellingImages, testing::ValuesIn(kTelling), [](const auto& info) {
+    std::string name;
+    for (const char* ch = info.param.what; *ch; ++ch) name += std::isalnum(static_cast<unsigned char>(*ch)) ? *ch : '_';
+    return name;
+});
+
+TEST(Labelling, ComponentsAreNumberedByFirstBlockNotFirstPixel) {
+    const Image image = withPixels(26, 8, {{3, 10}, {2, 20}});
+    for (bool (*routine)() : {tessal, stessal}) {
+        const Labelling result = runRoutine(routine, image);
+        EXPECT_EQ(result.labels[3 * 26 + 10], 1);
+        EXPECT_EQ(result.labels[2 * 26 + 20], 2);
+        EXPECT_EQ(result.lastLabel, 2);
+    }
+}
+
+TEST(Labelling, OnlyInteriorPixel) {
+    const Labelling result = runRoutine(tessal, withPixels(5, 5, {{2, 2}}));
+    std::vector<int32_t> expected(25, 0);
+    expected[12] = 1;
+    EXPECT_EQ(result.labels, expected);
+    EXPECT_EQ(result.lastLabel, 1);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "engine/pass_frame.h"
+#include "tests/support/images.h"
+
+namespace {
+
+TEST(Clock, ElapsedMilliseconds) {
+    struct Case {
+        timeval start, stop;
+        double ms;
+    };
+    const Case cases[] = {
+        {{100, 999000}, {101, 1500}, 2.5},  // negative microsecond difference
+        {{5, 0}, {5, 0}, 0.0},
+        {{7, 250}, {7, 1250}, 1.0},
+        {{1, 500000}, {3, 0}, 1500.0},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(elapsed_ms(c.start, c.stop), c.ms);
+}
+
+// Every block the first pass visits, for a given image size.
+std::vector<std::pair<int32_t, int32_t>> visited(int32_t cols, int32_t rows) {
+    ImageMatrix in = allocate_image(rows, cols), out = allocate_image(rows, cols);
+    std::swap(imgIn, in);
+    std::swap(imgOut, out);
+    width = cols;
+    height = rows;
+    std::vector<std::pair<int32_t, int32_t>> blocks;
+    first_pass([&](BlockMask& mask) { blocks.push_back({int32_t(mask.rowM - imgIn[0]) / cols, mask.col}); });
+    std::swap(imgIn, in);
+    std::swap(imgOut, out);
+    free_image(in);
+    free_image(out);
+    return blocks;
+}
+
+TEST(FirstPass, VisitsBlocksInsideTheBorderInBlockRasterOrder) {
+    for (int32_t cols = 2; cols <= 9; ++cols)
+        for (int32_t rows = 2; rows <= 9; ++rows) {
+            std::vector<std::pair<int32_t, int32_t>> expected;
+            for (int32_t r = 2; r + 2 < rows; r += 2)
+                for (int32_t c = 2; c + 2 < cols; c += 2) expected.push_back({r, c});
+            EXPECT_EQ(visited(cols, rows), expected) << cols << " x " << rows;
+            if (cols < 5 || rows < 5) {
+                EXPECT_TRUE(expected.empty());
+            }
+        }
+}
+
+// A deliberately naive tree: a new label for every block with a foreground
+// pixel. It shows what the frame alone does with labels.
+bool labelEveryBlock() {
+    return label_blocks([](BlockMask& m) {
+        if (m.o() || m.p() || m.s() || m.t()) m.newLabel();
+    });
+}
+bool labelNothing() {
+    return label_blocks([](BlockMask&) {});
+}
+
+TEST(Frame, FinalPassWritesLabelsPerPixelAndClearsTheRest) {
+    const Image image = parseImage({
+        "00000000",
+        "00000000",
+        "00100000",
+        "00000100",  // block (2,4) holds only its bottom-right pixel
+        "00000000",
+        "00010000",
+        "00000000",
+        "00000000",
+    });
+    const Labelling result = runRoutine(labelEveryBlock, image);
+    const std::vector<int32_t> labels = {
+        0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 1, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 2, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 3, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0,
+    };
+    EXPECT_EQ(result.labels, labels);
+    EXPECT_EQ(result.numLabelProv, 3);
+    EXPECT_EQ(result.lastLabel, 3);
+}
+
+TEST(Frame, EmptyTreeLeavesAllBackgroundWhateverImgOutHeld) {
+    Image image = randomImage(9, 8, 0.5, 1);
+    const Labelling result = runRoutine(labelNothing, image);
+    EXPECT_EQ(result.labels, std::vector<int32_t>(72, 0));
+    EXPECT_EQ(result.lastLabel, 0);
+    EXPECT_EQ(result.numLabelProv, 0);
+}
+
+TEST(Frame, SetsTempoEvenWithoutBlocks) {
+    tempo = -1.0;
+    const Labelling result = runRoutine(labelEveryBlock, parseImage({"0000", "0000", "0000", "0000"}));
+    EXPECT_GE(tempo, 0.0);
+    EXPECT_EQ(result.labels, std::vector<int32_t>(16, 0));
+    EXPECT_EQ(result.lastLabel, 0);
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+
+namespace {
+
+// The image as rows of '0'/'1' after the reader has cleared the border.
+std::vector<std::string> rowsOf(ImageMatrix image, int32_t cols, int32_t rows) {
+    std::vector<std::string> out;
+    for (int32_t r = 0; r < rows; ++r) {
+        std::string line;
+        for (int32_t c = 0; c < cols; ++c) line += image[r][c] ? '1' : '0';
+        out.push_back(line);
+    }
+    return out;
+}
+
+FILE* fileWith(const std::string& content) {
+    FILE* file = std::tmpfile();
+    std::fwrite(content.data(), 1, content.size(), file);
+    return file;  // left at its end: the reader must rewind it itself
+}
+
+struct Accepted {
+    const char* what;
+    std::string content;
+    int32_t width, height, numObjects;
+    std::vector<std::string> pixels;
+};
+
+// Interior pixels 1,0,1 / 1,1,0 of a 7 x 6 image, whose other pixels are all '1'.
+const std::string kRows = "1111111\n1111111\n1110111\n1111011\n1111111\n1111111\n";
+const std::vector<std::string> kPixels = {"0000000", "0000000", "0010100",
+                                          "0011000", "0000000", "0000000"};
+
+std::string repeat(char ch, size_t count) { return std::string(count, ch); }
+
+const std::vector<Accepted> kAccepted = {
+    {"size on the first line", "P1 7 6\n" + kRows, 7, 6, 40, kPixels},
+    {"comment lines before the size", "P1\n# one\n#two\n7 6\n" + kRows, 7, 6, 40, kPixels},
+    {"comment after the magic word", "P1 # made by hand\n7 6\n" + kRows, 7, 6, 40, kPixels},
+    {"CR LF line ends", "P1\r\n# c\r\n7 6\r\n1111111\r\n1111111\r\n1110111\r\n1111011\r\n1111111\r\n1111111\r\n",
+     7, 6, 40, kPixels},
+    {"blanks and tabs between pixels",
+     "P1\n7 6\n1 1 1 1 1 1 1\t1 1 1 1 1 1 1 1 1 1 0 1 1 1 1 1 1 1\t0 1 1\n1 1 1 1 1 1 1 1 1 1 1 1 1 1\n", 7, 6,
+     40, kPixels},
+    {"breaks that do not match rows", "P1\n7 6\n11111111111\n11111101111111\n01111111111111111\n", 7, 6, 40,
+     kPixels},
+    {"no separators at all", "P1 7 6\n111111111111111110111111101111111111111111", 7, 6, 40, kPixels},
+    {"pixel characters on the dimension line are not pixels", "P1\n7 6 0000000\n" + kRows, 7, 6, 40, kPixels},
+    {"a '#' line after the size holds pixels", "P1 7 6\n# 11111 x 11\n11111111110111111\n101111111111111111\n", 7,
+     6, 40, kPixels},
+    {"a header line over 9999 characters is read in pieces",
+     "P1\n#" + repeat('x', 9998) + "7 6\n" + kRows, 7, 6, 40, kPixels},
+    {"a long comment's remainder beginning with '#' is a comment too",
+     "P1\n#" + repeat('x', 9998) + "#more\n7 6\n" + kRows, 7, 6, 40, kPixels},
+    {"surplus pixels are ignored and not counted", "P1 7 6\n" + kRows + "1111 0000 1111", 7, 6, 40, kPixels},
+    {"a sign before the size", "P1 +7 +6\n" + kRows, 7, 6, 40, kPixels},
+    {"5 x 5 all foreground keeps only the centre", "P1 5 5\n1111111111111111111111111\n", 5, 5, 25,
+     {"00000", "00000", "00100", "00000", "00000"}},
+    {"2 x 2 is all border", "P1 2 2\n1111", 2, 2, 4, {"00", "00"}},
+    {"3 x 4 is all border", "P1 3 4\n111111111111", 3, 4, 12, {"000", "000", "000", "000"}},
+    {"4 x 5 is all border", "P1 4 5\n11111111111111111111", 4, 5, 20,
+     {"0000", "0000", "0000", "0000", "0000"}},
+    {"5 x 2 is all border", "P1 5 2\n1111101111", 5, 2, 9, {"00000", "00000"}},
+    {"other bytes among pixels are skipped", "P1 5 5\n00000 00000 00x1y00 00000 0000z0\n", 5, 5, 1,
+     {"00000", "00000", "00100", "00000", "00000"}},
+};
+
+class ReaderAccepts : public testing::TestWithParam<Accepted> {};
+
+TEST_P(ReaderAccepts, ReadsSizePixelsAndCount) {
+    const Accepted& c = GetParam();
+    FILE* file = fileWith(c.content);
+    const ReadResult result = read_image(file);
+    std::fclose(file);
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    EXPECT_EQ(numObjects, c.numObjects);
+    EXPECT_EQ(rowsOf(imgIn, width, height), c.pixels);
+    free_image(imgIn);
+    imgIn = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ReaderAccepts, testing::ValuesIn(kAccepted),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+struct Refused {
+    std::string content;
+    std::string reason;
+};
+
+const std::vector<Refused> kRefused = {
+    {"", "empty file"},
+    {"P1\n", "no image size in the header"},
+    {"P1\n# only comments\n# here\n", "no image size in the header"},
+    {"P1\n\n3 3\n000000000", "no image size in the header"},
+    {"P1\n # indented, so the dimension line\n5 5\n", "no image size in the header"},
+    {"P1 x 7\n", "no image size in the header"},
+    {"P1 7\n1111111", "no image height in the header"},
+    {"P1\n7\n6\n", "no image height in the header"},
+    {"P1 1 5\n11111\n", "image size 1 x 5 is too small: both sides must be at least 2"},
+    {"P1 5 0\n", "image size 5 x 0 is too small: both sides must be at least 2"},
+    {"P1 -3 5\n", "image size -3 x 5 is too small: both sides must be at least 2"},
+    {"P1 99999999999 5\n", "image width 99999999999 is out of range"},
+    {"P1 5 2147483648\n", "image height 2147483648 is out of range"},
+    {"P1 5 -2147483649\n", "image height -2147483649 is out of range"},
+    {"P1 65536 65536\n0", "image size 65536 x 65536 is too large: at most 2147483647 pixels"},
+    {"P1 46341 46341\n0", "image size 46341 x 46341 is too large: at most 2147483647 pixels"},
+    {"P1 20000 20000\n0101", "truncated pixel data: 400000000 pixels expected, 4 found"},
+    {"P1 9 9\n0101010101", "truncated pixel data: 81 pixels expected, 10 found"},
+    {"P1 3 3\n" + repeat('x', 40) + "1", "truncated pixel data: 9 pixels expected, 1 found"},
+};
+
+class ReaderRefuses : public testing::TestWithParam<Refused> {};
+
+TEST_P(ReaderRefuses, GivesReasonAndLeavesStateAlone) {
+    width = 11;
+    height = 12;
+    numObjects = 13;
+    imgIn = nullptr;
+    FILE* file = fileWith(GetParam().content);
+    const ReadResult result = read_image(file);
+    std::fclose(file);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.reason, GetParam().reason);
+    EXPECT_EQ(width, 11);
+    EXPECT_EQ(height, 12);
+    EXPECT_EQ(numObjects, 13);
+    EXPECT_EQ(imgIn, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReaderRefuses, testing::ValuesIn(kRefused),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(Reader, RefusesAPipe) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "P1 5 5\n", 7), 7);
+    close(fds[1]);
+    FILE* stream = fdopen(fds[0], "r");
+    const ReadResult result = read_image(stream);
+    std::fclose(stream);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.reason, "not a regular file");
+}
+
+TEST(Reader, SecondCallLeavesSecondImage) {
+    FILE* first = fileWith("P1 5 5\n0000000000001000000000000");
+    FILE* second = fileWith("P1 6 5\n111111 111111 111111 111111 111111");
+    ASSERT_TRUE(read_image(first).ok);
+    ImageMatrix firstImage = imgIn;
+    ASSERT_TRUE(read_image(second).ok);
+    EXPECT_NE(imgIn, firstImage);
+    EXPECT_EQ(width, 6);
+    EXPECT_EQ(numObjects, 30);
+    EXPECT_EQ(rowsOf(imgIn, 6, 5), (std::vector<std::string>{"000000", "000000", "001100", "000000", "000000"}));
+    EXPECT_EQ(firstImage[2][2], 1);  // the first image is the caller's to free
+    free_image(firstImage);
+    free_image(imgIn);
+    imgIn = nullptr;
+    std::fclose(first);
+    std::fclose(second);
+}
+
+}  // namespace
