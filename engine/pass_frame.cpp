@@ -21,12 +21,13 @@ void stop_clock() {
 
 void final_pass() {
     const int32_t* finalLabel = labelsSetHead;
-    for (int32_t r = 2; r < height - 2; r += 2) {
+    const int32_t rowEnd = height - 2, colEnd = width - 2;
+    for (int32_t r = 2; r < rowEnd; r += 2) {
         const int32_t* top = imgIn[r];
         const int32_t* bottom = imgIn[r + 1];
         int32_t* outTop = imgOut[r];
         int32_t* outBottom = imgOut[r + 1];
-        for (int32_t c = 2; c < width - 2; c += 2) {
+        for (int32_t c = 2; c < colEnd; c += 2) {
             const int32_t slot = outTop[c];
             if (slot == 0) continue;
             // Pixel values choose between 0 and the block's label: no branch per pixel.

@@ -21,12 +21,14 @@ void start_clock();
 void stop_clock();  // also sets tempo
 
 // Blocks have their top-left pixel at even rows and columns from 2, inside
-// the two-pixel border.
+// the two-pixel border. Flattened so the tree is inlined into the block loop.
 template <class FirstPass>
-void first_pass(FirstPass&& tree) {
-    for (int32_t r = 2; r < height - 2; r += 2) {
+[[gnu::flatten]] void first_pass(FirstPass&& tree) {
+    // Bounds in locals: slot stores could otherwise alias the size globals.
+    const int32_t rowEnd = height - 2, colEnd = width - 2;
+    for (int32_t r = 2; r < rowEnd; r += 2) {
         BlockMask mask{imgIn[r - 2], imgIn[r - 1], imgIn[r], imgIn[r + 1], imgOut[r - 2], imgOut[r]};
-        for (int32_t c = 2; c < width - 2; c += 2) {
+        for (int32_t c = 2; c < colEnd; c += 2) {
             mask.col = c;
             tree(mask);
         }

@@ -85,7 +85,7 @@ inline void takeSJoinQ(Mask& m) {
 }  // namespace stessal_tree_detail
 
 template <class Mask>
-inline void stessalBlock(Mask& m) {
+[[gnu::always_inline]] inline void stessalBlock(Mask& m) {
     using namespace stessal_tree_detail;
 
     if (m.o()) {
