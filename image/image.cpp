@@ -5,7 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 ImageMatrix imgIn = nullptr;
@@ -16,12 +21,30 @@ int32_t numObjects = 0;
 int32_t lastLabel = 0;
 int32_t numLabelProv = 0;
 
+namespace {
+
+// Large pixel blocks are aligned to, and advised into, 2 MiB pages: touching
+// an image of hundreds of megabytes then costs hundreds of page faults, not
+// tens of thousands. The block is still released with free().
+int32_t* allocate_block(size_t cells) {
+    const size_t bytes = sizeof(int32_t) * (cells ? cells : 1);
+    constexpr size_t kHugePage = size_t{2} << 20;
+    if (bytes < 2 * kHugePage) return static_cast<int32_t*>(std::malloc(bytes));
+    void* block = nullptr;
+    if (posix_memalign(&block, kHugePage, bytes) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(block, bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
+#endif
+    return static_cast<int32_t*>(block);
+}
+
+}  // namespace
+
 ImageMatrix allocate_image(int32_t rows, int32_t cols) {
     if (rows <= 0 || cols < 0) return nullptr;
     auto image = static_cast<ImageMatrix>(std::malloc(sizeof(int32_t*) * static_cast<size_t>(rows)));
     if (!image) return nullptr;
-    const size_t cells = static_cast<size_t>(rows) * static_cast<size_t>(cols);
-    image[0] = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (cells ? cells : 1)));
+    image[0] = allocate_block(static_cast<size_t>(rows) * static_cast<size_t>(cols));
     if (!image[0]) {
         std::free(image);
         return nullptr;
@@ -121,30 +144,76 @@ ReadResult readHeader(FILE* stream, int32_t& cols, int32_t& rows) {
     return scanSize(line, cols, rows);
 }
 
-// Stores one pixel per '0'/'1' byte until `count` pixels are stored; every
-// other byte is skipped. Returns the number stored and adds the '1's to `ones`.
-size_t decodePixels(const unsigned char* bytes, size_t size, int32_t* pixels, size_t count,
-                    int64_t& ones) {
-    size_t stored = 0;
-    int64_t set = 0;
-    const unsigned char* end = bytes + size;
-    for (const unsigned char* p = bytes; p < end && stored < count; ++p) {
-        // Written unconditionally and kept only when the byte is a pixel:
-        // separators cost no branch. `stored` < `count` keeps it in bounds.
-        const uint32_t value = static_cast<uint32_t>(*p) - '0';
-        const bool isPixel = value <= 1;
-        pixels[stored] = static_cast<int32_t>(value);
-        stored += isPixel;
-        set += isPixel & value;
-    }
-    ones = set;
-    return stored;
-}
+// Decodes pixel bytes into a block, one '0'/'1' byte per pixel in order,
+// skipping every other byte, until the block is full. Fed in chunks.
+class PixelDecoder {
+public:
+    PixelDecoder(int32_t* pixels, size_t count) : pixels_(pixels), count_(count) {}
 
-size_t countPixels(const unsigned char* bytes, size_t size) {
-    size_t found = 0;
-    for (size_t k = 0; k < size; ++k) found += static_cast<unsigned char>(bytes[k] - '0') <= 1;
-    return found;
+    void feed(const unsigned char* p, size_t size) {
+        const unsigned char* end = p + size;
+#ifdef __SSE2__
+        // Sixteen bytes that are all pixels, the common case, go in one step.
+        const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1), digit0 = _mm_set1_epi8('0');
+        while (end - p >= 16 && count_ - stored_ >= 16) {
+            const __m128i value = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), digit0);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(value, one), one)) != 0xFFFF) {
+                scalar(p, p + 16);
+                p += 16;
+                continue;
+            }
+            const __m128i low = _mm_unpacklo_epi8(value, zero), high = _mm_unpackhi_epi8(value, zero);
+            __m128i* out = reinterpret_cast<__m128i*>(pixels_ + stored_);
+            _mm_storeu_si128(out, _mm_unpacklo_epi16(low, zero));
+            _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(low, zero));
+            _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(high, zero));
+            _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(high, zero));
+            const __m128i sums = _mm_sad_epu8(value, zero);  // the '1's of each half
+            ones_ += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+            stored_ += 16;
+            p += 16;
+        }
+#endif
+        scalar(p, end);
+    }
+
+    bool full() const { return stored_ == count_; }
+    size_t stored() const { return stored_; }
+    int64_t ones() const { return ones_; }
+
+private:
+    void scalar(const unsigned char* p, const unsigned char* end) {
+        for (; p < end && stored_ < count_; ++p) {
+            // Written unconditionally and kept only when the byte is a pixel:
+            // separators cost no branch. stored_ < count_ keeps it in bounds.
+            const uint32_t value = static_cast<uint32_t>(*p) - '0';
+            const bool isPixel = value <= 1;
+            pixels_[stored_] = static_cast<int32_t>(value);
+            stored_ += isPixel;
+            ones_ += isPixel & value;
+        }
+    }
+
+    int32_t* pixels_;
+    size_t count_;
+    size_t stored_ = 0;
+    int64_t ones_ = 0;
+};
+
+// Reads at most `limit` bytes in chunks and hands each to `use`, which
+// returns false to stop. False when the stream fails.
+template <class Use>
+bool readChunks(FILE* stream, size_t limit, Use&& use) {
+    constexpr size_t kChunk = size_t{1} << 20;
+    std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kChunk]);
+    if (!chunk) return false;
+    while (limit > 0) {
+        const size_t got = std::fread(chunk.get(), 1, std::min(limit, kChunk), stream);
+        if (got == 0) break;
+        limit -= got;
+        if (!use(chunk.get(), got)) break;
+    }
+    return !ferror(stream);
 }
 
 void clearFrame(ImageMatrix image, int32_t rows, int32_t cols) {
@@ -181,28 +250,34 @@ ReadResult read_image(FILE* stream) {
     const off_t dataStart = ftello(stream);
     const size_t remaining =
         dataStart >= 0 && fileLength > dataStart ? static_cast<size_t>(fileLength - dataStart) : 0;
-    std::unique_ptr<unsigned char, decltype(&std::free)> data(
-        static_cast<unsigned char*>(std::malloc(remaining ? remaining : 1)), &std::free);
-    if (!data) return refuse("out of memory");
-    const size_t got = remaining ? std::fread(data.get(), 1, remaining, stream) : 0;
-    if (got < remaining && ferror(stream)) return refuse(streamError(stream, "cannot read"));
-
     auto truncated = [&](size_t found) {
         return refuse("truncated pixel data: " + std::to_string(expected) + " pixels expected, " +
                       std::to_string(found) + " found");
     };
+
     // Every pixel takes at least one byte, so a short file is refused before
     // the image is allocated: allocations stay bounded by the file's size.
-    if (got < static_cast<size_t>(expected)) return truncated(countPixels(data.get(), got));
+    if (remaining < static_cast<size_t>(expected)) {
+        size_t found = 0;
+        const bool readOk = readChunks(stream, remaining, [&](const unsigned char* bytes, size_t size) {
+            for (size_t k = 0; k < size; ++k) found += static_cast<unsigned char>(bytes[k] - '0') <= 1;
+            return true;
+        });
+        return readOk ? truncated(found) : refuse(streamError(stream, "cannot read"));
+    }
 
     ImageMatrix image = allocate_image(rows, cols);
     if (!image) return refuse("out of memory");
-    int64_t ones = 0;
-    const size_t stored = decodePixels(data.get(), got, image[0], static_cast<size_t>(expected), ones);
-    if (stored < static_cast<size_t>(expected)) {
+    PixelDecoder decoder(image[0], static_cast<size_t>(expected));
+    const bool readOk = readChunks(stream, remaining, [&](const unsigned char* bytes, size_t size) {
+        decoder.feed(bytes, size);
+        return !decoder.full();
+    });
+    if (!readOk || !decoder.full()) {
         free_image(image);
-        return truncated(stored);
+        return readOk ? truncated(decoder.stored()) : refuse(streamError(stream, "cannot read"));
     }
+    const int64_t ones = decoder.ones();
     clearFrame(image, rows, cols);
 
     imgIn = image;

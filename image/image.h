@@ -26,7 +26,8 @@ struct ReadResult {
     explicit operator bool() const { return ok; }
 };
 
-// Reads a plain bitmap from `stream` (moved to its start first) into imgIn
+// Reads a plain bitmap from `stream`, a regular file (moved to its start
+// first), into imgIn
 // and sets width, height and numObjects, then clears the two-pixel border.
 // A refused file leaves every global unchanged and allocates nothing.
 ReadResult read_image(FILE* stream);

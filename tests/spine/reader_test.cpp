@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ const std::vector<Accepted> kAccepted = {
      {"00000", "00000", "00100", "00000", "00000"}},
 };
 
+void PrintTo(const Accepted& c, std::ostream* os) { *os << c.what; }
+
 class ReaderAccepts : public testing::TestWithParam<Accepted> {};
 
 TEST_P(ReaderAccepts, ReadsSizePixelsAndCount) {
@@ -118,6 +121,8 @@ const std::vector<Refused> kRefused = {
     {"P1 9 9\n0101010101", "truncated pixel data: 81 pixels expected, 10 found"},
     {"P1 3 3\n" + repeat('x', 40) + "1", "truncated pixel data: 9 pixels expected, 1 found"},
 };
+
+void PrintTo(const Refused& c, std::ostream* os) { *os << c.reason; }
 
 class ReaderRefuses : public testing::TestWithParam<Refused> {};
 
@@ -168,6 +173,49 @@ TEST(Reader, SecondCallLeavesSecondImage) {
     imgIn = nullptr;
     std::fclose(first);
     std::fclose(second);
+}
+
+}  // namespace
+
+namespace {
+
+// Long pixel data with separators at random places, across the reader's
+// chunks and fast paths, against a byte-by-byte decoding done here.
+TEST(Reader, LongDataDecodesLikeOneByteAtATime) {
+    std::mt19937 generator(3);
+    for (double separators : {0.0, 0.02, 0.5}) {
+        const int32_t cols = 1531, rows = 1207;  // about 1.8 M pixels: several chunks
+        std::string content = "P1\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n";
+        std::vector<int32_t> expected;
+        int64_t ones = 0;
+        std::bernoulli_distribution separator(separators), bit(0.5);
+        const char others[] = " \t\r\n#x";
+        while (expected.size() < size_t(cols) * rows) {
+            if (separator(generator)) {
+                content += others[generator() % 6];
+                continue;
+            }
+            const bool value = bit(generator);
+            content += value ? '1' : '0';
+            expected.push_back(value);
+            ones += value;
+        }
+        content += "111000";  // surplus
+        FILE* file = fileWith(content);
+        const ReadResult result = read_image(file);
+        std::fclose(file);
+        ASSERT_TRUE(result.ok) << result.reason;
+        EXPECT_EQ(numObjects, ones);
+        size_t wrong = 0;
+        for (int32_t r = 0; r < rows; ++r)
+            for (int32_t c = 0; c < cols; ++c) {
+                const bool border = r < 2 || c < 2 || r >= rows - 2 || c >= cols - 2;
+                wrong += imgIn[r][c] != (border ? 0 : expected[size_t(r) * cols + c]);
+            }
+        EXPECT_EQ(wrong, 0u) << "separator rate " << separators;
+        free_image(imgIn);
+        imgIn = nullptr;
+    }
 }
 
 }  // namespace
