@@ -27,8 +27,8 @@ struct ReadResult {
 };
 
 // Reads a plain bitmap from `stream`, a regular file (moved to its start
-// first), into imgIn
-// and sets width, height and numObjects, then clears the two-pixel border.
+// first), into imgIn and sets width, height and numObjects, then clears the
+// two-pixel border.
 // A refused file leaves every global unchanged and allocates nothing.
 ReadResult read_image(FILE* stream);
 
