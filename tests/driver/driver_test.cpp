@@ -1,0 +1,467 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/driver/run_in.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBase = TEST_BASE_DIR;
+const std::string kLongBase = LONG_BASE_DIR;
+const std::string kWork = WORK_DIR;
+const char* const kPrograms[] = {"Varnel", "Dorvik", "sTessal", "Tessal", "Quelto", "Mirran"};
+
+const std::string kMenu =
+    "\n0 - Varnel\n1 - Dorvik\n2 - sTessal\n3 - Tessal\n4 - Quelto\n5 - Mirran\n"
+    "6 - Executar todos os algoritmos\n"
+    "7 - Ler arquivo da base e Executar todos os algoritmos\n"
+    "8 - Ler todos os arquivos da base e Executar todos os algoritmos\n"
+    "9 ou mais - Sair\n"
+    "Digite a opcao: ";
+const std::string kAskInput = "Digite o nome do arquivo de entrada: ";
+const std::string kAskOutput = "Digite o nome do arquivo de saida: ";
+const std::string kAskList = "Digite o nome do arquivo a ser lido: ";
+const std::string kAskResults = "Digite o nome do arquivo cujas respostas serao escritas: ";
+const std::string kAskBoth = kAskInput + kAskOutput + "\n";
+const std::string kAskBatch = kAskList + kAskResults;
+
+std::string report(const std::string& least, const std::string& mean, const std::string& most) {
+    return "menor tempo: " + least + "ms\ntempo medio: " + mean + "ms\nmaior tempo: " + most + "ms\n\n";
+}
+std::string notFound(const std::string& path) { return "Arquivo de entrada " + path + " nao pode ser encontrado\n\n"; }
+std::string notCreated(const std::string& path) { return "Arquivo de saida " + path + " nao pode ser criado\n\n"; }
+std::string repeat(const std::string& text, int times) {
+    std::string all;
+    for (int k = 0; k < times; ++k) all += text;
+    return all;
+}
+
+// A plain bitmap with the given size whose pixel data hold `ones` '1's.
+std::string bitmap(int cols, int rows, int ones, const char* eol = "\n") {
+    std::string text = std::string("P1") + eol + std::to_string(cols) + " " + std::to_string(rows) + eol;
+    for (int k = 0; k < cols * rows; ++k) {
+        text += k % 3 == 0 && ones > 0 ? (--ones, '1') : '0';
+        if ((k + 1) % cols == 0) text += eol;
+    }
+    return text;
+}
+
+std::string line(const std::vector<std::string>& times, int rows, int cols, int ones, int position) {
+    std::string text;
+    for (const auto& time : times) text += time + ",";
+    return text + std::to_string(rows) + "," + std::to_string(cols) + "," + std::to_string(ones) + "," +
+           std::to_string(position) + "\n";
+}
+const std::vector<std::string> kEachTimes = {"1.000000", "2.000000", "3.000000", "4.000000", "5.000000", "6.000000"};
+
+using Call = std::vector<std::string>;
+
+class Driver : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '_');
+        work = kWork + test + "/";
+        fs::remove_all(work);
+        fs::create_directories(work);
+        for (const char* program : kPrograms) fs::create_symlink(FAKE_PATH, work + program);
+        rel = test + "/";
+        dir = kBase + rel;
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+
+    DriverRun drive(const std::string& input, bool errOnTerminal = false) const {
+        return runIn(work, {DRIVER_PATH}, input, errOnTerminal);
+    }
+
+    static void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    static std::string get(const std::string& path) {
+        std::ostringstream text;
+        text << std::ifstream(path, std::ios::binary).rdbuf();
+        return text.str();
+    }
+    static std::vector<std::string> lines(const std::string& text) {
+        std::vector<std::string> all;
+        std::istringstream in(text);
+        for (std::string one; std::getline(in, one);) all.push_back(one);
+        return all;
+    }
+    // Every labeller start, in order, as its argument list.
+    std::vector<Call> calls() const {
+        std::vector<Call> all;
+        for (const auto& one : lines(get(work + "calls.log"))) {
+            Call call(1);  // an empty argument stays a field of its own
+            for (char ch : one) {
+                if (ch == '\t') call.emplace_back();
+                else call.back() += ch;
+            }
+            all.push_back(call);
+        }
+        return all;
+    }
+    bool ranNothing() const { return !fs::exists(work + "calls.log"); }
+    static std::set<std::string> listing(const std::string& folder) {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    std::string work;  // the driver's working directory, holding the fake programs
+    std::string rel;   // this test's folder, relative to the base
+    std::string dir;   // the same folder, absolute
+};
+
+TEST_F(Driver, EndOfInputAtEachPromptEndsWithStatusZero) {
+    const struct {
+        std::string input, out;
+    } cases[] = {
+        {"", kMenu},
+        {"3", kMenu + kAskInput},
+        {"3 in", kMenu + kAskInput + kAskOutput},
+        {"6\n in \n", kMenu + kAskInput + kAskOutput},
+        {"7", kMenu + kAskList},
+        {"7 list", kMenu + kAskList + kAskResults},
+        {"abc", kMenu + kMenu},  // a word that is no number is skipped
+        {"x y 4294967295", kMenu + kMenu + kMenu + kMenu},
+    };
+    for (const auto& c : cases) {
+        const DriverRun result = drive(c.input);
+        EXPECT_EQ(result.out, c.out) << c.input;
+        EXPECT_EQ(result.status, 0) << c.input;
+        EXPECT_EQ(result.err, "") << c.input;
+    }
+    EXPECT_TRUE(ranNothing());
+}
+
+TEST_F(Driver, OptionsNineToLargestSignedEndAndLargerShowTheMenuAgain) {
+    // What follows the option is never read when the program ends.
+    const struct {
+        std::string input, out;
+    } cases[] = {
+        {"9 3 a b", kMenu},
+        {"10 3 a b", kMenu},
+        {"2147483647 3 a b", kMenu},
+        {"2147483648", kMenu + kMenu},
+        {"4294967295", kMenu + kMenu},
+        {"-1", kMenu + kMenu},
+        {"2147483648 4294967295 -1 9 3 a b", kMenu + kMenu + kMenu + kMenu},
+    };
+    for (const auto& c : cases) {
+        const DriverRun result = drive(c.input);
+        EXPECT_EQ(result.out, c.out) << c.input;
+        EXPECT_EQ(result.status, 0) << c.input;
+    }
+    EXPECT_TRUE(ranNothing());
+}
+
+TEST_F(Driver, OptionThreeReportsTessalAndEmptiesTheOutput) {
+    put(dir + "ms2.5", "");
+    put(dir + "out.pgm", "old contents");
+    const DriverRun result = drive("3 " + rel + "ms2.5 " + rel + "out.pgm\n");
+    EXPECT_EQ(result.out, kMenu + kAskBoth + report("2.500000", "2.500000", "2.500000") + kMenu);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(calls(), std::vector<Call>(50, {"./Tessal", rel + "ms2.5", rel + "out.pgm"}));
+    EXPECT_EQ(get(dir + "out.pgm"), "");  // the fake writes no labels
+}
+
+TEST_F(Driver, OptionSixRunsAllSixInTableOrder) {
+    put(dir + "each", "");
+    const DriverRun result = drive("6 " + rel + "each " + rel + "out.pgm");
+    std::string blocks;
+    std::vector<Call> expected;
+    for (int k = 0; k < 6; ++k) {
+        blocks += std::string(kPrograms[k]) + "\n" + report(kEachTimes[k], kEachTimes[k], kEachTimes[k]);
+        for (int run = 0; run < 50; ++run)
+            expected.push_back({std::string("./") + kPrograms[k], rel + "each", rel + "out.pgm"});
+    }
+    EXPECT_EQ(result.out, kMenu + kAskBoth + blocks + kMenu);
+    EXPECT_EQ(calls(), expected);
+}
+
+TEST_F(Driver, ExecFiguresOverFiftyRuns) {
+    const struct {
+        std::string name, least, mean, most;
+    } cases[] = {
+        {"ms2.5", "2.500000", "2.500000", "2.500000"},
+        {"ms1000000", "1000000.000000", "1000000.000000", "1000000.000000"},
+        {"ms2000000", "1000000.000000", "2000000.000000", "2000000.000000"},  // capped smallest
+        {"ms-3", "-3.000000", "-3.000000", "-1.000000"},                      // capped largest
+        {"onenan", "2.000000", "nan", "2.000000"},  // one NaN run: bounds from the other 49
+        {"garbage", "1000000.000000", "nan", "-1.000000"},
+        {"trailing", "4.250000", "4.250000", "4.250000"},  // what follows the number is not read
+    };
+    for (const auto& c : cases) {
+        put(dir + c.name, "");
+        const DriverRun result = drive("3 " + rel + c.name + " " + rel + "out.pgm");
+        EXPECT_EQ(result.out, kMenu + kAskBoth + report(c.least, c.mean, c.most) + kMenu) << c.name;
+    }
+}
+
+TEST_F(Driver, ARunWithoutATimeGivesNaNAndOneLineNamingProgramInputAndReason) {
+    const struct {
+        std::string name, reason;
+        void (*setUp)(const std::string& work);
+    } cases[] = {
+        {"garbage", "printed \"xyz\\n\" instead of a time (exit status 0)", nullptr},
+        {"silent", "printed nothing (exit status 0)", nullptr},
+        {"exit", "printed nothing (exit status 3)", nullptr},
+        {"signal", "printed nothing (killed by signal 15: Terminated)", nullptr},
+        {"ms1", "cannot start ./Tessal: No such file or directory",
+         [](const std::string& work) { fs::remove(work + "Tessal"); }},
+        {"ms1", "cannot start ./Tessal: Permission denied",
+         [](const std::string& work) {
+             fs::remove(work + "Tessal");
+             std::ofstream(work + "Tessal") << "not a program";
+             chmod((work + "Tessal").c_str(), 0644);
+         }},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        if (c.setUp) c.setUp(work);
+        put(dir + c.name, "");
+        const DriverRun result = drive("3 " + rel + c.name + " " + rel + "out.pgm");
+        EXPECT_EQ(result.out, kMenu + kAskBoth + report("1000000.000000", "nan", "-1.000000") + kMenu) << c.reason;
+        EXPECT_EQ(result.err, repeat("labelbench: Tessal: " + rel + c.name + ": " + c.reason + "\n", 50));
+    }
+}
+
+TEST_F(Driver, MissingInputIsReportedAndTheOutputLeftUntouched) {
+    put(dir + "out.pgm", "keep");
+    const DriverRun result = drive("3 " + rel + "missing.pbm " + rel + "out.pgm");
+    EXPECT_EQ(result.out, kMenu + kAskBoth + notFound(kBase + rel + "missing.pbm") + kMenu);
+    EXPECT_EQ(get(dir + "out.pgm"), "keep");
+    EXPECT_TRUE(ranNothing());
+}
+
+TEST_F(Driver, UncreatableOutputIsReported) {
+    put(dir + "ms1", "");
+    const DriverRun result = drive("6 " + rel + "ms1 " + rel + "nodir/out.pgm");
+    EXPECT_EQ(result.out, kMenu + kAskBoth + notCreated(kBase + rel + "nodir/out.pgm") + kMenu);
+    EXPECT_TRUE(ranNothing());
+}
+
+TEST_F(Driver, ShellCharactersReachTheChildAsOneArgument) {
+    const std::string input = "ms1;touch${IFS}hit;*$HOME>gt", output = "o;rm*$x>y&&z|w`u`";
+    put(dir + input, "");
+    const DriverRun result = drive("3 " + rel + input + " " + rel + output);
+    EXPECT_EQ(result.out, kMenu + kAskBoth + report("1.000000", "1.000000", "1.000000") + kMenu);
+    EXPECT_EQ(calls(), std::vector<Call>(50, {"./Tessal", rel + input, rel + output}));
+    // Nothing but the two named files and the fake's log appeared.
+    EXPECT_EQ(listing(dir), (std::set<std::string>{input, output}));
+    EXPECT_EQ(listing(work), (std::set<std::string>{"Varnel", "Dorvik", "sTessal", "Tessal", "Quelto", "Mirran",
+                                                    "calls.log"}));
+}
+
+TEST_F(Driver, OptionSevenWritesFiftyLinesPerImageOverAnyWhiteSpace) {
+    put(dir + "each_a.pbm", bitmap(6, 5, 7));
+    put(dir + "each_b.pbm", bitmap(9, 3, 0, "\r\n"));
+    put(dir + "each_c.pbm", bitmap(4, 8, 11));
+    put(dir + "list.txt", rel + "each_a.pbm\r\n\r\n\t" + rel + "each_b.pbm  \t\r\n\n\t\t" + rel + "each_c.pbm\r\n");
+    put(dir + "results.csv", "a line already there\n");
+    const DriverRun result = drive("7 " + rel + "list.txt " + rel + "results.csv");
+    EXPECT_EQ(result.out, kMenu + kAskBatch + kMenu);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+
+    const std::string perCall = line(kEachTimes, 5, 6, 7, 1) + line(kEachTimes, 3, 9, 0, 2) +
+                                line(kEachTimes, 8, 4, 11, 3);
+    EXPECT_EQ(get(dir + "results.csv"), "a line already there\n" + repeat(perCall, 50));
+
+    // Per image six starts with the image name alone, each program once.
+    const std::vector<Call> all = calls();
+    ASSERT_EQ(all.size(), 50u * 3 * 6);
+    const std::string images[] = {rel + "each_a.pbm", rel + "each_b.pbm", rel + "each_c.pbm"};
+    std::set<std::vector<std::string>> orders;
+    for (size_t image = 0; image < all.size() / 6; ++image) {
+        std::vector<std::string> order;
+        for (size_t k = 0; k < 6; ++k) {
+            const Call& call = all[image * 6 + k];
+            ASSERT_EQ(call.size(), 2u);
+            EXPECT_EQ(call[1], images[image % 3]);
+            order.push_back(call[0]);
+        }
+        orders.insert(order);
+        std::sort(order.begin(), order.end());
+        EXPECT_EQ(order, (std::vector<std::string>{"./Dorvik", "./Mirran", "./Quelto", "./Tessal", "./Varnel",
+                                                   "./sTessal"}));
+    }
+    EXPECT_GT(orders.size(), 1u);  // the order is shuffled anew per image
+}
+
+TEST_F(Driver, OptionSevenWithAMissingListCreatesNoResults) {
+    const DriverRun result = drive("7 " + rel + "nolist.txt " + rel + "results.csv");
+    EXPECT_EQ(result.out, kMenu + kAskBatch + notFound(kBase + rel + "nolist.txt") + kMenu);
+    EXPECT_FALSE(fs::exists(dir + "results.csv"));
+    EXPECT_TRUE(ranNothing());
+}
+
+TEST_F(Driver, OptionSevenWithAnEmptyListCreatesAnEmptyResultsFile) {
+    put(dir + "list.txt", " \r\n\t\n");
+    const DriverRun result = drive("7 " + rel + "list.txt " + rel + "results.csv");
+    EXPECT_EQ(result.out, kMenu + kAskBatch + kMenu);
+    EXPECT_TRUE(fs::exists(dir + "results.csv"));
+    EXPECT_EQ(get(dir + "results.csv"), "");
+    EXPECT_TRUE(ranNothing());
+}
+
+TEST_F(Driver, OptionSevenStopsAtAMissingImage) {
+    put(dir + "each_a.pbm", bitmap(6, 5, 7));
+    put(dir + "each_b.pbm", bitmap(5, 5, 2));
+    put(dir + "list.txt", rel + "each_a.pbm " + rel + "each_b.pbm " + rel + "gone.pbm " + rel + "each_a.pbm");
+    const DriverRun result = drive("7 " + rel + "list.txt " + rel + "results.csv");
+    EXPECT_EQ(result.out, kMenu + kAskBatch + notFound(kBase + rel + "gone.pbm") + kMenu);
+    EXPECT_EQ(get(dir + "results.csv"), line(kEachTimes, 5, 6, 7, 1) + line(kEachTimes, 5, 5, 2, 2));
+    EXPECT_EQ(calls().size(), 12u);
+}
+
+TEST_F(Driver, ARefusedImageStillGetsItsLineAndTheBatchGoesOn) {
+    put(dir + "garbage_cut.pbm", "P1\n6 5\n010");  // truncated
+    put(dir + "each_a.pbm", bitmap(6, 5, 7));
+    put(dir + "list.txt", rel + "garbage_cut.pbm " + rel + "each_a.pbm");
+    const DriverRun result = drive("7 " + rel + "list.txt " + rel + "results.csv");
+    EXPECT_EQ(result.out, kMenu + kAskBatch + kMenu);
+    const std::string nan = "nan";
+    EXPECT_EQ(get(dir + "results.csv"),
+              repeat(line({nan, nan, nan, nan, nan, nan}, 0, 0, 0, 1) + line(kEachTimes, 5, 6, 7, 2), 50));
+    // Per pass: the reader's reason, then one line for each program.
+    const std::string refused = "labelbench: " + kBase + rel +
+                                "garbage_cut.pbm: truncated pixel data: 30 pixels expected, 3 found\n";
+    const std::vector<std::string> err = lines(result.err);
+    ASSERT_EQ(err.size(), 50u * 7);
+    for (size_t pass = 0; pass < 50; ++pass) {
+        EXPECT_EQ(err[pass * 7] + "\n", refused);
+        for (size_t k = 1; k < 7; ++k)
+            EXPECT_EQ(err[pass * 7 + k].substr(err[pass * 7 + k].find(": " + rel)),
+                      ": " + rel + "garbage_cut.pbm: printed \"xyz\\n\" instead of a time (exit status 0)");
+    }
+}
+
+TEST_F(Driver, OptionEightWithOneOrBothFixedListsMissing) {
+    const std::string images = kBase + "images/";
+    for (const char* name : {"resultadosDoc.txt", "resultadosArt.txt"}) fs::remove(kBase + name);
+    fs::remove_all(images);
+    fs::create_directories(images);
+    put(images + "each_art.pbm", bitmap(7, 6, 5));
+    put(images + "artificial256_8192.txt", "images/each_art.pbm\n");
+
+    DriverRun result = drive("8");
+    EXPECT_EQ(result.out, kMenu + repeat(notFound(images + "document.txt"), 50) + kMenu);
+    EXPECT_EQ(get(kBase + "resultadosArt.txt"), repeat(line(kEachTimes, 6, 7, 5, 1), 50));
+    EXPECT_FALSE(fs::exists(kBase + "resultadosDoc.txt"));
+
+    fs::remove(images + "artificial256_8192.txt");
+    result = drive("8");
+    EXPECT_EQ(result.out, kMenu + notFound(images + "document.txt") + notFound(images + "artificial256_8192.txt") +
+                              kMenu);
+    EXPECT_EQ(calls().size(), 50u * 6);  // the second run started nothing
+}
+
+TEST_F(Driver, NamesOverNinetyNineCharactersAreRefusedWhole) {
+    const std::string longName = rel + std::string(100 - rel.size(), 'n');
+    const std::string fits = rel + std::string(99 - rel.size(), 'n');
+    const std::string tooLong = "Nome de arquivo " + longName + " muito longo: mais de 99 caracteres\n\n";
+    const struct {
+        std::string input, out;
+    } cases[] = {
+        {"3 " + longName + " " + rel + "out", kMenu + kAskBoth + tooLong + kMenu},
+        {"3 " + rel + "x " + longName, kMenu + kAskBoth + tooLong + kMenu},
+        {"3 " + fits + " " + rel + "out", kMenu + kAskBoth + notFound(kBase + fits) + kMenu},
+        {"7 " + longName + " " + rel + "out", kMenu + kAskBatch + tooLong + kMenu},
+        {"7 " + rel + "list " + longName, kMenu + kAskBatch + tooLong + kMenu},
+    };
+    for (const auto& c : cases) {
+        const DriverRun result = drive(c.input);
+        EXPECT_EQ(result.out, c.out) << c.input;
+    }
+    EXPECT_EQ(listing(dir), std::set<std::string>{});
+
+    // In a list: the images before it keep their lines, the call fails.
+    put(dir + "each_a.pbm", bitmap(6, 5, 7));
+    put(dir + "list", rel + "each_a.pbm " + longName + " " + rel + "each_a.pbm");
+    const DriverRun result = drive("7 " + rel + "list " + rel + "results.csv");
+    EXPECT_EQ(result.out, kMenu + kAskBatch + tooLong + kMenu);
+    EXPECT_EQ(get(dir + "results.csv"), line(kEachTimes, 5, 6, 7, 1));
+}
+
+TEST_F(Driver, PathsOverOneHundredNinetyNineCharactersAreRefused) {
+    const size_t room = 199 - kLongBase.size();  // name length that makes a 199-character path
+    if (room < 12 || room > 98) GTEST_SKIP() << "the long base folder has " << kLongBase.size() << " characters";
+    fs::remove_all(kLongBase);
+    fs::create_directories(kLongBase);
+    const std::string fits(room, 'f'), over(room + 1, 'o');
+    const std::string tooLong = "Caminho " + kLongBase + over + " muito longo: mais de 199 caracteres\n\n";
+    put(kLongBase + "ms1", "");
+    put(kLongBase + "each_a.pbm", bitmap(6, 5, 7));
+    put(kLongBase + "list", "each_a.pbm " + over + " each_a.pbm");
+    put(kLongBase + "results.csv", "");
+    const struct {
+        std::string input, out;
+    } cases[] = {
+        {"3 " + fits + " out", kMenu + kAskBoth + notFound(kLongBase + fits) + kMenu},
+        {"3 " + over + " out", kMenu + kAskBoth + tooLong + kMenu},
+        {"3 ms1 " + over, kMenu + kAskBoth + tooLong + kMenu},
+        {"7 " + over + " results.csv", kMenu + kAskBatch + tooLong + kMenu},
+        {"7 list " + over, kMenu + kAskBatch + tooLong + kMenu},
+        {"7 list results.csv", kMenu + kAskBatch + tooLong + kMenu},  // an image path in the list
+    };
+    for (const auto& c : cases) {
+        const DriverRun result = runIn(work, {LONG_DRIVER_PATH}, c.input);
+        EXPECT_EQ(result.out, c.out) << c.input;
+    }
+    EXPECT_EQ(get(kLongBase + "results.csv"), line(kEachTimes, 5, 6, 7, 1));
+    EXPECT_EQ(listing(kLongBase), (std::set<std::string>{"ms1", "each_a.pbm", "list", "results.csv"}));
+}
+
+TEST_F(Driver, AResultsFileThatCannotBeWrittenIsReported) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    put(dir + "each_a.pbm", bitmap(6, 5, 7));
+    put(dir + "list", rel + "each_a.pbm " + rel + "each_a.pbm");
+    fs::create_symlink("/dev/full", dir + "full.csv");
+    const DriverRun result = drive("7 " + rel + "list " + rel + "full.csv");
+    EXPECT_EQ(result.out,
+              kMenu + kAskBatch + "Arquivo de saida " + kBase + rel + "full.csv nao pode ser escrito\n\n" + kMenu);
+    EXPECT_EQ(calls().size(), 6u);  // the first image, then the call gave up
+}
+
+TEST_F(Driver, AListThatCannotBeReadIsReported) {
+    fs::create_directories(dir + "folder");
+    const DriverRun result = drive("7 " + rel + "folder " + rel + "results.csv");
+    EXPECT_EQ(result.out,
+              kMenu + kAskBatch + "Arquivo de entrada " + kBase + rel + "folder nao pode ser lido\n\n" + kMenu);
+    EXPECT_TRUE(ranNothing());
+}
+
+TEST_F(Driver, ProgressGoesToATerminalOnlyAndLeavesStandardOutputAlone) {
+    put(dir + "each_a.pbm", bitmap(6, 5, 7));
+    put(dir + "list", rel + "each_a.pbm");
+    const std::string input = "7 " + rel + "list " + rel + "results.csv";
+
+    const DriverRun piped = drive(input);
+    EXPECT_EQ(piped.out, kMenu + kAskBatch + kMenu);
+    EXPECT_EQ(piped.err, "");
+
+    const DriverRun onTerminal = drive(input, true);
+    EXPECT_EQ(onTerminal.out, piped.out);
+    for (const char* program : kPrograms) {
+        for (const char* pass : {"1", "50"}) {
+            const std::string status = "\r\033[Kpass " + std::string(pass) + "/50  " + rel + "list  image 1  " + program;
+            EXPECT_NE(onTerminal.err.find(status), std::string::npos) << status;
+        }
+    }
+    ASSERT_GE(onTerminal.err.size(), 4u);
+    EXPECT_EQ(onTerminal.err.substr(onTerminal.err.size() - 4), "\r\033[K");  // cleared at the end
+    EXPECT_EQ(onTerminal.err.find('\n'), std::string::npos);
+}
+
+}  // namespace

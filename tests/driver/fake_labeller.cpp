@@ -1,0 +1,78 @@
+// Stand-in labeller for the driver tests, installed under the six program
+// names. It appends its arguments, tab-separated, as one line to calls.log in
+// its working directory, then behaves as the base name of its input says:
+//   ms<number>...  prints <number> as "%.6lf"
+//   each...        prints its program's table index + 1 (Varnel 1 ... Mirran 6)
+//   trailing...    prints 4.25 followed by more text
+//   onenan...      prints 2, except on its 20th run (counted in onenan.count),
+//                  where it prints garbage
+//   garbage...     prints "xyz\n"
+//   silent...      prints nothing, exit status 0
+//   exit...        prints nothing, exit status 3
+//   signal...      is killed by SIGTERM
+// Anything else prints 1.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool starts(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+int programIndex(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    const char* names[] = {"Varnel", "Dorvik", "sTessal", "Tessal", "Quelto", "Mirran"};
+    for (int k = 0; k < 6; ++k)
+        if (std::strcmp(name, names[k]) == 0) return k;
+    return -1;
+}
+
+int nextRun(const char* counterFile) {
+    int runs = 0;
+    if (FILE* in = std::fopen(counterFile, "r")) {
+        if (std::fscanf(in, "%d", &runs) != 1) runs = 0;
+        std::fclose(in);
+    }
+    if (FILE* out = std::fopen(counterFile, "w")) {
+        std::fprintf(out, "%d", runs + 1);
+        std::fclose(out);
+    }
+    return runs + 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (FILE* log = std::fopen("calls.log", "a")) {
+        for (int k = 0; k < argc; ++k) std::fprintf(log, "%s%s", k ? "\t" : "", argv[k]);
+        std::fputc('\n', log);
+        std::fclose(log);
+    }
+    if (argc < 2) return 0;
+    const char* slash = std::strrchr(argv[1], '/');
+    const char* name = slash ? slash + 1 : argv[1];
+
+    if (starts(name, "ms")) {
+        std::printf("%.6lf", std::strtod(name + 2, nullptr));
+    } else if (starts(name, "each")) {
+        std::printf("%.6lf", programIndex(argv[0]) + 1.0);
+    } else if (starts(name, "trailing")) {
+        std::printf("4.250000\n7.5 more");
+    } else if (starts(name, "onenan")) {
+        std::printf(nextRun("onenan.count") == 20 ? "bad" : "2.000000");
+    } else if (starts(name, "garbage")) {
+        std::printf("xyz\n");
+    } else if (starts(name, "silent")) {
+        return 0;
+    } else if (starts(name, "exit")) {
+        return 3;
+    } else if (starts(name, "signal")) {
+        std::raise(SIGTERM);
+    } else {
+        std::printf("%.6lf", 1.0);
+    }
+    return 0;
+}
