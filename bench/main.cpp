@@ -13,6 +13,8 @@
 #include <ctime>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "bench/execute.h"
 #include "bench/progress.h"
 #include "bench/shuffle.h"
@@ -107,6 +109,15 @@ void run(const char* entrada, const char* saida, unsigned opcao) {
     FILE* arquivo = std::fopen(dir_entrada, "r");
     if (!arquivo) {
         std::printf(kMsgEntrada, dir_entrada);
+        return;
+    }
+    // Emptying the output would destroy an input of the same file before any
+    // program reads it, and every run would then fail.
+    struct stat lida, escrita;
+    if (fstat(fileno(arquivo), &lida) == 0 && stat(dir_saida, &escrita) == 0 && lida.st_dev == escrita.st_dev &&
+        lida.st_ino == escrita.st_ino) {
+        std::fclose(arquivo);
+        std::printf("Arquivo de saida %s e o proprio arquivo de entrada\n\n", dir_saida);
         return;
     }
     std::fclose(arquivo);

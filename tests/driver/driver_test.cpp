@@ -251,6 +251,18 @@ TEST_F(Driver, UncreatableOutputIsReported) {
     EXPECT_TRUE(ranNothing());
 }
 
+TEST_F(Driver, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
+    put(dir + "ms1", "image");
+    fs::create_symlink(dir + "ms1", dir + "alias");
+    for (const std::string output : {"ms1", "alias"}) {
+        const DriverRun result = drive("3 " + rel + "ms1 " + rel + output);
+        EXPECT_EQ(result.out, kMenu + kAskBoth + "Arquivo de saida " + kBase + rel + output +
+                                  " e o proprio arquivo de entrada\n\n" + kMenu);
+        EXPECT_EQ(get(dir + "ms1"), "image");
+        EXPECT_TRUE(ranNothing());
+    }
+}
+
 TEST_F(Driver, ShellCharactersReachTheChildAsOneArgument) {
     const std::string input = "ms1;touch${IFS}hit;*$HOME>gt", output = "o;rm*$x>y&&z|w`u`";
     put(dir + input, "");
