@@ -1,0 +1,174 @@
+// Quelto: run-based two-scan labelling.
+//
+// The first scan cuts every row of the interior into runs, maximal stretches
+// of foreground, and records each run's columns. A run [s, e) touches a run
+// [ps, pe) of the row above 8-connectedly when ps <= e and pe >= s; since
+// both rows' runs are sorted, one cursor into the row above finds every
+// touching run. A run takes the class of the first run it touches and joins
+// the classes of the others through an equivalence table: a union-find whose
+// parents are never larger than their children (a root is the smallest label
+// of its class), with path halving. A run that touches none opens a new
+// provisional label. Flattening numbers the roots, and the second scan writes
+// every run's final label over its columns, leaving the background alone.
+//
+// Numbering: provisional labels are issued in raster order of the runs'
+// first pixels, so a class's root is the label of the run holding its
+// component's first pixel, and the components are numbered in pixel-raster
+// order of their first pixels. numLabelProv is the number of provisional
+// labels issued, one per run that touches no run of the row above.
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/pass_frame.h"
+#include "image/image.h"
+#include "peers/peers.h"
+
+namespace {
+
+int32_t findRoot(int32_t* parent, int32_t label) {
+    while (parent[label] != label) {
+        parent[label] = parent[parent[label]];
+        label = parent[label];
+    }
+    return label;
+}
+
+// Joins two classes given by their roots; returns the root of the joined class.
+int32_t joinRoots(int32_t* parent, int32_t a, int32_t b) {
+    if (a < b) {
+        parent[b] = a;
+        return a;
+    }
+    parent[a] = b;
+    return b;
+}
+
+struct Runs {
+    int32_t* bound = nullptr;     // per run: its first column, then the column after its last
+    int32_t* label = nullptr;     // per run: its provisional label
+    int32_t* rowFirst = nullptr;  // index of each row's first run
+    int32_t* parent = nullptr;    // the equivalence table, entry 0 unused
+
+    void release() {
+        std::free(bound);
+        std::free(label);
+        std::free(rowFirst);
+        std::free(parent);
+    }
+};
+
+}  // namespace
+
+bool quelto() {
+    const int32_t rowEnd = height - 2, colEnd = width - 2;
+    // A run ends at a background pixel, so a row of the interior holds at
+    // most half its width (rounded up) of them; a label is issued per run at most.
+    const size_t interiorCols = colEnd > 2 ? size_t(colEnd - 2) : 0;
+    const size_t interiorRows = rowEnd > 2 ? size_t(rowEnd - 2) : 0;
+    const size_t capacity = (interiorCols + 1) / 2 * interiorRows;
+    Runs runs;
+    runs.bound = static_cast<int32_t*>(std::malloc((2 * capacity + 1) * sizeof(int32_t)));
+    runs.label = static_cast<int32_t*>(std::malloc((capacity + 1) * sizeof(int32_t)));
+    runs.rowFirst = static_cast<int32_t*>(std::malloc((size_t(height > 0 ? height : 0) + 1) * sizeof(int32_t)));
+    runs.parent = static_cast<int32_t*>(std::malloc((capacity + 1) * sizeof(int32_t)));
+    if (!runs.bound || !runs.label || !runs.rowFirst || !runs.parent) {
+        runs.release();
+        return false;
+    }
+    int32_t* const bound = runs.bound;
+    int32_t* const runLabel = runs.label;
+    int32_t* const rowFirst = runs.rowFirst;
+    int32_t* const parent = runs.parent;
+    parent[0] = 0;
+    // The second scan writes only the runs.
+    for (int32_t row = 0; row < height; ++row) std::memset(imgOut[row], 0, sizeof(int32_t) * size_t(width));
+
+    start_clock();
+    int32_t count = 0, issued = 0;
+    int32_t aboveBegin = 0, aboveEnd = 0;  // the runs of the row above
+    for (int32_t r = 2; r < rowEnd; ++r) {
+        const int32_t* in = imgIn[r];
+        rowFirst[r] = count;
+        // Every change between background and foreground is a run bound. The
+        // row goes through 64 pixels at a time as a bit mask, whose changes
+        // are found at once and read out lowest first; the border closes the
+        // last run.
+        int32_t* const rowBound = bound + 2 * size_t(count);
+        int32_t bounds = 0;
+        uint64_t carry = 0;  // the last pixel of the previous word
+        for (int32_t base = 2; base <= colEnd; base += 64) {
+            const int32_t pixels = std::min(64, colEnd + 1 - base);
+            uint64_t word = 0;
+            const int32_t* pixel = in + base;
+            int32_t k = 0;
+            for (; k + 8 <= pixels; k += 8) {
+                const uint64_t eight = uint64_t(pixel[k] != 0) | uint64_t(pixel[k + 1] != 0) << 1 |
+                                       uint64_t(pixel[k + 2] != 0) << 2 | uint64_t(pixel[k + 3] != 0) << 3 |
+                                       uint64_t(pixel[k + 4] != 0) << 4 | uint64_t(pixel[k + 5] != 0) << 5 |
+                                       uint64_t(pixel[k + 6] != 0) << 6 | uint64_t(pixel[k + 7] != 0) << 7;
+                word |= eight << k;
+            }
+            for (; k < pixels; ++k) word |= uint64_t(pixel[k] != 0) << k;
+            uint64_t changes = word ^ ((word << 1) | carry);
+            carry = word >> 63;
+            for (; changes; changes &= changes - 1) rowBound[bounds++] = base + std::countr_zero(changes);
+        }
+
+        int32_t above = aboveBegin;
+        for (int32_t k = 0; k < bounds; k += 2) {
+            const int32_t s = rowBound[k], e = rowBound[k + 1];
+            while (above < aboveEnd && bound[2 * above + 1] < s) ++above;
+            int32_t label = 0;
+            int32_t touching = above;
+            for (; touching < aboveEnd && bound[2 * touching] <= e; ++touching) {
+                const int32_t root = findRoot(parent, runLabel[touching]);
+                label = label == 0 ? root : label == root ? label : joinRoots(parent, label, root);
+            }
+            // The last run touched may reach on under the next run too.
+            if (touching > above) above = touching - 1;
+            if (label == 0) {
+                label = ++issued;
+                parent[label] = label;
+            }
+            runLabel[count++] = label;
+        }
+        aboveBegin = rowFirst[r];
+        aboveEnd = count;
+    }
+    if (rowEnd > 2) rowFirst[rowEnd] = count;
+
+    int32_t components = 0;
+    for (int32_t label = 1; label <= issued; ++label)
+        parent[label] = parent[label] < label ? parent[parent[label]] : ++components;
+    // Runs are written eight pixels at a time, so most take no loop: the
+    // stores may run past a run's end, and eight zeros after the run put the
+    // background back. Runs of a row go left to right, so a later run
+    // rewrites whatever the one before it overran; the zeros may reach into
+    // the border and the next row's start, still inside the image block,
+    // which is background or not yet written.
+    const int32_t zeros[8] = {};
+    for (int32_t r = 2; r < rowEnd; ++r) {
+        int32_t* out = imgOut[r];
+        for (int32_t k = rowFirst[r], last = rowFirst[r + 1]; k < last; ++k) {
+            const int32_t label = parent[runLabel[k]];
+            const int32_t labels[8] = {label, label, label, label, label, label, label, label};
+            const int32_t s = bound[2 * k], e = bound[2 * k + 1];
+            int32_t col = s;
+            do {
+                std::memcpy(out + col, labels, sizeof labels);
+                col += 8;
+            } while (col < e);
+            std::memcpy(out + e, zeros, sizeof zeros);
+        }
+    }
+    stop_clock();
+
+    numLabelProv = issued;
+    lastLabel = components;
+    runs.release();
+    return true;
+}
