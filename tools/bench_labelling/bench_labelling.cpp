@@ -15,6 +15,7 @@
 
 #include "engine/labelling.h"
 #include "image/image.h"
+#include "peers/peers.h"
 
 namespace {
 
@@ -28,6 +29,10 @@ struct Routine {
 const Routine kRoutines[] = {
     {"Tessal", tessal},
     {"sTessal", stessal},
+    {"Varnel", varnel},
+    {"Dorvik", dorvik},
+    {"Quelto", quelto},
+    {"Mirran", mirran},
 };
 
 struct Picture {
