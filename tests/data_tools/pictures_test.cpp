@@ -1,0 +1,394 @@
+// The colouriser and the converter: their pieces on hand-made cases and
+// round trips through the programs on small images.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include "image/image.h"
+#include "tests/support/process.h"
+#include "tools/colourise/colourise.h"
+#include "tools/convert/convert.h"
+
+namespace {
+
+// A folder of the running test's own, so tests may run in parallel.
+std::string testDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name)
+        if (c == '/') c = '_';
+    const std::string dir = std::string(WORK_DIR) + name + "/";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string work(const std::string& name) { return testDir() + name; }
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A label image in the labellers' own layout ("%4d " per label).
+std::string labelFile(const std::vector<std::vector<int>>& rows, int lastLabel) {
+    std::string text = "P2\n" + std::to_string(rows[0].size()) + " " + std::to_string(rows.size()) + "\n" +
+                       std::to_string(lastLabel) + "\n";
+    for (const auto& row : rows) {
+        for (int label : row) {
+            char cell[16];
+            std::snprintf(cell, sizeof cell, "%4d ", label);
+            text += cell;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+struct Png {
+    int width = 0, height = 0;
+    std::vector<std::array<uint8_t, 3>> pixels;
+    std::array<uint8_t, 3> at(int row, int col) const { return pixels[size_t(row) * size_t(width) + size_t(col)]; }
+};
+
+Png loadPng(const std::string& path) {
+    Png png;
+    int channels = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> data(stbi_load(path.c_str(), &png.width, &png.height, &channels, 3),
+                                                   stbi_image_free);
+    if (!data) return png;
+    for (int k = 0; k < png.width * png.height; ++k)
+        png.pixels.push_back({data.get()[3 * k], data.get()[3 * k + 1], data.get()[3 * k + 2]});
+    return png;
+}
+
+// ---- colourise ----------------------------------------------------------
+
+TEST(LabelFile, ReadsTheLabellersLayoutAndRefusesBadFiles) {
+    writeText(work("three.pgm"), labelFile({{0, 1, 0}, {2, 0, 12345}}, 3));
+    LabelImage image;
+    std::string error;
+    ASSERT_TRUE(read_label_image(work("three.pgm"), image, error)) << error;
+    EXPECT_EQ(image.width, 3);
+    EXPECT_EQ(image.height, 2);
+    EXPECT_EQ(image.lastLabel, 3);
+    EXPECT_EQ(image.labels, (std::vector<int32_t>{0, 1, 0, 2, 0, 12345}));
+
+    const std::pair<std::string, std::string> bad[] = {
+        {"P2\n3 2\n1\n0 1 0 1\n", "truncated: 6 labels expected, 4 found"},
+        {"P5\n3 2\n1\n", "not a plain grey map"},
+        {"P2\n3\n", "malformed header"},
+        {"P2\n2 1\n1\n0 -1\n", "bad label at pixel 1"},
+    };
+    for (const auto& [text, reason] : bad) {
+        writeText(work("bad.pgm"), text);
+        EXPECT_FALSE(read_label_image(work("bad.pgm"), image, error)) << text;
+        EXPECT_NE(error.find(reason), std::string::npos) << error;
+    }
+    EXPECT_FALSE(read_label_image(work("missing.pgm"), image, error));
+    EXPECT_EQ(error, "No such file or directory");
+}
+
+TEST(Colours, NeighboursWithinTheRadius) {
+    // Label 1 at (0,0), 2 at (0,3), 3 at (2,0), 4 at (5,5).
+    LabelImage image;
+    image.width = 6;
+    image.height = 6;
+    image.labels.assign(36, 0);
+    image.labels[0] = 1;
+    image.labels[3] = 2;
+    image.labels[2 * 6] = 3;
+    image.labels[5 * 6 + 5] = 4;
+    using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+    EXPECT_EQ(neighbour_pairs(image, 1), Pairs{});
+    EXPECT_EQ(neighbour_pairs(image, 2), (Pairs{{1, 3}}));
+    EXPECT_EQ(neighbour_pairs(image, 4), (Pairs{{1, 2}, {1, 3}, {2, 3}}));
+    EXPECT_EQ(neighbour_pairs(image, 5), (Pairs{{1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}}));
+}
+
+TEST(Colours, AClusterOfSixteenGetsSixteenColoursAndLabelsKeepTheirColour) {
+    // Labels 1 to 16 all neighbour each other.
+    std::vector<std::pair<int32_t, int32_t>> clique;
+    for (int a = 1; a <= 16; ++a)
+        for (int b = a + 1; b <= 16; ++b) clique.emplace_back(a, b);
+    const std::vector<uint16_t> colours = assign_colours(16, clique);
+    ASSERT_EQ(colours.size(), 17u);
+    EXPECT_EQ(std::set<uint16_t>(colours.begin() + 1, colours.end()).size(), 16u);
+    EXPECT_EQ(assign_colours(16, clique), colours);
+
+    // Without neighbours a label's colour is its own, whatever else the image
+    // holds; and consecutive labels differ.
+    const std::vector<uint16_t> alone = assign_colours(40, {});
+    const std::vector<uint16_t> fewer = assign_colours(25, {});
+    for (int label = 1; label <= 25; ++label) EXPECT_EQ(alone[size_t(label)], fewer[size_t(label)]) << label;
+    for (int label = 1; label < 40; ++label) EXPECT_NE(alone[size_t(label)], alone[size_t(label) + 1]) << label;
+    for (const Rgb& c : palette()) EXPECT_GE(int(c[0]) + c[1] + c[2], 128) << "too close to black";
+}
+
+TEST(ColouriseProgram, RoundTripOneColourPerComponent) {
+    const std::vector<std::vector<int>> rows = {
+        {0, 0, 0, 0, 0, 0, 0, 0},
+        {0, 1, 1, 0, 0, 2, 0, 0},
+        {0, 1, 0, 0, 0, 2, 2, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0},
+        {0, 3, 3, 3, 0, 0, 0, 4},
+        {0, 0, 0, 0, 0, 0, 0, 4},
+    };
+    writeText(work("labels.pgm"), labelFile(rows, 4));
+    const ProcessResult run = runProcess({COLOURISE_PATH, work("labels.pgm"), work("labels.png")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    const Png png = loadPng(work("labels.png"));
+    ASSERT_EQ(png.width, 8);
+    ASSERT_EQ(png.height, 6);
+    std::map<int, std::array<uint8_t, 3>> colourOf;
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 8; ++c) {
+            const int label = rows[size_t(r)][size_t(c)];
+            const auto colour = png.at(r, c);
+            if (label == 0) {
+                EXPECT_EQ(colour, (std::array<uint8_t, 3>{0, 0, 0})) << r << "," << c;
+                continue;
+            }
+            EXPECT_NE(colour, (std::array<uint8_t, 3>{0, 0, 0})) << r << "," << c;
+            auto [at, fresh] = colourOf.emplace(label, colour);
+            EXPECT_EQ(at->second, colour) << "label " << label << " has two colours";
+        }
+    ASSERT_EQ(colourOf.size(), 4u);
+    // Within the default radius of 3: 1-2 (3 columns apart), 1-3 (2 rows),
+    // 2-3 (2 rows, 2 columns) and 2-4 (2 rows, 1 column); 3-4 are 4 apart.
+    EXPECT_NE(colourOf[1], colourOf[2]);
+    EXPECT_NE(colourOf[1], colourOf[3]);
+    EXPECT_NE(colourOf[2], colourOf[4]);
+    EXPECT_NE(colourOf[2], colourOf[3]);
+
+    // Same file, same picture; a crop shows the same colours.
+    ASSERT_EQ(runProcess({COLOURISE_PATH, work("labels.pgm"), work("again.png")}).status, 0);
+    EXPECT_EQ(slurp(work("again.png")), slurp(work("labels.png")));
+    ASSERT_EQ(runProcess({COLOURISE_PATH, "--crop", "4,1,4,5", work("labels.pgm"), work("crop.png")}).status, 0);
+    const Png crop = loadPng(work("crop.png"));
+    ASSERT_EQ(crop.width, 4);
+    ASSERT_EQ(crop.height, 5);
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(crop.at(r, c), png.at(r + 1, c + 4)) << r << "," << c;
+}
+
+TEST(ColouriseProgram, Errors) {
+    writeText(work("short.pgm"), "P2\n4 4\n1\n0 0 1\n");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{work("none.pgm"), work("x.png")}, 1, "colourise: " + work("none.pgm") + ": No such file or directory"},
+        {{work("short.pgm"), work("x.png")}, 1, "colourise: " + work("short.pgm") + ": truncated"},
+        {{"--crop", "0,0,9,9", work("labels.pgm"), work("x.png")},
+         1,
+         "colourise: " + work("labels.pgm") + ": crop 0,0,9,9 lies outside the 8 x 6 image"},
+        {{"--radius", "0", work("labels.pgm"), work("x.png")}, 2, "colourise: a radius must be"},
+        {{work("labels.pgm")}, 2, "colourise: two file names expected"},
+        {{work("labels.pgm"), work("no/dir/x.png")}, 1, "colourise: " + work("no/dir/x.png") + ": "},
+    };
+    writeText(work("labels.pgm"), labelFile({{0, 1, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0},
+                                             {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}},
+                                            1));
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {COLOURISE_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ProcessResult run = runProcess(argv);
+        EXPECT_EQ(run.status, c.status) << c.message;
+        EXPECT_EQ(run.err.find(c.message), 0u) << run.err;
+    }
+    EXPECT_EQ(runProcess({COLOURISE_PATH, "--help"}).status, 0);
+}
+
+// ---- tobitmap -----------------------------------------------------------
+
+TEST(Otsu, HandComputedThresholds) {
+    std::array<uint64_t, 256> histogram{};
+    // Two levels: every threshold between them splits alike; the lowest wins.
+    histogram[40] = 100;
+    histogram[200] = 300;
+    EXPECT_EQ(otsu_threshold(histogram), 40);
+    // 10 (x2), 20 (x2), 200 (x4): splitting after 20 gives 4*4*185^2 = 547600,
+    // after 10 only 2*6*130^2 = 202800.
+    histogram = {};
+    histogram[10] = 2;
+    histogram[20] = 2;
+    histogram[200] = 4;
+    EXPECT_EQ(otsu_threshold(histogram), 20);
+    histogram = {};
+    histogram[90] = 7;
+    EXPECT_EQ(otsu_threshold(histogram), 127);
+}
+
+TEST(Binarise, ThresholdAndPolarity) {
+    GreyImage grey{4, 1, {0, 100, 101, 255}};
+    EXPECT_EQ(binarise(grey, 100, Foreground::dark).pixels, (std::vector<uint8_t>{1, 1, 0, 0}));
+    EXPECT_EQ(binarise(grey, 100, Foreground::light).pixels, (std::vector<uint8_t>{0, 0, 1, 1}));
+    EXPECT_EQ(binarise(grey, 0, Foreground::dark).pixels, (std::vector<uint8_t>{1, 0, 0, 0}));
+}
+
+TEST(DecodeImage, NetpbmForms) {
+    struct Case {
+        std::string bytes;
+        int width, height;
+        std::vector<uint8_t> grey;
+    };
+    const Case cases[] = {
+        {"P1\n# plain bitmap\n3 2\n0 1 0\n111", 3, 2, {255, 0, 255, 0, 0, 0}},
+        {"P2 2 2 15\n0 15\n5 10\n", 2, 2, {0, 255, 85, 170}},
+        {std::string("P4\n10 2\n") + std::string("\x80\x40\xff\xc0", 4), 10, 2,
+         {0, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {std::string("P5\n2 1\n65535\n") + std::string("\xff\xff\x00\x00", 4), 2, 1, {255, 0}},
+        {std::string("P6\n1 1\n255\n") + std::string("\xff\x00\x00", 3), 1, 1, {76}},
+    };
+    for (const Case& c : cases) {
+        GreyImage image;
+        std::string error;
+        ASSERT_TRUE(decode_image(std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()), image, error))
+            << c.bytes.substr(0, 2) << ": " << error;
+        EXPECT_EQ(image.width, c.width) << c.bytes.substr(0, 2);
+        EXPECT_EQ(image.height, c.height) << c.bytes.substr(0, 2);
+        EXPECT_EQ(image.grey, c.grey) << c.bytes.substr(0, 2);
+    }
+    GreyImage image;
+    std::string error;
+    const std::string truncated = "P4\n16 4\n\xff";
+    EXPECT_FALSE(decode_image(std::vector<uint8_t>(truncated.begin(), truncated.end()), image, error));
+    EXPECT_EQ(error, "truncated pixel data");
+    const std::string junk = "not an image at all";
+    EXPECT_FALSE(decode_image(std::vector<uint8_t>(junk.begin(), junk.end()), image, error));
+    EXPECT_EQ(error.rfind("cannot decode", 0), 0u);
+}
+
+// The pixels of a plain bitmap file as the labellers' reader takes them,
+// border included (read before the reader clears it).
+std::vector<uint8_t> bitmapPixels(const std::string& path, int& w, int& h) {
+    std::ifstream in(path);
+    std::string magic, line;
+    in >> magic;
+    std::getline(in, line);
+    while (in.peek() == '#') std::getline(in, line);
+    in >> w >> h;
+    std::vector<uint8_t> pixels;
+    for (char c; in.get(c);)
+        if (c == '0' || c == '1') pixels.push_back(uint8_t(c - '0'));
+    return pixels;
+}
+
+TEST(ConvertProgram, PngRoundTripWithThresholdPolarityAndOtsu) {
+    // 8 x 6 grey levels: a dark 4 x 3 patch (30) on light paper (220) with one
+    // mid-grey pixel (128).
+    const int w = 8, h = 6;
+    std::vector<uint8_t> grey(size_t(w * h), 220);
+    for (int r = 1; r < 4; ++r)
+        for (int c = 2; c < 6; ++c) grey[size_t(r * w + c)] = 30;
+    grey[size_t(5 * w + 7)] = 128;
+    ASSERT_TRUE(stbi_write_png(work("grey.png").c_str(), w, h, 1, grey.data(), w));
+
+    struct Case {
+        std::vector<std::string> options;
+        std::function<uint8_t(uint8_t)> expected;
+    };
+    const Case cases[] = {
+        {{}, [](uint8_t g) { return uint8_t(g <= 30); }},  // Otsu: the lowest best split, after 30
+        {{"--threshold", "128"}, [](uint8_t g) { return uint8_t(g <= 128); }},
+        {{"--threshold", "128", "--foreground", "light"}, [](uint8_t g) { return uint8_t(g > 128); }},
+        {{"--foreground", "light"}, [](uint8_t g) { return uint8_t(g > 30); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {TOBITMAP_PATH};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.push_back(work("grey.png"));
+        argv.push_back(work("grey.pbm"));
+        const ProcessResult run = runProcess(argv);
+        ASSERT_EQ(run.status, 0) << run.err;
+        int fw = 0, fh = 0;
+        const std::vector<uint8_t> pixels = bitmapPixels(work("grey.pbm"), fw, fh);
+        ASSERT_EQ(fw, w);
+        ASSERT_EQ(fh, h);
+        ASSERT_EQ(pixels.size(), size_t(w * h));
+        for (size_t p = 0; p < pixels.size(); ++p) EXPECT_EQ(pixels[p], c.expected(grey[p])) << "pixel " << p;
+    }
+
+    // The file is one the labellers read.
+    ASSERT_EQ(runProcess({TOBITMAP_PATH, work("grey.png"), work("grey.pbm")}).status, 0);
+    FILE* file = std::fopen(work("grey.pbm").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    const ReadResult read = read_image(file);
+    std::fclose(file);
+    ASSERT_TRUE(read) << read.reason;
+    EXPECT_EQ(width, w);
+    EXPECT_EQ(height, h);
+    EXPECT_EQ(numObjects, 12);
+    free_image(imgIn);
+    imgIn = nullptr;
+}
+
+TEST(ConvertProgram, JpegTransparentPngAndBinaryPbm) {
+    // JPEG of 16 x 16 black and white squares: lossy, but Otsu recovers them.
+    const int w = 64, h = 32;
+    std::vector<uint8_t> squares(size_t(w * h));
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) squares[size_t(r * w + c)] = ((r / 16 + c / 16) % 2) ? 255 : 0;
+    ASSERT_TRUE(stbi_write_jpg(work("squares.jpg").c_str(), w, h, 1, squares.data(), 95));
+    ASSERT_EQ(runProcess({TOBITMAP_PATH, work("squares.jpg"), work("squares.pbm")}).status, 0);
+    int fw = 0, fh = 0;
+    std::vector<uint8_t> pixels = bitmapPixels(work("squares.pbm"), fw, fh);
+    ASSERT_EQ(pixels.size(), size_t(w * h));
+    for (size_t p = 0; p < pixels.size(); ++p) EXPECT_EQ(pixels[p], squares[p] == 0) << "pixel " << p;
+
+    // Black ink, half of it transparent: transparent counts as white paper.
+    const uint8_t rgba[] = {0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255};
+    ASSERT_TRUE(stbi_write_png(work("alpha.png").c_str(), 2, 2, 4, rgba, 8));
+    ASSERT_EQ(runProcess({TOBITMAP_PATH, "--threshold", "127", work("alpha.png"), work("alpha.pbm")}).status, 0);
+    EXPECT_EQ(bitmapPixels(work("alpha.pbm"), fw, fh), (std::vector<uint8_t>{1, 0, 1, 0}));
+
+    // Binary PBM: black bits stay foreground.
+    writeText(work("raw.pbm"), std::string("P4\n3 2\n\xa0\x40", 9));
+    ASSERT_EQ(runProcess({TOBITMAP_PATH, work("raw.pbm"), work("plain.pbm")}).status, 0);
+    EXPECT_EQ(bitmapPixels(work("plain.pbm"), fw, fh), (std::vector<uint8_t>{1, 0, 1, 0, 1, 0}));
+}
+
+TEST(ConvertProgram, Errors) {
+    writeText(work("junk.png"), "junk");
+    writeText(work("one.pgm"), "P2 1 1 255 0");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{work("none.png"), work("x.pbm")}, 1, "tobitmap: " + work("none.png") + ": No such file or directory"},
+        {{work("junk.png"), work("x.pbm")}, 1, "tobitmap: " + work("junk.png") + ": cannot decode"},
+        {{work("one.pgm"), work("x.pbm")}, 1, "tobitmap: " + work("one.pgm") + ": image of 1 x 1 pixels"},
+        {{"--threshold", "255", work("junk.png"), work("x.pbm")}, 2, "tobitmap: a threshold must be"},
+        {{"--foreground", "grey", work("junk.png"), work("x.pbm")}, 2, "tobitmap: --foreground takes dark or light"},
+        {{work("junk.png")}, 2, "tobitmap: two file names expected"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {TOBITMAP_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ProcessResult run = runProcess(argv);
+        EXPECT_EQ(run.status, c.status) << c.message;
+        EXPECT_EQ(run.err.find(c.message), 0u) << run.err;
+    }
+    EXPECT_EQ(runProcess({TOBITMAP_PATH, "--help"}).status, 0);
+}
+
+}  // namespace

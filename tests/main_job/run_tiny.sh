@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs the main job on the tiny profile with programs built for BASE and
+# checks what it leaves: both results files with 50 passes of timed lines,
+# the report with a row per program, the charts and the two pictures.
+#   run_tiny.sh SOURCE_DIR PROGRAMS_DIR BASE TOOLS_DIR
+set -euo pipefail
+source_dir=$1 programs=$2 base=$3 tools=$4
+rm -rf "$base"
+mkdir -p "$base"
+PROFILE=tiny PROGRAMS_DIR=$programs BASE_DIR=$base TOOLS_DIR=$tools NO_INSTALL=1 \
+  "$source_dir/tools/main_job.sh" > "$base/main_job.out"
+
+failures=0
+check() {  # check DESCRIPTION COMMAND...
+  if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
+}
+lines() { grep -c . "$1"; }
+# Tiny data: 1 page and 6 artificial images, 50 passes each.
+check "1 page listed" test "$(lines "${base}images/document.txt")" = 1
+check "6 artificial images listed" test "$(lines "${base}images/artificial256_8192.txt")" = 6
+check "50 document lines" test "$(lines "${base}resultadosDoc.txt")" = 50
+check "300 artificial lines" test "$(lines "${base}resultadosArt.txt")" = 300
+check "no failed run" test "$(cat "${base}resultadosDoc.txt" "${base}resultadosArt.txt" | grep -ci nan || true)" = 0
+check "ten fields per line" test "$(cat "${base}resultadosDoc.txt" "${base}resultadosArt.txt" | awk -F, 'NF != 10' | wc -l)" = 0
+report=${base}report/report.md
+for program in Varnel Dorvik sTessal Tessal Quelto Mirran; do
+  check "$program in both tables" test "$(grep -c "^| $program | [0-9]" "$report")" -ge 2
+  check "$program: no failed run, every image timed" \
+    test "$(grep -cE "^\| $program \|.*\| 0 of (50|300|150) \| ([0-9]) of \2 \|$" "$report")" -ge 2
+done
+check "floor row in both tables" test "$(grep -c '^| \*memory copy (floor)\* | [0-9]' "$report")" -ge 2
+check "report printed by the job" grep -q '^| Tessal | ' "$base/main_job.out"
+for png in documents artificial artificial_density artificial_size document random; do
+  check "$png.png is a PNG" test "$(head -c 4 "${base}report/$png.png" | od -An -c | tr -d ' ')" = '211PNG'
+done
+# A second run keeps the data and moves the first results aside.
+PROFILE=tiny PROGRAMS_DIR=$programs BASE_DIR=$base TOOLS_DIR=$tools NO_INSTALL=1 \
+  "$source_dir/tools/main_job.sh" > "$base/main_job2.out"
+check "data kept on the second run" grep -q 'document pages: up to date' "$base/main_job2.out"
+check "first results moved aside" test "$(cat "${base}"old-results/*/resultadosArt.txt | wc -l)" = 300
+check "second results alone" test "$(lines "${base}resultadosArt.txt")" = 300
+[ "$failures" = 0 ] || { echo "$failures checks failed; main job output: $base/main_job.out"; exit 1; }

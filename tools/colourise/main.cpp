@@ -1,0 +1,111 @@
+// colourise: paints a label image (the plain grey map a labeller writes) as
+// a PNG picture with one colour per component on a black background.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <stb_image_write.h>
+
+#include "tools/colourise/colourise.h"
+
+namespace {
+
+const char* const usage =
+    "usage: colourise [--radius R] [--crop X,Y,W,H] LABELS OUT.png\n"
+    "\n"
+    "Reads LABELS, a plain grey map (P2) of component labels with 0 as\n"
+    "background, and writes OUT.png: background black, every component in one\n"
+    "colour of a palette of 16. Components that come within R pixels of each\n"
+    "other get different colours where the palette allows it; the same label\n"
+    "image always gives the same picture.\n"
+    "\n"
+    "  --radius R        neighbour distance in pixels (default 3)\n"
+    "  --crop X,Y,W,H    write only the W x H window whose top-left pixel is at\n"
+    "                    column X, row Y (colours are those of the whole image)\n"
+    "  --help            show this text\n";
+
+[[noreturn]] void usageError(const std::string& message) {
+    std::fprintf(stderr, "colourise: %s\nTry 'colourise --help'.\n", message.c_str());
+    std::exit(2);
+}
+
+bool parseNumber(const std::string& text, long& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && !*end && !errno;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long radius = 3;
+    bool crop = false;
+    long window[4] = {0, 0, 0, 0};
+    std::vector<std::string> files;
+    for (int k = 1; k < argc; ++k) {
+        const std::string arg = argv[k];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (arg == "--radius" || arg == "--crop") {
+            if (k + 1 >= argc) usageError("option " + arg + " needs a value");
+            const std::string value = argv[++k];
+            if (arg == "--radius") {
+                if (!parseNumber(value, radius) || radius < 1 || radius > 64)
+                    usageError("a radius must be an integer from 1 to 64, not '" + value + "'");
+            } else {
+                size_t start = 0;
+                int parts = 0;
+                for (; parts < 4; ++parts) {
+                    const size_t comma = value.find(',', start);
+                    if (!parseNumber(value.substr(start, comma - start), window[parts]) || window[parts] < 0) break;
+                    if (comma == std::string::npos) {
+                        ++parts;
+                        break;
+                    }
+                    start = comma + 1;
+                }
+                if (parts != 4 || value.find(',', start) != std::string::npos || window[2] < 1 || window[3] < 1)
+                    usageError("a crop is X,Y,W,H with W and H at least 1, not '" + value + "'");
+                crop = true;
+            }
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-') usageError("unknown option " + arg);
+        files.push_back(arg);
+    }
+    if (files.size() != 2) usageError("two file names expected: LABELS OUT.png");
+
+    LabelImage image;
+    std::string error;
+    if (!read_label_image(files[0], image, error)) {
+        std::fprintf(stderr, "colourise: %s: %s\n", files[0].c_str(), error.c_str());
+        return 1;
+    }
+    int32_t x = 0, y = 0, w = image.width, h = image.height;
+    if (crop) {
+        if (window[0] + window[2] > image.width || window[1] + window[3] > image.height) {
+            std::fprintf(stderr, "colourise: %s: crop %ld,%ld,%ld,%ld lies outside the %d x %d image\n",
+                         files[0].c_str(), window[0], window[1], window[2], window[3], image.width, image.height);
+            return 1;
+        }
+        x = int32_t(window[0]), y = int32_t(window[1]), w = int32_t(window[2]), h = int32_t(window[3]);
+    }
+    const int32_t maxLabel = *std::max_element(image.labels.begin(), image.labels.end());
+    const std::vector<uint16_t> colours = assign_colours(maxLabel, neighbour_pairs(image, int32_t(radius)));
+    const std::vector<uint8_t> rgb = render(image, colours, x, y, w, h);
+    errno = 0;
+    if (!stbi_write_png(files[1].c_str(), w, h, 3, rgb.data(), w * 3)) {
+        std::fprintf(stderr, "colourise: %s: %s\n", files[1].c_str(),
+                     errno ? std::strerror(errno) : "cannot write the PNG file");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,182 @@
+#include "tools/convert/convert.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include <stb_image.h>
+
+namespace {
+
+bool isSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+struct NetpbmReader {
+    const std::vector<uint8_t>& bytes;
+    size_t at = 2;
+
+    void skipSpaceAndComments() {
+        for (;;) {
+            while (at < bytes.size() && isSpace(bytes[at])) ++at;
+            if (at < bytes.size() && bytes[at] == '#') {
+                while (at < bytes.size() && bytes[at] != '\n') ++at;
+                continue;
+            }
+            return;
+        }
+    }
+    bool number(uint64_t& value, uint64_t limit) {
+        skipSpaceAndComments();
+        if (at >= bytes.size() || bytes[at] < '0' || bytes[at] > '9') return false;
+        value = 0;
+        while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9') {
+            value = value * 10 + uint64_t(bytes[at++] - '0');
+            if (value > limit) return false;
+        }
+        return true;
+    }
+};
+
+bool decodeNetpbm(const std::vector<uint8_t>& bytes, GreyImage& image, std::string& error) {
+    const char kind = char(bytes[1]);
+    NetpbmReader in{bytes};
+    uint64_t w, h, maxval = 1;
+    if (!in.number(w, 1u << 20) || !in.number(h, 1u << 20) || w == 0 || h == 0) {
+        error = "bad netpbm header: width and height expected";
+        return false;
+    }
+    if (w * h > (uint64_t(1) << 31)) {
+        error = "image too large";
+        return false;
+    }
+    const bool bitmap = kind == '1' || kind == '4';
+    const int channels = (kind == '3' || kind == '6') ? 3 : 1;
+    if (!bitmap && (!in.number(maxval, 65535) || maxval == 0)) {
+        error = "bad netpbm header: maxval from 1 to 65535 expected";
+        return false;
+    }
+    image.width = int32_t(w);
+    image.height = int32_t(h);
+    image.grey.assign(size_t(w * h), 0);
+    const size_t pixels = size_t(w * h);
+    auto level = [&](const uint64_t* sample) {
+        double value = double(sample[0]);
+        if (channels == 3) value = 0.299 * double(sample[0]) + 0.587 * double(sample[1]) + 0.114 * double(sample[2]);
+        return uint8_t(std::lround(value * 255.0 / double(maxval)));
+    };
+    const bool plain = kind <= '3';
+    if (plain) {
+        for (size_t p = 0; p < pixels; ++p) {
+            uint64_t sample[3];
+            for (int c = 0; c < channels; ++c) {
+                if (bitmap) {
+                    // Plain bitmap digits need no separator between them.
+                    in.skipSpaceAndComments();
+                    if (in.at >= bytes.size() || (bytes[in.at] != '0' && bytes[in.at] != '1')) {
+                        error = "truncated or bad pixel data at pixel " + std::to_string(p);
+                        return false;
+                    }
+                    sample[c] = bytes[in.at++] == '1' ? 0 : 1;  // 1 is black
+                } else if (!in.number(sample[c], maxval)) {
+                    error = "truncated or bad pixel data at pixel " + std::to_string(p);
+                    return false;
+                }
+            }
+            image.grey[p] = level(sample);
+        }
+        return true;
+    }
+    // Binary forms: exactly one white-space byte after the header.
+    if (in.at >= bytes.size() || !isSpace(bytes[in.at])) {
+        error = "bad netpbm header";
+        return false;
+    }
+    ++in.at;
+    const uint8_t* data = bytes.data() + in.at;
+    const size_t available = bytes.size() - in.at;
+    if (bitmap) {
+        const size_t rowBytes = (size_t(w) + 7) / 8;
+        if (available < rowBytes * size_t(h)) {
+            error = "truncated pixel data";
+            return false;
+        }
+        for (size_t row = 0; row < h; ++row)
+            for (size_t col = 0; col < w; ++col) {
+                const bool black = (data[row * rowBytes + col / 8] >> (7 - col % 8)) & 1;
+                image.grey[row * size_t(w) + col] = black ? 0 : 255;
+            }
+        return true;
+    }
+    const size_t sampleBytes = maxval > 255 ? 2 : 1;
+    if (available < pixels * size_t(channels) * sampleBytes) {
+        error = "truncated pixel data";
+        return false;
+    }
+    for (size_t p = 0; p < pixels; ++p) {
+        uint64_t sample[3];
+        for (int c = 0; c < channels; ++c) {
+            const uint8_t* s = data + (p * size_t(channels) + size_t(c)) * sampleBytes;
+            sample[c] = sampleBytes == 2 ? uint64_t(s[0]) << 8 | s[1] : s[0];
+            if (sample[c] > maxval) sample[c] = maxval;
+        }
+        image.grey[p] = level(sample);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool decode_image(const std::vector<uint8_t>& bytes, GreyImage& image, std::string& error) {
+    if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6')
+        return decodeNetpbm(bytes, image, error);
+    if (bytes.size() > size_t(INT32_MAX)) {
+        error = "file too large";
+        return false;
+    }
+    int w = 0, h = 0, channels = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+        stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 2), stbi_image_free);
+    if (!pixels) {
+        error = std::string("cannot decode: ") + stbi_failure_reason();
+        return false;
+    }
+    image.width = w;
+    image.height = h;
+    image.grey.resize(size_t(w) * size_t(h));
+    for (size_t p = 0; p < image.grey.size(); ++p) {
+        const unsigned grey = pixels.get()[2 * p], alpha = pixels.get()[2 * p + 1];
+        image.grey[p] = uint8_t((grey * alpha + 255 * (255 - alpha) + 127) / 255);
+    }
+    return true;
+}
+
+int otsu_threshold(const std::array<uint64_t, 256>& histogram) {
+    double total = 0, sumAll = 0;
+    for (int t = 0; t < 256; ++t) {
+        total += double(histogram[size_t(t)]);
+        sumAll += double(t) * double(histogram[size_t(t)]);
+    }
+    int best = 127;
+    double bestVariance = 0;
+    double below = 0, sumBelow = 0;
+    for (int t = 0; t < 255; ++t) {
+        below += double(histogram[size_t(t)]);
+        sumBelow += double(t) * double(histogram[size_t(t)]);
+        const double above = total - below;
+        if (below == 0 || above == 0) continue;
+        const double meanBelow = sumBelow / below, meanAbove = (sumAll - sumBelow) / above;
+        const double variance = below * above * (meanBelow - meanAbove) * (meanBelow - meanAbove);
+        if (variance > bestVariance * (1 + 1e-12)) {
+            bestVariance = variance;
+            best = t;
+        }
+    }
+    return best;
+}
+
+Bitmap binarise(const GreyImage& image, int threshold, Foreground foreground) {
+    Bitmap bitmap(image.width, image.height);
+    const bool darkIsForeground = foreground == Foreground::dark;
+    for (size_t p = 0; p < image.grey.size(); ++p)
+        bitmap.pixels[p] = uint8_t((image.grey[p] <= threshold) == darkIsForeground);
+    return bitmap;
+}

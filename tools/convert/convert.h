@@ -1,0 +1,33 @@
+#pragma once
+
+// Decoding of user images into grey levels and their reduction to a binary
+// image: threshold (given, or Otsu's) and polarity.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/bitmap/plain_bitmap.h"
+
+struct GreyImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> grey;  // row-major, 0 black to 255 white
+};
+
+// Decodes netpbm files (P1 to P6, any maxval up to 65535) itself and PNG,
+// JPEG, BMP, GIF and TGA with stb_image. Colours become luma; transparent
+// pixels are laid over white. On failure returns false with `error` set.
+bool decode_image(const std::vector<uint8_t>& bytes, GreyImage& image, std::string& error);
+
+// Otsu's threshold: the level t that best splits the histogram into the
+// classes grey <= t and grey > t (largest between-class variance; the
+// lowest such t). A histogram of a single level gives 127.
+int otsu_threshold(const std::array<uint64_t, 256>& histogram);
+
+enum class Foreground { dark, light };
+
+// Pixels with grey <= threshold are dark, the others light; the chosen side
+// becomes foreground (1).
+Bitmap binarise(const GreyImage& image, int threshold, Foreground foreground);

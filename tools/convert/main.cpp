@@ -1,0 +1,119 @@
+// tobitmap: turns a PNG, JPEG or netpbm image into the plain bitmap that the
+// labellers read.
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/convert/convert.h"
+
+namespace {
+
+const char* const usage =
+    "usage: tobitmap [--threshold T] [--foreground dark|light] [--verbose] INPUT OUTPUT\n"
+    "\n"
+    "Reads INPUT (PNG, JPEG, BMP, GIF, TGA, or netpbm PBM/PGM/PPM, plain or\n"
+    "binary), turns it into grey levels 0 (black) to 255 (white) and writes\n"
+    "OUTPUT as a plain bitmap: 'P1', width and height, one line of 0/1 per row.\n"
+    "Colours count by their luma; transparent pixels count as white.\n"
+    "\n"
+    "  --threshold T          grey levels up to T (0 to 254) are dark, the rest\n"
+    "                         light; without it Otsu's threshold of the image\n"
+    "  --foreground dark      dark pixels become foreground 1 (the default: ink\n"
+    "                         on paper, as in a PBM file)\n"
+    "  --foreground light     light pixels become foreground 1\n"
+    "  --verbose              tell the threshold used on standard error\n"
+    "  --help                 show this text\n";
+
+[[noreturn]] void usageError(const std::string& message) {
+    std::fprintf(stderr, "tobitmap: %s\nTry 'tobitmap --help'.\n", message.c_str());
+    std::exit(2);
+}
+
+bool readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) {
+        error = std::strerror(errno);
+        return false;
+    }
+    uint8_t chunk[1 << 16];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    if (std::ferror(file.get())) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int threshold = -1;
+    Foreground foreground = Foreground::dark;
+    bool verbose = false;
+    std::vector<std::string> files;
+    for (int k = 1; k < argc; ++k) {
+        const std::string arg = argv[k];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (arg == "--verbose") {
+            verbose = true;
+        } else if (arg == "--threshold" || arg == "--foreground") {
+            if (k + 1 >= argc) usageError("option " + arg + " needs a value");
+            const std::string value = argv[++k];
+            if (arg == "--threshold") {
+                char* end = nullptr;
+                const long t = std::strtol(value.c_str(), &end, 10);
+                if (value.empty() || *end || t < 0 || t > 254)
+                    usageError("a threshold must be an integer from 0 to 254, not '" + value + "'");
+                threshold = int(t);
+            } else if (value == "dark") {
+                foreground = Foreground::dark;
+            } else if (value == "light") {
+                foreground = Foreground::light;
+            } else {
+                usageError("--foreground takes dark or light, not '" + value + "'");
+            }
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            usageError("unknown option " + arg);
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 2) usageError("two file names expected: INPUT OUTPUT");
+
+    std::vector<uint8_t> bytes;
+    std::string error;
+    GreyImage image;
+    if (!readFile(files[0], bytes, error) || !decode_image(bytes, image, error)) {
+        std::fprintf(stderr, "tobitmap: %s: %s\n", files[0].c_str(), error.c_str());
+        return 1;
+    }
+    if (image.width < 2 || image.height < 2) {
+        std::fprintf(stderr, "tobitmap: %s: image of %d x %d pixels; the labellers need at least 2 x 2\n",
+                     files[0].c_str(), image.width, image.height);
+        return 1;
+    }
+    if (threshold < 0) {
+        std::array<uint64_t, 256> histogram{};
+        for (uint8_t grey : image.grey) ++histogram[grey];
+        threshold = otsu_threshold(histogram);
+    }
+    if (verbose) std::fprintf(stderr, "tobitmap: %s: threshold %d\n", files[0].c_str(), threshold);
+    const Bitmap bitmap = binarise(image, threshold, foreground);
+    const std::string comment = "tobitmap threshold " + std::to_string(threshold) + " foreground " +
+                                (foreground == Foreground::dark ? "dark" : "light");
+    if (!write_plain_bitmap(files[1], bitmap, comment)) {
+        std::fprintf(stderr, "tobitmap: %s: %s\n", files[1].c_str(), std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The whole benchmark in one command (`make bench` runs it):
+#   1. installs the Debian packages it needs when they are missing (as root;
+#      otherwise prints the apt-get line to run and stops),
+#   2. builds the programs in Release,
+#   3. generates the data sets under BASE_DIR unless they are there
+#      (tools/make_data.sh),
+#   4. runs labelbench's option 8 (both lists, 50 passes) and then 9,
+#   5. labels and colours one document page and one random image, and
+#      writes the report to BASE_DIR/report/ (tools/report).
+#
+# Environment:
+#   PROFILE      small (default: about 4 minutes on 2 cores), full (sizes up
+#                to 8192, 20 pages: hours, 1.3 GB of data) or tiny (seconds)
+#   BUILD        build folder (default build)
+#   JOBS         parallel build jobs (default: the number of cores)
+#   CMAKE_FLAGS  extra configure flags, e.g. -DBASE_DIR=/some/where/
+#   NO_INSTALL=1 never install packages: report the missing ones and stop
+# For a run with programs already built (the tests use this):
+#   PROGRAMS_DIR the folder of labelbench and the six labellers
+#   BASE_DIR     the base folder they were built with
+#   TOOLS_DIR    the folder of mkimages, colourise and report (default PROGRAMS_DIR)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+profile=${PROFILE:-small}
+build=${BUILD:-build}
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+started=$SECONDS
+step() { printf '== %s (%ds)\n' "$1" $((SECONDS - started)); }
+die() { echo "main_job: $*" >&2; exit 1; }
+case $profile in tiny|small|full) ;; *) die "unknown PROFILE '$profile' (tiny, small or full)" ;; esac
+
+# ---- 1. packages -------------------------------------------------------
+# What each step needs: a file or command, and the Debian package with it.
+requirements=(
+  "cmd:cmake cmake" "cmd:g++ g++" "cmd:make make" "file:/usr/include/gtest/gtest.h libgtest-dev"
+  "file:/usr/include/stb/stb_image.h libstb-dev" "file:/usr/include/stb/stb_image_write.h libstb-dev"
+  "cmd:gnuplot gnuplot-nox" "cmd:groff groff-base" "file:/usr/share/groff/current/font/devps/DESC groff-base"
+  "cmd:gs ghostscript" "cmd:pnmtoplainpnm netpbm"
+)
+missing=()
+for requirement in "${requirements[@]}"; do
+  need=${requirement%% *} package=${requirement#* }
+  case $need in
+    cmd:*) command -v "${need#cmd:}" >/dev/null 2>&1 && continue ;;
+    file:*) [ -e "${need#file:}" ] && continue ;;
+  esac
+  [[ " ${missing[*]} " == *" $package "* ]] || missing+=("$package")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ] || [ "${NO_INSTALL:-0}" = 1 ]; then
+    echo "main_job: missing packages; install them with:" >&2
+    echo "sudo apt-get install -y --no-install-recommends ${missing[*]}"
+    exit 1
+  fi
+  step "installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q >/dev/null
+  apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# ---- 2. build ----------------------------------------------------------
+labellers=(Varnel Dorvik sTessal Tessal Quelto Mirran)
+if [ -n "${PROGRAMS_DIR:-}" ]; then
+  [ -n "${BASE_DIR:-}" ] || die "PROGRAMS_DIR needs BASE_DIR, the base folder the programs were built with"
+  bin=$(cd "$PROGRAMS_DIR" && pwd)
+  tools=$(cd "${TOOLS_DIR:-$PROGRAMS_DIR}" && pwd)
+  base=$BASE_DIR
+else
+  step "building in $build (Release)"
+  # shellcheck disable=SC2086  # CMAKE_FLAGS is a list of words
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release ${CMAKE_FLAGS:-} >/dev/null
+  cmake --build "$build" -j "$jobs" --target labelbench "${labellers[@]}" mkimages colourise report >/dev/null
+  bin=$(cd "$build/bin" && pwd)
+  tools=$bin
+  base=$(sed -n 's/^BASE_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+  [ -n "$base" ] || die "$build/CMakeCache.txt: no BASE_DIR"
+fi
+case $base in */) ;; *) die "BASE_DIR must end in / (got '$base')" ;; esac
+for program in labelbench "${labellers[@]}"; do
+  [ -x "$bin/$program" ] || die "$bin/$program: not built"
+done
+for program in mkimages colourise report; do
+  [ -x "$tools/$program" ] || die "$tools/$program: not built"
+done
+
+# ---- 3. data -----------------------------------------------------------
+step "data sets under $base (profile $profile)"
+mkdir -p "$base"
+tools/make_data.sh --profile "$profile" --mkimages "$tools/mkimages" "$base"
+
+# ---- 4. the batch benchmark --------------------------------------------
+# The driver appends to its results files: earlier results are moved aside
+# so that the report shows this run alone.
+stamp=$(date +%Y%m%d-%H%M%S)
+for results in resultadosDoc.txt resultadosArt.txt; do
+  if [ -e "${base}$results" ]; then
+    mkdir -p "${base}old-results/$stamp"
+    mv "${base}$results" "${base}old-results/$stamp/"
+  fi
+done
+mkdir -p "${base}report"
+step "labelbench, option 8: 50 passes over both lists"
+log=${base}report/labelbench.log
+(cd "$bin" && printf '8\n9\n' | ./labelbench > "$log") || die "labelbench failed (its output: $log)"
+for results in resultadosDoc.txt resultadosArt.txt; do
+  [ -s "${base}$results" ] || die "labelbench wrote no ${base}$results (its output: $log)"
+done
+
+# ---- 5. pictures and report --------------------------------------------
+step "pictures and report"
+first_word() { tr -s ' \t\r' '\n\n\n' < "$1" | grep -m 1 -v '^$' || true; }
+page=$(first_word "${base}images/document.txt")
+# A random image with many components of all sizes: density near 0.35, at
+# 512 pixels a side when the set has that size, else its smallest.
+random=$(tr -s ' \t\r' '\n\n\n' < "${base}images/artificial256_8192.txt" | awk '
+  match($0, /random_[0-9]+_[0-9.]+\.pbm$/) {
+    split(substr($0, RSTART + 7, RLENGTH - 11), part, "_")
+    size = part[1] + 0; gap = part[2] - 0.35; if (gap < 0) gap = -gap
+    key = (size == 512 ? 0 : size) * 10 + gap
+    if (best == "" || key < bestKey) { best = $0; bestKey = key }
+  }
+  END { print best }')
+mkdir -p "${base}labels"
+picture() {  # picture IMAGE NAME: labels IMAGE with Tessal, colours it as report/NAME.png
+  [ -n "$1" ] || return 0
+  (cd "$bin" && ./Tessal "$1" "labels/$2.pgm" >/dev/null) || die "Tessal could not label $1"
+  "$tools/colourise" "${base}labels/$2.pgm" "${base}report/$2.png"
+}
+rm -f "${base}report/document.png" "${base}report/random.png"
+picture "$page" document
+picture "$random" random
+"$tools/report" "$base"
+step "done: ${base}report/report.md"

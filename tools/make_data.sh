@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# Generates the two data sets of the batch benchmark under a base folder:
+#
+#   images/document.txt            pages of this machine's manual pages,
+#   images/document/*.pbm          typeset by groff and rasterised by
+#                                  ghostscript (A4, black text on white)
+#   images/artificial256_8192.txt  random and granular images from mkimages
+#   images/artificial/*.pbm
+#
+# usage: tools/make_data.sh [--profile tiny|small|full] [--force] --mkimages PATH BASE_DIR
+#
+# Profiles (default small):
+#   tiny   1 page at 100 dpi; 256 x 256 random and 4 x 4-granular images,
+#          densities 0.2, 0.5, 0.8 (for a quick check of the whole path)
+#   small  4 pages at 300 dpi; random images of 256 to 2048 pixels a side,
+#          granular images (grains 4 and 16) of 512, densities 0.1 to 0.9
+#          in steps of 0.2
+#   full   20 pages at 300 dpi; random images of 256 to 8192 pixels a side,
+#          granular images (grains 2, 4, 8, 16) of 2048, densities 0.1 to
+#          0.9 in steps of 0.1 (about 1.3 GB of text files)
+#
+# A data set whose files are there and were made with the same profile is
+# kept as it is; --force makes it anew. Names in a list that lie outside the
+# generated folder (images you added yourself) are kept when a list is
+# rewritten. Needs groff, ghostscript and netpbm.
+set -euo pipefail
+
+profile=small
+force=0
+mkimages=
+base=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --profile) profile=${2:?--profile needs a value}; shift 2 ;;
+    --force) force=1; shift ;;
+    --mkimages) mkimages=${2:?--mkimages needs a value}; shift 2 ;;
+    -h|--help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "make_data: unknown option $1" >&2; exit 2 ;;
+    *) [ -z "$base" ] || { echo "make_data: one base folder only" >&2; exit 2; }; base=$1; shift ;;
+  esac
+done
+[ -n "$base" ] || { echo "make_data: no base folder given (try --help)" >&2; exit 2; }
+[ -n "$mkimages" ] && [ -x "$mkimages" ] || { echo "make_data: mkimages program not found: '$mkimages'" >&2; exit 2; }
+case $base in */) ;; *) base=$base/ ;; esac
+
+seed=${SEED:-2024}
+case $profile in
+  tiny)
+    pages=1 dpi=100
+    artificial=(--sizes 256 --densities 0.2,0.5,0.8 --grains 1,4 --granular-sizes 256) ;;
+  small)
+    pages=4 dpi=300
+    artificial=(--sizes 256,512,1024,2048 --densities 0.1:0.9:0.2 --grains 1,4,16 --granular-sizes 512) ;;
+  full)
+    pages=20 dpi=300
+    artificial=(--sizes 256,512,1024,2048,4096,8192 --densities 0.1:0.9:0.1 --grains 1,2,4,8,16 --granular-sizes 2048) ;;
+  *) echo "make_data: unknown profile '$profile' (tiny, small or full)" >&2; exit 2 ;;
+esac
+for tool in groff gs pnmtoplainpnm; do
+  command -v "$tool" >/dev/null || { echo "make_data: $tool not found (groff-base, ghostscript, netpbm)" >&2; exit 1; }
+done
+mkdir -p "${base}images"
+
+# up_to_date LIST STAMP TEXT: the list's files are all there and the stamp
+# records the same parameters.
+up_to_date() {
+  [ "$force" = 0 ] && [ -s "$1" ] && [ -f "$2" ] && [ "$(cat "$2")" = "$3" ] || return 1
+  local name
+  while read -r name; do
+    [ -z "$name" ] || [ -f "${base}$name" ] || return 1
+  done < <(tr -s ' \t\r' '\n\n\n' < "$1")
+}
+
+# write_list LIST FOLDER NAMES...: the new names, then any names of the old
+# list that lie outside FOLDER.
+write_list() {
+  local list=$1 folder=$2
+  shift 2
+  local kept=()
+  if [ -f "$list" ]; then
+    mapfile -t kept < <(tr -s ' \t\r' '\n\n\n' < "$list" | grep -v -e '^$' -e "^$folder/" || true)
+  fi
+  printf '%s\n' "$@" "${kept[@]}" | grep -v '^$' > "$list.new"
+  mv "$list.new" "$list"
+}
+
+# ---- document pages ----------------------------------------------------
+# Pages picked from manual pages found on nearly every Debian system, for a
+# mix of layouts: dense prose, option lists, tables, examples.
+candidates=(
+  "bash 1" "find 3" "tar 2" "dpkg 5" "cmake 4" "groff 2" "grep 3" "man 4"
+  "apt-get 2" "sed 1" "ls 1" "gs 2" "bash 30" "find 10" "tar 9" "dpkg 11"
+  "cmake 12" "groff 7" "man 8" "grep 6" "bash 60" "make 2" "find 18" "tar 14"
+)
+
+man_source() {
+  local path
+  path=$(man -w "$1" 2>/dev/null | head -n 1) && [ -f "$path" ] && { echo "$path"; return; }
+  for path in /usr/share/man/man[18]/"$1".[18]*; do
+    [ -f "$path" ] && { echo "$path"; return; }
+  done
+  return 1
+}
+
+# render SOURCE PAGE OUT: typesets one page of a manual page source (plain
+# or compressed) to a plain bitmap; fails when the page does not exist.
+render() {
+  local work
+  work=$(mktemp -d)
+  zcat -f "$1" | groff -t -man -Tps -dpaper=a4 -P-pa4 -o"$2" 2>/dev/null > "$work/page.ps" || true
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r"$dpi" -sOutputFile="$work/page.pbm" "$work/page.ps" \
+    >/dev/null 2>&1 || true
+  if [ -s "$work/page.pbm" ] && pnmtoplainpnm "$work/page.pbm" > "$3" 2>/dev/null; then
+    rm -rf "$work"
+    return 0
+  fi
+  rm -rf "$work" "$3"
+  return 1
+}
+
+doc_list=${base}images/document.txt
+doc_stamp=${base}images/.document.stamp
+doc_params="pages=$pages dpi=$dpi candidates=${candidates[*]}"
+if up_to_date "$doc_list" "$doc_stamp" "$doc_params"; then
+  echo "document pages: up to date ($doc_list)"
+else
+  rm -rf "${base}images/document"
+  mkdir -p "${base}images/document"
+  names=()
+  add_page() {  # add_page SOURCE PAGE LABEL
+    local name
+    name=$(printf 'images/document/page%02d_%s.pbm' $((${#names[@]} + 1)) "$3")
+    render "$1" "$2" "${base}$name" && names+=("$name")
+  }
+  for candidate in "${candidates[@]}"; do
+    [ "${#names[@]}" -lt "$pages" ] || break
+    set -- $candidate
+    source=$(man_source "$1") || continue
+    add_page "$source" "$2" "$1-p$2" || true
+  done
+  # A system with few of those pages: the first page of any others.
+  if [ "${#names[@]}" -lt "$pages" ]; then
+    for source in /usr/share/man/man1/*; do
+      [ "${#names[@]}" -lt "$pages" ] || break
+      label=$(basename "$source"); label=${label%%.*}
+      add_page "$source" 1 "$label-p1" || true
+    done
+  fi
+  # No manual pages at all: the licence texts every system has, as plain text.
+  if [ "${#names[@]}" -lt "$pages" ]; then
+    for text in /usr/share/common-licenses/*; do
+      [ "${#names[@]}" -lt "$pages" ] || break
+      [ -f "$text" ] || continue
+      roff=$(mktemp)
+      { printf '.ll 6.5i\n.nf\n'; sed -e 's/\\/\\e/g' -e "s/^[.']/\\\\\\&&/" "$text"; } > "$roff"
+      add_page "$roff" 1 "$(basename "$text")-p1" || true
+      rm -f "$roff"
+    done
+  fi
+  [ "${#names[@]}" -gt 0 ] || { echo "make_data: no page could be typeset" >&2; exit 1; }
+  write_list "$doc_list" images/document "${names[@]}"
+  echo "$doc_params" > "$doc_stamp"
+  echo "document pages: ${#names[@]} at $dpi dpi ($doc_list)"
+fi
+
+# ---- random and granular images ---------------------------------------
+art_list=${base}images/artificial256_8192.txt
+art_stamp=${base}images/.artificial.stamp
+art_params="seed=$seed ${artificial[*]}"
+if up_to_date "$art_list" "$art_stamp" "$art_params"; then
+  echo "artificial images: up to date ($art_list)"
+else
+  rm -rf "${base}images/artificial"
+  kept=$(mktemp)
+  [ -f "$art_list" ] && cp "$art_list" "$kept"
+  "$mkimages" set --base "$base" --dir images/artificial --list images/artificial256_8192.txt \
+    --seed "$seed" "${artificial[@]}" >/dev/null
+  mapfile -t names < "$art_list"
+  [ -s "$kept" ] && cp "$kept" "$art_list"
+  rm -f "$kept"
+  write_list "$art_list" images/artificial "${names[@]}"
+  echo "$art_params" > "$art_stamp"
+  echo "artificial images: ${#names[@]} ($art_list)"
+fi

@@ -1,0 +1,235 @@
+// mkimages: writes random and granular binary images in the plain-bitmap
+// layout, one at a time or as a whole set with its image list.
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/mkimages/generate.h"
+
+namespace {
+
+const char* const usage =
+    "usage: mkimages image --size N [--height H] --density D [--grain G] [--seed S] FILE\n"
+    "       mkimages set --base DIR --dir NAME --list NAME --sizes N,... --densities D,...\n"
+    "                    [--grains G,...] [--granular-sizes N,...] [--seed S]\n"
+    "\n"
+    "Writes binary images of independent random pixels (grain 1) or of random\n"
+    "G x G blocks (grain G), each pixel or block foreground with probability D.\n"
+    "The same parameters and seed always give the same file.\n"
+    "\n"
+    "image   writes one image of N x N pixels (N wide, H high with --height) to FILE.\n"
+    "set     writes, under DIR/NAME/, one image per size and density with grain 1,\n"
+    "        named random_<N>_<D>.pbm, and for every grain G above 1 one image per\n"
+    "        granular size and density, named granular_<N>_g<G>_<D>.pbm; then writes\n"
+    "        the list of their names, relative to DIR, to DIR/<list NAME>.\n"
+    "\n"
+    "  --size N, --height H     image size in pixels, 2 to 65536\n"
+    "  --density D              foreground probability, 0 to 1\n"
+    "  --grain G                block side in pixels (default 1)\n"
+    "  --seed S                 seed, an unsigned integer (default 1)\n"
+    "  --sizes, --granular-sizes comma lists of sizes (granular sizes default to --sizes)\n"
+    "  --densities              comma list of densities, or FIRST:LAST:STEP\n"
+    "  --grains                 comma list of grains (default 1)\n";
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "mkimages: %s\n", message.c_str());
+    std::exit(1);
+}
+
+[[noreturn]] void usageError(const std::string& message) {
+    std::fprintf(stderr, "mkimages: %s\nTry 'mkimages --help'.\n", message.c_str());
+    std::exit(2);
+}
+
+long parseInteger(const std::string& text, const char* what, long low, long high) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || errno || value < low || value > high)
+        usageError(std::string(what) + " must be an integer from " + std::to_string(low) + " to " +
+                   std::to_string(high) + ", not '" + text + "'");
+    return value;
+}
+
+double parseDensity(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || !(value >= 0 && value <= 1))
+        usageError("a density must be a number from 0 to 1, not '" + text + "'");
+    return value;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+std::vector<long> parseIntegers(const std::string& text, const char* what, long low, long high) {
+    std::vector<long> values;
+    for (const std::string& part : split(text, ',')) values.push_back(parseInteger(part, what, low, high));
+    return values;
+}
+
+std::vector<double> parseDensities(const std::string& text) {
+    std::vector<double> values;
+    const std::vector<std::string> range = split(text, ':');
+    if (range.size() == 3) {
+        const double first = parseDensity(range[0]), last = parseDensity(range[1]), step = parseDensity(range[2]);
+        if (step <= 0) usageError("a density step must be above 0");
+        // Count the steps in integers so 0.1:0.9:0.1 gives nine values.
+        const long steps = std::lround(std::floor((last - first) / step + 1e-9));
+        for (long k = 0; k <= steps; ++k) values.push_back(std::round((first + k * step) * 1e9) / 1e9);
+        if (values.empty()) usageError("empty density range '" + text + "'");
+        return values;
+    }
+    if (range.size() != 1) usageError("a density range is FIRST:LAST:STEP, not '" + text + "'");
+    for (const std::string& part : split(text, ',')) values.push_back(parseDensity(part));
+    return values;
+}
+
+std::string densityText(double density) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", density);
+    return text;
+}
+
+std::string describe(int32_t width, int32_t height, double density, int32_t grain, uint64_t seed) {
+    return "mkimages " + std::to_string(width) + "x" + std::to_string(height) + " density " +
+           densityText(density) + " grain " + std::to_string(grain) + " seed " + std::to_string(seed);
+}
+
+void writeImage(const std::string& path, int32_t width, int32_t height, double density, int32_t grain,
+                uint64_t seed) {
+    const Bitmap image = generate_image(width, height, density, grain, seed);
+    if (!write_plain_bitmap(path, image, describe(width, height, density, grain, seed)))
+        fail(path + ": " + std::strerror(errno));
+}
+
+struct Options {
+    std::vector<std::string> positional;
+    std::optional<std::string> size, height, density, grain, seed;
+    std::optional<std::string> base, dir, list, sizes, densities, grains, granularSizes;
+};
+
+Options parseOptions(int argc, char** argv, int first) {
+    Options options;
+    const std::pair<const char*, std::optional<std::string> Options::*> names[] = {
+        {"--size", &Options::size},         {"--height", &Options::height},
+        {"--density", &Options::density},   {"--grain", &Options::grain},
+        {"--seed", &Options::seed},         {"--base", &Options::base},
+        {"--dir", &Options::dir},           {"--list", &Options::list},
+        {"--sizes", &Options::sizes},       {"--densities", &Options::densities},
+        {"--grains", &Options::grains},     {"--granular-sizes", &Options::granularSizes},
+    };
+    for (int k = first; k < argc; ++k) {
+        const std::string arg = argv[k];
+        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            options.positional.push_back(arg);
+            continue;
+        }
+        bool known = false;
+        for (const auto& [name, member] : names) {
+            if (arg != name) continue;
+            if (k + 1 >= argc) usageError("option " + arg + " needs a value");
+            options.*member = argv[++k];
+            known = true;
+        }
+        if (!known) usageError("unknown option " + arg);
+    }
+    return options;
+}
+
+uint64_t parseSeed(const std::optional<std::string>& text) {
+    if (!text) return 1;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text->c_str(), &end, 10);
+    if (text->empty() || *end || errno || (*text)[0] == '-')
+        usageError("a seed must be an unsigned integer, not '" + *text + "'");
+    return value;
+}
+
+int runImage(const Options& options) {
+    if (!options.size || !options.density) usageError("image needs --size and --density");
+    if (options.positional.size() != 1) usageError("image needs exactly one output FILE");
+    const auto width = int32_t(parseInteger(*options.size, "a size", 2, 65536));
+    const auto height = options.height ? int32_t(parseInteger(*options.height, "a height", 2, 65536)) : width;
+    const auto grain = options.grain ? int32_t(parseInteger(*options.grain, "a grain", 1, 65536)) : 1;
+    writeImage(options.positional[0], width, height, parseDensity(*options.density), grain, parseSeed(options.seed));
+    return 0;
+}
+
+int runSet(const Options& options) {
+    if (!options.base || !options.dir || !options.list || !options.sizes || !options.densities)
+        usageError("set needs --base, --dir, --list, --sizes and --densities");
+    if (!options.positional.empty()) usageError("unexpected argument '" + options.positional[0] + "'");
+    const std::vector<long> sizes = parseIntegers(*options.sizes, "a size", 2, 65536);
+    const std::vector<long> granularSizes =
+        options.granularSizes ? parseIntegers(*options.granularSizes, "a size", 2, 65536) : sizes;
+    const std::vector<long> grains = options.grains ? parseIntegers(*options.grains, "a grain", 1, 65536)
+                                                    : std::vector<long>{1};
+    const std::vector<double> densities = parseDensities(*options.densities);
+    const uint64_t seed = parseSeed(options.seed);
+
+    std::string base = *options.base;
+    if (base.empty() || base.back() != '/') base += '/';
+    std::string dir = *options.dir;
+    while (!dir.empty() && dir.back() == '/') dir.pop_back();
+    std::error_code error;
+    std::filesystem::create_directories(base + dir, error);
+    if (error) fail(base + dir + ": " + error.message());
+
+    std::vector<std::string> names;
+    auto add = [&](long size, double density, long grain) {
+        const std::string stem = grain == 1 ? "random_" + std::to_string(size)
+                                            : "granular_" + std::to_string(size) + "_g" + std::to_string(grain);
+        const std::string name = dir + "/" + stem + "_" + densityText(density) + ".pbm";
+        writeImage(base + name, int32_t(size), int32_t(size), density, int32_t(grain), seed);
+        names.push_back(name);
+    };
+    for (long grain : grains)
+        for (long size : grain == 1 ? sizes : granularSizes)
+            for (double density : densities) add(size, density, grain);
+
+    const std::string listPath = base + *options.list;
+    std::filesystem::create_directories(std::filesystem::path(listPath).parent_path(), error);
+    FILE* list = std::fopen(listPath.c_str(), "w");
+    if (!list) fail(listPath + ": " + std::strerror(errno));
+    for (const std::string& name : names) std::fprintf(list, "%s\n", name.c_str());
+    if (std::fclose(list) != 0) fail(listPath + ": " + std::strerror(errno));
+    std::printf("%zu images under %s%s/, list %s\n", names.size(), base.c_str(), dir.c_str(), listPath.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) usageError("no command given");
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h") {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    for (int k = 2; k < argc; ++k)
+        if (!std::strcmp(argv[k], "--help") || !std::strcmp(argv[k], "-h")) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+    const Options options = parseOptions(argc, argv, 2);
+    if (command == "image") return runImage(options);
+    if (command == "set") return runSet(options);
+    usageError("unknown command '" + command + "'");
+}
