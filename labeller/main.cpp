@@ -4,14 +4,16 @@
 // on standard error as "prog: path: reason" with a non-zero exit, and no
 // label image is left behind.
 //
-// Built once per program with LABELLER_NAME (the program's name) and
-// LABELLER_ROUTINE (its labelling routine) defined.
+// Built once per program with LABELLER_NAME (the program's name),
+// LABELLER_ROUTINE (its labelling routine, `bool routine()`, false when out of
+// memory) and LABELLER_HEADER (the header that declares it) defined.
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include LABELLER_HEADER
 #include "engine/labelling.h"
 #include "image/image.h"
 #include "labeller/write_labels.h"
