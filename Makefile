@@ -1,10 +1,14 @@
-# Thin wrapper over CMake. `make bench` builds and runs the labellers on the
-# sample images; `make test` builds and runs every test.
+# Thin wrapper over CMake. `make bench` runs the whole benchmark: packages,
+# Release build, data sets, labelbench's batch over both lists and the report
+# (tools/main_job.sh; PROFILE=tiny|small|full, default small). `make samples`
+# labels the sample images with every labeller; `make test` builds and runs
+# every test.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+PROFILE ?= small
 
-.PHONY: all build bench test clean
+.PHONY: all build bench samples test clean
 
 all: build
 
@@ -14,7 +18,10 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-bench: build
+bench:
+	BUILD=$(BUILD) JOBS=$(JOBS) PROFILE=$(PROFILE) CMAKE_FLAGS="$(CMAKE_FLAGS)" tools/main_job.sh
+
+samples: build
 	tools/run_samples.sh $(BUILD)
 
 test: build
