@@ -17,7 +17,7 @@
 #          in steps of 0.2
 #   full   20 pages at 300 dpi; random images of 256 to 8192 pixels a side,
 #          granular images (grains 2, 4, 8, 16) of 2048, densities 0.1 to
-#          0.9 in steps of 0.1 (about 1.3 GB of text files)
+#          0.9 in steps of 0.1 (about 1.1 GB of text files)
 #
 # A data set whose files are there and were made with the same profile is
 # kept as it is; --force makes it anew. Names in a list that lie outside the

@@ -39,4 +39,11 @@ PROFILE=tiny PROGRAMS_DIR=$programs BASE_DIR=$base TOOLS_DIR=$tools NO_INSTALL=1
 check "data kept on the second run" grep -q 'document pages: up to date' "$base/main_job2.out"
 check "first results moved aside" test "$(cat "${base}"old-results/*/resultadosArt.txt | wc -l)" = 300
 check "second results alone" test "$(lines "${base}resultadosArt.txt")" = 300
+# Remade data keeps the names added to a list by hand.
+mkdir -p "${base}images/mine"
+cp "${base}images/artificial/random_256_0.5.pbm" "${base}images/mine/own.pbm"
+echo "images/mine/own.pbm" >> "${base}images/document.txt"
+"$source_dir/tools/make_data.sh" --force --profile tiny --mkimages "$tools/mkimages" "$base" > /dev/null
+check "remade list: the page, then the own image" \
+  test "$(sed 's|^images/document/page01_.*\.pbm$|PAGE|' "${base}images/document.txt" | tr '\n' ' ')" = "PAGE images/mine/own.pbm "
 [ "$failures" = 0 ] || { echo "$failures checks failed; main job output: $base/main_job.out"; exit 1; }
