@@ -13,7 +13,9 @@
 #include <ctime>
 #include <string>
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "bench/execute.h"
 #include "bench/progress.h"
@@ -221,7 +223,15 @@ bool ler(const char* lista, const char* resultados) {
             tamanho += std::snprintf(linha + tamanho, sizeof linha - size_t(tamanho), "%.6lf,", tempos[k]);
         std::snprintf(linha + tamanho, sizeof linha - size_t(tamanho), "%d,%d,%d,%d\n", altura, largura,
                       objetos, posicao);
+        // A line that does not go out whole is taken back, with what stdio
+        // still holds of it: the file keeps whole lines only.
+        struct stat antes;
+        const bool regular = fstat(fileno(arquivo_saida), &antes) == 0 && S_ISREG(antes.st_mode);
         if (std::fputs(linha, arquivo_saida) == EOF || std::fflush(arquivo_saida) != 0) {
+            __fpurge(arquivo_saida);
+            if (regular && ftruncate(fileno(arquivo_saida), antes.st_size) != 0) {
+                // the cut line stays; the message below reports the failure all the same
+            }
             progresso_limpa();
             std::printf("Arquivo de saida %s nao pode ser escrito\n\n", dir_saida);
             completa = false;
