@@ -2,13 +2,23 @@
 # Release build, data sets, labelbench's batch over both lists and the report
 # (tools/main_job.sh; PROFILE=tiny|small|full, default small). `make samples`
 # labels the sample images with every labeller; `make test` builds and runs
-# every test.
+# every test, then the reliability checks: the suite again built with
+# AddressSanitizer and UndefinedBehaviorSanitizer (test-asan, in $(ASAN_BUILD)),
+# a short fuzz run (fuzz, FUZZ_SECONDS long: `make fuzz FUZZ_SECONDS=1200` for
+# a long one) and valgrind memcheck of a labeller and the driver (memcheck).
+# `make test-large` labels a 16384 x 16384 image with every labeller.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PROFILE ?= small
+ASAN_BUILD ?= build-asan
+FUZZ_SECONDS ?= 60
+# GCC's flow analysis under the sanitizers flags std::regex's internals as
+# maybe uninitialized; the plain build keeps that warning.
+SANITIZE_FLAGS = -O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer \
+  -Wno-maybe-uninitialized
 
-.PHONY: all build bench samples test clean
+.PHONY: all build bench samples test test-asan fuzz memcheck test-large clean
 
 all: build
 
@@ -26,6 +36,26 @@ samples: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory -j1 test-asan fuzz memcheck
+
+$(ASAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=$(SANITIZE_FLAGS)" $(CMAKE_FLAGS)
+
+# The main job's end-to-end run is left to the plain suite: under the
+# sanitizers its two thousand labeller runs pass its time limit, and every
+# program it starts is tested here on its own.
+test-asan: $(ASAN_BUILD)/CMakeCache.txt
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -E '^main_job_tiny$$'
+
+fuzz:
+	tests/fuzz/run_fuzz.sh $(FUZZ_SECONDS) $(JOBS)
+
+memcheck: build
+	tests/faults/memcheck.sh $(BUILD)
+
+test-large: build
+	$(BUILD)/bin/large_image_check
 
 clean:
 	rm -rf $(BUILD)
