@@ -10,8 +10,8 @@
 #      writes the report to BASE_DIR/report/ (tools/report).
 #
 # Environment:
-#   PROFILE      small (default: about 4 minutes on 2 cores), full (sizes up
-#                to 8192, 20 pages: hours, 1.3 GB of data) or tiny (seconds)
+#   PROFILE      small (default: about 3 minutes on 2 cores), full (sizes up
+#                to 8192, 20 pages: about 52 minutes, 1.1 GB of data) or tiny (seconds)
 #   BUILD        build folder (default build)
 #   JOBS         parallel build jobs (default: the number of cores)
 #   CMAKE_FLAGS  extra configure flags, e.g. -DBASE_DIR=/some/where/
