@@ -41,12 +41,15 @@ test: build
 $(ASAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=$(SANITIZE_FLAGS)" $(CMAKE_FLAGS)
 
-# The main job's end-to-end run is left to the plain suite: under the
+# Left to the plain suite: the main job's end-to-end run (under the
 # sanitizers its two thousand labeller runs pass its time limit, and every
-# program it starts is tested here on its own.
+# program it starts is tested here on its own), the tree generator's rerun,
+# and the million-image sweeps over 4x5 and 5x4 interiors, whose code paths
+# the smaller sweeps and the random images run here too.
+ASAN_SKIP = ^main_job_tiny$$|^tessal_gen[.]figures$$|EveryInterior4x5|EveryInterior5x4
 test-asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -E '^main_job_tiny$$'
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -E '$(ASAN_SKIP)'
 
 fuzz:
 	tests/fuzz/run_fuzz.sh $(FUZZ_SECONDS) $(JOBS)
