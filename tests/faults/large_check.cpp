@@ -81,19 +81,6 @@ bool writeBitmap(const std::string& path, const Image& image) {
     return std::fclose(file) == 0;
 }
 
-std::vector<int32_t> pixelRaster(const Labelling& reference) {
-    std::vector<int32_t> renumbered(size_t(reference.lastLabel) + 1, -1);
-    renumbered[0] = 0;
-    int32_t next = 0;
-    std::vector<int32_t> labels(reference.labels.size());
-    for (size_t k = 0; k < labels.size(); ++k) {
-        int32_t& label = renumbered[size_t(reference.labels[k])];
-        if (label < 0) label = ++next;
-        labels[k] = label;
-    }
-    return labels;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,7 +157,7 @@ int main(int argc, char** argv) {
         ++failures;
     }
     const Labelling reference = referenceLabels(image);
-    const std::vector<int32_t> pixelOrder = pixelRaster(reference);
+    const std::vector<int32_t> pixelOrder = pixelRasterNumbering(reference);
     std::printf("\nread and reference labelled in %.1f s: %d components\n", seconds(start), reference.lastLabel);
 
     imgOut = allocate_image(size, size);

@@ -54,27 +54,13 @@ FILE* memoryFile(const uint8_t* data, size_t size) {
     return file;  // left at its end: the reader must rewind it itself
 }
 
-// The reference components renumbered in pixel-raster order of their first pixels.
-std::vector<int32_t> pixelRaster(const Labelling& reference) {
-    std::vector<int32_t> renumbered(size_t(reference.lastLabel) + 1, -1);
-    renumbered[0] = 0;
-    int32_t next = 0;
-    std::vector<int32_t> labels(reference.labels.size());
-    for (size_t k = 0; k < labels.size(); ++k) {
-        int32_t& label = renumbered[size_t(reference.labels[k])];
-        if (label < 0) label = ++next;
-        labels[k] = label;
-    }
-    return labels;
-}
-
 std::string where(size_t index, int32_t cols) {
     return "pixel (" + std::to_string(index / size_t(cols)) + ", " + std::to_string(index % size_t(cols)) + ")";
 }
 
 std::string checkLabelling(const Image& image) {
     const Labelling reference = referenceLabels(image);
-    const std::vector<int32_t> pixelOrder = pixelRaster(reference);
+    const std::vector<int32_t> pixelOrder = pixelRasterNumbering(reference);
     static FILE* const nullStream = std::fopen("/dev/null", "w");
     for (const Routine& routine : kRoutines) {
         imgIn = allocate_image(image.height, image.width);

@@ -51,20 +51,6 @@ const Peer kPeers[] = {
     {"Mirran", mirran, nullptr},
 };
 
-// The reference components renumbered in pixel-raster order of their first pixels.
-std::vector<int32_t> pixelRasterNumbering(const Labelling& reference) {
-    std::vector<int32_t> renumbered(size_t(reference.lastLabel) + 1, -1);
-    renumbered[0] = 0;
-    int32_t next = 0;
-    std::vector<int32_t> labels(reference.labels.size());
-    for (size_t k = 0; k < labels.size(); ++k) {
-        int32_t& label = renumbered[size_t(reference.labels[k])];
-        if (label < 0) label = ++next;
-        labels[k] = label;
-    }
-    return labels;
-}
-
 // Labels that split the pixels exactly as `expected` (labels 0..components)
 // does: one label per expected component and back, background on background.
 testing::AssertionResult samePartition(const Image& image, const std::vector<int32_t>& got,

@@ -119,3 +119,18 @@ inline Labelling referenceLabels(const Image& image) {
     result.lastLabel = next;
     return result;
 }
+
+// The same components numbered instead in pixel-raster order of each
+// component's first pixel, the order the pixel-based labellers promise.
+inline std::vector<int32_t> pixelRasterNumbering(const Labelling& reference) {
+    std::vector<int32_t> renumbered(size_t(reference.lastLabel) + 1, -1);
+    renumbered[0] = 0;
+    int32_t next = 0;
+    std::vector<int32_t> labels(reference.labels.size());
+    for (size_t k = 0; k < labels.size(); ++k) {
+        int32_t& label = renumbered[size_t(reference.labels[k])];
+        if (label < 0) label = ++next;
+        labels[k] = label;
+    }
+    return labels;
+}
