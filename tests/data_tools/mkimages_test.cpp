@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/data_tools/test_dir.h"
 #include "image/image.h"
 #include "tests/support/process.h"
 #include "tools/mkimages/generate.h"
@@ -21,17 +22,6 @@ std::string slurp(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// A folder of the running test's own, so tests may run in parallel.
-std::string testDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name)
-        if (c == '/') c = '_';
-    const std::string dir = std::string(WORK_DIR) + name + "/";
-    std::filesystem::create_directories(dir);
-    return dir;
 }
 
 std::string scratch(const std::string& name) { return testDir() + name; }

@@ -16,23 +16,13 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include "tests/data_tools/test_dir.h"
 #include "image/image.h"
 #include "tests/support/process.h"
 #include "tools/colourise/colourise.h"
 #include "tools/convert/convert.h"
 
 namespace {
-
-// A folder of the running test's own, so tests may run in parallel.
-std::string testDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name)
-        if (c == '/') c = '_';
-    const std::string dir = std::string(WORK_DIR) + name + "/";
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
 std::string work(const std::string& name) { return testDir() + name; }
 

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/data_tools/test_dir.h"
 #include "tests/support/process.h"
 #include "tools/report/report.h"
 #include "tools/report/results.h"
@@ -32,17 +33,6 @@ const char* const kFixture =
     "1.500000,1.000000,2.000000,5.000000,nan,6.500000,10,20,50,1\r\n"
     "3.000000,3.000000,5.000000,9.000000,nan,11.000000,30,40,600,2\n"
     "2.500000,5.000000,7.000000,6.000000,nan,10.000000,30,40,600,2\n";
-
-// A folder of the running test's own, so tests may run in parallel.
-std::string testDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name)
-        if (c == '/') c = '_';
-    const std::string dir = std::string(WORK_DIR) + name + "/";
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
 std::string work(const std::string& name) { return testDir() + name; }
 
