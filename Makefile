@@ -1,6 +1,6 @@
 # Thin wrapper over CMake. `make bench` runs the whole benchmark: packages,
 # Release build, data sets, labelbench's batch over both lists and the report
-# (tools/main_job.sh; PROFILE=tiny|small|full, default small). `make samples`
+# (scripts/main_job.sh; PROFILE=tiny|small|full, default small). `make samples`
 # labels the sample images with every labeller; `make test` builds and runs
 # every test, then the reliability checks: the suite again built with
 # AddressSanitizer and UndefinedBehaviorSanitizer (test-asan, in $(ASAN_BUILD)),
@@ -29,10 +29,10 @@ build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 bench:
-	BUILD=$(BUILD) JOBS=$(JOBS) PROFILE=$(PROFILE) CMAKE_FLAGS="$(CMAKE_FLAGS)" tools/main_job.sh
+	BUILD=$(BUILD) JOBS=$(JOBS) PROFILE=$(PROFILE) CMAKE_FLAGS="$(CMAKE_FLAGS)" scripts/main_job.sh
 
 samples: build
-	tools/run_samples.sh $(BUILD)
+	scripts/run_samples.sh $(BUILD)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -4,7 +4,7 @@
 
 // Tessal's decision for one 2x2 block: tests the mask pixels through m.b() ...
 // m.t() and acts through m.newLabel(), m.copy(Block) and m.merge(Block, Block).
-// The body is generated at build time by tools/tessal_gen/gen_tessal; it is
+// The body is generated at build time by engine/generator/gen_tessal; it is
 // forced inline so the block loop runs it without a call per block.
 template <class Mask>
 [[gnu::always_inline]] inline void tessalBlock(Mask& m) {

@@ -19,7 +19,7 @@ done
 work=$faults/memcheck
 rm -rf "$work" "${base}memcheck"
 mkdir -p "$work" "${base}memcheck"
-cp "$root/tools/samples/shapes.txt" "${base}memcheck/shapes.pbm"
+cp "$root/scripts/samples/shapes.txt" "${base}memcheck/shapes.pbm"
 ln -s "$faults/programs/Tessal" "$work/Tessal"
 
 # memcheck NAME INPUT COMMAND...: runs COMMAND in $work under memcheck with

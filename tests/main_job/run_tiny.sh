@@ -8,7 +8,7 @@ source_dir=$1 programs=$2 base=$3 tools=$4
 rm -rf "$base"
 mkdir -p "$base"
 PROFILE=tiny PROGRAMS_DIR=$programs BASE_DIR=$base TOOLS_DIR=$tools NO_INSTALL=1 \
-  "$source_dir/tools/main_job.sh" > "$base/main_job.out"
+  "$source_dir/scripts/main_job.sh" > "$base/main_job.out"
 
 failures=0
 check() {  # check DESCRIPTION COMMAND...
@@ -35,7 +35,7 @@ for png in documents artificial artificial_density artificial_size document rand
 done
 # A second run keeps the data and moves the first results aside.
 PROFILE=tiny PROGRAMS_DIR=$programs BASE_DIR=$base TOOLS_DIR=$tools NO_INSTALL=1 \
-  "$source_dir/tools/main_job.sh" > "$base/main_job2.out"
+  "$source_dir/scripts/main_job.sh" > "$base/main_job2.out"
 check "data kept on the second run" grep -q 'document pages: up to date' "$base/main_job2.out"
 check "first results moved aside" test "$(cat "${base}"old-results/*/resultadosArt.txt | wc -l)" = 300
 check "second results alone" test "$(lines "${base}resultadosArt.txt")" = 300
@@ -43,7 +43,7 @@ check "second results alone" test "$(lines "${base}resultadosArt.txt")" = 300
 mkdir -p "${base}images/mine"
 cp "${base}images/artificial/random_256_0.5.pbm" "${base}images/mine/own.pbm"
 echo "images/mine/own.pbm" >> "${base}images/document.txt"
-"$source_dir/tools/make_data.sh" --force --profile tiny --mkimages "$tools/mkimages" "$base" > /dev/null
+"$source_dir/scripts/make_data.sh" --force --profile tiny --mkimages "$tools/mkimages" "$base" > /dev/null
 check "remade list: the page, then the own image" \
   test "$(sed 's|^images/document/page01_.*\.pbm$|PAGE|' "${base}images/document.txt" | tr '\n' ' ')" = "PAGE images/mine/own.pbm "
 [ "$failures" = 0 ] || { echo "$failures checks failed; main job output: $base/main_job.out"; exit 1; }

@@ -11,7 +11,7 @@
 
 #include "engine/tessal_tree.h"
 #include "tests/support/recording_mask.h"
-#include "tools/tessal_gen/rules.h"
+#include "engine/generator/rules.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #   images/artificial256_8192.txt  random and granular images from mkimages
 #   images/artificial/*.pbm
 #
-# usage: tools/make_data.sh [--profile tiny|small|full] [--force] --mkimages PATH BASE_DIR
+# usage: scripts/make_data.sh [--profile tiny|small|full] [--force] --mkimages PATH BASE_DIR
 #
 # Profiles (default small):
 #   tiny   1 page at 100 dpi; 256 x 256 random and 4 x 4-granular images,

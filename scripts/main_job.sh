@@ -4,7 +4,7 @@
 #      otherwise prints the apt-get line to run and stops),
 #   2. builds the programs in Release,
 #   3. generates the data sets under BASE_DIR unless they are there
-#      (tools/make_data.sh),
+#      (scripts/make_data.sh),
 #   4. runs labelbench's option 8 (both lists, 50 passes) and then 9,
 #   5. labels and colours one document page and one random image, and
 #      writes the report to BASE_DIR/report/ (tools/report).
@@ -89,7 +89,7 @@ done
 # ---- 3. data -----------------------------------------------------------
 step "data sets under $base (profile $profile)"
 mkdir -p "$base"
-tools/make_data.sh --profile "$profile" --mkimages "$tools/mkimages" "$base"
+scripts/make_data.sh --profile "$profile" --mkimages "$tools/mkimages" "$base"
 
 # ---- 4. the batch benchmark --------------------------------------------
 # The driver appends to its results files: earlier results are moved aside

@@ -2,7 +2,7 @@
 # Labels the sample images with every labeller program that is built, writes
 # their label images under BASE_DIR/labels/samples/ and prints a table of
 # components and times (milliseconds, as each program prints them).
-#   tools/run_samples.sh [build-dir]
+#   scripts/run_samples.sh [build-dir]
 set -euo pipefail
 build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,7 +10,7 @@ base=$(sed -n 's/^BASE_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -n "$base" ] || { echo "run_samples: $build/CMakeCache.txt: no BASE_DIR" >&2; exit 1; }
 
 mkdir -p "${base}images/samples" "${base}labels/samples"
-cp "$root"/tools/samples/*.txt "${base}images/samples/"
+cp "$root"/scripts/samples/*.txt "${base}images/samples/"
 
 programs=()
 for name in Varnel Dorvik sTessal Tessal Quelto Mirran; do
@@ -20,7 +20,7 @@ done
 printf '%-16s %-10s %-10s' image size components
 printf ' %12s' "${programs[@]}"
 printf '\n'
-for file in "$root"/tools/samples/*.txt; do
+for file in "$root"/scripts/samples/*.txt; do
   image=$(basename "$file")
   components=
   times=()

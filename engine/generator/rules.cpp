@@ -1,4 +1,4 @@
-#include "tools/tessal_gen/rules.h"
+#include "engine/generator/rules.h"
 
 #include <cassert>
 
