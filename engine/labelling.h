@@ -4,7 +4,7 @@
 // two-pixel border is background) into imgOut, sets lastLabel, numLabelProv
 // and tempo, and returns false only when its label table cannot be allocated.
 
-extern double tempo;  // milliseconds of the last labelling: both passes and the flattening
+#include "engine/clock.h"  // tempo: milliseconds of the last labelling, both passes and the flattening
 
 bool tessal();   // four-neighbour block decision tree
 bool stessal();  // three-neighbour block decision tree

@@ -1,26 +1,5 @@
 #include "engine/pass_frame.h"
 
-double tempo = 0.0;
-
-namespace {
-
-timeval start, stop;  // readings of the last run
-
-}  // namespace
-
-double elapsed_ms(const timeval& from, const timeval& to) {
-    const long long seconds = static_cast<long long>(to.tv_sec) - static_cast<long long>(from.tv_sec);
-    const long long micros = static_cast<long long>(to.tv_usec) - static_cast<long long>(from.tv_usec);
-    return static_cast<double>(seconds) * 1000.0 + static_cast<double>(micros) / 1000.0;
-}
-
-void start_clock() { gettimeofday(&start, nullptr); }
-
-void stop_clock() {
-    gettimeofday(&stop, nullptr);
-    tempo = elapsed_ms(start, stop);
-}
-
 namespace {
 
 // Writes one block's four pixels: each pixel's value chooses between 0 and

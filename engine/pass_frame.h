@@ -4,21 +4,14 @@
 // decision tree on every 2x2 block in block-raster order, the table is
 // flattened, and the final pass writes every pixel's final label.
 
-#include <sys/time.h>
-
 #include <cstdint>
 #include <cstring>
 
 #include "engine/block_mask.h"
+#include "engine/clock.h"
 #include "engine/label_table.h"
 #include "engine/labelling.h"
 #include "image/image.h"
-
-// (stop - start) in milliseconds, each difference taken as a signed integer.
-double elapsed_ms(const timeval& start, const timeval& stop);
-
-void start_clock();
-void stop_clock();  // also sets tempo
 
 // Blocks have their top-left pixel at even rows and columns from 2, inside
 // the two-pixel border. Flattened so the tree is inlined into the block loop.

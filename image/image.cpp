@@ -1,4 +1,5 @@
 #include "image/image.h"
+#include "image/memory.h"
 
 #include <cerrno>
 #include <climits>
@@ -10,7 +11,6 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 ImageMatrix imgIn = nullptr;
@@ -23,19 +23,8 @@ int32_t numLabelProv = 0;
 
 namespace {
 
-// Large pixel blocks are aligned to, and advised into, 2 MiB pages: touching
-// an image of hundreds of megabytes then costs hundreds of page faults, not
-// tens of thousands. The block is still released with free().
 int32_t* allocate_block(size_t cells) {
-    const size_t bytes = sizeof(int32_t) * (cells ? cells : 1);
-    constexpr size_t kHugePage = size_t{2} << 20;
-    if (bytes < 2 * kHugePage) return static_cast<int32_t*>(std::malloc(bytes));
-    void* block = nullptr;
-    if (posix_memalign(&block, kHugePage, bytes) != 0) return nullptr;
-#ifdef MADV_HUGEPAGE
-    madvise(block, bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
-#endif
-    return static_cast<int32_t*>(block);
+    return static_cast<int32_t*>(allocate_pages(sizeof(int32_t) * (cells ? cells : 1)));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "engine/pass_frame.h"
+#include "engine/clock.h"
 #include "image/image.h"
 #include "peers/peers.h"
 

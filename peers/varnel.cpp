@@ -23,7 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/pass_frame.h"
+#include "engine/clock.h"
 #include "image/image.h"
 #include "peers/peers.h"
 
