@@ -12,12 +12,14 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "bench/execute.h"
+#include "bench/programs.h"
 #include "bench/progress.h"
 #include "bench/shuffle.h"
 #include "bench/summary.h"
@@ -30,7 +32,18 @@
 
 // The labeller programs; an entry's index is its menu option and its column
 // in the results file.
-const char func[6][10] = {"Varnel", "Dorvik", "sTessal", "Tessal", "Quelto", "Mirran"};
+constexpr char func[6][10] = {"Varnel", "Dorvik", "sTessal", "Tessal", "Quelto", "Mirran"};
+
+namespace {
+
+constexpr bool func_follows_table() {
+    for (size_t k = 0; k < kProgramCount; ++k)
+        if (std::string_view(func[k]) != kProgramTable[k].name) return false;
+    return kProgramCount == 6;
+}
+static_assert(func_follows_table(), "func must hold the program table's names in its order");
+
+}  // namespace
 
 int ordem[6];       // run order of the batch benchmark, a permutation of 0..5
 double tempos[6];   // last batch times, by func index

@@ -10,7 +10,11 @@
 #include <map>
 #include <tuple>
 
-const std::array<const char*, kPrograms> kProgramNames = {"Varnel", "Dorvik", "sTessal", "Tessal", "Quelto", "Mirran"};
+const std::array<const char*, kPrograms> kProgramNames = [] {
+    std::array<const char*, kPrograms> names{};
+    for (size_t k = 0; k < kPrograms; ++k) names[k] = kProgramTable[k].name.data();
+    return names;
+}();
 
 namespace {
 

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-constexpr int kPrograms = 6;
+#include "bench/programs.h"
+
+constexpr int kPrograms = static_cast<int>(kProgramCount);
 // The programs in the order of the six time fields.
 extern const std::array<const char*, kPrograms> kProgramNames;
 constexpr int kReference = 3;  // Tessal: relative speeds are taken against it

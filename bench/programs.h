@@ -1,0 +1,37 @@
+#pragma once
+
+// The table of the labeller programs that the benchmark knows by default.
+// An entry's index is its option in the driver's menu and its time column in
+// a results line; its name is the program's file name in the driver's
+// directory. The driver, the report, the tests and the scripts all read it.
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+struct ProgramEntry {
+    std::string_view name;    // file name of the executable, and its display name
+    std::string_view method;  // one line on how it labels
+    bool ours;                // a block labeller of this system, not a peer
+};
+
+inline constexpr std::array<ProgramEntry, 6> kProgramTable = {{
+    {"Varnel", "pixel-based two-scan, decision tree over the scanned neighbours, union-find", false},
+    {"Dorvik", "single-scan contour tracing of outer and inner contours", false},
+    {"sTessal", "2x2 blocks, three-neighbour decision tree, equivalence table", true},
+    {"Tessal", "2x2 blocks, four-neighbour decision tree, equivalence table", true},
+    {"Quelto", "run-based two-scan, runs joined through an equivalence table", false},
+    {"Mirran", "breadth-first flood fill with an explicit queue", false},
+}};
+
+inline constexpr size_t kProgramCount = kProgramTable.size();
+
+// The program every speed ratio is taken against.
+inline constexpr std::string_view kReferenceProgram = "Tessal";
+
+// Index of `name` in the table, or -1.
+constexpr int program_index(std::string_view name) {
+    for (size_t k = 0; k < kProgramCount; ++k)
+        if (kProgramTable[k].name == name) return static_cast<int>(k);
+    return -1;
+}
