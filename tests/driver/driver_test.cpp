@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/driver/run_in.h"
+#include "tests/support/process.h"
 
 namespace fs = std::filesystem;
 
@@ -80,8 +80,13 @@ protected:
         fs::create_directories(dir);
     }
 
-    DriverRun drive(const std::string& input, bool errOnTerminal = false) const {
-        return runIn(work, {DRIVER_PATH}, input, errOnTerminal);
+    ProcessResult drive(const std::string& input, bool errOnTerminal = false,
+                        const std::string& driver = DRIVER_PATH) const {
+        ProcessOptions options;
+        options.dir = work;
+        options.input = input;
+        options.errOnTerminal = errOnTerminal;
+        return runProcess({driver}, options);
     }
 
     static void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
@@ -135,7 +140,7 @@ TEST_F(Driver, EndOfInputAtEachPromptEndsWithStatusZero) {
         {"x y 4294967295", kMenu + kMenu + kMenu + kMenu},
     };
     for (const auto& c : cases) {
-        const DriverRun result = drive(c.input);
+        const ProcessResult result = drive(c.input);
         EXPECT_EQ(result.out, c.out) << c.input;
         EXPECT_EQ(result.status, 0) << c.input;
         EXPECT_EQ(result.err, "") << c.input;
@@ -157,7 +162,7 @@ TEST_F(Driver, OptionsNineToLargestSignedEndAndLargerShowTheMenuAgain) {
         {"2147483648 4294967295 -1 9 3 a b", kMenu + kMenu + kMenu + kMenu},
     };
     for (const auto& c : cases) {
-        const DriverRun result = drive(c.input);
+        const ProcessResult result = drive(c.input);
         EXPECT_EQ(result.out, c.out) << c.input;
         EXPECT_EQ(result.status, 0) << c.input;
     }
@@ -167,7 +172,7 @@ TEST_F(Driver, OptionsNineToLargestSignedEndAndLargerShowTheMenuAgain) {
 TEST_F(Driver, OptionThreeReportsTessalAndEmptiesTheOutput) {
     put(dir + "ms2.5", "");
     put(dir + "out.pgm", "old contents");
-    const DriverRun result = drive("3 " + rel + "ms2.5 " + rel + "out.pgm\n");
+    const ProcessResult result = drive("3 " + rel + "ms2.5 " + rel + "out.pgm\n");
     EXPECT_EQ(result.out, kMenu + kAskBoth + report("2.500000", "2.500000", "2.500000") + kMenu);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
@@ -177,7 +182,7 @@ TEST_F(Driver, OptionThreeReportsTessalAndEmptiesTheOutput) {
 
 TEST_F(Driver, OptionSixRunsAllSixInTableOrder) {
     put(dir + "each", "");
-    const DriverRun result = drive("6 " + rel + "each " + rel + "out.pgm");
+    const ProcessResult result = drive("6 " + rel + "each " + rel + "out.pgm");
     std::string blocks;
     std::vector<Call> expected;
     for (int k = 0; k < 6; ++k) {
@@ -203,7 +208,7 @@ TEST_F(Driver, ExecFiguresOverFiftyRuns) {
     };
     for (const auto& c : cases) {
         put(dir + c.name, "");
-        const DriverRun result = drive("3 " + rel + c.name + " " + rel + "out.pgm");
+        const ProcessResult result = drive("3 " + rel + c.name + " " + rel + "out.pgm");
         EXPECT_EQ(result.out, kMenu + kAskBoth + report(c.least, c.mean, c.most) + kMenu) << c.name;
     }
 }
@@ -230,7 +235,7 @@ TEST_F(Driver, ARunWithoutATimeGivesNaNAndOneLineNamingProgramInputAndReason) {
         SetUp();
         if (c.setUp) c.setUp(work);
         put(dir + c.name, "");
-        const DriverRun result = drive("3 " + rel + c.name + " " + rel + "out.pgm");
+        const ProcessResult result = drive("3 " + rel + c.name + " " + rel + "out.pgm");
         EXPECT_EQ(result.out, kMenu + kAskBoth + report("1000000.000000", "nan", "-1.000000") + kMenu) << c.reason;
         EXPECT_EQ(result.err, repeat("labelbench: Tessal: " + rel + c.name + ": " + c.reason + "\n", 50));
     }
@@ -238,7 +243,7 @@ TEST_F(Driver, ARunWithoutATimeGivesNaNAndOneLineNamingProgramInputAndReason) {
 
 TEST_F(Driver, MissingInputIsReportedAndTheOutputLeftUntouched) {
     put(dir + "out.pgm", "keep");
-    const DriverRun result = drive("3 " + rel + "missing.pbm " + rel + "out.pgm");
+    const ProcessResult result = drive("3 " + rel + "missing.pbm " + rel + "out.pgm");
     EXPECT_EQ(result.out, kMenu + kAskBoth + notFound(kBase + rel + "missing.pbm") + kMenu);
     EXPECT_EQ(get(dir + "out.pgm"), "keep");
     EXPECT_TRUE(ranNothing());
@@ -246,7 +251,7 @@ TEST_F(Driver, MissingInputIsReportedAndTheOutputLeftUntouched) {
 
 TEST_F(Driver, UncreatableOutputIsReported) {
     put(dir + "ms1", "");
-    const DriverRun result = drive("6 " + rel + "ms1 " + rel + "nodir/out.pgm");
+    const ProcessResult result = drive("6 " + rel + "ms1 " + rel + "nodir/out.pgm");
     EXPECT_EQ(result.out, kMenu + kAskBoth + notCreated(kBase + rel + "nodir/out.pgm") + kMenu);
     EXPECT_TRUE(ranNothing());
 }
@@ -255,7 +260,7 @@ TEST_F(Driver, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
     put(dir + "ms1", "image");
     fs::create_symlink(dir + "ms1", dir + "alias");
     for (const std::string output : {"ms1", "alias"}) {
-        const DriverRun result = drive("3 " + rel + "ms1 " + rel + output);
+        const ProcessResult result = drive("3 " + rel + "ms1 " + rel + output);
         EXPECT_EQ(result.out, kMenu + kAskBoth + "Arquivo de saida " + kBase + rel + output +
                                   " e o proprio arquivo de entrada\n\n" + kMenu);
         EXPECT_EQ(get(dir + "ms1"), "image");
@@ -266,7 +271,7 @@ TEST_F(Driver, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
 TEST_F(Driver, ShellCharactersReachTheChildAsOneArgument) {
     const std::string input = "ms1;touch${IFS}hit;*$HOME>gt", output = "o;rm*$x>y&&z|w`u`";
     put(dir + input, "");
-    const DriverRun result = drive("3 " + rel + input + " " + rel + output);
+    const ProcessResult result = drive("3 " + rel + input + " " + rel + output);
     EXPECT_EQ(result.out, kMenu + kAskBoth + report("1.000000", "1.000000", "1.000000") + kMenu);
     EXPECT_EQ(calls(), std::vector<Call>(50, {"./Tessal", rel + input, rel + output}));
     // Nothing but the two named files and the fake's log appeared.
@@ -281,7 +286,7 @@ TEST_F(Driver, OptionSevenWritesFiftyLinesPerImageOverAnyWhiteSpace) {
     put(dir + "each_c.pbm", bitmap(4, 8, 11));
     put(dir + "list.txt", rel + "each_a.pbm\r\n\r\n\t" + rel + "each_b.pbm  \t\r\n\n\t\t" + rel + "each_c.pbm\r\n");
     put(dir + "results.csv", "a line already there\n");
-    const DriverRun result = drive("7 " + rel + "list.txt " + rel + "results.csv");
+    const ProcessResult result = drive("7 " + rel + "list.txt " + rel + "results.csv");
     EXPECT_EQ(result.out, kMenu + kAskBatch + kMenu);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
@@ -312,7 +317,7 @@ TEST_F(Driver, OptionSevenWritesFiftyLinesPerImageOverAnyWhiteSpace) {
 }
 
 TEST_F(Driver, OptionSevenWithAMissingListCreatesNoResults) {
-    const DriverRun result = drive("7 " + rel + "nolist.txt " + rel + "results.csv");
+    const ProcessResult result = drive("7 " + rel + "nolist.txt " + rel + "results.csv");
     EXPECT_EQ(result.out, kMenu + kAskBatch + notFound(kBase + rel + "nolist.txt") + kMenu);
     EXPECT_FALSE(fs::exists(dir + "results.csv"));
     EXPECT_TRUE(ranNothing());
@@ -320,7 +325,7 @@ TEST_F(Driver, OptionSevenWithAMissingListCreatesNoResults) {
 
 TEST_F(Driver, OptionSevenWithAnEmptyListCreatesAnEmptyResultsFile) {
     put(dir + "list.txt", " \r\n\t\n");
-    const DriverRun result = drive("7 " + rel + "list.txt " + rel + "results.csv");
+    const ProcessResult result = drive("7 " + rel + "list.txt " + rel + "results.csv");
     EXPECT_EQ(result.out, kMenu + kAskBatch + kMenu);
     EXPECT_TRUE(fs::exists(dir + "results.csv"));
     EXPECT_EQ(get(dir + "results.csv"), "");
@@ -331,7 +336,7 @@ TEST_F(Driver, OptionSevenStopsAtAMissingImage) {
     put(dir + "each_a.pbm", bitmap(6, 5, 7));
     put(dir + "each_b.pbm", bitmap(5, 5, 2));
     put(dir + "list.txt", rel + "each_a.pbm " + rel + "each_b.pbm " + rel + "gone.pbm " + rel + "each_a.pbm");
-    const DriverRun result = drive("7 " + rel + "list.txt " + rel + "results.csv");
+    const ProcessResult result = drive("7 " + rel + "list.txt " + rel + "results.csv");
     EXPECT_EQ(result.out, kMenu + kAskBatch + notFound(kBase + rel + "gone.pbm") + kMenu);
     EXPECT_EQ(get(dir + "results.csv"), line(kEachTimes, 5, 6, 7, 1) + line(kEachTimes, 5, 5, 2, 2));
     EXPECT_EQ(calls().size(), 12u);
@@ -341,7 +346,7 @@ TEST_F(Driver, ARefusedImageStillGetsItsLineAndTheBatchGoesOn) {
     put(dir + "garbage_cut.pbm", "P1\n6 5\n010");  // truncated
     put(dir + "each_a.pbm", bitmap(6, 5, 7));
     put(dir + "list.txt", rel + "garbage_cut.pbm " + rel + "each_a.pbm");
-    const DriverRun result = drive("7 " + rel + "list.txt " + rel + "results.csv");
+    const ProcessResult result = drive("7 " + rel + "list.txt " + rel + "results.csv");
     EXPECT_EQ(result.out, kMenu + kAskBatch + kMenu);
     const std::string nan = "nan";
     EXPECT_EQ(get(dir + "results.csv"),
@@ -367,7 +372,7 @@ TEST_F(Driver, OptionEightWithOneOrBothFixedListsMissing) {
     put(images + "each_art.pbm", bitmap(7, 6, 5));
     put(images + "artificial256_8192.txt", "images/each_art.pbm\n");
 
-    DriverRun result = drive("8");
+    ProcessResult result = drive("8");
     EXPECT_EQ(result.out, kMenu + repeat(notFound(images + "document.txt"), 50) + kMenu);
     EXPECT_EQ(get(kBase + "resultadosArt.txt"), repeat(line(kEachTimes, 6, 7, 5, 1), 50));
     EXPECT_FALSE(fs::exists(kBase + "resultadosDoc.txt"));
@@ -393,7 +398,7 @@ TEST_F(Driver, NamesOverNinetyNineCharactersAreRefusedWhole) {
         {"7 " + rel + "list " + longName, kMenu + kAskBatch + tooLong + kMenu},
     };
     for (const auto& c : cases) {
-        const DriverRun result = drive(c.input);
+        const ProcessResult result = drive(c.input);
         EXPECT_EQ(result.out, c.out) << c.input;
     }
     EXPECT_EQ(listing(dir), std::set<std::string>{});
@@ -401,7 +406,7 @@ TEST_F(Driver, NamesOverNinetyNineCharactersAreRefusedWhole) {
     // In a list: the images before it keep their lines, the call fails.
     put(dir + "each_a.pbm", bitmap(6, 5, 7));
     put(dir + "list", rel + "each_a.pbm " + longName + " " + rel + "each_a.pbm");
-    const DriverRun result = drive("7 " + rel + "list " + rel + "results.csv");
+    const ProcessResult result = drive("7 " + rel + "list " + rel + "results.csv");
     EXPECT_EQ(result.out, kMenu + kAskBatch + tooLong + kMenu);
     EXPECT_EQ(get(dir + "results.csv"), line(kEachTimes, 5, 6, 7, 1));
 }
@@ -428,7 +433,7 @@ TEST_F(Driver, PathsOverOneHundredNinetyNineCharactersAreRefused) {
         {"7 list results.csv", kMenu + kAskBatch + tooLong + kMenu},  // an image path in the list
     };
     for (const auto& c : cases) {
-        const DriverRun result = runIn(work, {LONG_DRIVER_PATH}, c.input);
+        const ProcessResult result = drive(c.input, false, LONG_DRIVER_PATH);
         EXPECT_EQ(result.out, c.out) << c.input;
     }
     EXPECT_EQ(get(kLongBase + "results.csv"), line(kEachTimes, 5, 6, 7, 1));
@@ -440,7 +445,7 @@ TEST_F(Driver, AResultsFileThatCannotBeWrittenIsReported) {
     put(dir + "each_a.pbm", bitmap(6, 5, 7));
     put(dir + "list", rel + "each_a.pbm " + rel + "each_a.pbm");
     fs::create_symlink("/dev/full", dir + "full.csv");
-    const DriverRun result = drive("7 " + rel + "list " + rel + "full.csv");
+    const ProcessResult result = drive("7 " + rel + "list " + rel + "full.csv");
     EXPECT_EQ(result.out,
               kMenu + kAskBatch + "Arquivo de saida " + kBase + rel + "full.csv nao pode ser escrito\n\n" + kMenu);
     EXPECT_EQ(calls().size(), 6u);  // the first image, then the call gave up
@@ -448,7 +453,7 @@ TEST_F(Driver, AResultsFileThatCannotBeWrittenIsReported) {
 
 TEST_F(Driver, AListThatCannotBeReadIsReported) {
     fs::create_directories(dir + "folder");
-    const DriverRun result = drive("7 " + rel + "folder " + rel + "results.csv");
+    const ProcessResult result = drive("7 " + rel + "folder " + rel + "results.csv");
     EXPECT_EQ(result.out,
               kMenu + kAskBatch + "Arquivo de entrada " + kBase + rel + "folder nao pode ser lido\n\n" + kMenu);
     EXPECT_TRUE(ranNothing());
@@ -459,11 +464,11 @@ TEST_F(Driver, ProgressGoesToATerminalOnlyAndLeavesStandardOutputAlone) {
     put(dir + "list", rel + "each_a.pbm");
     const std::string input = "7 " + rel + "list " + rel + "results.csv";
 
-    const DriverRun piped = drive(input);
+    const ProcessResult piped = drive(input);
     EXPECT_EQ(piped.out, kMenu + kAskBatch + kMenu);
     EXPECT_EQ(piped.err, "");
 
-    const DriverRun onTerminal = drive(input, true);
+    const ProcessResult onTerminal = drive(input, true);
     EXPECT_EQ(onTerminal.out, piped.out);
     for (const char* program : kPrograms) {
         for (const char* pass : {"1", "50"}) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/faults/child.h"
+#include "tests/support/process.h"
 
 namespace fs = std::filesystem;
 
@@ -83,10 +83,10 @@ protected:
         this->pictures = pictures;
     }
 
-    ChildRun batch(const std::string& results, ChildOptions options = {}) const {
+    ProcessResult batch(const std::string& results, ProcessOptions options = {}) const {
         options.dir = work;
         options.input = "7 " + rel + "list.txt " + rel + results + "\n";
-        return runChild({DRIVER_PATH}, options);
+        return runProcess({DRIVER_PATH}, options);
     }
 
     // The results line of image `index` (from 0): the stand-ins' times, with
@@ -128,8 +128,8 @@ const std::vector<Picture> kTwoImages = {{"a.pbm", 6, 5, 7}, {"b.pbm", 9, 9, 30}
 TEST_F(Drill, AMissingPeerGetsNaNAndTheBatchGoesOn) {
     install("Dorvik");
     images(kTwoImages);
-    const ChildRun run = batch("results.csv");
-    EXPECT_EQ(run.exitStatus, 0);
+    const ProcessResult run = batch("results.csv");
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(get(dir + "results.csv"), allLines(1));
     checkComplaints(run.err, "Dorvik", "cannot start ./Dorvik: No such file or directory");
 }
@@ -137,10 +137,10 @@ TEST_F(Drill, AMissingPeerGetsNaNAndTheBatchGoesOn) {
 TEST_F(Drill, APeerKilledByASignalGetsNaNAndTheBatchGoesOn) {
     install();
     images(kTwoImages);
-    ChildOptions options;
+    ProcessOptions options;
     options.env = {"DRILL_Quelto=segv"};
-    const ChildRun run = batch("results.csv", options);
-    EXPECT_EQ(run.exitStatus, 0);
+    const ProcessResult run = batch("results.csv", options);
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(get(dir + "results.csv"), allLines(4));
     checkComplaints(run.err, "Quelto", "printed nothing (killed by signal 11: Segmentation fault)");
 }
@@ -148,10 +148,10 @@ TEST_F(Drill, APeerKilledByASignalGetsNaNAndTheBatchGoesOn) {
 TEST_F(Drill, APeerThatPrintsNothingGetsNaNAndTheBatchGoesOn) {
     install();
     images(kTwoImages);
-    ChildOptions options;
+    ProcessOptions options;
     options.env = {"DRILL_Mirran=silent"};
-    const ChildRun run = batch("results.csv", options);
-    EXPECT_EQ(run.exitStatus, 0);
+    const ProcessResult run = batch("results.csv", options);
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(get(dir + "results.csv"), allLines(5));
     checkComplaints(run.err, "Mirran", "printed nothing (exit status 0)");
 }
@@ -161,12 +161,12 @@ TEST_F(Drill, AResultsFileThatCannotBeCreatedStopsTheBatchBeforeAnyRun) {
     // silent standard error shows that none was started.
     install();
     images(kTwoImages);
-    ChildOptions options;
+    ProcessOptions options;
     for (const char* program : kPrograms) options.env.push_back(std::string("DRILL_") + program + "=segv");
     fs::create_directories(dir + "folder.csv");
     for (const std::string results : {"folder.csv", "no/such/folder.csv"}) {
-        const ChildRun run = batch(results, options);
-        EXPECT_EQ(run.exitStatus, 0);
+        const ProcessResult run = batch(results, options);
+        EXPECT_EQ(run.status, 0);
         EXPECT_NE(run.out.find("Arquivo de saida " + kBase + rel + results + " nao pode ser criado\n\n"),
                   std::string::npos)
             << run.out;
@@ -181,10 +181,10 @@ TEST_F(Drill, AResultsFileThatFillsUpKeepsOnlyWholeLines) {
     install();
     images(kTwoImages);
     const std::string first = line(0);
-    ChildOptions options;
+    ProcessOptions options;
     options.fileSizeLimit = long(first.size() + first.size() / 2);
-    const ChildRun run = batch("results.csv", options);
-    EXPECT_EQ(run.exitStatus, 0);
+    const ProcessResult run = batch("results.csv", options);
+    EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("Arquivo de saida " + kBase + rel + "results.csv nao pode ser escrito\n\n"),
               std::string::npos)
         << run.out;
@@ -223,13 +223,13 @@ TEST_F(Drill, ADriverKilledMidBatchLeavesOnlyWholeLines) {
 
     // Each program sleeps 2 ms, so a pass over the list takes about 50 ms and
     // the whole batch some 2.5 s; every kill lands inside it.
-    ChildOptions options;
+    ProcessOptions options;
     for (const char* program : kPrograms) options.env.push_back(std::string("DRILL_") + program + "=slow2");
     std::string before;
     size_t kills = 0;
     for (long ms : {3L, 17L, 41L, 66L, 97L, 150L, 233L, 377L, 610L, 987L}) {
-        options.killAfterMs = ms;
-        const ChildRun run = batch("results.csv", options);
+        options.signalAfterMs = ms;
+        const ProcessResult run = batch("results.csv", options);
         EXPECT_EQ(run.signal, SIGKILL) << "the batch ended before the kill at " << ms << " ms";
         kills += run.signal == SIGKILL;
         const std::string after = fs::exists(dir + "results.csv") ? get(dir + "results.csv") : "";
@@ -241,9 +241,9 @@ TEST_F(Drill, ADriverKilledMidBatchLeavesOnlyWholeLines) {
     const size_t killedLines = lines(before).size();
     EXPECT_GT(killedLines, 0u);  // some kills came after lines were written
 
-    options.killAfterMs = -1;
-    const ChildRun full = batch("results.csv", options);
-    EXPECT_EQ(full.exitStatus, 0);
+    options.signalAfterMs = -1;
+    const ProcessResult full = batch("results.csv", options);
+    EXPECT_EQ(full.status, 0);
     const std::string last = get(dir + "results.csv");
     EXPECT_EQ(last.substr(0, before.size()), before);
     EXPECT_EQ(checkWhole(last), killedLines + kPasses * pictures.size());

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/faults/child.h"
+#include "tests/support/process.h"
 
 namespace fs = std::filesystem;
 
@@ -19,8 +19,8 @@ const std::string kBase = TEST_BASE_DIR;
 // any image a hostile header asks for (hundreds of MiB and up).
 constexpr long kPeakLimitKb = 64 * 1024;
 
-ChildOptions measured() {
-    ChildOptions options;
+ProcessOptions measured() {
+    ProcessOptions options;
     options.peakRss = PEAK_RSS_PATH;
     return options;
 }
@@ -98,20 +98,20 @@ TEST_P(HostileHeader, IsRefusedInOneLineWithoutALargeAllocation) {
     const std::string name = std::string("hostile/") + c.program.name + "_" + c.hostile.name + ".pbm";
     std::ofstream(kBase + name, std::ios::binary) << c.hostile.content;
 
-    const ChildRun run = runChild({c.program.path, name}, measured());
+    const ProcessResult run = runProcess({c.program.path, name}, measured());
     ASSERT_TRUE(run.started);
     EXPECT_EQ(run.err, c.program.name + ": " + kBase + name + ": " + c.hostile.reason + "\n");
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.signal, 0);
-    EXPECT_NE(run.exitStatus, 0);
+    EXPECT_NE(run.status, 0);
     EXPECT_GT(run.peakKb, 0);
     EXPECT_LT(run.peakKb, kPeakLimitKb);
     std::printf("%s %s: peak %ld KiB\n", c.program.name.c_str(), c.hostile.name, run.peakKb);
 
     // With an output name the refusal is the same, and no label image appears.
-    const ChildRun withOutput = runChild({c.program.path, name, name + ".pgm"});
+    const ProcessResult withOutput = runProcess({c.program.path, name, name + ".pgm"});
     EXPECT_EQ(withOutput.err, run.err);
-    EXPECT_NE(withOutput.exitStatus, 0);
+    EXPECT_NE(withOutput.status, 0);
     EXPECT_FALSE(fs::exists(kBase + name + ".pgm"));
     fs::remove(kBase + name);
 }
@@ -128,8 +128,8 @@ TEST(HostileHeaderBound, AnHonestImageOfTheSameFileSizeNeedsMore) {
     const std::string name = "hostile/honest.pbm";
     const int32_t side = 4096;  // 16 Mi pixels: two 64 MiB arrays
     std::ofstream(kBase + name, std::ios::binary) << "P1 4096 4096\n" << zerosAndOnes(size_t(side) * side);
-    const ChildRun run = runChild({program.path, name}, measured());
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const ProcessResult run = runProcess({program.path, name}, measured());
+    EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_GT(run.peakKb, 2 * kPeakLimitKb);
     fs::remove(kBase + name);
 }

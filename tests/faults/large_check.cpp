@@ -27,7 +27,7 @@
 
 #include "engine/labelling.h"
 #include "image/image.h"
-#include "tests/faults/child.h"
+#include "tests/support/process.h"
 #include "tests/support/images.h"
 #ifdef CCL_WITH_PEERS
 #include "peers/peers.h"
@@ -123,21 +123,21 @@ int main(int argc, char** argv) {
     int failures = 0;
     // The programs: peak memory and printed time.
     const auto paths = programPaths();
-    ChildOptions measured;
+    ProcessOptions measured;
     measured.peakRss = PEAK_RSS_PATH;
     std::printf("\n%-8s %10s %10s %9s %12s\n", "program", "peak MiB", "x arrays", "wall s", "printed ms");
     for (const Labeller& labeller : kLabellers) {
         const auto found = paths.find(labeller.program);
         if (found == paths.end()) continue;
         start = std::chrono::steady_clock::now();
-        const ChildRun run = runChild({found->second, name}, measured);
+        const ProcessResult run = runProcess({found->second, name}, measured);
         const double wall = seconds(start);
         const double peakMiB = double(run.peakKb) / 1024.0;
-        const bool ok = run.exitStatus == 0 && run.err.empty() && run.peakKb > 0;
+        const bool ok = run.status == 0 && run.err.empty() && run.peakKb > 0;
         const bool withinBound = !peakBound || !labeller.peer || peakMiB <= 2.0 * arraysMiB;
         std::printf("%-8s %10.0f %10.2f %9.2f %12s%s%s\n", labeller.program, peakMiB, peakMiB / arraysMiB, wall,
                     run.out.c_str(), ok ? "" : "  FAILED", withinBound ? "" : "  OVER 2x THE ARRAYS");
-        if (!ok) std::printf("    exit %d, signal %d: %s", run.exitStatus, run.signal, run.err.c_str());
+        if (!ok) std::printf("    exit %d, signal %d: %s", run.status, run.signal, run.err.c_str());
         failures += !ok + !withinBound;
     }
 

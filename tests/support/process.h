@@ -1,83 +1,195 @@
 #pragma once
 
-// Runs a program directly (no shell) with an argument list and collects its
-// standard output, standard error and exit status.
+// Runs a program as a child process, directly (no shell), and reports what it
+// printed and how it ended. Options: a working folder, a standard input,
+// extra environment, a file-size limit, a signal sent after a delay, standard
+// error on a pseudo-terminal (for output kept for terminals only) and, when
+// started through the peak_rss tool, its peak resident memory.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
-struct ProcessResult {
-    std::string out;
-    std::string err;
-    int status = -1;  // exit status, or -1 when it did not exit normally
+struct ProcessOptions {
+    std::string dir;               // working folder; empty: this process's
+    std::string input;             // standard input
+    std::vector<std::string> env;  // NAME=value entries added to the environment
+    long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes; -1: unchanged
+    long signalAfterMs = -1;       // send `signalToSend` after this many milliseconds; -1: never
+    int signalToSend = SIGKILL;
+    bool errOnTerminal = false;    // standard error on a pseudo-terminal
+    std::string peakRss;           // path of the peak_rss tool: measure the peak through it
 };
 
-inline ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input = {}) {
-    signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not kill the test
-    int outPipe[2], errPipe[2], inPipe[2];
-    if (pipe(outPipe) || pipe(errPipe) || pipe(inPipe)) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
-        posix_spawn_file_actions_addclose(&actions, fd);
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(inPipe[0]);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    ProcessResult result;
-    if (spawned != 0) {
-        close(inPipe[1]);
-        close(outPipe[0]);
-        close(errPipe[0]);
-        return result;
+struct ProcessResult {
+    std::string out, err;
+    int status = -1;     // exit status, or -1 when it did not exit normally
+    int signal = 0;      // the signal that ended it, or 0
+    long peakKb = -1;    // peak resident set size in KiB, when measured
+    bool started = false;
+    bool signalled = false;  // `signalToSend` was sent
+};
+
+namespace process_detail {
+
+inline std::string contents(int fd) {
+    std::string text;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[65536];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
+    return text;
+}
+
+inline void closeAll(std::initializer_list<int> fds) {
+    for (int fd : fds)
+        if (fd >= 0) close(fd);
+}
+
+}  // namespace process_detail
+
+inline ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    using process_detail::closeAll;
+    ProcessResult run;
+    // Standard input from a memory file, so any amount of it is there at
+    // once; the outputs through pipes, which no file-size limit touches,
+    // drained while the child runs.
+    const int in = memfd_create("stdin", MFD_CLOEXEC);
+    int out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (in < 0 || pipe2(out, O_CLOEXEC) != 0) {
+        closeAll({in, out[0], out[1]});
+        return run;
     }
-    // Feed the input and drain both outputs together so no pipe fills up.
-    size_t fed = 0;
-    if (input.empty()) close(inPipe[1]);
-    pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {input.empty() ? -1 : inPipe[1], POLLOUT, 0}};
-    int open = 2;
-    while (open > 0 || fds[2].fd >= 0) {
-        if (poll(fds, 3, -1) < 0) break;
+    if (options.errOnTerminal) {
+        // The master is read like a pipe; reading fails once no process
+        // holds the terminal.
+        err[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (err[0] >= 0 && grantpt(err[0]) == 0 && unlockpt(err[0]) == 0)
+            err[1] = open(ptsname(err[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (err[1] >= 0) {
+            termios raw;
+            tcgetattr(err[1], &raw);
+            cfmakeraw(&raw);  // bytes as written, no "\n" to "\r\n"
+            tcsetattr(err[1], TCSANOW, &raw);
+        }
+    } else if (pipe2(err, O_CLOEXEC) != 0) {
+        err[0] = err[1] = -1;
+    }
+    bool ready = err[0] >= 0 && err[1] >= 0;
+    for (size_t put = 0; ready && put < options.input.size();) {
+        const ssize_t n = write(in, options.input.data() + put, options.input.size() - put);
+        if (n <= 0) ready = false;
+        else put += size_t(n);
+    }
+    if (!ready) {
+        closeAll({in, out[0], out[1], err[0], err[1]});
+        return run;
+    }
+    lseek(in, 0, SEEK_SET);
+
+    // The peak is reported in a memory file that the tool writes through /proc.
+    const int report = options.peakRss.empty() ? -1 : memfd_create("peak", 0);
+    std::vector<std::string> command = argv;
+    if (report >= 0)
+        command.insert(command.begin(), {options.peakRss, "/proc/" + std::to_string(getpid()) + "/fd/" +
+                                                              std::to_string(report)});
+    std::vector<char*> args;
+    for (const auto& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid < 0) {
+        closeAll({in, out[0], out[1], err[0], err[1], report});
+        return run;
+    }
+    if (pid == 0) {
+        dup2(in, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_IGN);  // a write past the size limit fails instead
+        if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(126);
+        for (const auto& entry : options.env) putenv(const_cast<char*>(entry.c_str()));
+        if (options.fileSizeLimit >= 0) {
+            const rlimit limit{rlim_t(options.fileSizeLimit), rlim_t(options.fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    run.started = true;
+    closeAll({in, out[1], err[1]});
+
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    auto elapsedMs = [&] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
+    };
+    bool sent = options.signalAfterMs < 0;
+    auto sendWhenDue = [&] {
+        if (!sent && elapsedMs() >= options.signalAfterMs) {
+            kill(pid, options.signalToSend);
+            sent = run.signalled = true;
+        }
+    };
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* texts[2] = {&run.out, &run.err};
+    for (int open = 2; open > 0;) {
+        const int wait = sent ? -1 : int(std::max(0L, options.signalAfterMs - elapsedMs()));
+        const int polled = poll(fds, 2, wait);
+        if (polled < 0 && errno != EINTR) break;
+        sendWhenDue();
         for (int k = 0; k < 2; ++k) {
-            if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP))) continue;
-            char buffer[4096];
+            if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buffer[65536];
             const ssize_t got = read(fds[k].fd, buffer, sizeof buffer);
-            if (got <= 0) {
+            if (got > 0) {
+                texts[k]->append(buffer, size_t(got));
+            } else if (got == 0 || errno != EINTR) {
                 close(fds[k].fd);
                 fds[k].fd = -1;
                 --open;
-            } else {
-                (k == 0 ? result.out : result.err).append(buffer, size_t(got));
-            }
-        }
-        if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t put = (fds[2].revents & POLLOUT) ? write(fds[2].fd, input.data() + fed, input.size() - fed) : -1;
-            if (put > 0) fed += size_t(put);
-            if (put <= 0 || fed == input.size()) {
-                close(fds[2].fd);
-                fds[2].fd = -1;
             }
         }
     }
+    // Outputs closed before the delay: the signal still comes then, unless
+    // the child has ended.
     int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    pid_t ended = 0;
+    while (!sent && (ended = waitpid(pid, &status, WNOHANG)) == 0) {
+        sendWhenDue();
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    while (ended != pid && (ended = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    if (report >= 0) {
+        const std::string figure = process_detail::contents(report);
+        if (!figure.empty()) run.peakKb = std::strtol(figure.c_str(), nullptr, 10);
+        close(report);
+    }
+    for (const pollfd& fd : fds)
+        if (fd.fd >= 0) close(fd.fd);
+    return run;
+}
+
+inline ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input = {}) {
+    ProcessOptions options;
+    options.input = input;
+    return runProcess(argv, options);
 }
