@@ -44,7 +44,7 @@ Outcome copyOf(Block from, std::initializer_list<Block> with = {}) {
     Outcome out;
     out.label = Outcome::Label::Copy;
     out.from = from;
-    for (Block b : with) out.with[out.merges++] = b;
+    for (Block b : with) out.with[static_cast<size_t>(out.merges++)] = b;
     return out;
 }
 
@@ -152,7 +152,7 @@ uint32_t freeMaskOf(uint32_t state) {
 }
 
 uint32_t child(uint32_t state, int pixel, bool value) {
-    return state - (value ? 1 : 2) * kPow3[pixel];
+    return state - (value ? 1 : 2) * kPow3[static_cast<size_t>(pixel)];
 }
 
 // Ties between pixels with equal test sum and leaf count go to the pixel
@@ -200,18 +200,18 @@ struct Dp {
         for (uint32_t state = 0; state < kStateCount; ++state) {
             if (state > 0) {
                 for (int i = 0;; ++i) {
-                    if (digit[i] == kZero) {
-                        digit[i] = kOne;
+                    if (digit[static_cast<size_t>(i)] == kZero) {
+                        digit[static_cast<size_t>(i)] = kOne;
                         value |= 1u << i;
                         break;
                     }
-                    if (digit[i] == kOne) {
-                        digit[i] = kUntested;
+                    if (digit[static_cast<size_t>(i)] == kOne) {
+                        digit[static_cast<size_t>(i)] = kUntested;
                         value &= ~(1u << i);
                         freeMask |= 1u << i;
                         break;
                     }
-                    digit[i] = kZero;
+                    digit[static_cast<size_t>(i)] = kZero;
                     freeMask &= ~(1u << i);
                 }
             }
@@ -331,8 +331,8 @@ struct Builder {
         if (pixel >= 0) {
             const int zero = build(child(state, pixel, false));
             const int one = build(child(state, pixel, true));
-            tree.nodes[index].next[0] = zero;
-            tree.nodes[index].next[1] = one;
+            tree.nodes[static_cast<size_t>(index)].next[0] = zero;
+            tree.nodes[static_cast<size_t>(index)].next[1] = one;
         }
         return index;
     }
@@ -352,14 +352,14 @@ Figures checkAndMeasure(const Tree& tree, const OutcomeTable& table) {
     for (uint32_t config = 0; config < kConfigCount; ++config) {
         uint32_t seen = 0;
         int depth = 0, at = tree.root;
-        while (tree.nodes[at].pixel >= 0) {
-            const int pixel = tree.nodes[at].pixel;
+        while (tree.nodes[static_cast<size_t>(at)].pixel >= 0) {
+            const int pixel = tree.nodes[static_cast<size_t>(at)].pixel;
             if ((seen >> pixel) & 1u) fail("the tree tests a pixel twice on one path");
             seen |= 1u << pixel;
             ++depth;
-            at = tree.nodes[at].next[(config >> pixel) & 1u];
+            at = tree.nodes[static_cast<size_t>(at)].next[(config >> pixel) & 1u];
         }
-        if (tree.nodes[at].outcome != table.id[config])
+        if (tree.nodes[static_cast<size_t>(at)].outcome != table.id[config])
             fail("the tree gives the wrong outcome for configuration " + std::to_string(config));
         fig.totalTests += depth;
         fig.shortest = std::min(fig.shortest, depth);
@@ -387,25 +387,25 @@ struct Emitter {
     std::string text;
 
     bool isNothing(int at) const {
-        const Node& node = tree.nodes[at];
+        const Node& node = tree.nodes[static_cast<size_t>(at)];
         return node.pixel < 0 && table.distinct[node.outcome].label == Outcome::Label::None;
     }
 
-    void line(int depth, const std::string& s) { text += std::string(4 * depth, ' ') + s + "\n"; }
+    void line(int depth, const std::string& s) { text += std::string(4 * static_cast<size_t>(depth), ' ') + s + "\n"; }
 
     void emit(int at, int depth) {
-        const Node& node = tree.nodes[at];
+        const Node& node = tree.nodes[static_cast<size_t>(at)];
         if (node.pixel < 0) {
             const Outcome& out = table.distinct[node.outcome];
             if (out.label == Outcome::Label::New) line(depth, "m.newLabel();");
             if (out.label == Outcome::Label::Copy) {
                 line(depth, std::string("m.copy(") + blockName(out.from) + ");");
                 for (int i = 0; i < out.merges; ++i)
-                    line(depth, std::string("m.merge(") + blockName(out.from) + ", " + blockName(out.with[i]) + ");");
+                    line(depth, std::string("m.merge(") + blockName(out.from) + ", " + blockName(out.with[static_cast<size_t>(i)]) + ");");
             }
             return;
         }
-        const std::string test = std::string("m.") + kPixels[node.pixel] + "()";
+        const std::string test = std::string("m.") + kPixels[static_cast<size_t>(node.pixel)] + "()";
         if (isNothing(node.next[0])) {
             line(depth, "if (" + test + ") {");
             emit(node.next[1], depth + 1);

@@ -28,14 +28,14 @@ bool operator==(const Outcome& x, const Outcome& y) {
     if (x.label != Outcome::Label::Copy) return true;
     if (x.from != y.from || x.merges != y.merges) return false;
     for (int i = 0; i < x.merges; ++i)
-        if (x.with[i] != y.with[i]) return false;
+        if (x.with[static_cast<size_t>(i)] != y.with[static_cast<size_t>(i)]) return false;
     return true;
 }
 
 uint32_t letterSet(uint32_t config) {
     uint32_t letters = 0;
     for (int i = 0; i < kPixelCount; ++i)
-        if ((config >> i) & 1u) letters |= 1u << (kPixels[i] - 'a');
+        if ((config >> i) & 1u) letters |= 1u << (kPixels[static_cast<size_t>(i)] - 'a');
     return letters;
 }
 
@@ -105,7 +105,7 @@ Outcome deriveOutcome(uint32_t config) {
         }
         // The merge through the earlier of P, Q, R comes first.
         for (int x : {P, Q, R})
-            if (through[x]) out.with[out.merges++] = static_cast<Block>(x);
+            if (through[x]) out.with[static_cast<size_t>(out.merges++)] = static_cast<Block>(x);
     }
     out.from = static_cast<Block>(from);
     return out;
@@ -119,7 +119,7 @@ std::string describe(const Outcome& outcome) {
     }
     std::string text = std::string("X <- ") + name(outcome.from);
     for (int i = 0; i < outcome.merges; ++i)
-        text += std::string(", merge(") + name(outcome.from) + ", " + name(outcome.with[i]) + ")";
+        text += std::string(", merge(") + name(outcome.from) + ", " + name(outcome.with[static_cast<size_t>(i)]) + ")";
     return text;
 }
 

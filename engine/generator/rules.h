@@ -31,7 +31,7 @@ inline constexpr std::array<char, kPixelCount> kPixels = {
 // tree never reads (a, f, l, q).
 constexpr int pixelBit(char letter) {
     for (int i = 0; i < kPixelCount; ++i)
-        if (kPixels[i] == letter) return i;
+        if (kPixels[static_cast<size_t>(i)] == letter) return i;
     return -1;
 }
 
@@ -71,7 +71,7 @@ std::vector<Event> eventsOf(const Outcome& outcome) {
     if (outcome.label == Outcome::Label::Copy) {
         events.push_back({Event::Copy, outcome.from});
         for (int i = 0; i < outcome.merges; ++i)
-            events.push_back({Event::Merge, outcome.from, outcome.with[i]});
+            events.push_back({Event::Merge, outcome.from, outcome.with[static_cast<size_t>(i)]});
     }
     return events;
 }

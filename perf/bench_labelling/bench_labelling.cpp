@@ -43,11 +43,11 @@ struct Picture {
 void clearBorder(std::vector<int32_t>& pixels, int32_t size) {
     for (int32_t row = 0; row < size; ++row)
         for (int32_t col = 0; col < size; ++col)
-            if (row < 2 || col < 2 || row >= size - 2 || col >= size - 2) pixels[size_t(row) * size + col] = 0;
+            if (row < 2 || col < 2 || row >= size - 2 || col >= size - 2) pixels[size_t(row) * size_t(size) + size_t(col)] = 0;
 }
 
 Picture randomPicture(double density, uint32_t seed) {
-    Picture picture{"random" + std::to_string(int(density * 100 + 0.5)), std::vector<int32_t>(size_t(gSize) * gSize)};
+    Picture picture{"random" + std::to_string(int(density * 100 + 0.5)), std::vector<int32_t>(size_t(gSize) * size_t(gSize))};
     std::mt19937_64 generator(seed);
     const uint64_t threshold = uint64_t(density * 18446744073709551615.0);
     for (auto& pixel : picture.pixels) pixel = generator() < threshold;
@@ -58,7 +58,7 @@ Picture randomPicture(double density, uint32_t seed) {
 // A page of text-like strokes: lines of words made of small random glyphs,
 // with margins, as a scanned document at roughly 300 dpi looks.
 Picture documentPicture(uint32_t seed) {
-    Picture picture{"document", std::vector<int32_t>(size_t(gSize) * gSize, 0)};
+    Picture picture{"document", std::vector<int32_t>(size_t(gSize) * size_t(gSize), 0)};
     std::mt19937 generator(seed);
     std::vector<std::vector<uint8_t>> glyphs(64);
     for (auto& glyph : glyphs) {
@@ -75,7 +75,7 @@ Picture documentPicture(uint32_t seed) {
                 const auto& glyph = glyphs[generator() % glyphs.size()];
                 for (int32_t y = 0; y < glyphH; ++y)
                     for (int32_t x = 0; x < glyphW; ++x)
-                        picture.pixels[size_t(top + y) * gSize + left + x] = glyph[(y / scale) * 5 + x / scale];
+                        picture.pixels[size_t(top + y) * size_t(gSize) + size_t(left + x)] = glyph[size_t((y / scale) * 5 + x / scale)];
             }
             left += 18;
         }

@@ -36,7 +36,7 @@ void writeBitmap(const std::string& path, int32_t size) {
     std::fprintf(file, "P1\n%d %d\n", size, size);
     std::mt19937_64 generator(5);
     std::vector<char> line;
-    const size_t pixels = size_t(size) * size;
+    const size_t pixels = size_t(size) * size_t(size);
     for (size_t k = 0; k < pixels;) {
         line.clear();
         for (int n = 0; n < 70 && k < pixels; ++n, ++k) line.push_back((generator() >> 63) ? '1' : '0');

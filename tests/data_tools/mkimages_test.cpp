@@ -75,9 +75,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, GeneratorDensity,
                          ::testing::Values(DensityCase{0.1, 1}, DensityCase{0.5, 1}, DensityCase{0.9, 1},
                                            DensityCase{0.3, 4}, DensityCase{0.7, 16}, DensityCase{0.0, 1},
                                            DensityCase{1.0, 8}),
-                         [](const ::testing::TestParamInfo<DensityCase>& info) {
-                             return "density" + std::to_string(int(std::lround(info.param.density * 10))) + "_grain" +
-                                    std::to_string(info.param.grain);
+                         [](const ::testing::TestParamInfo<DensityCase>& instance) {
+                             return "density" + std::to_string(int(std::lround(instance.param.density * 10))) + "_grain" +
+                                    std::to_string(instance.param.grain);
                          });
 
 TEST(Generator, GranularImagesAreUniformBlocksCutAtTheBorder) {

@@ -185,7 +185,7 @@ TEST_F(Driver, OptionSixRunsAllSixInTableOrder) {
     const ProcessResult result = drive("6 " + rel + "each " + rel + "out.pgm");
     std::string blocks;
     std::vector<Call> expected;
-    for (int k = 0; k < 6; ++k) {
+    for (size_t k = 0; k < 6; ++k) {
         blocks += std::string(kPrograms[k]) + "\n" + report(kEachTimes[k], kEachTimes[k], kEachTimes[k]);
         for (int run = 0; run < 50; ++run)
             expected.push_back({std::string("./") + kPrograms[k], rel + "each", rel + "out.pgm"});
@@ -216,19 +216,19 @@ TEST_F(Driver, ExecFiguresOverFiftyRuns) {
 TEST_F(Driver, ARunWithoutATimeGivesNaNAndOneLineNamingProgramInputAndReason) {
     const struct {
         std::string name, reason;
-        void (*setUp)(const std::string& work);
+        void (*setUp)(const std::string& folder);
     } cases[] = {
         {"garbage", "printed \"xyz\\n\" instead of a time (exit status 0)", nullptr},
         {"silent", "printed nothing (exit status 0)", nullptr},
         {"exit", "printed nothing (exit status 3)", nullptr},
         {"signal", "printed nothing (killed by signal 15: Terminated)", nullptr},
         {"ms1", "cannot start ./Tessal: No such file or directory",
-         [](const std::string& work) { fs::remove(work + "Tessal"); }},
+         [](const std::string& folder) { fs::remove(folder + "Tessal"); }},
         {"ms1", "cannot start ./Tessal: Permission denied",
-         [](const std::string& work) {
-             fs::remove(work + "Tessal");
-             std::ofstream(work + "Tessal") << "not a program";
-             chmod((work + "Tessal").c_str(), 0644);
+         [](const std::string& folder) {
+             fs::remove(folder + "Tessal");
+             std::ofstream(folder + "Tessal") << "not a program";
+             chmod((folder + "Tessal").c_str(), 0644);
          }},
     };
     for (const auto& c : cases) {

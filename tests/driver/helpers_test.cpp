@@ -62,7 +62,7 @@ TEST(Shuffle, AlwaysLeavesAPermutation) {
         std::vector<int> sorted(ordem, ordem + 6);
         std::sort(sorted.begin(), sorted.end());
         ASSERT_EQ(sorted, (std::vector<int>{0, 1, 2, 3, 4, 5}));
-        for (int p = 0; p < 6; ++p) ++seen[ordem[p] * 6 + p];
+        for (int p = 0; p < 6; ++p) ++seen[static_cast<size_t>(ordem[p] * 6 + p)];
     }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 0), 0);  // every value reaches every position
 }

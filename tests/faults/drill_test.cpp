@@ -67,9 +67,9 @@ protected:
     }
 
     // Images with the given facts, and a list naming them.
-    void images(const std::vector<Picture>& pictures) {
+    void images(const std::vector<Picture>& given) {
         std::string list;
-        for (const Picture& picture : pictures) {
+        for (const Picture& picture : given) {
             std::string text = "P1\n" + std::to_string(picture.cols) + " " + std::to_string(picture.rows) + "\n";
             int ones = picture.ones;
             for (int k = 0; k < picture.cols * picture.rows; ++k) {
@@ -80,7 +80,7 @@ protected:
             list += rel + picture.name + "\n";
         }
         std::ofstream(dir + "list.txt") << list;
-        this->pictures = pictures;
+        pictures = given;
     }
 
     ProcessResult batch(const std::string& results, ProcessOptions options = {}) const {

@@ -116,8 +116,8 @@ TEST_P(HostileHeader, IsRefusedInOneLineWithoutALargeAllocation) {
     fs::remove(kBase + name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, HostileHeader, testing::ValuesIn(cases()), [](const auto& info) {
-    return info.param.program.name + "_" + info.param.hostile.name;
+INSTANTIATE_TEST_SUITE_P(Files, HostileHeader, testing::ValuesIn(cases()), [](const auto& instance) {
+    return instance.param.program.name + "_" + instance.param.hostile.name;
 });
 
 // The same labeller on a file of the same size whose header tells the truth

@@ -26,7 +26,7 @@ void checkBoth(const Image& image, const std::string& what) {
 
 // Every interior of the given size inside the background border.
 void everyInterior(int32_t cols, int32_t rows) {
-    Image image{cols + 4, rows + 4, std::vector<int32_t>(size_t(cols + 4) * (rows + 4), 0)};
+    Image image{cols + 4, rows + 4, std::vector<int32_t>(size_t(cols + 4) * size_t(rows + 4), 0)};
     const uint32_t interiors = 1u << (cols * rows);
     for (uint32_t bits = 0; bits < interiors; ++bits) {
         for (int32_t k = 0; k < cols * rows; ++k) image.at(2 + k / cols, 2 + k % cols) = (bits >> k) & 1;
@@ -59,7 +59,7 @@ TEST(Labelling, RandomImagesOfOddAndEvenSizes) {
             }
 }
 
-Image blank(int32_t cols, int32_t rows) { return Image{cols, rows, std::vector<int32_t>(size_t(cols) * rows, 0)}; }
+Image blank(int32_t cols, int32_t rows) { return Image{cols, rows, std::vector<int32_t>(size_t(cols) * size_t(rows), 0)}; }
 
 Image withPixels(int32_t cols, int32_t rows, std::initializer_list<std::pair<int32_t, int32_t>> pixels) {
     Image image = blank(cols, rows);
@@ -68,7 +68,7 @@ Image withPixels(int32_t cols, int32_t rows, std::initializer_list<std::pair<int
 }
 
 Image allForeground(int32_t cols, int32_t rows) {
-    Image image{cols, rows, std::vector<int32_t>(size_t(cols) * rows, 1)};
+    Image image{cols, rows, std::vector<int32_t>(size_t(cols) * size_t(rows), 1)};
     clearBorder(image);
     return image;
 }
@@ -141,9 +141,9 @@ TEST_P(TellingImages, LabelLikeTheReferenceWithTheExpectedCounts) {
     EXPECT_EQ(three.numLabelProv, c.provisionalThree);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TellingImages, testing::ValuesIn(kTelling), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Cases, TellingImages, testing::ValuesIn(kTelling), [](const auto& instance) {
     std::string name;
-    for (const char* ch = info.param.what; *ch; ++ch) name += std::isalnum(static_cast<unsigned char>(*ch)) ? *ch : '_';
+    for (const char* ch = instance.param.what; *ch; ++ch) name += std::isalnum(static_cast<unsigned char>(*ch)) ? *ch : '_';
     return name;
 });
 

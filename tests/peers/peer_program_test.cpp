@@ -98,6 +98,6 @@ TEST_P(PeerProgram, RefusesAMissingFileUnderItsOwnName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PeerProgram, testing::ValuesIn(kPrograms),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& instance) { return instance.param.name; });
 
 }  // namespace

@@ -98,7 +98,7 @@ protected:
 
     // Every interior of the given size inside the background border.
     void everyInterior(int32_t cols, int32_t rows) {
-        Image image{cols + 4, rows + 4, std::vector<int32_t>(size_t(cols + 4) * (rows + 4), 0)};
+        Image image{cols + 4, rows + 4, std::vector<int32_t>(size_t(cols + 4) * size_t(rows + 4), 0)};
         const uint32_t interiors = 1u << (cols * rows);
         for (uint32_t bits = 0; bits < interiors; ++bits) {
             for (int32_t k = 0; k < cols * rows; ++k) image.at(2 + k / cols, 2 + k % cols) = (bits >> k) & 1;
@@ -136,7 +136,7 @@ TEST_P(Peers, RandomImagesOfOddAndEvenSizes) {
 
 TEST_P(Peers, ImageTooSmallForAnInteriorIsAllBackground) {
     for (auto [cols, rows] : {std::pair{2, 2}, {4, 9}, {9, 4}, {2, 7}}) {
-        Image image{cols, rows, std::vector<int32_t>(size_t(cols) * rows, 0)};
+        Image image{cols, rows, std::vector<int32_t>(size_t(cols) * size_t(rows), 0)};
         check(image, [&] { return std::to_string(cols) + "x" + std::to_string(rows); });
         EXPECT_EQ(runRoutine(GetParam().routine, image).labels, std::vector<int32_t>(image.pixels.size(), 0));
     }
@@ -145,14 +145,14 @@ TEST_P(Peers, ImageTooSmallForAnInteriorIsAllBackground) {
 // Rows of '#' (foreground) and '.' (background), put inside the two-pixel border.
 Image framed(std::initializer_list<std::string_view> rows) {
     const Image inner = parseImage(rows);
-    Image image{inner.width + 4, inner.height + 4, std::vector<int32_t>(size_t(inner.width + 4) * (inner.height + 4))};
+    Image image{inner.width + 4, inner.height + 4, std::vector<int32_t>(size_t(inner.width + 4) * size_t(inner.height + 4))};
     for (int32_t row = 0; row < inner.height; ++row)
         for (int32_t col = 0; col < inner.width; ++col) image.at(row + 2, col + 2) = inner.at(row, col);
     return image;
 }
 
 Image blankInterior(int32_t cols, int32_t rows) {
-    return Image{cols + 4, rows + 4, std::vector<int32_t>(size_t(cols + 4) * (rows + 4), 0)};
+    return Image{cols + 4, rows + 4, std::vector<int32_t>(size_t(cols + 4) * size_t(rows + 4), 0)};
 }
 
 // A one-pixel-wide square spiral winding inwards, a one-pixel gap between turns.
@@ -209,7 +209,7 @@ Image checkerboard(int32_t cols, int32_t rows) {
 }
 
 Image allForeground(int32_t cols, int32_t rows) {
-    Image image{cols + 4, rows + 4, std::vector<int32_t>(size_t(cols + 4) * (rows + 4), 1)};
+    Image image{cols + 4, rows + 4, std::vector<int32_t>(size_t(cols + 4) * size_t(rows + 4), 1)};
     clearBorder(image);
     return image;
 }
@@ -290,6 +290,6 @@ TEST_P(Peers, ComponentsAreNumberedByFirstPixel) {
     EXPECT_EQ(result.lastLabel, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Peers, testing::ValuesIn(kPeers), [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(All, Peers, testing::ValuesIn(kPeers), [](const auto& instance) { return instance.param.name; });
 
 }  // namespace

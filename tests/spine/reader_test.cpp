@@ -93,7 +93,7 @@ TEST_P(ReaderAccepts, ReadsSizePixelsAndCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ReaderAccepts, testing::ValuesIn(kAccepted),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& instance) { return "case" + std::to_string(instance.index); });
 
 struct Refused {
     std::string content;
@@ -143,7 +143,7 @@ TEST_P(ReaderRefuses, GivesReasonAndLeavesStateAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReaderRefuses, testing::ValuesIn(kRefused),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& instance) { return "case" + std::to_string(instance.index); });
 
 TEST(Reader, RefusesAPipe) {
     int fds[2];
@@ -210,7 +210,7 @@ TEST(Reader, LongDataDecodesLikeOneByteAtATime) {
         for (int32_t r = 0; r < rows; ++r)
             for (int32_t c = 0; c < cols; ++c) {
                 const bool border = r < 2 || c < 2 || r >= rows - 2 || c >= cols - 2;
-                wrong += imgIn[r][c] != (border ? 0 : expected[size_t(r) * cols + c]);
+                wrong += imgIn[r][c] != (border ? 0 : expected[size_t(r) * size_t(cols) + size_t(c)]);
             }
         EXPECT_EQ(wrong, 0u) << "separator rate " << separators;
         free_image(imgIn);

@@ -67,7 +67,7 @@ std::vector<Pixel> maskPixels() {
     const std::string_view rows[] = {"abcdef", "ghijkl", "mnop", "qrst"};
     for (int row = 0; row < 4; ++row)
         for (int col = 0; col < static_cast<int>(rows[row].size()); ++col)
-            pixels.push_back({rows[row][col], row - 2, col - 2});
+            pixels.push_back({rows[row][static_cast<size_t>(col)], row - 2, col - 2});
     return pixels;
 }
 
@@ -123,8 +123,8 @@ bool readForeground(const RecordingMask& mask, Node node) {
 
 struct Classes {
     std::array<int, kNodes> parent{P, Q, S, X};
-    int find(int n) { return parent[n] == n ? n : parent[n] = find(parent[n]); }
-    void join(int a, int b) { parent[find(a)] = find(b); }
+    int find(int n) { return parent[static_cast<size_t>(n)] == n ? n : parent[static_cast<size_t>(n)] = find(parent[static_cast<size_t>(n)]); }
+    void join(int a, int b) { parent[static_cast<size_t>(find(a))] = find(b); }
     bool same(int a, int b) { return find(a) == find(b); }
 };
 
@@ -225,7 +225,7 @@ TEST(StessalTree, LeavesClassesExactlyAsTheLinksJoinTheBlocks) {
         Classes linked;
         for (int a = 0; a < kNodes; ++a)
             for (int b = 0; b < kNodes; ++b)
-                if (links[a][b]) linked.join(a, b);
+                if (links[static_cast<size_t>(a)][static_cast<size_t>(b)]) linked.join(a, b);
 
         for (int a = 0; a < kNodes; ++a) {
             for (int b = a + 1; b < kNodes; ++b) {
@@ -289,7 +289,7 @@ TEST(StessalTree, OutcomeTalliesAndPixelTestsOverAllConfigurations) {
         const RecordingMask mask = decide(foregroundOfConfiguration(config));
         const int k = outcomeIndex(mask.events);
         ASSERT_GE(k, 0);
-        ++tally[k];
+        ++tally[static_cast<size_t>(k)];
         pixelTests += mask.totalReads();
     }
     ASSERT_EQ(expected.size(), outcomes().size());

@@ -16,8 +16,9 @@ struct Image {
     int32_t height = 0;
     std::vector<int32_t> pixels;  // row-major, 0 or 1
 
-    int32_t at(int32_t row, int32_t col) const { return pixels[size_t(row) * width + col]; }
-    int32_t& at(int32_t row, int32_t col) { return pixels[size_t(row) * width + col]; }
+    int32_t at(int32_t row, int32_t col) const { return pixels[index(row, col)]; }
+    int32_t& at(int32_t row, int32_t col) { return pixels[index(row, col)]; }
+    size_t index(int32_t row, int32_t col) const { return size_t(row) * size_t(width) + size_t(col); }
 };
 
 // Rows of '1'/'#' (foreground) and anything else (background), all of one length.
@@ -38,8 +39,8 @@ inline void clearBorder(Image& image) {
                 image.at(row, col) = 0;
 }
 
-inline Image randomImage(int32_t width, int32_t height, double density, uint32_t seed) {
-    Image image{width, height, std::vector<int32_t>(size_t(width) * height)};
+inline Image randomImage(int32_t cols, int32_t rows, double density, uint32_t seed) {
+    Image image{cols, rows, std::vector<int32_t>(size_t(cols) * size_t(rows))};
     std::mt19937 generator(seed);
     std::bernoulli_distribution foreground(density);
     for (auto& pixel : image.pixels) pixel = foreground(generator);
@@ -85,10 +86,10 @@ inline Labelling referenceLabels(const Image& image) {
     std::vector<std::pair<int32_t, int32_t>> stack;
     for (int32_t row = 0; row < h; ++row) {
         for (int32_t col = 0; col < w; ++col) {
-            if (!image.at(row, col) || component[size_t(row) * w + col]) continue;
+            if (!image.at(row, col) || component[image.index(row, col)]) continue;
             ++components;
             stack.push_back({row, col});
-            component[size_t(row) * w + col] = components;
+            component[image.index(row, col)] = components;
             while (!stack.empty()) {
                 auto [y, x] = stack.back();
                 stack.pop_back();
@@ -96,7 +97,7 @@ inline Labelling referenceLabels(const Image& image) {
                     for (int32_t dx = -1; dx <= 1; ++dx) {
                         const int32_t ny = y + dy, nx = x + dx;
                         if (ny < 0 || nx < 0 || ny >= h || nx >= w) continue;
-                        int32_t& seen = component[size_t(ny) * w + nx];
+                        int32_t& seen = component[image.index(ny, nx)];
                         if (image.at(ny, nx) && !seen) {
                             seen = components;
                             stack.push_back({ny, nx});
@@ -112,10 +113,10 @@ inline Labelling referenceLabels(const Image& image) {
         for (int32_t c = 0; c < w; c += 2)
             for (int32_t y = r; y < std::min(r + 2, h); ++y)
                 for (int32_t x = c; x < std::min(c + 2, w); ++x)
-                    if (int32_t id = component[size_t(y) * w + x]; id && !finalOf[id]) finalOf[id] = ++next;
+                    if (int32_t id = component[image.index(y, x)]; id && !finalOf[size_t(id)]) finalOf[size_t(id)] = ++next;
     Labelling result;
     result.labels.resize(component.size());
-    for (size_t k = 0; k < component.size(); ++k) result.labels[k] = finalOf[component[k]];
+    for (size_t k = 0; k < component.size(); ++k) result.labels[k] = finalOf[size_t(component[k])];
     result.lastLabel = next;
     return result;
 }

@@ -5,6 +5,7 @@
 // so a decision tree can be run on one configuration and inspected.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,7 +19,7 @@ struct RecordingMask {
         bool operator==(const Event&) const = default;
     };
 
-    static constexpr int letter(char ch) { return ch - 'a'; }
+    static constexpr size_t letter(char ch) { return static_cast<size_t>(ch - 'a'); }
 
     explicit RecordingMask(uint32_t foregroundLetters) : fg(foregroundLetters) {}
 

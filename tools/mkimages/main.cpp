@@ -91,7 +91,7 @@ std::vector<double> parseDensities(const std::string& text) {
         if (step <= 0) usageError("a density step must be above 0");
         // Count the steps in integers so 0.1:0.9:0.1 gives nine values.
         const long steps = std::lround(std::floor((last - first) / step + 1e-9));
-        for (long k = 0; k <= steps; ++k) values.push_back(std::round((first + k * step) * 1e9) / 1e9);
+        for (long k = 0; k <= steps; ++k) values.push_back(std::round((first + static_cast<double>(k) * step) * 1e9) / 1e9);
         if (values.empty()) usageError("empty density range '" + text + "'");
         return values;
     }
