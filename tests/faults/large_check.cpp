@@ -29,9 +29,7 @@
 #include "image/image.h"
 #include "tests/support/process.h"
 #include "tests/support/images.h"
-#ifdef CCL_WITH_PEERS
 #include "peers/peers.h"
-#endif
 
 namespace fs = std::filesystem;
 
@@ -47,12 +45,10 @@ struct Labeller {
 const Labeller kLabellers[] = {
     {"Tessal", tessal, true, false},
     {"sTessal", stessal, true, false},
-#ifdef CCL_WITH_PEERS
     {"Varnel", varnel, false, true},
     {"Dorvik", dorvik, false, true},
     {"Quelto", quelto, false, true},
     {"Mirran", mirran, false, true},
-#endif
 };
 
 double seconds(std::chrono::steady_clock::time_point since) {

@@ -12,9 +12,7 @@
 #include "labeller/write_labels.h"
 #include "tests/fuzz/plain_reader.h"
 #include "tests/support/images.h"
-#ifdef CCL_WITH_PEERS
 #include "peers/peers.h"
-#endif
 
 namespace {
 
@@ -29,12 +27,10 @@ struct Routine {
 const Routine kRoutines[] = {
     {"tessal", tessal, Numbering::BlockRaster},
     {"stessal", stessal, Numbering::BlockRaster},
-#ifdef CCL_WITH_PEERS
     {"varnel", varnel, Numbering::PixelRaster},
     {"dorvik", dorvik, Numbering::PixelRaster},
     {"quelto", quelto, Numbering::PixelRaster},
     {"mirran", mirran, Numbering::PixelRaster},
-#endif
 };
 
 // The bytes as a regular file that lives in memory; null when that fails.
