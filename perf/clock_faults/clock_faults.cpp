@@ -1,0 +1,93 @@
+// Page faults inside a labelling routine's clock: reads one plain bitmap the
+// way a labeller program does, runs the named program's routine once, and
+// prints the minor and major page faults taken between its two clock
+// readings, the faults of the whole process, and the time the routine
+// measured. Run it once per process, as the driver runs a labeller.
+//
+//   clock_faults PROGRAM FILE
+//
+// The clock's two calls are wrapped at link time (--wrap), so the counts are
+// read right around the routine's own timed region and the routine runs as
+// it is built into its program.
+
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "engine/clock.h"
+#include "image/image.h"
+#include "labeller/routines.h"
+
+// start_clock() and stop_clock() under their linker names, which --wrap
+// redirects to the two wrappers below.
+extern "C" void __real__Z11start_clockv();
+extern "C" void __real__Z10stop_clockv();
+
+namespace {
+
+long minorAtStart = 0, majorAtStart = 0, minorInside = -1, majorInside = -1;
+
+rusage usage() {
+    rusage now{};
+    getrusage(RUSAGE_SELF, &now);
+    return now;
+}
+
+}  // namespace
+
+extern "C" void __wrap__Z11start_clockv() {
+    const rusage now = usage();
+    minorAtStart = now.ru_minflt;
+    majorAtStart = now.ru_majflt;
+    __real__Z11start_clockv();
+}
+
+extern "C" void __wrap__Z10stop_clockv() {
+    __real__Z10stop_clockv();
+    const rusage now = usage();
+    minorInside = now.ru_minflt - minorAtStart;
+    majorInside = now.ru_majflt - majorAtStart;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: clock_faults PROGRAM FILE\n");
+        return 2;
+    }
+    const RoutineEntry* routine = nullptr;
+    for (const RoutineEntry& entry : kRoutines)
+        if (entry.name == std::string_view(argv[1])) routine = &entry;
+    if (!routine) {
+        std::fprintf(stderr, "clock_faults: %s: no such program\n", argv[1]);
+        return 2;
+    }
+    FILE* input = std::fopen(argv[2], "r");
+    if (!input) {
+        std::fprintf(stderr, "clock_faults: %s: %s\n", argv[2], std::strerror(errno));
+        return 1;
+    }
+    const ReadResult read = read_image(input);
+    std::fclose(input);
+    if (!read) {
+        std::fprintf(stderr, "clock_faults: %s: %s\n", argv[2], read.reason.c_str());
+        return 1;
+    }
+    imgOut = allocate_image(height, width);
+    if (!imgOut || !routine->run()) {
+        std::fprintf(stderr, "clock_faults: %s: out of memory\n", argv[2]);
+        return 1;
+    }
+    if (minorInside < 0) {
+        std::fprintf(stderr, "clock_faults: %s: the routine never stopped its clock\n", argv[1]);
+        return 1;
+    }
+    const rusage total = usage();
+    std::printf("%s minor_in_clock %ld major_in_clock %ld minor_total %ld ms %.3f\n", argv[1], minorInside,
+                majorInside, total.ru_minflt, tempo);
+    free_image(imgIn);
+    free_image(imgOut);
+    return 0;
+}
