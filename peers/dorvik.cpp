@@ -117,9 +117,8 @@ bool dorvik() {
         clearMarks(out + ptrdiff_t(rowEnd - 1) * cols, cols);
         clearMarks(out + ptrdiff_t(rowEnd) * cols, cols);
     }
-    stop_clock();
-
     lastLabel = components;
     numLabelProv = components;
+    stop_clock();
     return true;
 }

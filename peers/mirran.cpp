@@ -22,6 +22,7 @@
 
 #include "engine/clock.h"
 #include "image/image.h"
+#include "image/memory.h"
 #include "peers/peers.h"
 
 bool mirran() {
@@ -30,7 +31,7 @@ bool mirran() {
     const size_t interiorRows = rowEnd > 2 ? size_t(rowEnd - 2) : 0;
     // Queue entries are pixel indices; they must fit in 32 bits.
     if (size_t(cols > 0 ? cols : 0) * size_t(height > 0 ? height : 0) > UINT32_MAX) return false;
-    auto* queue = static_cast<uint32_t*>(std::malloc((interiorCols * interiorRows + 1) * sizeof(uint32_t)));
+    auto* queue = static_cast<uint32_t*>(allocate_ready((interiorCols * interiorRows + 1) * sizeof(uint32_t)));
     if (!queue) return false;
     // 0 marks a pixel not yet reached.
     for (int32_t row = 0; row < height; ++row) std::memset(imgOut[row], 0, sizeof(int32_t) * size_t(width));
@@ -70,10 +71,10 @@ bool mirran() {
             }
         }
     }
-    stop_clock();
-
     lastLabel = components;
     numLabelProv = components;
+    stop_clock();
+
     std::free(queue);
     return true;
 }

@@ -25,6 +25,7 @@
 
 #include "engine/clock.h"
 #include "image/image.h"
+#include "image/memory.h"
 #include "peers/peers.h"
 
 namespace {
@@ -66,15 +67,18 @@ struct Runs {
 bool quelto() {
     const int32_t rowEnd = height - 2, colEnd = width - 2;
     // A run ends at a background pixel, so a row of the interior holds at
-    // most half its width (rounded up) of them; a label is issued per run at most.
+    // most half its width (rounded up) of them. A run that opens a label has
+    // background left of its first pixel and on the three pixels above it,
+    // so those first pixels are never adjacent: at most one per 2x2 square.
     const size_t interiorCols = colEnd > 2 ? size_t(colEnd - 2) : 0;
     const size_t interiorRows = rowEnd > 2 ? size_t(rowEnd - 2) : 0;
     const size_t capacity = (interiorCols + 1) / 2 * interiorRows;
+    const size_t labelCapacity = (interiorCols + 1) / 2 * ((interiorRows + 1) / 2);
     Runs runs;
-    runs.bound = static_cast<int32_t*>(std::malloc((2 * capacity + 1) * sizeof(int32_t)));
-    runs.label = static_cast<int32_t*>(std::malloc((capacity + 1) * sizeof(int32_t)));
-    runs.rowFirst = static_cast<int32_t*>(std::malloc((size_t(height > 0 ? height : 0) + 1) * sizeof(int32_t)));
-    runs.parent = static_cast<int32_t*>(std::malloc((capacity + 1) * sizeof(int32_t)));
+    runs.bound = static_cast<int32_t*>(allocate_ready((2 * capacity + 1) * sizeof(int32_t)));
+    runs.label = static_cast<int32_t*>(allocate_ready((capacity + 1) * sizeof(int32_t)));
+    runs.rowFirst = static_cast<int32_t*>(allocate_ready((size_t(height > 0 ? height : 0) + 1) * sizeof(int32_t)));
+    runs.parent = static_cast<int32_t*>(allocate_ready((labelCapacity + 1) * sizeof(int32_t)));
     if (!runs.bound || !runs.label || !runs.rowFirst || !runs.parent) {
         runs.release();
         return false;
@@ -165,10 +169,10 @@ bool quelto() {
             std::memcpy(out + e, zeros, sizeof zeros);
         }
     }
-    stop_clock();
-
     numLabelProv = issued;
     lastLabel = components;
+    stop_clock();
+
     runs.release();
     return true;
 }

@@ -25,6 +25,7 @@
 
 #include "engine/clock.h"
 #include "image/image.h"
+#include "image/memory.h"
 #include "peers/peers.h"
 
 namespace {
@@ -65,7 +66,7 @@ bool varnel() {
     const size_t interiorCols = colEnd > 2 ? size_t(colEnd - 2) : 0;
     const size_t interiorRows = rowEnd > 2 ? size_t(rowEnd - 2) : 0;
     const size_t capacity = ((interiorCols + 1) / 2) * ((interiorRows + 1) / 2) + 1;
-    auto* parent = static_cast<int32_t*>(std::malloc(capacity * sizeof(int32_t)));
+    auto* parent = static_cast<int32_t*>(allocate_ready(capacity * sizeof(int32_t)));
     if (!parent) return false;
     parent[0] = 0;
     // The first scan reads the labels of the border and writes only
@@ -110,10 +111,10 @@ bool varnel() {
         int32_t* out = imgOut[r];
         for (int32_t c = 2; c < colEnd; ++c) out[c] = parent[out[c]];  // parent[0] keeps background 0
     }
-    stop_clock();
-
     numLabelProv = issued;
     lastLabel = components;
+    stop_clock();
+
     std::free(parent);
     return true;
 }

@@ -214,6 +214,15 @@ Image allForeground(int32_t cols, int32_t rows) {
     return image;
 }
 
+// One pixel in every 2x2 square, at its top left: as many components, and
+// as many new labels, as any image of this size can have.
+Image pixelPerSquare(int32_t cols, int32_t rows) {
+    Image image = blankInterior(cols, rows);
+    for (int32_t row = 0; row < rows; row += 2)
+        for (int32_t col = 0; col < cols; col += 2) image.at(2 + row, 2 + col) = 1;
+    return image;
+}
+
 // Teeth hanging from the bottom row: every tooth opens its own label, and the
 // bar joins them from right to left as it reaches them.
 Image upwardComb(int32_t teeth) {
@@ -233,6 +242,8 @@ struct Shape {
 const std::vector<Shape> kShapes = {
     {"single pixels", framed({"#.#...#", ".......", "#...#..", "......#", ".#.#..."}), 8},
     {"only interior pixel", framed({"#"}), 1},
+    {"a pixel per 2x2 square, odd sides", pixelPerSquare(63, 61), 32 * 31},
+    {"a pixel per 2x2 square, even sides", pixelPerSquare(64, 62), 32 * 31},
     {"falling diagonal", diagonal(12, false), 1},
     {"rising diagonal", diagonal(12, true), 1},
     {"crossed diagonals", framed({"#...#", ".#.#.", "..#..", ".#.#.", "#...#"}), 1},
