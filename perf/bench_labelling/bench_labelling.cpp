@@ -1,107 +1,53 @@
-// In-process speed of the labelling routines on large images, next to the
-// floor of copying the same int32 image in memory. Every routine is timed by
-// its own clock (the time its program prints), fed to the benchmark as the
-// iteration time, so reading, allocating and clearing stay out of it.
+// In-process speed of the labelling routines next to the floor of copying the
+// same int32 image in memory, on five image classes (random pixels at
+// densities 0.1, 0.5 and 0.9, blobs of 4 x 4 pixels at density 0.5, a text
+// page). Every routine is timed by its own clock (the time its program
+// prints), fed to the benchmark as the iteration time, so allocating and
+// clearing stay out of it; the copy and the block labellers' final pass
+// alone are timed with the same clock.
 //
-//   bench_labelling [--size=N] [benchmark flags]
+//   bench_labelling [--size=N] [--page=FILE] [benchmark flags]
+//
+// --size sets the side of the random and blob images (default 4096), --page
+// a plain-bitmap page to use instead of the synthetic 300 dpi page. After the
+// runs a summary gives, per image, each routine's median time over the
+// repetitions with its interquartile range, in nanoseconds per pixel and as
+// a multiple of the copy's median time. For figures to quote, run it with
+// repetitions, interleaved so that the machine's drift spreads evenly:
+//
+//   bench_labelling --benchmark_filter='copy|Tessal|final'
+//                   --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
 
 #include <benchmark/benchmark.h>
-#include <sys/time.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <random>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "engine/labelling.h"
-#include "image/image.h"
-#include "peers/peers.h"
+#include "engine/pass_frame.h"
+#include "engine/stessal_tree.h"
+#include "engine/tessal_tree.h"
+#include "image/memory.h"
+#include "labeller/routines.h"
+#include "perf/bench_labelling/pictures.h"
 
 namespace {
 
-int32_t gSize = 4096;
-
-struct Routine {
-    const char* name;
-    bool (*run)();
-};
-
-const Routine kRoutines[] = {
-    {"Tessal", tessal},
-    {"sTessal", stessal},
-    {"Varnel", varnel},
-    {"Dorvik", dorvik},
-    {"Quelto", quelto},
-    {"Mirran", mirran},
-};
-
-struct Picture {
-    std::string name;
-    std::vector<int32_t> pixels;  // gSize x gSize, border cleared
-};
-
-void clearBorder(std::vector<int32_t>& pixels, int32_t size) {
-    for (int32_t row = 0; row < size; ++row)
-        for (int32_t col = 0; col < size; ++col)
-            if (row < 2 || col < 2 || row >= size - 2 || col >= size - 2) pixels[size_t(row) * size_t(size) + size_t(col)] = 0;
-}
-
-Picture randomPicture(double density, uint32_t seed) {
-    Picture picture{"random" + std::to_string(int(density * 100 + 0.5)), std::vector<int32_t>(size_t(gSize) * size_t(gSize))};
-    std::mt19937_64 generator(seed);
-    const uint64_t threshold = uint64_t(density * 18446744073709551615.0);
-    for (auto& pixel : picture.pixels) pixel = generator() < threshold;
-    clearBorder(picture.pixels, gSize);
-    return picture;
-}
-
-// A page of text-like strokes: lines of words made of small random glyphs,
-// with margins, as a scanned document at roughly 300 dpi looks.
-Picture documentPicture(uint32_t seed) {
-    Picture picture{"document", std::vector<int32_t>(size_t(gSize) * size_t(gSize), 0)};
-    std::mt19937 generator(seed);
-    std::vector<std::vector<uint8_t>> glyphs(64);
-    for (auto& glyph : glyphs) {
-        glyph.resize(7 * 5);
-        for (auto& cell : glyph) cell = generator() % 100 < 45;
-    }
-    const int32_t scale = 4, glyphW = 5 * scale, glyphH = 7 * scale, lineH = glyphH + 18;
-    const int32_t margin = gSize / 12;
-    for (int32_t top = margin; top + glyphH < gSize - margin; top += lineH) {
-        int32_t left = margin + int32_t(generator() % 40);
-        while (left + glyphW < gSize - margin) {
-            const int32_t letters = 2 + int32_t(generator() % 9);
-            for (int32_t k = 0; k < letters && left + glyphW < gSize - margin; ++k, left += glyphW + 3) {
-                const auto& glyph = glyphs[generator() % glyphs.size()];
-                for (int32_t y = 0; y < glyphH; ++y)
-                    for (int32_t x = 0; x < glyphW; ++x)
-                        picture.pixels[size_t(top + y) * size_t(gSize) + size_t(left + x)] = glyph[size_t((y / scale) * 5 + x / scale)];
-            }
-            left += 18;
-        }
-        if (generator() % 9 == 0) top += lineH;  // paragraph break
-    }
-    clearBorder(picture.pixels, gSize);
-    return picture;
-}
-
-std::vector<Picture>& pictures() {
-    static std::vector<Picture> all = [] {
-        std::vector<Picture> made;
-        made.push_back(randomPicture(0.1, 11));
-        made.push_back(randomPicture(0.5, 12));
-        made.push_back(randomPicture(0.9, 13));
-        made.push_back(documentPicture(14));
-        return made;
-    }();
-    return all;
-}
-
-void load(const Picture& picture) {
-    width = height = gSize;
-    imgIn = allocate_image(gSize, gSize);
-    imgOut = allocate_image(gSize, gSize);
+// imgIn holds the picture and imgOut is ready, as the labeller entry leaves
+// them: every page of both touched.
+bool load(const Picture& picture) {
+    width = picture.width;
+    height = picture.height;
+    imgIn = allocate_image(height, width);
+    imgOut = allocate_image(height, width);
+    if (!imgIn || !imgOut) return false;
     std::memcpy(imgIn[0], picture.pixels.data(), picture.pixels.size() * sizeof(int32_t));
+    std::memset(imgOut[0], 0, picture.pixels.size() * sizeof(int32_t));
+    return true;
 }
 
 void unload() {
@@ -110,8 +56,11 @@ void unload() {
     imgIn = imgOut = nullptr;
 }
 
-void labelBenchmark(benchmark::State& state, const Routine& routine, const Picture& picture) {
-    load(picture);
+void labelBenchmark(benchmark::State& state, const RoutineEntry& routine, const Picture& picture) {
+    if (!load(picture)) {
+        state.SkipWithError("out of memory");
+        return;
+    }
     for (auto _ : state) {
         if (!routine.run()) {
             state.SkipWithError("out of memory");
@@ -121,43 +70,149 @@ void labelBenchmark(benchmark::State& state, const Routine& routine, const Pictu
     }
     state.counters["provisional"] = numLabelProv;
     state.counters["components"] = lastLabel;
-    state.counters["joins"] = numLabelProv - lastLabel;  // every effective merge removes one class
     unload();
 }
 
-// The floor: one copy of the int32 image, timed with the labellers' clock.
-void copyBenchmark(benchmark::State& state, const Picture& picture) {
-    std::vector<int32_t> target(picture.pixels.size());
-    for (auto _ : state) {
-        timeval start, stop;
-        gettimeofday(&start, nullptr);
-        std::memcpy(target.data(), picture.pixels.data(), picture.pixels.size() * sizeof(int32_t));
-        benchmark::ClobberMemory();
-        gettimeofday(&stop, nullptr);
-        state.SetIterationTime(double(stop.tv_sec - start.tv_sec) + double(stop.tv_usec - start.tv_usec) / 1e6);
+// The final pass alone: the first pass and the flattening run once, the
+// label slots they leave are saved, and every iteration puts them back
+// (outside the clock) before timing one final pass over them.
+template <class Tree>
+void finalPassBenchmark(benchmark::State& state, Tree tree, const Picture& picture) {
+    if (!load(picture) || !create_label_table()) {
+        state.SkipWithError("out of memory");
+        unload();
+        return;
     }
+    first_pass(tree);
+    flatten_label_table();
+    const std::vector<int32_t> slots(imgOut[0], imgOut[0] + picture.pixels.size());
+    for (auto _ : state) {
+        std::memcpy(imgOut[0], slots.data(), slots.size() * sizeof(int32_t));
+        start_clock();
+        final_pass();
+        stop_clock();
+        state.SetIterationTime(tempo / 1000.0);
+    }
+    free_label_table();
+    unload();
 }
+
+// The floor: one copy of the image's int32 array into another image's
+// ready array, timed with the labellers' clock.
+void copyBenchmark(benchmark::State& state, const Picture& picture) {
+    if (!load(picture)) {
+        state.SkipWithError("out of memory");
+        return;
+    }
+    const size_t bytes = picture.pixels.size() * sizeof(int32_t);
+    for (auto _ : state) {
+        start_clock();
+        std::memcpy(imgOut[0], imgIn[0], bytes);
+        benchmark::ClobberMemory();
+        stop_clock();
+        state.SetIterationTime(tempo / 1000.0);
+    }
+    unload();
+}
+
+// ---------------------------------------------------------------------------
+// Summary
+
+double quantile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    const double at = q * double(values.size() - 1);
+    const size_t low = size_t(at);
+    const size_t high = std::min(low + 1, values.size() - 1);
+    return values[low] + (values[high] - values[low]) * (at - double(low));
+}
+
+// Prints as the console reporter does, keeps each repetition's time per
+// iteration, and ends with a table of every routine against the copy of the
+// same picture.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    explicit SummaryReporter(std::map<std::string, double> pixels) : pixels_(std::move(pixels)) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
+                seconds_[run.run_name.function_name].push_back(run.real_accumulated_time /
+                                                               double(run.iterations));
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nMedian over repetitions; IQR: interquartile range of the routine's times; "
+                    "x copy: median over the copy's median (its range from the two IQRs)\n");
+        std::printf("%-10s %-12s %5s %10s %8s %8s %8s %16s\n", "image", "routine", "reps", "ms", "IQR %", "ns/px",
+                    "x copy", "range");
+        for (const auto& [picture, count] : pixels_) {
+            const auto copy = seconds_.find("copy/" + picture);
+            const bool haveCopy = copy != seconds_.end();
+            const double copyMid = haveCopy ? quantile(copy->second, 0.5) : 0;
+            for (const auto& [name, times] : seconds_) {
+                const size_t slash = name.find('/');
+                if (name.substr(slash + 1) != picture) continue;
+                const double mid = quantile(times, 0.5), q1 = quantile(times, 0.25), q3 = quantile(times, 0.75);
+                std::printf("%-10s %-12s %5zu %10.3f %8.1f %8.3f", picture.c_str(), name.substr(0, slash).c_str(),
+                            times.size(), mid * 1e3, 100 * (q3 - q1) / mid, mid * 1e9 / count);
+                if (haveCopy && copyMid > 0)
+                    std::printf(" %8.2f %7.2f-%-7.2f", mid / copyMid, q1 / quantile(copy->second, 0.75),
+                                q3 / quantile(copy->second, 0.25));
+                std::printf("\n");
+            }
+        }
+    }
+
+private:
+    std::map<std::string, double> pixels_;                 // picture name -> pixel count
+    std::map<std::string, std::vector<double>> seconds_;  // benchmark name -> per repetition
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int k = 1; k < argc; ++k)
-        if (std::strncmp(argv[k], "--size=", 7) == 0) {
-            gSize = std::max(8, std::atoi(argv[k] + 7));
-            std::swap(argv[k], argv[--argc]);
-            --k;
+    int32_t size = 4096;
+    std::string page;
+    for (int k = 1; k < argc; ++k) {
+        const bool isSize = std::strncmp(argv[k], "--size=", 7) == 0;
+        const bool isPage = std::strncmp(argv[k], "--page=", 7) == 0;
+        if (!isSize && !isPage) continue;
+        if (isSize) size = std::max(8, std::atoi(argv[k] + 7));
+        if (isPage) page = argv[k] + 7;
+        for (int rest = k; rest + 1 < argc; ++rest) argv[rest] = argv[rest + 1];
+        --argc;
+        --k;
+    }
+    static const std::vector<Picture> pictures = benchmarkPictures(size, page);
+    std::map<std::string, double> pixels;
+    for (const Picture& picture : pictures) {
+        if (picture.pixels.empty()) {
+            std::fprintf(stderr, "bench_labelling: %s: cannot read the page\n", page.c_str());
+            return 1;
         }
-    for (const Picture& picture : pictures()) {
-        benchmark::RegisterBenchmark(("copy/" + picture.name).c_str(), copyBenchmark, std::cref(picture))
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-        for (const Routine& routine : kRoutines)
-            benchmark::RegisterBenchmark((std::string(routine.name) + "/" + picture.name).c_str(), labelBenchmark,
-                                         std::cref(routine), std::cref(picture))
+        pixels[picture.name] = double(picture.pixels.size());
+        auto add = [&](const std::string& name, auto&& function) {
+            benchmark::RegisterBenchmark((name + "/" + picture.name).c_str(), function)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
+        };
+        add("copy", [&picture](benchmark::State& state) { copyBenchmark(state, picture); });
+        for (const RoutineEntry& routine : kRoutines)
+            add(std::string(routine.name), [&picture, &routine](benchmark::State& state) {
+                labelBenchmark(state, routine, picture);
+            });
+        add("finalTessal", [&picture](benchmark::State& state) {
+            finalPassBenchmark(state, [](BlockMask& mask) { tessalBlock(mask); }, picture);
+        });
+        add("finalSTessal", [&picture](benchmark::State& state) {
+            finalPassBenchmark(state, [](BlockMask& mask) { stessalBlock(mask); }, picture);
+        });
     }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    SummaryReporter reporter(pixels);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 }
