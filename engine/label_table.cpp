@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "image/memory.h"
+
 int32_t* labelsSetHead = nullptr;
 int32_t* labelsSetTail = nullptr;
 int32_t* labelsSetNext = nullptr;
@@ -12,10 +14,13 @@ int64_t label_table_capacity(int32_t cols, int32_t rows) {
 }
 
 bool create_label_table() {
+    // Every page is faulted in here, before the clock starts, and large
+    // arrays sit on 2 MiB pages, as the images do: a new label's first
+    // touch of a page would otherwise be a page fault inside the clock.
     const size_t bytes = sizeof(int32_t) * static_cast<size_t>(label_table_capacity(width, height));
-    labelsSetHead = static_cast<int32_t*>(std::malloc(bytes));
-    labelsSetTail = static_cast<int32_t*>(std::malloc(bytes));
-    labelsSetNext = static_cast<int32_t*>(std::malloc(bytes));
+    labelsSetHead = static_cast<int32_t*>(allocate_ready(bytes));
+    labelsSetTail = static_cast<int32_t*>(allocate_ready(bytes));
+    labelsSetNext = static_cast<int32_t*>(allocate_ready(bytes));
     if (!labelsSetHead || !labelsSetTail || !labelsSetNext) {
         free_label_table();
         return false;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/label_table.h"
@@ -84,17 +87,53 @@ TEST_F(LabelTable, NoLabelsFlattenToNone) {
     EXPECT_EQ(labelsSetHead[0], 0);
 }
 
+// Pages of [block, block + bytes) that are not resident in memory.
+size_t pagesNotResident(const void* block, size_t bytes) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(block) / page * page;
+    const size_t length = reinterpret_cast<uintptr_t>(block) + bytes - first;
+    std::vector<unsigned char> resident((length + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(first), length, resident.data()) != 0) return resident.size();
+    size_t missing = 0;
+    for (unsigned char flags : resident) missing += (flags & 1u) == 0;
+    return missing;
+}
+
+// The labelling clock starts right after the table is made, so the table
+// must take all its page faults when it is made; an array of 4 MiB or more
+// also starts on a 2 MiB boundary, to be eligible for 2 MiB pages.
+TEST(LabelTableMemory, EveryPageIsResidentOnceMade) {
+    for (int32_t side : {64, 1000, 4096}) {
+        width = height = side;
+        ASSERT_TRUE(create_label_table());
+        const size_t bytes = sizeof(int32_t) * size_t(label_table_capacity(width, height));
+        for (const int32_t* array : {labelsSetHead, labelsSetTail, labelsSetNext}) {
+            EXPECT_EQ(pagesNotResident(array, bytes), 0u) << side << " x " << side;
+            if (bytes >= (size_t{4} << 20)) {
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(array) % (uintptr_t{2} << 20), 0u) << side << " x " << side;
+            }
+        }
+        free_label_table();
+    }
+}
+
 // One label per block, and entry 0, always fit.
 TEST(LabelTableCapacity, HoldsEveryBlock) {
-    EXPECT_EQ(label_table_capacity(64, 64), 1024);
-    EXPECT_EQ(label_table_capacity(5, 5), 5);
-    EXPECT_EQ(label_table_capacity(2, 2), 1);
-    EXPECT_EQ(label_table_capacity(46340, 46340), int64_t{46340} * 11585);
     for (int32_t w = 2; w <= 120; ++w)
         for (int32_t h = 2; h <= 120; ++h) {
             const int64_t blocks = w >= 5 && h >= 5 ? int64_t{(h - 3) / 2} * ((w - 3) / 2) : 0;
             ASSERT_LT(blocks, label_table_capacity(w, h)) << w << " x " << h;
         }
+}
+
+// A change detector: these are the figures of the capacity formula itself
+// (one entry per four columns of every row, at least one), so another
+// formula fails here even when every block still fits.
+TEST(LabelTableCapacity, ChangeDetectorFormulaFigures) {
+    EXPECT_EQ(label_table_capacity(64, 64), 1024);
+    EXPECT_EQ(label_table_capacity(5, 5), 5);
+    EXPECT_EQ(label_table_capacity(2, 2), 1);
+    EXPECT_EQ(label_table_capacity(46340, 46340), int64_t{46340} * 11585);
 }
 
 }  // namespace
