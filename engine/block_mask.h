@@ -55,7 +55,7 @@ struct BlockMask {
         return 0;
     }
 
-    void newLabel() { slotsHere[col] = new_label(); }
+    void new_label() { slotsHere[col] = ::new_label(); }
     void copy(Block from) { slotsHere[col] = label(from); }
     void merge(Block x, Block y) const { ::merge(label(x), label(y)); }
 };

@@ -139,7 +139,7 @@ template <class Mask>
             if (m.i() || m.j()) {
                 m.copy(Block::Q);
             } else {
-                m.newLabel();
+                m.new_label();
             }
         }
     } else if (m.p()) {  // o clear: X can touch Q through p, S through s only
@@ -183,7 +183,7 @@ template <class Mask>
             if (m.s() && (m.n() || m.r())) {
                 m.copy(Block::S);
             } else {
-                m.newLabel();
+                m.new_label();
             }
         }
     } else if (m.n()) {  // o and p clear: only s can touch S; n-i may link S-Q
@@ -194,7 +194,7 @@ template <class Mask>
                 m.copy(Block::S);
             }
         } else if (m.t()) {  // t touches neither S nor Q
-            m.newLabel();
+            m.new_label();
             if (m.i()) sqLinkOnly(m);
         } else {  // background X
             if (m.i()) sqLinkOnly(m);
@@ -203,9 +203,9 @@ template <class Mask>
         if (m.s()) {
             m.copy(Block::S);
         } else if (m.t()) {
-            m.newLabel();
+            m.new_label();
         }
     } else if (m.s() || m.t()) {
-        m.newLabel();
+        m.new_label();
     }
 }

@@ -3,7 +3,7 @@
 #include "engine/block.h"
 
 // Tessal's decision for one 2x2 block: tests the mask pixels through m.b() ...
-// m.t() and acts through m.newLabel(), m.copy(Block) and m.merge(Block, Block).
+// m.t() and acts through m.new_label(), m.copy(Block) and m.merge(Block, Block).
 // The body is generated at build time by engine/generator/gen_tessal; it is
 // forced inline so the block loop runs it without a call per block.
 template <class Mask>

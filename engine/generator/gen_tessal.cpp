@@ -397,7 +397,7 @@ struct Emitter {
         const Node& node = tree.nodes[static_cast<size_t>(at)];
         if (node.pixel < 0) {
             const Outcome& out = table.distinct[node.outcome];
-            if (out.label == Outcome::Label::New) line(depth, "m.newLabel();");
+            if (out.label == Outcome::Label::New) line(depth, "m.new_label();");
             if (out.label == Outcome::Label::Copy) {
                 line(depth, std::string("m.copy(") + blockName(out.from) + ");");
                 for (int i = 0; i < out.merges; ++i)

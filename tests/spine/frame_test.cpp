@@ -55,7 +55,7 @@ TEST(FirstPass, VisitsBlocksInsideTheBorderInBlockRasterOrder) {
 // pixel. It shows what the frame alone does with labels.
 bool labelEveryBlock() {
     return label_blocks([](BlockMask& m) {
-        if (m.o() || m.p() || m.s() || m.t()) m.newLabel();
+        if (m.o() || m.p() || m.s() || m.t()) m.new_label();
     });
 }
 bool labelNothing() {

@@ -55,7 +55,7 @@ struct RecordingMask {
     bool s() { return test('s'); }
     bool t() { return test('t'); }
 
-    void newLabel() { events.push_back({Event::New}); }
+    void new_label() { events.push_back({Event::New}); }
     void copy(Block from) { events.push_back({Event::Copy, from}); }
     void merge(Block x, Block y) { events.push_back({Event::Merge, x, y}); }
 
