@@ -10,6 +10,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# Handed to scripts/configure.sh as written, unexpanded by make: it splits the
+# words as the shell does, so CMAKE_FLAGS='-DBASE_DIR="/some where/"' works.
+override CMAKE_FLAGS := $(value CMAKE_FLAGS)
+export CMAKE_FLAGS
 PROFILE ?= small
 ASAN_BUILD ?= build-asan
 FUZZ_SECONDS ?= 60
@@ -23,13 +27,13 @@ SANITIZE_FLAGS = -O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=all 
 all: build
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	scripts/configure.sh $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 bench:
-	BUILD=$(BUILD) JOBS=$(JOBS) PROFILE=$(PROFILE) CMAKE_FLAGS="$(CMAKE_FLAGS)" scripts/main_job.sh
+	BUILD=$(BUILD) JOBS=$(JOBS) PROFILE=$(PROFILE) scripts/main_job.sh
 
 samples: build
 	scripts/run_samples.sh $(BUILD)
@@ -39,7 +43,7 @@ test: build
 	@$(MAKE) --no-print-directory -j1 test-asan fuzz memcheck
 
 $(ASAN_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=$(SANITIZE_FLAGS)" $(CMAKE_FLAGS)
+	scripts/configure.sh $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=$(SANITIZE_FLAGS)"
 
 # Left to the plain suite: the main job's end-to-end run (under the
 # sanitizers its two thousand labeller runs pass its time limit, and every

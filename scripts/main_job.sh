@@ -14,7 +14,8 @@
 #                to 8192, 20 pages: about 52 minutes, 1.1 GB of data) or tiny (seconds)
 #   BUILD        build folder (default build)
 #   JOBS         parallel build jobs (default: the number of cores)
-#   CMAKE_FLAGS  extra configure flags, e.g. -DBASE_DIR=/some/where/
+#   CMAKE_FLAGS  extra configure flags, e.g. -DBASE_DIR=/some/where/ (a value with
+#                a space quoted as one word: -DBASE_DIR="/some where/")
 #   NO_INSTALL=1 never install packages: report the missing ones and stop
 # For a run with programs already built (the tests use this):
 #   PROGRAMS_DIR the folder of labelbench and the six labellers
@@ -70,8 +71,7 @@ if [ -n "${PROGRAMS_DIR:-}" ]; then
   base=$BASE_DIR
 else
   step "building in $build (Release)"
-  # shellcheck disable=SC2086  # CMAKE_FLAGS is a list of words
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release ${CMAKE_FLAGS:-} >/dev/null
+  scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" -j "$jobs" --target labelbench "${labellers[@]}" mkimages colourise report >/dev/null
   bin=$(cd "$build/bin" && pwd)
   tools=$bin
