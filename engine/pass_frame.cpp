@@ -1,5 +1,11 @@
 #include "engine/pass_frame.h"
 
+#include <cstdint>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Writes one block's four pixels: each pixel's value chooses between 0 and
@@ -19,6 +25,55 @@ inline void write_block(const int32_t* finalLabel, const int32_t* top, const int
 // the background of documents costs neither writes nor mispredicted branches
 // per block; the blocks of any other group are written without branches.
 constexpr int32_t kGroup = 8;
+constexpr int32_t kGroupColumns = 2 * kGroup;
+
+#ifdef __SSE2__
+
+using Lanes = __m128i;  // four pixels of one row
+
+Lanes load(const int32_t* at) { return _mm_loadu_si128(reinterpret_cast<const Lanes*>(at)); }
+void store(int32_t* at, Lanes value) { _mm_storeu_si128(reinterpret_cast<Lanes*>(at), value); }
+
+// Two blocks side by side, columns c to c + 3 of both rows: the final labels
+// of the two blocks, each in its block's two columns, kept where the pixel is
+// foreground.
+inline void write_two_blocks(const int32_t* finalLabel, const int32_t* top, const int32_t* bottom, int32_t* outTop,
+                             int32_t* outBottom, int32_t c) {
+    const int32_t left = finalLabel[outTop[c]];
+    const int32_t right = finalLabel[outTop[c + 2]];
+    const Lanes labels = _mm_set_epi32(right, right, left, left);
+    const Lanes zero = _mm_setzero_si128();
+    store(outTop + c, _mm_andnot_si128(_mm_cmpeq_epi32(load(top + c), zero), labels));
+    store(outBottom + c, _mm_andnot_si128(_mm_cmpeq_epi32(load(bottom + c), zero), labels));
+}
+
+// True when no block of the group at c has a label. The odd columns of a slot
+// row are still clear, so the whole span can be tested.
+inline bool group_unlabelled(const int32_t* outTop, int32_t c) {
+    const Lanes any = _mm_or_si128(_mm_or_si128(load(outTop + c), load(outTop + c + 4)),
+                                   _mm_or_si128(load(outTop + c + 8), load(outTop + c + 12)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xffff;
+}
+
+inline void write_group(const int32_t* finalLabel, const int32_t* top, const int32_t* bottom, int32_t* outTop,
+                        int32_t* outBottom, int32_t c) {
+    for (int32_t k = 0; k < kGroupColumns; k += 4) write_two_blocks(finalLabel, top, bottom, outTop, outBottom, c + k);
+}
+
+#else
+
+inline bool group_unlabelled(const int32_t* outTop, int32_t c) {
+    int32_t anyLabel = 0;
+    for (int32_t k = 0; k < kGroupColumns; k += 2) anyLabel |= outTop[c + k];
+    return anyLabel == 0;
+}
+
+inline void write_group(const int32_t* finalLabel, const int32_t* top, const int32_t* bottom, int32_t* outTop,
+                        int32_t* outBottom, int32_t c) {
+    for (int32_t k = 0; k < kGroupColumns; k += 2) write_block(finalLabel, top, bottom, outTop, outBottom, c + k);
+}
+
+#endif
 
 }  // namespace
 
@@ -31,11 +86,9 @@ void final_pass() {
         int32_t* outTop = imgOut[r];
         int32_t* outBottom = imgOut[r + 1];
         int32_t c = 2;
-        for (; c + 2 * kGroup <= colEnd; c += 2 * kGroup) {
-            int32_t anyLabel = 0;
-            for (int32_t k = 0; k < 2 * kGroup; k += 2) anyLabel |= outTop[c + k];
-            if (anyLabel == 0) continue;
-            for (int32_t k = 0; k < 2 * kGroup; k += 2) write_block(finalLabel, top, bottom, outTop, outBottom, c + k);
+        for (; c + kGroupColumns <= colEnd; c += kGroupColumns) {
+            if (group_unlabelled(outTop, c)) continue;
+            write_group(finalLabel, top, bottom, outTop, outBottom, c);
         }
         for (; c < colEnd; c += 2) write_block(finalLabel, top, bottom, outTop, outBottom, c);
     }

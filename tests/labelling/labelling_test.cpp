@@ -59,6 +59,20 @@ TEST(Labelling, RandomImagesOfOddAndEvenSizes) {
             }
 }
 
+// The final pass writes groups of blocks, then single blocks up to the end of
+// the row: every width from 5 to 70 puts the last group and the remainder at
+// another place, with rows starting at every alignment.
+TEST(Labelling, EveryWidthUpTo70) {
+    uint32_t seed = 5000;
+    for (int32_t cols = 5; cols <= 70; ++cols)
+        for (int32_t rows : {5, 8, 11})
+            for (double density : {0.1, 0.5, 0.9}) {
+                checkBoth(randomImage(cols, rows, density, seed), "seed " + std::to_string(seed));
+                ++seed;
+                if (HasFatalFailure()) return;
+            }
+}
+
 Image blank(int32_t cols, int32_t rows) { return Image{cols, rows, std::vector<int32_t>(size_t(cols) * size_t(rows), 0)}; }
 
 Image withPixels(int32_t cols, int32_t rows, std::initializer_list<std::pair<int32_t, int32_t>> pixels) {
