@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <utility>
 #include <vector>
 
@@ -97,10 +99,31 @@ TEST(Frame, EmptyTreeLeavesAllBackgroundWhateverImgOutHeld) {
     EXPECT_EQ(result.numLabelProv, 0);
 }
 
+// The monotonic clock as the labelling clock reads it, in whole microseconds.
+timeval monotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    timeval reading{};
+    reading.tv_sec = now.tv_sec;
+    reading.tv_usec = static_cast<suseconds_t>(now.tv_nsec / 1000);
+    return reading;
+}
+
 TEST(Frame, SetsTempoEvenWithoutBlocks) {
+    // Past the microsecond of any earlier reading, so the run's own readings
+    // are the only ones that can fall between `before` and `after`.
+    const timeval earlier = monotonicNow();
+    timeval before = monotonicNow();
+    while (elapsed_ms(earlier, before) <= 0.0) before = monotonicNow();
     tempo = -1.0;
     const Labelling result = runRoutine(labelEveryBlock, parseImage({"0000", "0000", "0000", "0000"}));
-    EXPECT_GE(tempo, 0.0);
+    const timeval after = monotonicNow();
+
+    const timeval start = clock_start_reading(), stop = clock_stop_reading();
+    EXPECT_GE(elapsed_ms(before, start), 0.0);
+    EXPECT_GE(elapsed_ms(start, stop), 0.0);
+    EXPECT_GE(elapsed_ms(stop, after), 0.0);
+    EXPECT_EQ(tempo, elapsed_ms(start, stop));
     EXPECT_EQ(result.labels, std::vector<int32_t>(16, 0));
     EXPECT_EQ(result.lastLabel, 0);
 }
