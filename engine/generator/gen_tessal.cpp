@@ -2,7 +2,7 @@
 // mask pixels, builds a decision tree with the fixed top levels and a
 // minimal summed test count below them, and writes the tree as C++ control flow.
 //
-// usage: gen_tessal <output .inc path>
+// usage: gen_tessal OUTPUT (the .inc file to write); gen_tessal --help
 
 #include <sys/resource.h>
 
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <map>
@@ -430,9 +431,23 @@ long peakMemoryMb() {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: gen_tessal OUTPUT\n"
+    "Derives Tessal's block outcomes from the block rules, builds its decision\n"
+    "tree and writes it to OUTPUT as C++ control flow; prints the tree's figures.\n";
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    for (int k = 1; k < argc; ++k)
+        if (argv[k][0] == '-') {
+            std::fprintf(stderr, "gen_tessal: unknown option %s\n%s", argv[k], kUsage);
+            return 2;
+        }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: gen_tessal <output .inc path>\n");
+        std::fprintf(stderr, "gen_tessal: expected one output path, got %d arguments\n%s", argc - 1, kUsage);
         return 2;
     }
 
