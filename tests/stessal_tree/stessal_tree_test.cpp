@@ -267,9 +267,10 @@ TEST(StessalTree, MergesOnlyDistinctClassesOfBlocksSeenForeground) {
     }
 }
 
-// Outcome counts and the pixel-test total of a faithful transcription, which
-// test in the order the decision is written; a reordered test changes them.
-TEST(StessalTree, OutcomeTalliesAndPixelTestsOverAllConfigurations) {
+// A change detector: outcome counts and the pixel-test total of a faithful
+// transcription, which tests in the order the decision is written; a
+// reordered test changes them even when every outcome stays right.
+TEST(StessalTree, ChangeDetectorOutcomeTalliesAndPixelTests) {
     const std::vector<std::pair<std::string, int>> expected = {
         {"nothing", 464},
         {"merge(S,Q) alone", 48},

@@ -1,5 +1,6 @@
 # Runs gen_tessal, checks the tree figures it prints, and compares its output
-# with the tree the build generated.
+# with the tree the build generated. The figures are a change detector: a
+# tree generated otherwise, even a correct one, fails here.
 execute_process(COMMAND ${GEN} ${OUT}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)

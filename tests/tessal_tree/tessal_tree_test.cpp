@@ -79,7 +79,11 @@ TEST(TessalTree, ReadsEachOfItsSixteenPixelsAtMostOnce) {
     }
 }
 
-TEST(TessalTree, ShapeAndTestCount) {
+// A change detector: the tree's figures as generated (leaves, inner tests,
+// shortest and longest path, tests summed over all configurations). Any
+// other tree that keeps to the rules fails here, which is the point: the
+// generated tree is meant to change only on purpose.
+TEST(TessalTree, ChangeDetectorShapeAndTestCount) {
     std::set<std::string> leaves, tests;
     long totalReads = 0;
     int shortest = 99, longest = 0;
