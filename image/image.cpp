@@ -1,6 +1,7 @@
 #include "image/image.h"
 #include "image/memory.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -11,7 +12,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 ImageMatrix imgIn = nullptr;
 ImageMatrix imgOut = nullptr;
@@ -48,95 +51,136 @@ void free_image(ImageMatrix image) {
     std::free(image);
 }
 
-namespace {
 
-constexpr int kLineBuffer = 10000;  // one header read takes at most 9999 characters
+namespace {
 
 ReadResult refuse(std::string reason) { return {false, std::move(reason)}; }
 
-bool isBlank(char ch) {
+bool isBlank(unsigned char ch) {
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
 }
 
-// One "%d" conversion: skips white space, then an optional sign and digits.
-// Unlike sscanf it reports values outside int32 instead of overflowing.
-enum class Number { Read, Missing, OutOfRange };
+// One "%d" conversion, a character at a time: white space, then an optional
+// sign and digits. Unlike sscanf it reports values outside int32 instead of
+// overflowing, and keeps the number's first characters for a message.
+class NumberScan {
+public:
+    enum class Outcome { Read, Missing, OutOfRange };
 
-Number scanInt(const char*& cursor, int32_t& value, std::string& text) {
-    const char* p = cursor;
-    while (isBlank(*p)) ++p;
-    const char* start = p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    if (*p < '0' || *p > '9') return Number::Missing;
-    int64_t magnitude = 0;
-    bool overflow = false;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (!overflow) {
-            magnitude = magnitude * 10 + (*p - '0');
-            overflow = magnitude > int64_t{INT32_MAX} + 1;
+    // Takes the next character of the line; false when it is not part of
+    // the number, which has then ended.
+    bool take(unsigned char ch) {
+        if (stage_ == Stage::Blanks) {
+            if (isBlank(ch)) return true;
+            stage_ = Stage::Sign;
         }
+        if (stage_ == Stage::Sign) {
+            stage_ = Stage::Digits;
+            if (ch == '+' || ch == '-') {
+                negative_ = ch == '-';
+                keep(ch);
+                return true;
+            }
+        }
+        if (stage_ == Stage::Digits && ch >= '0' && ch <= '9') {
+            digits_ = true;
+            keep(ch);
+            if (!overflow_) {
+                magnitude_ = magnitude_ * 10 + (ch - '0');
+                overflow_ = magnitude_ > int64_t{INT32_MAX} + 1;
+            }
+            return true;
+        }
+        stage_ = Stage::Ended;
+        return false;
     }
-    text.assign(start, std::min<size_t>(static_cast<size_t>(p - start), 24));
-    if (static_cast<size_t>(p - start) > 24) text += "...";
-    cursor = p;
-    const int64_t signedValue = negative ? -magnitude : magnitude;
-    if (overflow || signedValue > INT32_MAX || signedValue < INT32_MIN) return Number::OutOfRange;
-    value = static_cast<int32_t>(signedValue);
-    return Number::Read;
-}
 
-// The width and height as "%d %d" reads them from a dimension line.
-ReadResult scanSize(const char* line, int32_t& cols, int32_t& rows) {
-    std::string text;
-    switch (scanInt(line, cols, text)) {
-    case Number::Missing: return refuse("no image size in the header");
-    case Number::OutOfRange: return refuse("image width " + text + " is out of range");
-    case Number::Read: break;
+    Outcome outcome(int32_t& value) const {
+        if (!digits_) return Outcome::Missing;
+        const int64_t signedValue = negative_ ? -magnitude_ : magnitude_;
+        if (overflow_ || signedValue > INT32_MAX || signedValue < INT32_MIN) return Outcome::OutOfRange;
+        value = static_cast<int32_t>(signedValue);
+        return Outcome::Read;
     }
-    switch (scanInt(line, rows, text)) {
-    case Number::Missing: return refuse("no image height in the header");
-    case Number::OutOfRange: return refuse("image height " + text + " is out of range");
-    case Number::Read: break;
+
+    // The number as written, cut after 24 characters.
+    std::string text() const { return length_ > kKept ? text_ + "..." : text_; }
+
+private:
+    static constexpr size_t kKept = 24;
+    enum class Stage { Blanks, Sign, Digits, Ended };
+
+    void keep(unsigned char ch) {
+        if (length_++ < kKept) text_ += static_cast<char>(ch);
     }
-    if (cols < 2 || rows < 2)
-        return refuse("image size " + std::to_string(cols) + " x " + std::to_string(rows) +
-                      " is too small: both sides must be at least 2");
-    return {};
-}
 
-std::string streamError(FILE* stream, const char* what) {
-    return ferror(stream) && errno ? std::string(what) + ": " + std::strerror(errno) : what;
-}
+    Stage stage_ = Stage::Blanks;
+    bool negative_ = false, digits_ = false, overflow_ = false;
+    int64_t magnitude_ = 0;
+    size_t length_ = 0;
+    std::string text_;
+};
 
-// Header lines as fgets reads them into the 10000-byte line buffer.
-ReadResult readHeader(FILE* stream, int32_t& cols, int32_t& rows) {
-    char line[kLineBuffer];
-    errno = 0;
-    if (!std::fgets(line, kLineBuffer, stream))
-        return refuse(ferror(stream) ? streamError(stream, "cannot read") : "empty file");
+// The width and height as "%d %d" reads them from the dimension line, fed
+// the line's characters up to its end.
+class SizeScan {
+public:
+    // False once the outcome is known; the rest of the line does not matter.
+    bool take(unsigned char ch) {
+        while (!decided_) {
+            NumberScan& scan = onHeight_ ? rows_ : cols_;
+            if (scan.take(ch)) return true;
+            decide();  // this number has ended; the character goes on to the next
+        }
+        return false;
+    }
 
-    // The first two characters hold the magic word, which is not checked;
-    // the size may follow on the same line.
-    const size_t length = std::strlen(line);
-    const char* rest = line + (length < 2 ? length : 2);
-    const char* word = rest;
-    while (isBlank(*word)) ++word;
-    if (*word != '\0' && *word != '#') return scanSize(rest, cols, rows);
+    // The line has ended.
+    void end() {
+        while (!decided_) decide();
+    }
 
-    do {
-        errno = 0;
-        if (!std::fgets(line, kLineBuffer, stream))
-            return refuse(ferror(stream) ? streamError(stream, "cannot read")
-                                         : "no image size in the header");
-    } while (line[0] == '#');
-    return scanSize(line, cols, rows);
-}
+    const ReadResult& result() const { return result_; }
+    int32_t cols() const { return colValue_; }
+    int32_t rows() const { return rowValue_; }
+
+private:
+    void decide() {
+        if (!onHeight_) {
+            switch (cols_.outcome(colValue_)) {
+            case NumberScan::Outcome::Missing: return settle(refuse("no image size in the header"));
+            case NumberScan::Outcome::OutOfRange:
+                return settle(refuse("image width " + cols_.text() + " is out of range"));
+            case NumberScan::Outcome::Read: onHeight_ = true; return;
+            }
+        }
+        switch (rows_.outcome(rowValue_)) {
+        case NumberScan::Outcome::Missing: return settle(refuse("no image height in the header"));
+        case NumberScan::Outcome::OutOfRange:
+            return settle(refuse("image height " + rows_.text() + " is out of range"));
+        case NumberScan::Outcome::Read: break;
+        }
+        if (colValue_ < 2 || rowValue_ < 2)
+            return settle(refuse("image size " + std::to_string(colValue_) + " x " + std::to_string(rowValue_) +
+                                 " is too small: both sides must be at least 2"));
+        settle({});
+    }
+    void settle(ReadResult result) {
+        result_ = std::move(result);
+        decided_ = true;
+    }
+
+    NumberScan cols_, rows_;
+    bool onHeight_ = false, decided_ = false;
+    int32_t colValue_ = 0, rowValue_ = 0;
+    ReadResult result_;
+};
 
 // Decodes pixel bytes into a block, one '0'/'1' byte per pixel in order,
-// skipping every other byte, until the block is full. Fed in chunks.
+// skipping every other byte, until the block is full. Fed in pieces.
 class PixelDecoder {
 public:
+    PixelDecoder() = default;
     PixelDecoder(int32_t* pixels, size_t count) : pixels_(pixels), count_(count) {}
 
     void feed(const unsigned char* p, size_t size) {
@@ -183,27 +227,11 @@ private:
         }
     }
 
-    int32_t* pixels_;
-    size_t count_;
+    int32_t* pixels_ = nullptr;
+    size_t count_ = 0;
     size_t stored_ = 0;
     int64_t ones_ = 0;
 };
-
-// Reads at most `limit` bytes in chunks and hands each to `use`, which
-// returns false to stop. False when the stream fails.
-template <class Use>
-bool readChunks(FILE* stream, size_t limit, Use&& use) {
-    constexpr size_t kChunk = size_t{1} << 20;
-    std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kChunk]);
-    if (!chunk) return false;
-    while (limit > 0) {
-        const size_t got = std::fread(chunk.get(), 1, std::min(limit, kChunk), stream);
-        if (got == 0) break;
-        limit -= got;
-        if (!use(chunk.get(), got)) break;
-    }
-    return !ferror(stream);
-}
 
 void clearFrame(ImageMatrix image, int32_t rows, int32_t cols) {
     const size_t twoRows = 2 * static_cast<size_t>(cols) * sizeof(int32_t);
@@ -215,7 +243,179 @@ void clearFrame(ImageMatrix image, int32_t rows, int32_t cols) {
     }
 }
 
+// The whole decoding of a plain bitmap of `total` bytes, fed its bytes in
+// order in pieces of any size. The header is taken a character at a time,
+// so a line of any length is one line; the pixel data go through the
+// PixelDecoder's fast path. Nothing large is allocated before the size has
+// been checked against the bytes left in the file.
+class BitmapDecoder {
+public:
+    explicit BitmapDecoder(uint64_t total) : total_(total) {}
+    ~BitmapDecoder() { free_image(image_); }
+    BitmapDecoder(const BitmapDecoder&) = delete;
+    BitmapDecoder& operator=(const BitmapDecoder&) = delete;
+
+    // Takes the next bytes; false once more bytes cannot change the outcome.
+    bool feed(const unsigned char* bytes, size_t size) {
+        size_t at = 0;
+        while (at < size && phase_ < Phase::Counting) {
+            ++consumed_;
+            header(bytes[at++]);
+        }
+        if (at < size && phase_ == Phase::Pixels) {
+            pixels_.feed(bytes + at, size - at);
+            if (pixels_.full()) phase_ = Phase::Done;
+        } else if (at < size && phase_ == Phase::Counting) {
+            for (size_t k = at; k < size; ++k) found_ += static_cast<unsigned char>(bytes[k] - '0') <= 1;
+        }
+        return phase_ != Phase::Done;
+    }
+
+    // No byte is left: the outcome, with imgIn, width, height and numObjects
+    // set when the image was read.
+    ReadResult finish() {
+        switch (phase_) {
+        case Phase::Magic:
+        case Phase::FirstRest:
+            if (consumed_ == 0) return refuse("empty file");
+            return refuse("no image size in the header");
+        case Phase::Comment:
+        case Phase::LineStart: return refuse("no image size in the header");
+        case Phase::Size:
+            size_.end();
+            lineEnded();
+            return finish();
+        case Phase::SizeTail: lineEnded(); return finish();
+        case Phase::Counting: return truncated(found_);
+        case Phase::Pixels: return truncated(pixels_.stored());
+        case Phase::Done: break;
+        }
+        if (!result_) return result_;
+        clearFrame(image_, rows_, cols_);
+        imgIn = image_;
+        image_ = nullptr;
+        width = cols_;
+        height = rows_;
+        numObjects = static_cast<int32_t>(pixels_.ones());
+        return {};
+    }
+
+private:
+    enum class Phase {
+        Magic,      // the first two characters of the first line
+        FirstRest,  // the rest of the first line, before its first word
+        Comment,    // a line that is not the dimension line, to its end
+        LineStart,  // the first character of a later line
+        Size,       // the dimension line
+        SizeTail,   // the dimension line after its two numbers
+        Counting,   // pixel data too short for the image: counted for the message
+        Pixels,     // pixel data going into the image
+        Done,
+    };
+
+    void header(unsigned char ch) {
+        switch (phase_) {
+        case Phase::Magic:
+            // A line is seen as a C string: a NUL byte ends its text.
+            if (ch == '\n') phase_ = Phase::LineStart;
+            else if (ch == '\0') phase_ = Phase::Comment;
+            else if (++magic_ == 2) phase_ = Phase::FirstRest;
+            return;
+        case Phase::FirstRest:
+            if (ch == '\n') phase_ = Phase::LineStart;
+            else if (ch == '\0' || ch == '#') phase_ = Phase::Comment;
+            else if (!isBlank(ch)) startSize(ch);
+            return;
+        case Phase::Comment:
+            if (ch == '\n') phase_ = Phase::LineStart;
+            return;
+        case Phase::LineStart:
+            if (ch == '#') phase_ = Phase::Comment;
+            else startSize(ch);
+            return;
+        case Phase::Size: sizeChar(ch); return;
+        case Phase::SizeTail:
+            if (ch == '\n') lineEnded();
+            return;
+        default: return;
+        }
+    }
+
+    void startSize(unsigned char ch) {
+        phase_ = Phase::Size;
+        sizeChar(ch);
+    }
+
+    void sizeChar(unsigned char ch) {
+        if (ch == '\n' || ch == '\0') {
+            size_.end();
+            if (ch == '\n') return lineEnded();
+        } else if (size_.take(ch)) {
+            return;
+        }
+        phase_ = Phase::SizeTail;
+    }
+
+    // The dimension line has ended with the last byte taken. Checks the
+    // size, then starts on the pixels.
+    void lineEnded() {
+        result_ = size_.result();
+        phase_ = Phase::Done;
+        if (!result_) return;
+        cols_ = size_.cols();
+        rows_ = size_.rows();
+        expected_ = int64_t{cols_} * rows_;
+        if (expected_ > INT32_MAX) {
+            result_ = refuse("image size " + std::to_string(cols_) + " x " + std::to_string(rows_) +
+                             " is too large: at most " + std::to_string(INT32_MAX) + " pixels");
+            return;
+        }
+        // Every pixel takes at least one byte, so a short file is refused
+        // before the image is allocated: allocations stay bounded by the
+        // file's size.
+        const uint64_t remaining = total_ > consumed_ ? total_ - consumed_ : 0;
+        if (remaining < static_cast<uint64_t>(expected_)) {
+            phase_ = Phase::Counting;
+            return;
+        }
+        image_ = allocate_image(rows_, cols_);
+        if (!image_) {
+            result_ = refuse("out of memory");
+            return;
+        }
+        pixels_ = PixelDecoder(image_[0], static_cast<size_t>(expected_));
+        phase_ = Phase::Pixels;
+    }
+
+    ReadResult truncated(size_t found) const {
+        return refuse("truncated pixel data: " + std::to_string(expected_) + " pixels expected, " +
+                      std::to_string(found) + " found");
+    }
+
+    uint64_t total_;
+    uint64_t consumed_ = 0;  // bytes taken by the header so far
+    Phase phase_ = Phase::Magic;
+    int magic_ = 0;
+    SizeScan size_;
+    ReadResult result_;
+    int32_t cols_ = 0, rows_ = 0;
+    int64_t expected_ = 0;
+    size_t found_ = 0;
+    ImageMatrix image_ = nullptr;
+    PixelDecoder pixels_;
+};
+
+std::string streamError(FILE* stream, const char* what) {
+    return ferror(stream) && errno ? std::string(what) + ": " + std::strerror(errno) : what;
+}
+
 }  // namespace
+
+ReadResult decode_bitmap(const unsigned char* bytes, size_t length) {
+    BitmapDecoder decoder(length);
+    decoder.feed(bytes, length);
+    return decoder.finish();
+}
 
 ReadResult read_image(FILE* stream) {
     // Only a regular file has a length to read the pixel data by.
@@ -228,50 +428,45 @@ ReadResult read_image(FILE* stream) {
     if (fileLength < 0 || fseeko(stream, 0, SEEK_SET) != 0)
         return refuse(std::string("cannot seek: ") + std::strerror(errno));
 
-    int32_t cols = 0, rows = 0;
-    if (ReadResult header = readHeader(stream, cols, rows); !header) return header;
-
-    const int64_t expected = int64_t{cols} * rows;
-    if (expected > INT32_MAX)
-        return refuse("image size " + std::to_string(cols) + " x " + std::to_string(rows) +
-                      " is too large: at most " + std::to_string(INT32_MAX) + " pixels");
-
-    const off_t dataStart = ftello(stream);
-    const size_t remaining =
-        dataStart >= 0 && fileLength > dataStart ? static_cast<size_t>(fileLength - dataStart) : 0;
-    auto truncated = [&](size_t found) {
-        return refuse("truncated pixel data: " + std::to_string(expected) + " pixels expected, " +
-                      std::to_string(found) + " found");
-    };
-
-    // Every pixel takes at least one byte, so a short file is refused before
-    // the image is allocated: allocations stay bounded by the file's size.
-    if (remaining < static_cast<size_t>(expected)) {
-        size_t found = 0;
-        const bool readOk = readChunks(stream, remaining, [&](const unsigned char* bytes, size_t size) {
-            for (size_t k = 0; k < size; ++k) found += static_cast<unsigned char>(bytes[k] - '0') <= 1;
-            return true;
-        });
-        return readOk ? truncated(found) : refuse(streamError(stream, "cannot read"));
+    uint64_t left = static_cast<uint64_t>(fileLength);
+    BitmapDecoder decoder(left);
+    constexpr size_t kChunk = size_t{1} << 20;
+    std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kChunk]);
+    if (!chunk) return refuse("out of memory");
+    while (left > 0) {
+        errno = 0;
+        const size_t got = std::fread(chunk.get(), 1, static_cast<size_t>(std::min<uint64_t>(left, kChunk)), stream);
+        if (got == 0) break;
+        left -= got;
+        if (!decoder.feed(chunk.get(), got)) break;
     }
+    if (std::ferror(stream)) return refuse(streamError(stream, "cannot read"));
+    return decoder.finish();
+}
 
-    ImageMatrix image = allocate_image(rows, cols);
-    if (!image) return refuse("out of memory");
-    PixelDecoder decoder(image[0], static_cast<size_t>(expected));
-    const bool readOk = readChunks(stream, remaining, [&](const unsigned char* bytes, size_t size) {
-        decoder.feed(bytes, size);
-        return !decoder.full();
-    });
-    if (!readOk || !decoder.full()) {
-        free_image(image);
-        return readOk ? truncated(decoder.stored()) : refuse(streamError(stream, "cannot read"));
+FILE* open_image(const char* path, std::string& reason) {
+    // Non-blocking, so that a FIFO with no writer cannot hold the open up;
+    // the flag means nothing for the regular file that is then read.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return nullptr;
     }
-    const int64_t ones = decoder.ones();
-    clearFrame(image, rows, cols);
-
-    imgIn = image;
-    width = cols;
-    height = rows;
-    numObjects = static_cast<int32_t>(ones);
-    return {};
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        reason = std::strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        reason = "not a regular file";
+        close(fd);
+        return nullptr;
+    }
+    FILE* stream = fdopen(fd, "r");
+    if (!stream) {
+        reason = std::strerror(errno);
+        close(fd);
+    }
+    return stream;
 }

@@ -32,6 +32,15 @@ struct ReadResult {
 // A refused file leaves every global unchanged and allocates nothing.
 ReadResult read_image(FILE* stream);
 
+// The same decoding of a plain bitmap held in memory: `length` bytes at
+// `bytes`, the whole file.
+ReadResult decode_bitmap(const unsigned char* bytes, size_t length);
+
+// Opens `path` for read_image without blocking on a FIFO or a device: what
+// is not a regular file is refused with "not a regular file". Null, with
+// `reason` set, when it cannot be used.
+FILE* open_image(const char* path, std::string& reason);
+
 // Allocates an ImageMatrix the way every owner frees it; null when out of memory.
 ImageMatrix allocate_image(int32_t rows, int32_t cols);
 void free_image(ImageMatrix image);

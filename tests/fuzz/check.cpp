@@ -1,54 +1,20 @@
 #include "tests/fuzz/check.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-#include "engine/labelling.h"
 #include "image/image.h"
+#include "labeller/routines.h"
 #include "labeller/write_labels.h"
 #include "tests/fuzz/plain_reader.h"
 #include "tests/support/images.h"
-#include "peers/peers.h"
 
 namespace {
 
-enum class Numbering { BlockRaster, PixelRaster };
-
-struct Routine {
-    const char* name;
-    bool (*run)();
-    Numbering numbering;
-};
-
-const Routine kRoutines[] = {
-    {"tessal", tessal, Numbering::BlockRaster},
-    {"stessal", stessal, Numbering::BlockRaster},
-    {"varnel", varnel, Numbering::PixelRaster},
-    {"dorvik", dorvik, Numbering::PixelRaster},
-    {"quelto", quelto, Numbering::PixelRaster},
-    {"mirran", mirran, Numbering::PixelRaster},
-};
-
-// The bytes as a regular file that lives in memory; null when that fails.
-FILE* memoryFile(const uint8_t* data, size_t size) {
-    const int fd = memfd_create("fuzz-input", MFD_CLOEXEC);
-    if (fd < 0) return nullptr;
-    for (size_t done = 0; done < size;) {
-        const ssize_t put = write(fd, data + done, size - done);
-        if (put <= 0) {
-            close(fd);
-            return nullptr;
-        }
-        done += size_t(put);
-    }
-    FILE* file = fdopen(fd, "r");
-    if (!file) close(fd);
-    return file;  // left at its end: the reader must rewind it itself
-}
+// The block labellers number components by their first 2x2 block, the
+// others by their first pixel.
+bool numbersByBlocks(std::string_view name) { return name == "Tessal" || name == "sTessal"; }
 
 std::string where(size_t index, int32_t cols) {
     return "pixel (" + std::to_string(index / size_t(cols)) + ", " + std::to_string(index % size_t(cols)) + ")";
@@ -58,7 +24,7 @@ std::string checkLabelling(const Image& image) {
     const Labelling reference = referenceLabels(image);
     const std::vector<int32_t> pixelOrder = pixelRasterNumbering(reference);
     static FILE* const nullStream = std::fopen("/dev/null", "w");
-    for (const Routine& routine : kRoutines) {
+    for (const RoutineEntry& routine : kRoutines) {
         imgIn = allocate_image(image.height, image.width);
         imgOut = allocate_image(image.height, image.width);
         if (!imgIn || !imgOut) return "out of memory for a " + std::to_string(image.pixels.size()) + "-pixel image";
@@ -76,15 +42,14 @@ std::string checkLabelling(const Image& image) {
             problem = "issued " + std::to_string(numLabelProv) + " provisional labels for " +
                       std::to_string(lastLabel) + " components";
         } else {
-            const std::vector<int32_t>& expected =
-                routine.numbering == Numbering::BlockRaster ? reference.labels : pixelOrder;
+            const std::vector<int32_t>& expected = numbersByBlocks(routine.name) ? reference.labels : pixelOrder;
             const auto [want, got] = std::mismatch(expected.begin(), expected.end(), imgOut[0]);
             if (want != expected.end())
                 problem = where(size_t(want - expected.begin()), image.width) + " labelled " + std::to_string(*got) +
                           ", not " + std::to_string(*want);
         }
         // The writer once per image: every result was just compared exactly.
-        if (problem.empty() && nullStream && &routine == kRoutines) {
+        if (problem.empty() && nullStream && &routine == &kRoutines.front()) {
             write_labels(nullStream);
             if (std::ferror(nullStream)) problem = "label image could not be written to a null stream";
             std::clearerr(nullStream);
@@ -101,20 +66,21 @@ std::string checkLabelling(const Image& image) {
 
 }  // namespace
 
-int checkedRoutines() { return int(std::size(kRoutines)); }
+std::vector<std::string> checkedRoutines() {
+    std::vector<std::string> names;
+    for (const RoutineEntry& routine : kRoutines) names.emplace_back(routine.name);
+    return names;
+}
 
 std::string checkInput(const uint8_t* data, size_t size) {
     const PlainImage expected = plainRead(data, size);
 
-    FILE* file = memoryFile(data, size);
-    if (!file) return "no memory file for the input";
     // Values no reader leaves, to see that a refused file changes nothing.
     width = -11;
     height = -12;
     numObjects = -13;
     imgIn = nullptr;
-    const ReadResult read = read_image(file);
-    std::fclose(file);
+    const ReadResult read = decode_bitmap(data, size);
 
     if (!read.ok) {
         if (expected.ok)

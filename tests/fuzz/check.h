@@ -10,9 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The first problem found, or "" when the input went through cleanly.
 std::string checkInput(const uint8_t* data, size_t size);
 
-// How many labelling routines checkInput runs on an accepted image.
-int checkedRoutines();
+// The labelling routines checkInput runs on an accepted image, by program name.
+std::vector<std::string> checkedRoutines();

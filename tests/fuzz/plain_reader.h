@@ -4,9 +4,8 @@
 // straight from the format's description and working on the file's bytes in
 // memory. The fuzz checks compare the real reader with it.
 //
-// Header lines are taken the way fgets takes them into a 10000-byte buffer:
-// up to and including a line feed, at most 9999 bytes per piece; a line is
-// seen as a C string, so it ends early at a NUL byte.
+// A header line runs up to and including its line feed, however long; it
+// is seen as a C string, so its text ends early at a NUL byte.
 
 #include <algorithm>
 #include <cstddef>
@@ -42,11 +41,11 @@ inline bool number(const std::string& text, size_t& at, int32_t& value) {
 
 inline PlainImage plainRead(const uint8_t* data, size_t size) {
     size_t pos = 0;
-    std::string line;  // the C string of the piece just read
+    std::string line;  // the C string of the line just read
     auto nextLine = [&] {
         if (pos >= size) return false;
         const size_t start = pos;
-        while (pos < size && pos - start < 9999) {
+        while (pos < size) {
             if (data[pos++] == '\n') break;
         }
         line.assign(reinterpret_cast<const char*>(data + start), pos - start);

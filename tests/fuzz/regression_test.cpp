@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "labeller/routines.h"
 #include "tests/fuzz/check.h"
 #include "tests/fuzz/plain_reader.h"
 
@@ -50,10 +51,13 @@ TEST(PlainReader, DecodesKnownFiles) {
     pixels[2 * 7 + 2] = pixels[2 * 7 + 4] = pixels[3 * 7 + 2] = pixels[3 * 7 + 3] = 1;
     EXPECT_EQ(image.pixels, pixels);
 
-    const std::string longComment = "P1\n#" + std::string(9998, 'x') + "5 5\n" + std::string(25, '1');
-    const PlainImage pieces = plainRead(reinterpret_cast<const uint8_t*>(longComment.data()), longComment.size());
-    EXPECT_TRUE(pieces.ok);
-    EXPECT_EQ(pieces.ones, 25);
+    // A comment runs to its line end: the "2 2" past its 9999th character is comment.
+    const std::string longComment = "P1\n#" + std::string(9998, 'x') + "2 2\n5 5\n" + std::string(25, '1');
+    const PlainImage whole = plainRead(reinterpret_cast<const uint8_t*>(longComment.data()), longComment.size());
+    ASSERT_TRUE(whole.ok);
+    EXPECT_EQ(whole.width, 5);
+    EXPECT_EQ(whole.height, 5);
+    EXPECT_EQ(whole.ones, 25);
 
     const std::vector<std::string> refused = {"", "P1\n", "P1\n\n3 3\n000000000", "P1 9 9\n0101", "P1 1 5\n11111",
                                               "P1 46341 46341\n0", "P1 5 2147483648\n",
@@ -65,7 +69,10 @@ TEST(PlainReader, DecodesKnownFiles) {
 TEST(FuzzChecks, AcceptedImageGoesThroughEveryRoutine) {
     const std::string image = "P1 7 6\n1111111 1111111 1110111 1111011 1111111 1111111\n";
     EXPECT_EQ(checkInput(reinterpret_cast<const uint8_t*>(image.data()), image.size()), "");
-    EXPECT_GE(checkedRoutines(), 2);
+    std::vector<std::string> programs;
+    for (const RoutineEntry& routine : kRoutines) programs.emplace_back(routine.name);
+    EXPECT_EQ(programs.size(), kProgramCount);
+    EXPECT_EQ(checkedRoutines(), programs);
 }
 
 TEST(FuzzChecks, RefusedFilesPass) {

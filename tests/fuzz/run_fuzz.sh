@@ -26,7 +26,7 @@ mkdir -p "$build/corpus" "$build/findings"
 log="$build/fuzz.log"
 echo "fuzzing for ${seconds} s with ${workers} workers (log: $log)"
 status=0
-# Inputs up to 20000 bytes: room for header lines past the reader's 9999-character pieces.
+# Inputs up to 20000 bytes: room for header lines past 9999 characters.
 (cd "$build" && ./bin/fuzz_labelling -fork="$workers" -max_total_time="$seconds" -max_len=20000 -timeout=10 \
   -rss_limit_mb=2048 -artifact_prefix="$build/findings/" \
   corpus "$root/tests/fuzz/seeds" "$root/tests/fuzz/regressions") > "$log" 2>&1 || status=$?

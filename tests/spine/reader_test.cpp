@@ -57,10 +57,17 @@ const std::vector<Accepted> kAccepted = {
     {"pixel characters on the dimension line are not pixels", "P1\n7 6 0000000\n" + kRows, 7, 6, 40, kPixels},
     {"a '#' line after the size holds pixels", "P1 7 6\n# 11111 x 11\n11111111110111111\n101111111111111111\n", 7,
      6, 40, kPixels},
-    {"a header line over 9999 characters is read in pieces",
-     "P1\n#" + repeat('x', 9998) + "7 6\n" + kRows, 7, 6, 40, kPixels},
-    {"a long comment's remainder beginning with '#' is a comment too",
-     "P1\n#" + repeat('x', 9998) + "#more\n7 6\n" + kRows, 7, 6, 40, kPixels},
+    // A comment runs to its line end however long it is: nothing of its
+    // tail is taken as the size.
+    {"a comment line over 9999 characters is one line",
+     "P1\n#" + repeat('x', 9998) + "2 2\n7 6\n" + kRows, 7, 6, 40, kPixels},
+    {"a comment line of 100000 characters", "P1\n#" + repeat('1', 100000) + "\n7 6\n" + kRows, 7, 6, 40, kPixels},
+    {"a first line over 9999 characters holds the size", "P1" + repeat(' ', 20000) + "7 6\n" + kRows, 7, 6, 40,
+     kPixels},
+    {"a header across the reader's 1 MiB pieces", "P1\n#" + repeat('x', (1 << 20) - 5) + "\n7 6\n" + kRows, 7, 6, 40,
+     kPixels},
+    {"a dimension line over 9999 characters ends at its line feed",
+     "P1\n7 6" + repeat(' ', 9996) + "1111111\n" + kRows, 7, 6, 40, kPixels},
     {"surplus pixels are ignored and not counted", "P1 7 6\n" + kRows + "1111 0000 1111", 7, 6, 40, kPixels},
     {"a sign before the size", "P1 +7 +6\n" + kRows, 7, 6, 40, kPixels},
     {"5 x 5 all foreground keeps only the centre", "P1 5 5\n1111111111111111111111111\n", 5, 5, 25,
@@ -78,18 +85,27 @@ void PrintTo(const Accepted& c, std::ostream* os) { *os << c.what; }
 
 class ReaderAccepts : public testing::TestWithParam<Accepted> {};
 
-TEST_P(ReaderAccepts, ReadsSizePixelsAndCount) {
-    const Accepted& c = GetParam();
-    FILE* file = fileWith(c.content);
+// From a file and from the same bytes in memory.
+ReadResult readBoth(const std::string& content, bool fromFile) {
+    if (!fromFile) return decode_bitmap(reinterpret_cast<const unsigned char*>(content.data()), content.size());
+    FILE* file = fileWith(content);
     const ReadResult result = read_image(file);
     std::fclose(file);
-    ASSERT_TRUE(result.ok) << result.reason;
-    EXPECT_EQ(width, c.width);
-    EXPECT_EQ(height, c.height);
-    EXPECT_EQ(numObjects, c.numObjects);
-    EXPECT_EQ(rowsOf(imgIn, width, height), c.pixels);
-    free_image(imgIn);
-    imgIn = nullptr;
+    return result;
+}
+
+TEST_P(ReaderAccepts, ReadsSizePixelsAndCount) {
+    const Accepted& c = GetParam();
+    for (bool fromFile : {true, false}) {
+        const ReadResult result = readBoth(c.content, fromFile);
+        ASSERT_TRUE(result.ok) << result.reason;
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        EXPECT_EQ(numObjects, c.numObjects);
+        EXPECT_EQ(rowsOf(imgIn, width, height), c.pixels);
+        free_image(imgIn);
+        imgIn = nullptr;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ReaderAccepts, testing::ValuesIn(kAccepted),
@@ -114,6 +130,11 @@ const std::vector<Refused> kRefused = {
     {"P1 -3 5\n", "image size -3 x 5 is too small: both sides must be at least 2"},
     {"P1 99999999999 5\n", "image width 99999999999 is out of range"},
     {"P1 5 2147483648\n", "image height 2147483648 is out of range"},
+    {"P1 -2147483648 5\n", "image size -2147483648 x 5 is too small: both sides must be at least 2"},
+    {"P1 " + repeat('9', 40) + " 5\n", "image width " + repeat('9', 24) + "... is out of range"},
+    {"P1\n# the file ends in a comment", "no image size in the header"},
+    {"P1\n#" + repeat('x', 20000) + "\n", "no image size in the header"},
+    {"P1 7", "no image height in the header"},
     {"P1 5 -2147483649\n", "image height -2147483649 is out of range"},
     {"P1 65536 65536\n0", "image size 65536 x 65536 is too large: at most 2147483647 pixels"},
     {"P1 46341 46341\n0", "image size 46341 x 46341 is too large: at most 2147483647 pixels"},
@@ -127,19 +148,19 @@ void PrintTo(const Refused& c, std::ostream* os) { *os << c.reason; }
 class ReaderRefuses : public testing::TestWithParam<Refused> {};
 
 TEST_P(ReaderRefuses, GivesReasonAndLeavesStateAlone) {
-    width = 11;
-    height = 12;
-    numObjects = 13;
-    imgIn = nullptr;
-    FILE* file = fileWith(GetParam().content);
-    const ReadResult result = read_image(file);
-    std::fclose(file);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.reason, GetParam().reason);
-    EXPECT_EQ(width, 11);
-    EXPECT_EQ(height, 12);
-    EXPECT_EQ(numObjects, 13);
-    EXPECT_EQ(imgIn, nullptr);
+    for (bool fromFile : {true, false}) {
+        width = 11;
+        height = 12;
+        numObjects = 13;
+        imgIn = nullptr;
+        const ReadResult result = readBoth(GetParam().content, fromFile);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.reason, GetParam().reason);
+        EXPECT_EQ(width, 11);
+        EXPECT_EQ(height, 12);
+        EXPECT_EQ(numObjects, 13);
+        EXPECT_EQ(imgIn, nullptr);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReaderRefuses, testing::ValuesIn(kRefused),
