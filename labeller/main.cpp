@@ -8,14 +8,20 @@
 // LABELLER_ROUTINE (its labelling routine, `bool routine()`, false when out of
 // memory) and LABELLER_HEADER (the header that declares it) defined.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include LABELLER_HEADER
 #include "engine/labelling.h"
 #include "image/image.h"
+#include "labeller/label_file.h"
 #include "labeller/write_labels.h"
 
 #ifndef BASE_DIR
@@ -44,6 +50,40 @@ std::string too_long(const std::string& joined) {
            std::to_string(kPathBuffer - 1) + ")";
 }
 
+// Frees both images however the run ends.
+struct Images {
+    Images() = default;
+    Images(const Images&) = delete;
+    Images& operator=(const Images&) = delete;
+    ~Images() {
+        free_image(imgIn);
+        free_image(imgOut);
+        imgIn = imgOut = nullptr;
+    }
+};
+
+int label(const char* inputPath, const char* outputPath) {
+    Images images;
+    std::string reason;
+    FILE* input = open_image(inputPath, reason);
+    if (!input) return fail(inputPath, reason);
+    const ReadResult read = read_image(input);
+    std::fclose(input);
+    if (!read) return fail(inputPath, read.reason);
+
+    imgOut = allocate_image(height, width);
+    if (!imgOut || !LABELLER_ROUTINE()) return fail(inputPath, "out of memory");
+    if (!outputPath) return 0;
+
+    // Written aside and put in place whole, so a failed write leaves the
+    // output path as it was: when it is the input, the input is kept.
+    LabelFile output(outputPath);
+    if (!output.open()) return fail(outputPath, output.error());
+    write_labels(output.stream());
+    if (!output.commit()) return fail(outputPath, output.error());
+    return 0;
+}
+
 int run(const char* inputName, const char* outputName) {
     char inputPath[kPathBuffer];
     char outputPath[kPathBuffer];
@@ -51,45 +91,47 @@ int run(const char* inputName, const char* outputName) {
     if (!join_path(inputPath, inputName, joined)) return fail(joined.c_str(), too_long(joined));
     if (outputName && !join_path(outputPath, outputName, joined))
         return fail(joined.c_str(), too_long(joined));
+    try {
+        return label(inputPath, outputName ? outputPath : nullptr);
+    } catch (const std::bad_alloc&) {
+        return fail(inputPath, "out of memory");
+    } catch (const std::length_error&) {
+        return fail(inputPath, "out of memory");
+    }
+}
 
-    FILE* input = std::fopen(inputPath, "r");
-    if (!input) return fail(inputPath, std::strerror(errno));
-    const ReadResult read = read_image(input);
-    std::fclose(input);
-    if (!read) return fail(inputPath, read.reason);
-
-    imgOut = allocate_image(height, width);
-    bool labelled = imgOut && LABELLER_ROUTINE();
-    int status = labelled ? 0 : fail(inputPath, "out of memory");
-
-    if (labelled && outputName) {
-        FILE* output = std::fopen(outputPath, "w");
-        if (!output) {
-            status = fail(outputPath, std::strerror(errno));
-        } else {
-            write_labels(output);
-            const bool writeFailed = std::ferror(output) != 0;
-            const int writeErrno = errno;
-            if (std::fclose(output) != 0 || writeFailed) {
-                const int code = writeFailed ? writeErrno : errno;
-                std::remove(outputPath);
-                status = fail(outputPath, std::string("cannot write: ") + std::strerror(code));
-            }
+// A standard stream that was closed when the program started gets /dev/null,
+// so that no file opened later takes its number and receives the time or a
+// message. True when standard output was one of them.
+bool fill_closed_streams() {
+    bool outputClosed = false;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == 1) outputClosed = true;
+        const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
         }
     }
-
-    free_image(imgIn);
-    free_image(imgOut);
-    imgIn = imgOut = nullptr;
-    return status;
+    return outputClosed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool outputClosed = fill_closed_streams();
     if (argc == 2 || argc == 3) {
         if (const int status = run(argv[1], argc == 3 ? argv[2] : nullptr); status != 0) return status;
     }
+    // The time is the program's whole answer: not getting it out is a failure.
     std::printf("%.6lf", tempo);
+    errno = 0;
+    if (outputClosed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int code = outputClosed ? EBADF : errno;
+        std::fprintf(stderr, "%s: standard output: %s\n", LABELLER_NAME,
+                     code ? std::strerror(code) : "cannot write the time");
+        return 1;
+    }
     return 0;
 }

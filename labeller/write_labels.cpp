@@ -2,27 +2,57 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "image/image.h"
 
 namespace {
 
-// Appends value as "%4d " would print it, without the cost of a format parse
-// per pixel: right-aligned in four characters, in full when longer, then a blank.
-char* putLabel(char* out, int32_t value) {
-    if (value >= 0 && value <= 9999) {
-        char cell[5] = {' ', ' ', ' ', ' ', ' '};
-        int at = 3;
-        do {
-            cell[at--] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value);
-        std::memcpy(out, cell, 5);
-        return out + 5;
-    }
-    return out + std::snprintf(out, 16, "%4d ", static_cast<int>(value));
+constexpr size_t kCell = 12;  // "-2147483648 ", the longest cell
+
+// Puts value as "%4d " would print it into cell, without the cost of a
+// format parse per pixel: right-aligned in four characters, in full when
+// longer, then a blank. Returns the cell's length.
+size_t formatLabel(char (&cell)[kCell], int32_t value) {
+    char digits[kCell];
+    size_t count = 0;
+    // Negated in unsigned arithmetic so INT32_MIN has a magnitude too.
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0) digits[count++] = '-';
+    size_t at = 0;
+    for (size_t pad = count; pad < 4; ++pad) cell[at++] = ' ';
+    while (count) cell[at++] = digits[--count];
+    cell[at++] = ' ';
+    return at;
 }
+
+// Rows go out through a buffer of fixed size; each cell is put in only
+// when its whole length fits, so no label of any length runs past it.
+class Output {
+public:
+    explicit Output(FILE* stream) : stream_(stream) {}
+    ~Output() { flush(); }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    void put(const char* text, size_t length) {
+        if (length > sizeof buffer_ - used_) flush();
+        std::memcpy(buffer_ + used_, text, length);
+        used_ += length;
+    }
+    void flush() {
+        if (used_) std::fwrite(buffer_, 1, used_, stream_);
+        used_ = 0;
+    }
+
+private:
+    FILE* stream_;
+    char buffer_[size_t{1} << 16];
+    size_t used_ = 0;
+};
 
 }  // namespace
 
@@ -33,11 +63,11 @@ void write_labels(FILE* stream) {
     if (height <= 0) return;
 
     const size_t cols = width > 0 ? static_cast<size_t>(width) : 0;
-    std::vector<char> line(cols * 12 + 1);  // "-2147483648 " is the longest cell
+    Output out(stream);
+    char cell[kCell];
     for (int32_t row = 0; row < height; ++row) {
-        char* out = line.data();
-        for (size_t col = 0; col < cols; ++col) out = putLabel(out, imgOut[row][col]);
-        *out++ = '\n';
-        std::fwrite(line.data(), 1, static_cast<size_t>(out - line.data()), stream);
+        const int32_t* labels = imgOut[row];
+        for (size_t col = 0; col < cols; ++col) out.put(cell, formatLabel(cell, labels[col]));
+        out.put("\n", 1);
     }
 }

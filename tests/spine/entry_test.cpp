@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <map>
+#include <thread>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -13,6 +17,12 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kBase = TEST_BASE_DIR;
+
+std::string readAll(const fs::path& path) {
+    std::ostringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
 
 // 5 x 5 with the one interior pixel set: one component, labelled 1.
 const std::string kImage = "P1\n5 5\n00000\n00000\n00100\n00000\n00000\n";
@@ -30,11 +40,7 @@ protected:
         name = dir.substr(kBase.size());  // the test's folder, relative to the base
     }
     static void put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-    static std::string get(const std::string& path) {
-        std::ostringstream text;
-        text << std::ifstream(path).rdbuf();
-        return text.str();
-    }
+    static std::string get(const std::string& path) { return readAll(path); }
     static ProcessResult run(std::vector<std::string> args) {
         args.insert(args.begin(), LABELLER_PATH);
         return runProcess(args);
@@ -127,7 +133,19 @@ TEST_F(Entry, ALongestPathStillWorks) {
     EXPECT_TRUE(isTime(result.out));
 }
 
-TEST_F(Entry, AFullDiskLeavesNoPartialLabelImage) {
+// What a folder holds: every name with its type and contents.
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename();
+        if (entry.is_symlink()) entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file()) entries[name] = readAll(entry.path());
+        else entries[name] = "other";
+    }
+    return entries;
+}
+
+TEST_F(Entry, AFullDiskLeavesTheLinkAndTheDevice) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     put(dir + "in.txt", kImage);
     fs::create_symlink("/dev/full", dir + "full");
@@ -135,6 +153,127 @@ TEST_F(Entry, AFullDiskLeavesNoPartialLabelImage) {
     EXPECT_EQ(result.err, "Tessal: " + dir + "full: cannot write: No space left on device\n");
     EXPECT_NE(result.status, 0);
     EXPECT_EQ(result.out, "");
+    EXPECT_EQ(snapshot(dir), (std::map<std::string, std::string>{{"in.txt", kImage}, {"full", "link to /dev/full"}}));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+// 20 x 20 with one component: a 430-byte file whose label image takes 2031
+// bytes, past a 1000-byte file-size limit.
+std::string wideImage() {
+    std::string text = "P1\n20 20\n";
+    for (int row = 0; row < 20; ++row) text += std::string(20, row >= 4 && row < 16 ? '1' : '0') + "\n";
+    return text;
+}
+
+TEST_F(Entry, AWriteThatFailsLeavesTheOutputPathAsItWas) {
+    struct Case {
+        const char* what;
+        std::string output;                            // the output name in the folder
+        std::map<std::string, std::string> before;     // the folder before the run
+    };
+    const std::string image = wideImage();
+    const Case cases[] = {
+        {"output = input", "in.txt", {{"in.txt", image}}},
+        {"an existing output", "out.pgm", {{"in.txt", image}, {"out.pgm", "earlier labels"}}},
+        {"a new output", "out.pgm", {{"in.txt", image}}},
+        {"a link to the input", "link", {{"in.txt", image}, {"link", "link to in.txt"}}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const auto& [file, contents] : c.before) {
+            if (contents.rfind("link to ", 0) == 0) fs::create_symlink(contents.substr(8), dir + file);
+            else put(dir + file, contents);
+        }
+        ProcessOptions options;
+        options.fileSizeLimit = 1000;
+        const ProcessResult result = runProcess({LABELLER_PATH, name + "in.txt", name + c.output}, options);
+        EXPECT_EQ(result.err, "Tessal: " + dir + c.output + ": cannot write: File too large\n") << c.what;
+        EXPECT_EQ(result.out, "") << c.what;
+        EXPECT_EQ(result.signal, 0) << c.what;
+        EXPECT_NE(result.status, 0) << c.what;
+        EXPECT_EQ(snapshot(dir), c.before) << c.what;  // nothing lost, nothing partial left
+    }
+}
+
+TEST_F(Entry, ALinkedOutputReplacesItsTargetAndKeepsTheLink) {
+    put(dir + "in.txt", kImage);
+    put(dir + "real.pgm", "earlier labels");
+    fs::create_directories(dir + "sub");
+    fs::create_symlink("../real.pgm", dir + "sub/link.pgm");
+    fs::create_symlink("made.pgm", dir + "dangling.pgm");
+    for (const std::string link : {"sub/link.pgm", "dangling.pgm"}) {
+        const ProcessResult result = run({name + "in.txt", name + link});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(fs::is_symlink(dir + link)) << link;
+    }
+    EXPECT_EQ(get(dir + "real.pgm"), kLabels);
+    EXPECT_EQ(get(dir + "made.pgm"), kLabels);
+    EXPECT_EQ(filesInDir(), 5u);  // in.txt, real.pgm, sub, dangling.pgm, made.pgm: no temporary left
+}
+
+TEST_F(Entry, AReplacedOutputKeepsItsPermissions) {
+    put(dir + "in.txt", kImage);
+    put(dir + "out.pgm", "earlier labels");
+    fs::permissions(dir + "out.pgm", fs::perms(0640));
+    ASSERT_EQ(run({name + "in.txt", name + "out.pgm"}).status, 0);
+    EXPECT_EQ(get(dir + "out.pgm"), kLabels);
+    EXPECT_EQ(fs::status(dir + "out.pgm").permissions(), fs::perms(0640));
+
+    const mode_t mask = umask(022);
+    ASSERT_EQ(run({name + "in.txt", name + "new.pgm"}).status, 0);
+    umask(mask);
+    EXPECT_EQ(fs::status(dir + "new.pgm").permissions(), fs::perms(0644));
+}
+
+TEST_F(Entry, AFifoOutputIsWrittenInPlace) {
+    put(dir + "in.txt", kImage);
+    ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = get(dir + "fifo"); });
+    const ProcessResult result = run({name + "in.txt", name + "fifo"});
+    reader.join();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(received, kLabels);
+    EXPECT_TRUE(fs::is_fifo(dir + "fifo"));
+}
+
+TEST_F(Entry, AFifoInputIsRefusedWithoutWaitingForAWriter) {
+    ASSERT_EQ(mkfifo((dir + "in.fifo").c_str(), 0600), 0);
+    ProcessOptions options;
+    options.signalAfterMs = 10000;  // a blocked open ends here instead of hanging the suite
+    const ProcessResult result = runProcess({LABELLER_PATH, name + "in.fifo", name + "out.pgm"}, options);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.err, "Tessal: " + dir + "in.fifo: not a regular file\n");
+    EXPECT_NE(result.status, 0);
+    EXPECT_FALSE(fs::exists(dir + "out.pgm"));
+}
+
+// The time is a labeller's whole answer: one it cannot print is a failure.
+TEST_F(Entry, ATimeThatCannotBePrintedIsAFailure) {
+    put(dir + "in.txt", kImage);
+    struct Case {
+        const char* redirection;
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {">&-", {name + "in.txt"}, "Bad file descriptor"},
+        {">&-", {}, "Bad file descriptor"},
+    };
+    if (fs::exists("/dev/full")) {
+        cases.push_back({">/dev/full", {name + "in.txt"}, "No space left on device"});
+        cases.push_back({">/dev/full", {"a", "b", "c"}, "No space left on device"});
+    }
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirection,
+                                         LABELLER_PATH};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ProcessResult result = runProcess(argv);
+        EXPECT_EQ(result.err, "Tessal: standard output: " + c.reason + "\n") << c.redirection;
+        EXPECT_NE(result.status, 0) << c.redirection;
+    }
+    EXPECT_EQ(filesInDir(), 1u);
 }
 
 }  // namespace

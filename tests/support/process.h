@@ -2,7 +2,8 @@
 
 // Runs a program as a child process, directly (no shell), and reports what it
 // printed and how it ended. Options: a working folder, a standard input,
-// extra environment, a file-size limit, a signal sent after a delay, standard
+// extra environment, file-size and address-space limits, a signal sent after
+// a delay, standard
 // error on a pseudo-terminal (for output kept for terminals only) and, when
 // started through the peak_rss tool, its peak resident memory.
 
@@ -27,6 +28,7 @@ struct ProcessOptions {
     std::string input;             // standard input
     std::vector<std::string> env;  // NAME=value entries added to the environment
     long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes; -1: unchanged
+    long addressSpaceLimit = -1;   // RLIMIT_AS in bytes; -1: unchanged
     long signalAfterMs = -1;       // send `signalToSend` after this many milliseconds; -1: never
     int signalToSend = SIGKILL;
     bool errOnTerminal = false;    // standard error on a pseudo-terminal
@@ -124,6 +126,10 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv, const Proc
         if (options.fileSizeLimit >= 0) {
             const rlimit limit{rlim_t(options.fileSizeLimit), rlim_t(options.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.addressSpaceLimit >= 0) {
+            const rlimit limit{rlim_t(options.addressSpaceLimit), rlim_t(options.addressSpaceLimit)};
+            setrlimit(RLIMIT_AS, &limit);
         }
         execv(args[0], args.data());
         _exit(127);
