@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,22 @@ const std::string kBase = TEST_BASE_DIR;
 // Far above what a labeller needs to refuse a file (a few MiB), far below
 // any image a hostile header asks for (hundreds of MiB and up).
 constexpr long kPeakLimitKb = 64 * 1024;
+
+// The same bound on the address space: memory reserved and never touched
+// stays out of the peak resident figure but not out of this. The
+// sanitizers reserve terabytes of shadow memory, so it holds only without them.
+constexpr long kAddressSpaceLimit = 256L << 20;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 ProcessOptions measured() {
     ProcessOptions options;
@@ -59,6 +76,10 @@ const std::vector<Hostile> kHostile = {
      "image size 46341 x 46341 is too large: at most 2147483647 pixels"},
     {"overflow_on_width", "P1 4294967297 2\n0000", "image width 4294967297 is out of range"},
     {"negative_width", "P1 -5 5\n" + zerosAndOnes(25), "image size -5 x 5 is too small: both sides must be at least 2"},
+    {"int32_min_width", "P1 -2147483648 2\n" + zerosAndOnes(25),
+     "image size -2147483648 x 2 is too small: both sides must be at least 2"},
+    {"int32_min_height", "P1 2 -2147483648\n" + zerosAndOnes(25),
+     "image size 2 x -2147483648 is too small: both sides must be at least 2"},
     {"negative_both", "P1 -65536 -65536\n" + zerosAndOnes(25),
      "image size -65536 x -65536 is too small: both sides must be at least 2"},
     {"zero_height", "P1 5 0\n", "image size 5 x 0 is too small: both sides must be at least 2"},
@@ -108,9 +129,13 @@ TEST_P(HostileHeader, IsRefusedInOneLineWithoutALargeAllocation) {
     EXPECT_LT(run.peakKb, kPeakLimitKb);
     std::printf("%s %s: peak %ld KiB\n", c.program.name.c_str(), c.hostile.name, run.peakKb);
 
-    // With an output name the refusal is the same, and no label image appears.
-    const ProcessResult withOutput = runProcess({c.program.path, name, name + ".pgm"});
+    // With an output name, and within a small address space, the refusal
+    // is the same, and no label image appears.
+    ProcessOptions bounded;
+    if (!kSanitized) bounded.addressSpaceLimit = kAddressSpaceLimit;
+    const ProcessResult withOutput = runProcess({c.program.path, name, name + ".pgm"}, bounded);
     EXPECT_EQ(withOutput.err, run.err);
+    EXPECT_EQ(withOutput.signal, 0);
     EXPECT_NE(withOutput.status, 0);
     EXPECT_FALSE(fs::exists(kBase + name + ".pgm"));
     fs::remove(kBase + name);
@@ -132,6 +157,49 @@ TEST(HostileHeaderBound, AnHonestImageOfTheSameFileSizeNeedsMore) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_GT(run.peakKb, 2 * kPeakLimitKb);
     fs::remove(kBase + name);
+}
+
+// A real image of 1000000 x 2 (8 MB per image array) under address-space
+// limits from too small to read it to enough for the whole run: each run
+// either labels and writes the whole label image, or says "out of memory"
+// and leaves no file. Never a signal, whichever allocation it is that fails.
+TEST(OutOfMemory, EveryAllocationFailureIsReportedAndLeavesNoFile) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
+    const int32_t cols = 1000000;
+    fs::create_directories(kBase + "memory");
+    const std::string name = "memory/wide.pbm", output = "memory/wide.pgm";
+    std::ofstream(kBase + name, std::ios::binary) << "P1 " << cols << " 2\n" << zerosAndOnes(size_t(cols) * 2);
+    // Both rows are border: every label is 0.
+    std::string labels = "P2\n" + std::to_string(cols) + " 2\n0\n";
+    for (int row = 0; row < 2; ++row) {
+        for (int32_t col = 0; col < cols; ++col) labels += "   0 ";
+        labels += "\n";
+    }
+    for (const Program& program : programs()) {
+        int labelled = 0, refused = 0;
+        for (long megabytes = 8; megabytes <= 48; megabytes += 5) {
+            ProcessOptions options;
+            options.addressSpaceLimit = megabytes << 20;
+            const ProcessResult run = runProcess({program.path, name, output}, options);
+            const std::string where = program.name + " in " + std::to_string(megabytes) + " MiB";
+            EXPECT_EQ(run.signal, 0) << where;
+            if (run.status == 0) {
+                ++labelled;
+                EXPECT_EQ(run.err, "") << where;
+                std::ifstream in(kBase + output, std::ios::binary);
+                EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == labels) << where;
+            } else {
+                ++refused;
+                EXPECT_EQ(run.err, program.name + ": " + kBase + name + ": out of memory\n") << where;
+                EXPECT_EQ(run.out, "") << where;
+            }
+            fs::remove(kBase + output);
+            EXPECT_EQ(std::distance(fs::directory_iterator(kBase + "memory"), {}), 1) << where << ": a file was left";
+        }
+        EXPECT_GT(labelled, 0) << program.name;
+        EXPECT_GT(refused, 0) << program.name;
+    }
+    fs::remove_all(kBase + "memory");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/images.h"
 #include "tests/support/process.h"
 
 namespace fs = std::filesystem;
@@ -123,6 +124,32 @@ TEST_F(Entry, FailuresNameTheProgramPathAndReason) {
         EXPECT_NE(result.status, 0);
     }
     EXPECT_EQ(filesInDir(), 2u);  // no label image was left anywhere
+}
+
+// Over 99999 components, so labels of six digits: the label image the
+// program writes is the reference labelling printed with "%4d ".
+TEST_F(Entry, SixDigitLabelsAreWrittenInFull) {
+    const int32_t side = 700;
+    Image image{side, side, std::vector<int32_t>(size_t(side) * side, 0)};
+    for (int32_t row = 2; row < side - 2; row += 2)
+        for (int32_t col = 2; col < side - 2; col += 2) image.at(row, col) = 1;  // isolated pixels
+    const Labelling reference = referenceLabels(image);
+    ASSERT_GT(reference.lastLabel, 99999);
+    std::string text = "P1\n700 700\n", expected = "P2\n700 700\n" + std::to_string(reference.lastLabel) + "\n";
+    for (int32_t row = 0; row < side; ++row) {
+        for (int32_t col = 0; col < side; ++col) {
+            text += char('0' + image.at(row, col));
+            char cell[16];
+            std::snprintf(cell, sizeof cell, "%4d ", reference.labels[size_t(row) * side + size_t(col)]);
+            expected += cell;
+        }
+        text += '\n';
+        expected += '\n';
+    }
+    put(dir + "grid.pbm", text);
+    const ProcessResult result = run({name + "grid.pbm", name + "grid.pgm"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(get(dir + "grid.pgm") == expected);
 }
 
 TEST_F(Entry, ALongestPathStillWorks) {

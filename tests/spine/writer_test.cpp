@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "image/image.h"
@@ -48,6 +49,29 @@ TEST(Writer, MatchesPrintfOnBoundaries) {
         std::snprintf(expected, sizeof expected, "%4d \n", value);
         EXPECT_EQ(written(1, 1, {value}, 1), std::string("P2\n1 1\n1\n") + expected) << value;
     }
+}
+
+// Wide rows of labels of every length, 5 to 11 characters among them, across
+// the writer's buffer: every cell as "%4d " prints it.
+TEST(Writer, LongLabelsOnWideRows) {
+    const int32_t cols = 70001, rows = 3;
+    std::vector<int32_t> labels(size_t(cols) * rows);
+    const int32_t samples[] = {0, 7, 99999, 100000, 123456789, 2147483647, -2147483647 - 1, -42, 1234567890};
+    uint32_t mix = 1;
+    for (int32_t& label : labels) {
+        mix = mix * 1103515245u + 12345u;
+        label = samples[(mix >> 16) % std::size(samples)];
+    }
+    std::string expected = "P2\n70001 3\n2147483647\n";
+    for (int32_t row = 0; row < rows; ++row) {
+        for (int32_t col = 0; col < cols; ++col) {
+            char cell[16];
+            std::snprintf(cell, sizeof cell, "%4d ", labels[size_t(row) * cols + size_t(col)]);
+            expected += cell;
+        }
+        expected += '\n';
+    }
+    EXPECT_TRUE(written(cols, rows, labels, 2147483647) == expected);
 }
 
 }  // namespace
