@@ -29,8 +29,11 @@ profile=${PROFILE:-small}
 build=${BUILD:-build}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 started=$SECONDS
-step() { printf '== %s (%ds)\n' "$1" $((SECONDS - started)); }
-die() { echo "main_job: $*" >&2; exit 1; }
+started_at=$(date '+%Y-%m-%d %H:%M:%S')
+current_step=
+step() { current_step=$1; printf '== %s (%ds)\n' "$1" $((SECONDS - started)); }
+failure=
+die() { failure="$*"; echo "main_job: $*" >&2; exit 1; }
 case $profile in tiny|small|full) ;; *) die "unknown PROFILE '$profile' (tiny, small or full)" ;; esac
 
 # ---- 1. packages -------------------------------------------------------
@@ -86,27 +89,60 @@ for program in mkimages colourise report; do
   [ -x "$tools/$program" ] || die "$tools/$program: not built"
 done
 
+# ---- one run at a time, and no stale report -----------------------------
+mkdir -p "$base"
+exec 8> "${base}.main_job.lock"
+flock -n 8 || die "another main job is running on $base (it holds ${base}.main_job.lock); wait for it to end"
+
+# The driver appends to its results files, so the previous run's results go
+# to old-results/<date>/, and its report with them: from here on, a run that
+# fails leaves a report.md that says so, never the previous one as if current.
+aside=${base}old-results/$(date +%Y%m%d-%H%M%S)
+first=$aside again=1
+while [ -e "$aside" ]; do again=$((again + 1)); aside=$first.$again; done
+for previous in "${base}"resultados{Doc,Art}.txt{,.check} "${base}report"; do
+  [ -e "$previous" ] || continue
+  mkdir -p "$aside"
+  mv "$previous" "$aside/"
+done
+mkdir -p "${base}report"
+finished=0
+# run_ended STATUS: on a failure, the report says that this run failed.
+run_ended() {
+  [ "$1" -ne 0 ] && [ "$finished" = 0 ] || return 0
+  local where="" before="no earlier report was there"
+  [ -z "$current_step" ] || where=" at the step \"$current_step\""
+  [ ! -e "$aside" ] || before="the previous report and results are in \`old-results/${aside##*/}/\`"
+  {
+    echo "# Benchmark run failed"
+    echo
+    echo "The main job started at $started_at (profile $profile) failed$where: ${failure:-exit status $1}."
+    echo "This run has no results to report. The driver's output, when it ran, is in \`labelbench.log\`;"
+    echo "$before."
+  } > "${base}report/report.md"
+  echo "main_job: the run failed; ${base}report/report.md says so" >&2
+}
+trap 'run_ended $?' EXIT
+trap 'failure="interrupted by SIGINT"; exit 130' INT
+trap 'failure="ended by SIGTERM"; exit 143' TERM
+
 # ---- 3. data -----------------------------------------------------------
 step "data sets under $base (profile $profile)"
-mkdir -p "$base"
 scripts/make_data.sh --profile "$profile" --mkimages "$tools/mkimages" "$base"
 
 # ---- 4. the batch benchmark --------------------------------------------
-# The driver appends to its results files: earlier results are moved aside
-# so that the report shows this run alone.
-stamp=$(date +%Y%m%d-%H%M%S)
-for results in resultadosDoc.txt resultadosArt.txt; do
-  if [ -e "${base}$results" ]; then
-    mkdir -p "${base}old-results/$stamp"
-    mv "${base}$results" "${base}old-results/$stamp/"
-  fi
-done
-mkdir -p "${base}report"
 step "labelbench, option 8: 50 passes over both lists"
 log=${base}report/labelbench.log
 (cd "$bin" && printf '8\n9\n' | ./labelbench > "$log") || die "labelbench failed (its output: $log)"
-for results in resultadosDoc.txt resultadosArt.txt; do
+# A whole batch has one line per image and pass; the driver stops a list at
+# an image it cannot open.
+for batch in "images/document.txt resultadosDoc.txt" "images/artificial256_8192.txt resultadosArt.txt"; do
+  list=${batch% *} results=${batch#* }
   [ -s "${base}$results" ] || die "labelbench wrote no ${base}$results (its output: $log)"
+  expected=$(($(wc -w < "${base}$list") * 50))
+  lines=$(grep -vc '^#' "${base}$results" || true)
+  [ "$lines" = "$expected" ] ||
+    die "labelbench stopped short on $list: $lines of $expected lines in ${base}$results (its output: $log)"
 done
 
 # ---- 5. pictures and report --------------------------------------------
@@ -133,4 +169,5 @@ rm -f "${base}report/document.png" "${base}report/random.png"
 picture "$page" document
 picture "$random" random
 "$tools/report" "$base"
+finished=1
 step "done: ${base}report/report.md"

@@ -23,6 +23,12 @@
 # kept as it is; --force makes it anew. Names in a list that lie outside the
 # generated folder (images you added yourself) are kept when a list is
 # rewritten. Needs groff, ghostscript and netpbm.
+#
+# Work that was cut short is never taken for whole: a set is made in a
+# folder of its own and moved into place when complete, every list is
+# written to a temporary name and renamed, and the set's stamp (its
+# parameters and each file's checksum and size) is written last and checked
+# in full. Two runs on one base folder take turns (a lock in images/).
 set -euo pipefail
 
 profile=small
@@ -61,14 +67,42 @@ for tool in groff gs pnmtoplainpnm; do
 done
 mkdir -p "${base}images"
 
-# up_to_date LIST STAMP TEXT: the list's files are all there and the stamp
-# records the same parameters.
+exec 9> "${base}images/.make_data.lock"
+if ! flock -n 9; then
+  echo "make_data: another run is making data under $base; waiting for it" >&2
+  flock 9
+fi
+
+# names_in LIST FOLDER: the list's names that lie in FOLDER, one a line.
+names_in() { tr -s ' \t\r' '\n\n\n' < "$1" | grep "^$2/" || true; }
+
+# checksums NAMES...: each file's checksum, size and name, as cksum prints them.
+checksums() { (cd "$base" && cksum -- "$@"); }
+
+# up_to_date LIST FOLDER STAMP PARAMS: the stamp records PARAMS and the
+# checksums of exactly the list's files in FOLDER, and the files still have them.
 up_to_date() {
-  [ "$force" = 0 ] && [ -s "$1" ] && [ -f "$2" ] && [ "$(cat "$2")" = "$3" ] || return 1
-  local name
-  while read -r name; do
-    [ -z "$name" ] || [ -f "${base}$name" ] || return 1
-  done < <(tr -s ' \t\r' '\n\n\n' < "$1")
+  [ "$force" = 0 ] && [ -s "$1" ] && [ -f "$3" ] && [ "$(head -n 1 "$3")" = "$4" ] || return 1
+  local listed stamped
+  mapfile -t listed < <(names_in "$1" "$2")
+  stamped=$(tail -n +2 "$3")
+  [ "${#listed[@]}" -gt 0 ] && [ "$(awk '{ print $3 }' <<< "$stamped")" = "$(printf '%s\n' "${listed[@]}")" ] &&
+    [ "$(checksums "${listed[@]}" 2>/dev/null)" = "$stamped" ]
+}
+
+# write_stamp STAMP PARAMS NAMES...: the last step of a set.
+write_stamp() {
+  local stamp=$1 params=$2
+  shift 2
+  { echo "$params"; checksums "$@"; } > "$stamp.new"
+  mv "$stamp.new" "$stamp"
+}
+
+# install_set STAGING FOLDER: the set made in STAGING/FOLDER replaces FOLDER.
+install_set() {
+  rm -rf "${base}$2"
+  mv "$1$2" "${base}$2"
+  rm -rf "$1"
 }
 
 # write_list LIST FOLDER NAMES...: the new names, then any names of the old
@@ -110,27 +144,30 @@ render() {
   zcat -f "$1" | groff -t -man -Tps -dpaper=a4 -P-pa4 -o"$2" 2>/dev/null > "$work/page.ps" || true
   gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r"$dpi" -sOutputFile="$work/page.pbm" "$work/page.ps" \
     >/dev/null 2>&1 || true
-  if [ -s "$work/page.pbm" ] && pnmtoplainpnm "$work/page.pbm" > "$3" 2>/dev/null; then
+  if [ -s "$work/page.pbm" ] && pnmtoplainpnm "$work/page.pbm" > "$3.part" 2>/dev/null; then
+    mv "$3.part" "$3"
     rm -rf "$work"
     return 0
   fi
-  rm -rf "$work" "$3"
+  rm -rf "$work" "$3.part"
   return 1
 }
 
 doc_list=${base}images/document.txt
 doc_stamp=${base}images/.document.stamp
 doc_params="pages=$pages dpi=$dpi candidates=${candidates[*]}"
-if up_to_date "$doc_list" "$doc_stamp" "$doc_params"; then
+if up_to_date "$doc_list" images/document "$doc_stamp" "$doc_params"; then
   echo "document pages: up to date ($doc_list)"
 else
-  rm -rf "${base}images/document"
-  mkdir -p "${base}images/document"
+  rm -f "$doc_stamp"
+  doc_staging=${base}images/.document.partial/
+  rm -rf "$doc_staging"
+  mkdir -p "${doc_staging}images/document"
   names=()
   add_page() {  # add_page SOURCE PAGE LABEL
     local name
     name=$(printf 'images/document/page%02d_%s.pbm' $((${#names[@]} + 1)) "$3")
-    render "$1" "$2" "${base}$name" && names+=("$name")
+    render "$1" "$2" "${doc_staging}$name" && names+=("$name")
   }
   for candidate in "${candidates[@]}"; do
     [ "${#names[@]}" -lt "$pages" ] || break
@@ -158,8 +195,9 @@ else
     done
   fi
   [ "${#names[@]}" -gt 0 ] || { echo "make_data: no page could be typeset" >&2; exit 1; }
+  install_set "$doc_staging" images/document
   write_list "$doc_list" images/document "${names[@]}"
-  echo "$doc_params" > "$doc_stamp"
+  write_stamp "$doc_stamp" "$doc_params" "${names[@]}"
   echo "document pages: ${#names[@]} at $dpi dpi ($doc_list)"
 fi
 
@@ -167,18 +205,18 @@ fi
 art_list=${base}images/artificial256_8192.txt
 art_stamp=${base}images/.artificial.stamp
 art_params="seed=$seed ${artificial[*]}"
-if up_to_date "$art_list" "$art_stamp" "$art_params"; then
+if up_to_date "$art_list" images/artificial "$art_stamp" "$art_params"; then
   echo "artificial images: up to date ($art_list)"
 else
-  rm -rf "${base}images/artificial"
-  kept=$(mktemp)
-  [ -f "$art_list" ] && cp "$art_list" "$kept"
-  "$mkimages" set --base "$base" --dir images/artificial --list images/artificial256_8192.txt \
+  rm -f "$art_stamp"
+  art_staging=${base}images/.artificial.partial/
+  rm -rf "$art_staging"
+  mkdir -p "$art_staging"
+  "$mkimages" set --base "$art_staging" --dir images/artificial --list list.txt \
     --seed "$seed" "${artificial[@]}" >/dev/null
-  mapfile -t names < "$art_list"
-  [ -s "$kept" ] && cp "$kept" "$art_list"
-  rm -f "$kept"
+  mapfile -t names < <(tr -s ' \t\r' '\n\n\n' < "${art_staging}list.txt" | grep -v '^$')
+  install_set "$art_staging" images/artificial
   write_list "$art_list" images/artificial "${names[@]}"
-  echo "$art_params" > "$art_stamp"
+  write_stamp "$art_stamp" "$art_params" "${names[@]}"
   echo "artificial images: ${#names[@]} ($art_list)"
 fi

@@ -33,9 +33,22 @@ check "report printed by the job" grep -q '^| Tessal | ' "$base/main_job.out"
 for png in documents artificial artificial_density artificial_size document random; do
   check "$png.png is a PNG" test "$(head -c 4 "${base}report/$png.png" | od -An -c | tr -d ' ')" = '211PNG'
 done
-# A second run keeps the data and moves the first results aside.
+# A second run keeps the data and moves the first results aside; a third
+# started meanwhile is refused at once and leaves the second's work alone.
 PROFILE=tiny PROGRAMS_DIR=$programs BASE_DIR=$base TOOLS_DIR=$tools NO_INSTALL=1 \
-  "$source_dir/scripts/main_job.sh" > "$base/main_job2.out"
+  "$source_dir/scripts/main_job.sh" > "$base/main_job2.out" &
+second=$!
+for _ in $(seq 300); do
+  flock -n "${base}.main_job.lock" true 2>/dev/null || break
+  sleep 0.1
+done
+if PROFILE=tiny PROGRAMS_DIR=$programs BASE_DIR=$base TOOLS_DIR=$tools NO_INSTALL=1 \
+  "$source_dir/scripts/main_job.sh" > "$base/main_job3.out" 2> "$base/main_job3.err"; then
+  check "a run beside another is refused" false
+else
+  check "a run beside another is refused" grep -q "^main_job: another main job is running on $base" "$base/main_job3.err"
+fi
+wait "$second" || { echo "the second run failed: $base/main_job2.out"; exit 1; }
 check "data kept on the second run" grep -q 'document pages: up to date' "$base/main_job2.out"
 check "first results moved aside" test "$(cat "${base}"old-results/*/resultadosArt.txt | wc -l)" = 300
 check "second results alone" test "$(lines "${base}resultadosArt.txt")" = 300
@@ -46,4 +59,35 @@ echo "images/mine/own.pbm" >> "${base}images/document.txt"
 "$source_dir/scripts/make_data.sh" --force --profile tiny --mkimages "$tools/mkimages" "$base" > /dev/null
 check "remade list: the page, then the own image" \
   test "$(sed 's|^images/document/page01_.*\.pbm$|PAGE|' "${base}images/document.txt" | tr '\n' ' ')" = "PAGE images/mine/own.pbm "
+# A failing batch: the job exits non-zero and its report says that it failed;
+# the previous report is kept aside, not left as if current. The driver
+# stands in as one that fails, and as one that stops short but exits 0.
+fake=${base}fake-programs
+mkdir -p "$fake"
+for program in Varnel Dorvik sTessal Tessal Quelto Mirran; do ln -sf "$programs/$program" "$fake/$program"; done
+for how in fails short; do
+  case $how in
+    fails) printf '#!/bin/sh\nexit 3\n' > "$fake/labelbench" ;;
+    short) printf '#!/bin/sh\necho 1,1,1,1,1,1,2,2,0,1 >> "${BASE_DIR}resultadosDoc.txt"\ncp "${BASE_DIR}resultadosDoc.txt" "${BASE_DIR}resultadosArt.txt"\n' \
+             > "$fake/labelbench" ;;
+  esac
+  chmod +x "$fake/labelbench"
+  status=0
+  PROFILE=tiny PROGRAMS_DIR=$fake BASE_DIR=$base TOOLS_DIR=$tools NO_INSTALL=1 \
+    "$source_dir/scripts/main_job.sh" > "$base/failing.out" 2> "$base/failing.err" || status=$?
+  check "batch $how: the job exits non-zero" test "$status" -ne 0
+  check "batch $how: the report says the run failed" test "$(head -n 1 "$report")" = "# Benchmark run failed"
+  case $how in
+    fails) check "batch fails: the report names the step and reason" \
+             grep -q 'at the step "labelbench, option 8: 50 passes over both lists": labelbench failed' "$report" ;;
+    short) check "batch short: the report names the short list" \
+             grep -q 'labelbench stopped short on images/document.txt: 1 of [0-9]* lines' "$report" ;;
+  esac
+  check "batch $how: no table in the report" test "$(grep -c '^| Tessal |' "$report")" = 0
+  aside=$(sed -n 's/.*are in `\(old-results\/[^`]*\)`.*/\1/p' "$report")
+  check "batch $how: the report names where the previous one went" test -n "$aside"
+done
+check "the last whole report is kept aside" grep -q '^| Tessal | ' "${base}old-results/"*/report/report.md
+check "the first failed report is kept aside as well" grep -q '^# Benchmark run failed' "${base}${aside}report/report.md"
+
 [ "$failures" = 0 ] || { echo "$failures checks failed; main job output: $base/main_job.out"; exit 1; }
