@@ -11,6 +11,7 @@
 // it is built into its program.
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -75,6 +76,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "clock_faults: %s: %s\n", argv[2], read.reason.c_str());
         return 1;
     }
+    // The first reading of the clock and of the counters maps their pages;
+    // a program's first clock reading takes those faults before it reads
+    // the time, so they are taken here, not counted against the routine.
+    timespec warm{};
+    clock_gettime(CLOCK_MONOTONIC, &warm);
+    (void)usage();
     imgOut = allocate_image(height, width);
     if (!imgOut || !routine->run()) {
         std::fprintf(stderr, "clock_faults: %s: out of memory\n", argv[2]);
