@@ -1,28 +1,55 @@
 #include "bench/execute.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 
 #include "bench/progress.h"
+#include "bench/summary.h"
 
 extern char** environ;
 
 namespace {
 
-// A labeller prints a few dozen bytes; reading stops here so that a child
-// printing without end cannot hold the driver.
+constexpr int kExecucoes = 50;  // runs of one program in exec
+
+// A labeller prints a few dozen bytes; what comes past this is read and
+// dropped, so that a child printing without end never blocks on a full pipe.
 constexpr size_t kSaidaMaxima = 4096;
 constexpr size_t kBytesMostrados = 40;
+
+// LABELBENCH_TIMEOUT in seconds, or 0: the limit follows the image size.
+double limite_fixo = 0.0;
+constexpr double kLimiteMaximo = 1e6;  // seconds; keeps deadlines far from overflow
+
+// The process group of the running child, for the signal handler: 0 when no
+// child runs. Cleared before the child is reaped, so the handler never sends
+// to a group whose number could have been given to another process.
+volatile sig_atomic_t grupo_em_curso = 0;
+constexpr int kSinaisDeFim[] = {SIGINT, SIGTERM, SIGHUP};
+
+void ao_sinal_de_fim(int sinal) {
+    const pid_t grupo = grupo_em_curso;
+    if (grupo > 0) kill(-grupo, SIGKILL);
+    // SA_RESETHAND put back the default action: the driver ends by the signal.
+    raise(sinal);
+}
 
 std::string descreve_status(int status) {
     if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
@@ -59,70 +86,259 @@ std::string mostra_bytes(std::string_view bytes) {
     return texto;
 }
 
+std::string segundos(double valor) {
+    char texto[32];
+    std::snprintf(texto, sizeof texto, "%g s", valor);
+    return texto;
+}
+
 Execucao falha(std::string motivo) { return {false, 0.0, std::move(motivo)}; }
+
+// An environment variable's value, or null when it is unset or empty.
+const char* ambiente(const char* nome) {
+    const char* valor = std::getenv(nome);
+    return valor && *valor ? valor : nullptr;
+}
+
+bool fixa_cpu() {
+    const char* texto = ambiente("LABELBENCH_CPU");
+    if (!texto) return true;
+    const size_t algarismos = std::strspn(texto, "0123456789");
+    const long cpu = algarismos == std::strlen(texto) && algarismos <= 6 ? std::strtol(texto, nullptr, 10) : -1;
+    if (cpu < 0) {
+        std::fprintf(stderr, "labelbench: LABELBENCH_CPU: \"%s\" is not a CPU number\n", texto);
+        return false;
+    }
+    cpu_set_t conjunto;
+    CPU_ZERO(&conjunto);
+    if (cpu < CPU_SETSIZE) CPU_SET(static_cast<size_t>(cpu), &conjunto);
+    if (cpu >= CPU_SETSIZE || sched_setaffinity(0, sizeof conjunto, &conjunto) != 0) {
+        std::fprintf(stderr, "labelbench: LABELBENCH_CPU: cannot run on CPU %ld: %s\n", cpu,
+                     std::strerror(cpu >= CPU_SETSIZE ? EINVAL : errno));
+        return false;
+    }
+    return true;
+}
+
+bool le_limite() {
+    limite_fixo = 0.0;
+    const char* texto = ambiente("LABELBENCH_TIMEOUT");
+    if (!texto) return true;
+    // Plain decimal notation only: no "inf", "nan" or hexadecimal.
+    char* fim = nullptr;
+    const double limite = std::strspn(texto, "0123456789.eE+-") == std::strlen(texto) ? std::strtod(texto, &fim) : 0.0;
+    if (!fim || *fim != '\0' || !(limite > 0.0 && limite <= kLimiteMaximo)) {
+        std::fprintf(stderr, "labelbench: LABELBENCH_TIMEOUT: \"%s\" is not a time limit: give seconds above 0, up to %g\n",
+                     texto, kLimiteMaximo);
+        return false;
+    }
+    limite_fixo = limite;
+    return true;
+}
+
+void instala_sinais() {
+    struct sigaction acao {};
+    acao.sa_handler = ao_sinal_de_fim;
+    acao.sa_flags = static_cast<int>(SA_RESETHAND);
+    sigemptyset(&acao.sa_mask);
+    for (int sinal : kSinaisDeFim) sigaddset(&acao.sa_mask, sinal);
+    for (int sinal : kSinaisDeFim) {
+        struct sigaction antes {};
+        // A signal ignored from the start (nohup, a background job) stays so.
+        if (sigaction(sinal, nullptr, &antes) == 0 && antes.sa_handler == SIG_IGN) continue;
+        sigaction(sinal, &acao, nullptr);
+    }
+}
+
+long long agora_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// A descriptor that becomes readable when the child ends, or -1 where the
+// kernel has none.
+int abre_pidfd(pid_t filho) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, filho, 0));
+#else
+    (void)filho;
+    return -1;
+#endif
+}
+
+// True once the child has ended; it is left to be reaped.
+bool terminou(pid_t filho) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(filho), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == filho;
+}
+
+// One read of the pipe, kept up to kSaidaMaxima bytes in all; false at its
+// end. One read at a time, so that a child printing without end still lets
+// the deadline be looked at.
+bool le_bloco(int tubo, std::string& impresso, bool& vazio) {
+    char bloco[4096];
+    for (;;) {
+        const ssize_t lidos = read(tubo, bloco, sizeof bloco);
+        vazio = lidos <= 0;
+        if (lidos > 0) {
+            impresso.append(bloco, std::min(static_cast<size_t>(lidos), kSaidaMaxima - impresso.size()));
+            return true;
+        }
+        if (lidos < 0 && errno == EINTR) continue;
+        return lidos < 0 && errno == EAGAIN;
+    }
+}
+
+// Reads the child's standard output until the child ends or the deadline
+// passes. True when it ended in time. The pipe is not read to its end: a
+// process the child left behind may hold it open.
+bool espera(pid_t filho, int tubo, long long prazo_ns, std::string& impresso) {
+    const int pidfd = abre_pidfd(filho);
+    bool tubo_aberto = true;
+    bool acabou = false;
+    for (;;) {
+        if (pidfd < 0 && terminou(filho)) {
+            acabou = true;
+            break;
+        }
+        const long long resta_ns = prazo_ns - agora_ns();
+        if (resta_ns <= 0) break;
+        long long resta_ms = (resta_ns + 999999) / 1000000;
+        // Without a descriptor for the child's end, look at it every millisecond.
+        if (pidfd < 0) resta_ms = std::min(resta_ms, 1LL);
+        pollfd eventos[2] = {{tubo_aberto ? tubo : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
+        const int prontos = poll(eventos, 2, static_cast<int>(std::min<long long>(resta_ms, INT_MAX)));
+        if (prontos < 0 && errno != EINTR) break;
+        bool vazio = false;
+        if (eventos[0].revents != 0) tubo_aberto = le_bloco(tubo, impresso, vazio);
+        if (eventos[1].revents != 0) {
+            acabou = true;
+            break;
+        }
+    }
+    // What it printed before it ended is in the pipe already: at most a
+    // pipe's capacity, unless something it left behind goes on writing.
+    bool vazio = false;
+    for (int leituras = 0; acabou && tubo_aberto && !vazio && leituras < 64; ++leituras)
+        tubo_aberto = le_bloco(tubo, impresso, vazio);
+    if (pidfd >= 0) close(pidfd);
+    return acabou;
+}
 
 }  // namespace
 
-bool le_tempo(std::string_view impresso, double& tempo) {
+bool prepara_execucoes() {
+    if (!le_limite() || !fixa_cpu()) return false;
+    instala_sinais();
+    return true;
+}
+
+double limite_execucao(uint64_t pixels) {
+    if (limite_fixo > 0.0) return limite_fixo;
+    return std::min(kLimiteMaximo, kLimiteBase + kLimitePorMegapixel * static_cast<double>(pixels) / 1e6);
+}
+
+bool le_tempo(std::string_view impresso, double& tempo, size_t* lidos) {
     // sscanf stops at the first NUL, as "%lf" on the stream would stop at a
     // byte that cannot continue a number.
     const std::string texto(impresso);
-    return std::sscanf(texto.c_str(), "%lf", &tempo) == 1;
+    int fim = 0;
+    if (std::sscanf(texto.c_str(), "%lf%n", &tempo, &fim) != 1) return false;
+    if (lidos) *lidos = static_cast<size_t>(fim);
+    return true;
 }
 
-std::string motivo_sem_tempo(std::string_view impresso, int status) {
-    const std::string fim = " (" + descreve_status(status) + ")";
-    if (impresso.empty()) return "printed nothing" + fim;
-    return "printed \"" + mostra_bytes(impresso) + "\" instead of a time" + fim;
+Execucao julga(const Termino& termino, double limite) {
+    const std::string fim = " (" + descreve_status(termino.status) + ")";
+    double tempo = 0.0;
+    size_t lidos = 0;
+    if (!le_tempo(termino.impresso, tempo, &lidos)) {
+        if (termino.impresso.empty()) return falha("printed nothing" + fim);
+        return falha("printed \"" + mostra_bytes(termino.impresso) + "\" instead of a time" + fim);
+    }
+    const std::string_view numero = std::string_view(termino.impresso).substr(0, lidos);
+    const std::string mostrado = "printed \"" + mostra_bytes(numero.substr(numero.find_first_not_of(" \t\n\r\v\f"))) + "\"";
+    if (!WIFEXITED(termino.status) || WEXITSTATUS(termino.status) != 0) return falha(mostrado + ", then failed" + fim);
+    if (numero.find_first_of("xX") != std::string_view::npos) return falha(mostrado + ", a hexadecimal number, not a time");
+    if (!std::isfinite(tempo)) return falha(mostrado + ", not a finite time");
+    if (std::signbit(tempo)) return falha(mostrado + ", a negative time");
+    if (tempo > limite * 1000.0)
+        return falha(mostrado + ", more than the run time limit of " + segundos(limite));
+    return {true, tempo, {}};
 }
 
-Execucao executa(const char* programa, const char* entrada, const char* saida) {
+namespace {
+
+Execucao corre(const char* programa, const char* entrada, const char* saida, double limite) {
     const std::string caminho = std::string("./") + programa;
     char* argumentos[] = {const_cast<char*>(caminho.c_str()), const_cast<char*>(entrada),
                           saida[0] != '\0' ? const_cast<char*>(saida) : nullptr, nullptr};
 
     int tubo[2];
     if (pipe2(tubo, O_CLOEXEC) != 0) return falha(std::string("cannot create a pipe: ") + std::strerror(errno));
+    fcntl(tubo[0], F_SETFL, O_NONBLOCK);
+
+    // The end signals wait until the child's group is known, so that their
+    // handler can end it; the child starts with the mask the driver had.
+    sigset_t fim, mascara;
+    sigemptyset(&fim);
+    for (int sinal : kSinaisDeFim) sigaddset(&fim, sinal);
+    sigprocmask(SIG_BLOCK, &fim, &mascara);
+
     posix_spawn_file_actions_t acoes;
     posix_spawn_file_actions_init(&acoes);
     posix_spawn_file_actions_adddup2(&acoes, tubo[1], STDOUT_FILENO);
+    posix_spawnattr_t atributos;
+    posix_spawnattr_init(&atributos);
+    posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&atributos, 0);  // a group of its own, numbered as the child
+    posix_spawnattr_setsigmask(&atributos, &mascara);
     pid_t filho = -1;
-    const int erro = posix_spawn(&filho, caminho.c_str(), &acoes, nullptr, argumentos, environ);
+    const long long prazo_ns = agora_ns() + static_cast<long long>(limite * 1e9);
+    const int erro = posix_spawn(&filho, caminho.c_str(), &acoes, &atributos, argumentos, environ);
+    posix_spawnattr_destroy(&atributos);
     posix_spawn_file_actions_destroy(&acoes);
     close(tubo[1]);
+    if (erro == 0) grupo_em_curso = filho;
+    sigprocmask(SIG_SETMASK, &mascara, nullptr);
     if (erro != 0) {
         close(tubo[0]);
         return falha("cannot start " + caminho + ": " + std::strerror(erro));
     }
 
-    std::string impresso;
-    char bloco[512];
-    while (impresso.size() < kSaidaMaxima) {
-        const ssize_t lidos = read(tubo[0], bloco, std::min(sizeof bloco, kSaidaMaxima - impresso.size()));
-        if (lidos > 0) {
-            impresso.append(bloco, static_cast<size_t>(lidos));
-        } else if (lidos == 0 || errno != EINTR) {
-            break;
-        }
-    }
+    Termino termino;
+    const bool a_tempo = espera(filho, tubo[0], prazo_ns, termino.impresso);
     close(tubo[0]);
-
-    int status = 0;
-    while (waitpid(filho, &status, 0) < 0 && errno == EINTR) {
+    // The child has ended or is killed now, and whatever it left in its
+    // group with it. Until it is reaped its number names no other group.
+    kill(-filho, SIGKILL);
+    grupo_em_curso = 0;
+    while (waitpid(filho, &termino.status, 0) < 0 && errno == EINTR) {
     }
-
-    Execucao resultado;
-    if (le_tempo(impresso, resultado.tempo)) {
-        resultado.ok = true;
-        return resultado;
-    }
-    return falha(motivo_sem_tempo(impresso, status));
+    if (!a_tempo)
+        return falha("still running at the run time limit of " + segundos(limite) + "; killed with its process group");
+    return julga(termino, limite);
 }
 
-double execute(const char* programa, const char* entrada, const char* saida) {
-    const Execucao resultado = executa(programa, entrada, saida);
+}  // namespace
+
+double execute(const char* programa, const char* entrada, const char* saida, uint64_t pixels) {
+    const Execucao resultado = corre(programa, entrada, saida, limite_execucao(pixels));
     if (resultado.ok) return resultado.tempo;
     progresso_limpa();
     std::fprintf(stderr, "labelbench: %s: %s: %s\n", programa, entrada, resultado.motivo.c_str());
     return std::numeric_limits<double>::quiet_NaN();
+}
+
+void exec(const char* programa, const char* entrada, const char* saida, uint64_t pixels) {
+    Resumo resumo;
+    for (int k = 0; k < kExecucoes; ++k) resumo.conta(execute(programa, entrada, saida, pixels));
+    // With no time at all the starting values would show as times.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const bool nenhuma = resumo.contadas == 0;
+    if (nenhuma) std::fprintf(stderr, "labelbench: %s: %s: none of the %d runs gave a time\n", programa, entrada, kExecucoes);
+    std::printf("menor tempo: %.6lfms\n", nenhuma ? nan : resumo.menor);
+    std::printf("tempo medio: %.6lfms\n", resumo.soma / kExecucoes);
+    std::printf("maior tempo: %.6lfms\n\n", nenhuma ? nan : resumo.maior);
 }

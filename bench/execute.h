@@ -1,32 +1,63 @@
 #pragma once
 
-// One timed run of a labeller program: start "./" + program from the working
-// directory, read the time it prints, wait for it to end.
+// Timed runs of a labeller program: one run (`execute`) and fifty with their
+// report (`exec`). A program is started as "./" + name from the working
+// directory, in a process group of its own, and what counts is the time it
+// prints about its own labelling.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+// The run time limit with no LABELBENCH_TIMEOUT: a base for starting,
+// reading and writing small images, and an allowance per million pixels,
+// some twenty times what the slowest labeller takes on a loaded machine.
+inline constexpr double kLimiteBase = 60.0;          // seconds
+inline constexpr double kLimitePorMegapixel = 1.0;   // seconds
+
+// Reads LABELBENCH_TIMEOUT (seconds per run) and LABELBENCH_CPU (the one CPU
+// that the driver and its children run on, pinned here, before any child),
+// and sets up SIGINT, SIGTERM and SIGHUP to end the running child's process
+// group before the driver ends. False, with one line on standard error, when
+// a setting is not valid. An empty value counts as unset.
+bool prepara_execucoes();
+
+// The time limit in seconds for one run on an image of `pixels` pixels
+// (a plain bitmap's file size in bytes bounds its pixel count from above, so
+// callers that have not read the image may pass that).
+double limite_execucao(uint64_t pixels);
 
 // What one run gave: the time, or why there is none.
 struct Execucao {
     bool ok = false;
-    double tempo = 0.0;   // milliseconds, when ok
-    std::string motivo;   // why no time was read, when !ok
+    double tempo = 0.0;  // milliseconds, when ok
+    std::string motivo;  // why the run does not count, when !ok
 };
 
-// Starts "./" + programa with the input name and, when not empty, the output
-// name as its only arguments (no shell), reads one number from its standard
-// output as "%lf" does and waits for it. The exit status of a child that
-// printed a number is not looked at.
-Execucao executa(const char* programa, const char* entrada, const char* saida);
-
-// executa(), with a run that gave no time turned into NaN and one line on
-// standard error naming the program, the input name and the reason.
-double execute(const char* programa, const char* entrada, const char* saida);
+// How a child ended: what it printed (the first bytes) and its wait status.
+struct Termino {
+    std::string impresso;
+    int status = 0;
+};
 
 // The number "%lf" reads from the start of what a child printed; false when
-// there is none.
-bool le_tempo(std::string_view impresso, double& tempo);
+// there is none. `lidos` (when given) gets the number of bytes it took.
+bool le_tempo(std::string_view impresso, double& tempo, size_t* lidos = nullptr);
 
-// Why `impresso` (what a child printed, with status as waitpid gave it) holds
-// no time, in one line.
-std::string motivo_sem_tempo(std::string_view impresso, int status);
+// A run counts only when the child exited with status 0 and printed a
+// finite, non-negative time in decimal notation that is not above the run
+// time limit `limite` (seconds), which the run would have been killed at.
+Execucao julga(const Termino& termino, double limite);
+
+// One run of `programa` with the input name and, when not empty, the output
+// name as its only arguments (no shell). The time it printed when the run
+// counts; otherwise NaN and one line on standard error,
+// "labelbench: programa: entrada: reason". A run past the time limit for
+// `pixels` pixels is killed with its process group, as is whatever the child
+// left behind once it has ended.
+double execute(const char* programa, const char* entrada, const char* saida, uint64_t pixels);
+
+// Fifty runs of execute and three lines on standard output: the smallest,
+// mean (sum / 50) and largest time. When no run gave a time, the three lines
+// show nan, and standard error says so.
+void exec(const char* programa, const char* entrada, const char* saida, uint64_t pixels);

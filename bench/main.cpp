@@ -22,7 +22,6 @@
 #include "bench/programs.h"
 #include "bench/progress.h"
 #include "bench/shuffle.h"
-#include "bench/summary.h"
 #include "bench/words.h"
 #include "image/image.h"
 
@@ -50,7 +49,6 @@ double tempos[6];   // last batch times, by func index
 
 namespace {
 
-constexpr int kExecucoes = 50;  // runs of one program in exec
 constexpr int kPassagens = 50;  // calls of ler per batch option
 constexpr size_t kNome = 100;   // a name has at most 99 characters
 constexpr size_t kCaminho = 200;  // a joined path has at most 199
@@ -94,16 +92,6 @@ void copia(char (&destino)[kNome], const std::string& nome) { std::memcpy(destin
 
 }  // namespace
 
-// Runs one program 50 times on the same names and prints the smallest, mean
-// and largest time.
-void exec(const char* programa, const char* entrada, const char* saida) {
-    Resumo resumo;
-    for (int k = 0; k < kExecucoes; ++k) resumo.conta(execute(programa, entrada, saida));
-    std::printf("menor tempo: %.6lfms\n", resumo.menor);
-    std::printf("tempo medio: %.6lfms\n", resumo.soma / kExecucoes);
-    std::printf("maior tempo: %.6lfms\n\n", resumo.maior);
-}
-
 void mensagem() {
     std::printf("\n");
     for (int k = 0; k < 6; ++k) std::printf("%d - %s\n", k, func[k]);
@@ -135,6 +123,8 @@ void run(const char* entrada, const char* saida, unsigned opcao) {
         std::printf("Arquivo de saida %s e o proprio arquivo de entrada\n\n", dir_saida);
         return;
     }
+    // The file's size bounds its pixel count, which sets the run time limit.
+    const uint64_t tamanho = fstat(fileno(arquivo), &lida) == 0 ? uint64_t(lida.st_size) : 0;
     std::fclose(arquivo);
     arquivo = std::fopen(dir_saida, "w");
     if (!arquivo) {
@@ -144,12 +134,12 @@ void run(const char* entrada, const char* saida, unsigned opcao) {
     std::fclose(arquivo);
 
     if (opcao < kTodos) {
-        exec(func[opcao], entrada, saida);
+        exec(func[opcao], entrada, saida, tamanho);
         return;
     }
     for (int k = 0; k < 6; ++k) {
         std::printf("%s\n", func[k]);
-        exec(func[k], entrada, saida);
+        exec(func[k], entrada, saida, tamanho);
     }
 }
 
@@ -226,7 +216,7 @@ bool ler(const char* lista, const char* resultados) {
             std::snprintf(estado, sizeof estado, "pass %d/%d  %s  image %d  %s", passagem_atual, kPassagens,
                           lista, posicao, func[k]);
             progresso_mostra(estado);
-            tempos[k] = execute(func[k], entrada2, "");
+            tempos[k] = execute(func[k], entrada2, "", uint64_t(altura) * uint64_t(largura));
         }
 
         // Six times of at most 317 characters each and four ints.
@@ -292,6 +282,7 @@ int main() {
     char nome2[kNome] = "";  // output image (0 to 6) or results file (7)
     std::string palavra1, palavra2;
 
+    if (!prepara_execucoes()) return 1;
     for (int k = 0; k < 6; ++k) ordem[k] = k;
     for (;;) {
         mensagem();

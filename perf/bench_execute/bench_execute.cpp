@@ -1,5 +1,6 @@
 // What the driver spends on one timed run around the child's own work:
-// starting the program, the pipe, reading the number and waiting, measured
+// starting the program in a group of its own, the pipe, reading the number
+// until the child ends (within the run time limit) and reaping it, measured
 // with a child that does nothing but print a time. For scale, the same start
 // and wait without the pipe and the reading.
 //
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -21,12 +23,12 @@ namespace {
 
 void BM_Execute(benchmark::State& state) {
     for (auto _ : state) {
-        const Execucao run = executa(CHILD_NAME, "image.txt", "");
-        if (!run.ok) {
-            state.SkipWithError(run.motivo.c_str());
+        const double tempo = execute(CHILD_NAME, "image.txt", "", 0);
+        if (std::isnan(tempo)) {
+            state.SkipWithError("the run gave no time");
             break;
         }
-        benchmark::DoNotOptimize(run.tempo);
+        benchmark::DoNotOptimize(tempo);
     }
 }
 BENCHMARK(BM_Execute)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
         std::perror(CHILD_DIR);
         return 1;
     }
+    if (!prepara_execucoes()) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -86,6 +86,7 @@ protected:
         options.dir = work;
         options.input = input;
         options.errOnTerminal = errOnTerminal;
+        options.env = env;
         return runProcess({driver}, options);
     }
 
@@ -121,6 +122,7 @@ protected:
         return names;
     }
 
+    std::vector<std::string> env;  // NAME=value entries for the driver's environment
     std::string work;  // the driver's working directory, holding the fake programs
     std::string rel;   // this test's folder, relative to the base
     std::string dir;   // the same folder, absolute
@@ -195,15 +197,17 @@ TEST_F(Driver, OptionSixRunsAllSixInTableOrder) {
 }
 
 TEST_F(Driver, ExecFiguresOverFiftyRuns) {
+    env = {"LABELBENCH_TIMEOUT=3000"};  // times up to 3000 s are possible
     const struct {
         std::string name, least, mean, most;
     } cases[] = {
         {"ms2.5", "2.500000", "2.500000", "2.500000"},
         {"ms1000000", "1000000.000000", "1000000.000000", "1000000.000000"},
         {"ms2000000", "1000000.000000", "2000000.000000", "2000000.000000"},  // capped smallest
-        {"ms-3", "-3.000000", "-3.000000", "-1.000000"},                      // capped largest
+        {"ms0", "0.000000", "0.000000", "0.000000"},                          // no capped largest
+        {"ms-3", "nan", "nan", "nan"},                                        // a negative time is none
         {"onenan", "2.000000", "nan", "2.000000"},  // one NaN run: bounds from the other 49
-        {"garbage", "1000000.000000", "nan", "-1.000000"},
+        {"garbage", "nan", "nan", "nan"},           // no run gave a time
         {"trailing", "4.250000", "4.250000", "4.250000"},  // what follows the number is not read
     };
     for (const auto& c : cases) {
@@ -236,8 +240,9 @@ TEST_F(Driver, ARunWithoutATimeGivesNaNAndOneLineNamingProgramInputAndReason) {
         if (c.setUp) c.setUp(work);
         put(dir + c.name, "");
         const ProcessResult result = drive("3 " + rel + c.name + " " + rel + "out.pgm");
-        EXPECT_EQ(result.out, kMenu + kAskBoth + report("1000000.000000", "nan", "-1.000000") + kMenu) << c.reason;
-        EXPECT_EQ(result.err, repeat("labelbench: Tessal: " + rel + c.name + ": " + c.reason + "\n", 50));
+        EXPECT_EQ(result.out, kMenu + kAskBoth + report("nan", "nan", "nan") + kMenu) << c.reason;
+        EXPECT_EQ(result.err, repeat("labelbench: Tessal: " + rel + c.name + ": " + c.reason + "\n", 50) +
+                                  "labelbench: Tessal: " + rel + c.name + ": none of the 50 runs gave a time\n");
     }
 }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/execute.h"
 #include "bench/shuffle.h"
 #include "bench/summary.h"
 #include "bench/words.h"
@@ -132,49 +130,6 @@ TEST(Words, ReadAsPercentSReadsThem) {
         EXPECT_EQ(word, "");
         std::fclose(stream);
     }
-}
-
-TEST(Execute, TheNumberPercentLfTakesFromWhatTheChildPrinted) {
-    const struct {
-        std::string printed;
-        bool ok;
-        double time;
-    } cases[] = {
-        {"2.500000", true, 2.5},
-        {"  \n\t3.250000", true, 3.25},
-        {"4.250000\n7.5 more", true, 4.25},
-        {"12.5ms", true, 12.5},
-        {"-0.5", true, -0.5},
-        {"1e3", true, 1000.0},
-        {"", false, 0},
-        {" \n ", false, 0},
-        {"xyz\n", false, 0},
-        {"ms 2.5", false, 0},
-    };
-    for (const auto& c : cases) {
-        double time = -99;
-        EXPECT_EQ(le_tempo(c.printed, time), c.ok) << c.printed;
-        if (c.ok) {
-            EXPECT_EQ(time, c.time) << c.printed;
-        }
-    }
-}
-
-TEST(Execute, ReasonNamesStatusOrSignalAndTheFirstBytes) {
-    const struct {
-        std::string printed;
-        int status;
-        std::string reason;
-    } cases[] = {
-        {"", W_EXITCODE(0, 0), "printed nothing (exit status 0)"},
-        {"", W_EXITCODE(3, 0), "printed nothing (exit status 3)"},
-        {"", SIGSEGV, "printed nothing (killed by signal 11: Segmentation fault)"},
-        {"xyz\n", W_EXITCODE(0, 0), "printed \"xyz\\n\" instead of a time (exit status 0)"},
-        {" \r\t\"\\\x01", W_EXITCODE(1, 0), "printed \" \\r\\t\\\"\\\\\\x01\" instead of a time (exit status 1)"},
-        {std::string(41, 'g'), W_EXITCODE(0, 0),
-         "printed \"" + std::string(40, 'g') + "...\" instead of a time (exit status 0)"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(motivo_sem_tempo(c.printed, c.status), c.reason);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <csignal>
@@ -46,6 +48,41 @@ struct Picture {
     int cols, rows, ones;
 };
 
+// The report of exec's fifty runs.
+std::string report(const std::string& least, const std::string& mean, const std::string& most) {
+    return "menor tempo: " + least + "ms\ntempo medio: " + mean + "ms\nmaior tempo: " + most + "ms\n\n";
+}
+
+// The menu, and the prompts of options 0 to 6.
+std::string menu() {
+    std::string text = "\n";
+    for (int k = 0; k < 6; ++k) text += std::to_string(k) + " - " + kPrograms[k] + "\n";
+    return text + "6 - Executar todos os algoritmos\n7 - Ler arquivo da base e Executar todos os algoritmos\n"
+                  "8 - Ler todos os arquivos da base e Executar todos os algoritmos\n9 ou mais - Sair\n"
+                  "Digite a opcao: ";
+}
+const std::string kAskBoth = "Digite o nome do arquivo de entrada: Digite o nome do arquivo de saida: \n";
+
+// Those of `ids` that still run as one of the stand-ins (a zombie has ended;
+// an id given to another program is not one of them). SIGKILL takes effect
+// at once but is delivered asynchronously: a few seconds are allowed.
+std::vector<pid_t> survivors(const std::vector<pid_t>& ids) {
+    auto runs = [](pid_t id) {
+        const std::string stat = get("/proc/" + std::to_string(id) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') return false;
+        return get("/proc/" + std::to_string(id) + "/cmdline").rfind("./", 0) == 0;
+    };
+    std::vector<pid_t> left = ids;
+    for (int tries = 0; tries < 500; ++tries) {
+        left.erase(std::remove_if(left.begin(), left.end(), [&](pid_t id) { return !runs(id); }), left.end());
+        if (left.empty()) break;
+        const timespec pause{0, 10000000};
+        nanosleep(&pause, nullptr);
+    }
+    return left;
+}
+
 class Drill : public testing::Test {
 protected:
     void SetUp() override {
@@ -87,6 +124,21 @@ protected:
         options.dir = work;
         options.input = "7 " + rel + "list.txt " + rel + results + "\n";
         return runProcess({DRIVER_PATH}, options);
+    }
+
+    // Option `option` (0 to 5) on the first image, with the label image
+    // written beside it.
+    ProcessResult single(int option, ProcessOptions options = {}) const {
+        options.dir = work;
+        options.input = std::to_string(option) + " " + rel + pictures.at(0).name + " " + rel + "out.pgm\n";
+        return runProcess({DRIVER_PATH}, options);
+    }
+
+    // The process ids the stand-ins of `program` recorded.
+    std::vector<pid_t> recorded(const std::string& program) const {
+        std::vector<pid_t> ids;
+        for (const std::string& id : lines(get(work + program + ".pids"))) ids.push_back(pid_t(std::stol(id)));
+        return ids;
     }
 
     // The results line of image `index` (from 0): the stand-ins' times, with
@@ -247,6 +299,178 @@ TEST_F(Drill, ADriverKilledMidBatchLeavesOnlyWholeLines) {
     const std::string last = get(dir + "results.csv");
     EXPECT_EQ(last.substr(0, before.size()), before);
     EXPECT_EQ(checkWhole(last), killedLines + kPasses * pictures.size());
+}
+
+// Everything the driver prints for options 0 to 5 on one image: the menu,
+// the prompts, the report and the menu again.
+std::string singleOut(const std::string& report) { return menu() + kAskBoth + report + menu(); }
+
+// Fifty lines on standard error giving the reason, then the line saying that
+// no run gave a time.
+std::string allFailed(const std::string& program, const std::string& input, const std::string& reason) {
+    std::string text;
+    for (int run = 0; run < 50; ++run) text += "labelbench: " + program + ": " + input + ": " + reason + "\n";
+    return text + "labelbench: " + program + ": " + input + ": none of the 50 runs gave a time\n";
+}
+
+TEST_F(Drill, ImpossibleTimesAndFailuresAfterPrintingCountAsNoTime) {
+    install();
+    images(kTwoImages);
+    const struct {
+        std::string mode, reason;
+    } cases[] = {
+        {"print-5", "printed \"-5\", a negative time"},
+        {"print-0.000000", "printed \"-0.000000\", a negative time"},
+        {"printinf", "printed \"inf\", not a finite time"},
+        {"printnan", "printed \"nan\", not a finite time"},
+        {"print1e308", "printed \"1e308\", more than the run time limit of 30 s"},
+        {"print30000.5", "printed \"30000.5\", more than the run time limit of 30 s"},
+        {"print0x1p3", "printed \"0x1p3\", a hexadecimal number, not a time"},
+        {"print", "printed nothing (exit status 0)"},
+        {"printtwelve", "printed \"twelve\" instead of a time (exit status 0)"},
+        {"after-exit3", "printed \"4.000000\", then failed (exit status 3)"},
+        {"after-segv", "printed \"4.000000\", then failed (killed by signal 11: Segmentation fault)"},
+    };
+    for (const auto& c : cases) {
+        ProcessOptions options;
+        options.env = {"LABELBENCH_TIMEOUT=30", "DRILL_Tessal=" + c.mode};
+        const ProcessResult run = single(3, options);
+        EXPECT_EQ(run.status, 0) << c.mode;
+        EXPECT_EQ(run.out, singleOut(report("nan", "nan", "nan"))) << c.mode;
+        EXPECT_EQ(run.err, allFailed("Tessal", rel + "a.pbm", c.reason)) << c.mode;
+    }
+    // The limit itself is a possible time.
+    ProcessOptions options;
+    options.env = {"LABELBENCH_TIMEOUT=30", "DRILL_Tessal=print30000.000000"};
+    const ProcessResult run = single(3, options);
+    EXPECT_EQ(run.out, singleOut(report("30000.000000", "30000.000000", "30000.000000")));
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(Drill, APeerThatDiesAfterPrintingItsTimeGetsNaNAndTheBatchGoesOn) {
+    install();
+    images(kTwoImages);
+    ProcessOptions options;
+    options.env = {"DRILL_Quelto=after-segv"};
+    const ProcessResult run = batch("results.csv", options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(get(dir + "results.csv"), allLines(4));
+    checkComplaints(run.err, "Quelto", "printed \"5.000000\", then failed (killed by signal 11: Segmentation fault)");
+}
+
+TEST_F(Drill, TheTimeIsTheOneTheChildPrintedNotTheDriversClock) {
+    // Varnel's first run sleeps 300 ms and prints 1 ms like every other run.
+    install();
+    images(kTwoImages);
+    ProcessOptions options;
+    options.env = {"DRILL_Varnel=slowonce300"};
+    const ProcessResult run = single(0, options);
+    EXPECT_TRUE(fs::exists(work + "Varnel.slept"));
+    EXPECT_EQ(run.out, singleOut(report("1.000000", "1.000000", "1.000000")));
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(Drill, AHangingOrFloodingLabellerIsKilledWithItsGroupAtTheTimeLimit) {
+    install();
+    images(kTwoImages);
+    for (const std::string mode : {"hang", "flood"}) {
+        ProcessOptions options;
+        options.env = {"LABELBENCH_TIMEOUT=0.05", "DRILL_Tessal=" + mode};
+        options.signalAfterMs = 60000;  // a driver that waits for the child fails instead of blocking
+        const ProcessResult run = single(3, options);
+        EXPECT_FALSE(run.signalled) << mode;
+        EXPECT_EQ(run.status, 0) << mode;
+        EXPECT_EQ(run.out, singleOut(report("nan", "nan", "nan"))) << mode;
+        EXPECT_EQ(run.err, allFailed("Tessal", rel + "a.pbm",
+                                     "still running at the run time limit of 0.05 s; killed with its process group"))
+            << mode;
+    }
+    // The hanging stand-ins and their helpers, all gone.
+    const std::vector<pid_t> ids = recorded("Tessal");
+    EXPECT_FALSE(ids.empty());
+    EXPECT_EQ(survivors(ids), std::vector<pid_t>{});
+}
+
+TEST_F(Drill, AProcessLeftHoldingTheChildsOutputNeitherHoldsTheDriverNorOutlivesTheRun) {
+    install();
+    images(kTwoImages);
+    ProcessOptions options;
+    // A driver that read to the pipe's end would wait for each helper's 20 s.
+    options.env = {"LABELBENCH_TIMEOUT=15", "DRILL_Tessal=linger"};
+    options.signalAfterMs = 10000;
+    const ProcessResult run = single(3, options);
+    EXPECT_FALSE(run.signalled);
+    EXPECT_EQ(run.out, singleOut(report("4.000000", "4.000000", "4.000000")));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(survivors(recorded("Tessal")), std::vector<pid_t>{});
+}
+
+TEST_F(Drill, ASignalThatEndsTheDriverEndsTheRunningChildsGroupFirst) {
+    install();
+    images(kTwoImages);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        fs::remove(work + "Tessal.pids");
+        ProcessOptions options;
+        // The stand-in sends the signal once it and its helper are recorded.
+        options.env = {"LABELBENCH_TIMEOUT=30", "DRILL_Tessal=hang-signal" + std::to_string(sig)};
+        options.signalAfterMs = 20000;
+        const ProcessResult run = single(3, options);
+        EXPECT_FALSE(run.signalled) << sig;
+        EXPECT_EQ(run.signal, sig);
+        const std::vector<pid_t> ids = recorded("Tessal");
+        EXPECT_EQ(ids.size(), 2u) << sig;  // the first run and its helper
+        EXPECT_EQ(survivors(ids), std::vector<pid_t>{}) << sig;
+    }
+}
+
+TEST_F(Drill, PinnedToOneCpuTheDriverAndItsChildrenRunThere) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int last = -1, refused = -1;
+    for (size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) last = int(cpu);
+        else refused = int(cpu);
+    }
+    install();
+    images(kTwoImages);
+    ProcessOptions options;
+    options.env = {"LABELBENCH_CPU=" + std::to_string(last), "DRILL_Tessal=affinity"};
+    ProcessResult run = single(3, options);
+    const std::string time = std::to_string(last) + ".000000";
+    EXPECT_EQ(run.out, singleOut(report(time, time, time)));
+    EXPECT_EQ(run.err, "");
+
+    options.env = {"LABELBENCH_CPU=", "DRILL_Tessal=affinity"};  // empty: not pinned
+    run = single(3, options);
+    if (CPU_COUNT(&allowed) > 1) {
+        EXPECT_EQ(run.out, singleOut(report("nan", "nan", "nan")));
+        EXPECT_NE(run.err.find("printed \"several\""), std::string::npos);
+    }
+
+    struct Case {
+        std::string setting, message;
+    };
+    std::vector<Case> cases = {
+        {"LABELBENCH_CPU=abc", "labelbench: LABELBENCH_CPU: \"abc\" is not a CPU number\n"},
+        {"LABELBENCH_CPU=-1", "labelbench: LABELBENCH_CPU: \"-1\" is not a CPU number\n"},
+        {"LABELBENCH_CPU= 1", "labelbench: LABELBENCH_CPU: \" 1\" is not a CPU number\n"},
+        {"LABELBENCH_CPU=99999", "labelbench: LABELBENCH_CPU: cannot run on CPU 99999: Invalid argument\n"},
+        {"LABELBENCH_TIMEOUT=soon",
+         "labelbench: LABELBENCH_TIMEOUT: \"soon\" is not a time limit: give seconds above 0, up to 1e+06\n"},
+        {"LABELBENCH_TIMEOUT=0",
+         "labelbench: LABELBENCH_TIMEOUT: \"0\" is not a time limit: give seconds above 0, up to 1e+06\n"},
+    };
+    if (refused >= 0)  // a CPU this process may not run on
+        cases.push_back({"LABELBENCH_CPU=" + std::to_string(refused),
+                         "labelbench: LABELBENCH_CPU: cannot run on CPU " + std::to_string(refused) +
+                             ": Invalid argument\n"});
+    for (const auto& c : cases) {
+        options.env = {c.setting};
+        run = single(3, options);
+        EXPECT_EQ(run.status, 1) << c.setting;
+        EXPECT_EQ(run.out, "") << c.setting;  // refused before the menu
+        EXPECT_EQ(run.err, c.message);
+    }
 }
 
 }  // namespace

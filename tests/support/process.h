@@ -119,7 +119,9 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv, const Proc
         dup2(in, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        signal(SIGPIPE, SIG_DFL);
+        // As from a terminal, whatever this process was started with (a
+        // background job ignores SIGINT).
+        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
         signal(SIGXFSZ, SIG_IGN);  // a write past the size limit fails instead
         if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(126);
         for (const auto& entry : options.env) putenv(const_cast<char*>(entry.c_str()));

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "bench/execute.h"
+#include "bench/summary.h"
+
+namespace {
+
+TEST(Execute, TheNumberPercentLfTakesFromWhatTheChildPrinted) {
+    const struct {
+        std::string printed;
+        bool ok;
+        double time;
+        size_t taken;
+    } cases[] = {
+        {"2.500000", true, 2.5, 8},
+        {"  \n\t3.250000", true, 3.25, 12},
+        {"4.250000\n7.5 more", true, 4.25, 8},
+        {"12.5ms", true, 12.5, 4},
+        {"-0.5", true, -0.5, 4},
+        {"1e3", true, 1000.0, 3},
+        {"", false, 0, 0},
+        {" \n ", false, 0, 0},
+        {"xyz\n", false, 0, 0},
+        {"ms 2.5", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        double time = -99;
+        size_t taken = 0;
+        EXPECT_EQ(le_tempo(c.printed, time, &taken), c.ok) << c.printed;
+        if (c.ok) {
+            EXPECT_EQ(time, c.time) << c.printed;
+            EXPECT_EQ(taken, c.taken) << c.printed;
+        }
+    }
+}
+
+constexpr int kExitZero = W_EXITCODE(0, 0);
+
+TEST(Execute, ARunCountsOnlyOnExitZeroWithAFiniteNonNegativeTimeWithinTheLimit) {
+    const struct {
+        std::string printed;
+        int status;
+        double limit;   // seconds
+        double time;    // when it counts; NaN: it does not
+        std::string reason;
+    } cases[] = {
+        {"2.500000", kExitZero, 60, 2.5, ""},
+        {"0.000000", kExitZero, 60, 0.0, ""},
+        {" \n\t3.250000", kExitZero, 60, 3.25, ""},
+        {"4.250000\n7.5 more", kExitZero, 60, 4.25, ""},
+        {"1e3", kExitZero, 60, 1000.0, ""},
+        {"60000.000000", kExitZero, 60, 60000.0, ""},  // the whole limit
+        {"60000.001000", kExitZero, 60, NAN, "printed \"60000.001000\", more than the run time limit of 60 s"},
+        {"1e308", kExitZero, 60, NAN, "printed \"1e308\", more than the run time limit of 60 s"},
+        {"1500.0", kExitZero, 1.25, NAN, "printed \"1500.0\", more than the run time limit of 1.25 s"},
+        {"2.500000", W_EXITCODE(3, 0), 60, NAN, "printed \"2.500000\", then failed (exit status 3)"},
+        {"2.500000", SIGSEGV, 60, NAN,
+         "printed \"2.500000\", then failed (killed by signal 11: Segmentation fault)"},
+        {" -5", W_EXITCODE(1, 0), 60, NAN, "printed \"-5\", then failed (exit status 1)"},
+        {"-5", kExitZero, 60, NAN, "printed \"-5\", a negative time"},
+        {"-0.000000", kExitZero, 60, NAN, "printed \"-0.000000\", a negative time"},
+        {"inf", kExitZero, 60, NAN, "printed \"inf\", not a finite time"},
+        {"-infinity", kExitZero, 60, NAN, "printed \"-infinity\", not a finite time"},
+        {"nan", kExitZero, 60, NAN, "printed \"nan\", not a finite time"},
+        {"1e999", kExitZero, 60, NAN, "printed \"1e999\", not a finite time"},
+        {"0x1p3", kExitZero, 60, NAN, "printed \"0x1p3\", a hexadecimal number, not a time"},
+        {"0X10", kExitZero, 60, NAN, "printed \"0X10\", a hexadecimal number, not a time"},
+        {"", kExitZero, 60, NAN, "printed nothing (exit status 0)"},
+        {"", W_EXITCODE(3, 0), 60, NAN, "printed nothing (exit status 3)"},
+        {"", SIGSEGV, 60, NAN, "printed nothing (killed by signal 11: Segmentation fault)"},
+        {"xyz\n", kExitZero, 60, NAN, "printed \"xyz\\n\" instead of a time (exit status 0)"},
+        {" \r\t\"\\\x01", W_EXITCODE(1, 0), 60, NAN,
+         "printed \" \\r\\t\\\"\\\\\\x01\" instead of a time (exit status 1)"},
+        {std::string(41, 'g'), kExitZero, 60, NAN,
+         "printed \"" + std::string(40, 'g') + "...\" instead of a time (exit status 0)"},
+    };
+    for (const auto& c : cases) {
+        const Execucao run = julga({c.printed, c.status}, c.limit);
+        EXPECT_EQ(run.ok, !std::isnan(c.time)) << c.printed;
+        if (run.ok) {
+            EXPECT_EQ(run.tempo, c.time) << c.printed;
+        }
+        EXPECT_EQ(run.motivo, c.reason) << c.printed;
+    }
+}
+
+TEST(Execute, TheTimeLimitGrowsWithTheImageAndTheEnvironmentSetsIt) {
+    unsetenv("LABELBENCH_TIMEOUT");
+    ASSERT_TRUE(prepara_execucoes());
+    EXPECT_EQ(limite_execucao(0), kLimiteBase);
+    EXPECT_EQ(limite_execucao(64000000), kLimiteBase + 64 * kLimitePorMegapixel);
+    EXPECT_GT(limite_execucao(268435456), limite_execucao(67108864));
+    const double unset = limite_execucao(1000000000);
+
+    const struct {
+        const char* value;
+        double limit;  // 0: refused
+    } cases[] = {
+        {"2.5", 2.5}, {"600", 600.0}, {"1e3", 1000.0}, {"0.05", 0.05}, {"", unset},
+        {"0", 0},     {"-1", 0},      {"abc", 0},      {"5s", 0},     {"inf", 0},
+        {"nan", 0},   {"0x10", 0},    {" 5", 0},       {"1e7", 0},
+    };
+    for (const auto& c : cases) {
+        setenv("LABELBENCH_TIMEOUT", c.value, 1);
+        testing::internal::CaptureStderr();
+        const bool ok = prepara_execucoes();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ok, c.limit > 0) << c.value;
+        if (ok) {
+            EXPECT_EQ(limite_execucao(1000000000), c.limit) << c.value;
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_EQ(err, std::string("labelbench: LABELBENCH_TIMEOUT: \"") + c.value +
+                               "\" is not a time limit: give seconds above 0, up to 1e+06\n");
+        }
+    }
+    unsetenv("LABELBENCH_TIMEOUT");
+    ASSERT_TRUE(prepara_execucoes());
+    EXPECT_EQ(limite_execucao(0), kLimiteBase);  // unset again: back to the image's limit
+}
+
+TEST(Summary, CountsTheRunsThatGaveATime) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        std::vector<double> times;
+        int counted;
+    } cases[] = {
+        {{}, 0}, {{nan, nan}, 0}, {{2.0, nan, 4.0}, 2}, {{0.0, -0.0, 1e6, 3e6}, 4},
+    };
+    for (const auto& c : cases) {
+        Resumo resumo;
+        for (double t : c.times) resumo.conta(t);
+        EXPECT_EQ(resumo.contadas, c.counted);
+    }
+}
+
+}  // namespace
