@@ -20,7 +20,7 @@
 # For a run with programs already built (the tests use this):
 #   PROGRAMS_DIR the folder of labelbench and the six labellers
 #   BASE_DIR     the base folder they were built with
-#   TOOLS_DIR    the folder of mkimages, colourise and report (default PROGRAMS_DIR)
+#   TOOLS_DIR    the folder of mkimages, tobitmap, colourise and report (default PROGRAMS_DIR)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -42,7 +42,8 @@ requirements=(
   "cmd:cmake cmake" "cmd:g++ g++" "cmd:make make" "file:/usr/include/gtest/gtest.h libgtest-dev"
   "file:/usr/include/stb/stb_image.h libstb-dev" "file:/usr/include/stb/stb_image_write.h libstb-dev"
   "cmd:gnuplot gnuplot-nox" "cmd:groff groff-base" "file:/usr/share/groff/current/font/devps/DESC groff-base"
-  "cmd:gs ghostscript" "cmd:pnmtoplainpnm netpbm"
+  "cmd:gs ghostscript" "cmd:pnmtoplainpnm netpbm" "cmd:jpegtopnm netpbm" "cmd:pamscale netpbm"
+  "file:/usr/share/wallpapers/Path/contents/images/2560x1600.jpg plasma-workspace-wallpapers"
 )
 missing=()
 for requirement in "${requirements[@]}"; do
@@ -75,7 +76,7 @@ if [ -n "${PROGRAMS_DIR:-}" ]; then
 else
   step "building in $build (Release)"
   scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$jobs" --target labelbench "${labellers[@]}" mkimages colourise report >/dev/null
+  cmake --build "$build" -j "$jobs" --target labelbench "${labellers[@]}" mkimages tobitmap colourise report >/dev/null
   bin=$(cd "$build/bin" && pwd)
   tools=$bin
   base=$(sed -n 's/^BASE_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
@@ -85,7 +86,7 @@ case $base in */) ;; *) die "BASE_DIR must end in / (got '$base')" ;; esac
 for program in labelbench "${labellers[@]}"; do
   [ -x "$bin/$program" ] || die "$bin/$program: not built"
 done
-for program in mkimages colourise report; do
+for program in mkimages tobitmap colourise report; do
   [ -x "$tools/$program" ] || die "$tools/$program: not built"
 done
 
@@ -128,7 +129,7 @@ trap 'failure="ended by SIGTERM"; exit 143' TERM
 
 # ---- 3. data -----------------------------------------------------------
 step "data sets under $base (profile $profile)"
-scripts/make_data.sh --profile "$profile" --mkimages "$tools/mkimages" "$base"
+scripts/make_data.sh --profile "$profile" --mkimages "$tools/mkimages" --tobitmap "$tools/tobitmap" "$base"
 
 # ---- 4. the batch benchmark --------------------------------------------
 step "labelbench, option 8: 50 passes over both lists"

@@ -1,23 +1,30 @@
 #!/usr/bin/env bash
-# Generates the two data sets of the batch benchmark under a base folder:
+# Generates the data sets of the batch benchmark under a base folder:
 #
 #   images/document.txt            pages of this machine's manual pages,
 #   images/document/*.pbm          typeset by groff and rasterised by
 #                                  ghostscript (A4, black text on white)
 #   images/artificial256_8192.txt  random and granular images from mkimages
 #   images/artificial/*.pbm
+#   images/natural.txt             photographs (Debian package
+#   images/natural/*.pbm           plasma-workspace-wallpapers), scaled by
+#                                  netpbm and turned into bitmaps by tobitmap
+#                                  with Otsu's threshold (when --tobitmap is given)
 #
-# usage: scripts/make_data.sh [--profile tiny|small|full] [--force] --mkimages PATH BASE_DIR
+# usage: scripts/make_data.sh [--profile tiny|small|full] [--force] --mkimages PATH
+#                             [--tobitmap PATH] BASE_DIR
 #
 # Profiles (default small):
 #   tiny   1 page at 100 dpi; 256 x 256 random and 4 x 4-granular images,
-#          densities 0.2, 0.5, 0.8 (for a quick check of the whole path)
+#          densities 0.2, 0.5, 0.8; 1 photograph, 320 pixels wide (for a
+#          quick check of the whole path)
 #   small  4 pages at 300 dpi; random images of 256 to 2048 pixels a side,
 #          granular images (grains 4 and 16) of 512, densities 0.1 to 0.9
-#          in steps of 0.2
+#          in steps of 0.2; 7 photographs, 1280 and 2560 pixels wide
 #   full   20 pages at 300 dpi; random images of 256 to 8192 pixels a side,
 #          granular images (grains 2, 4, 8, 16) of 2048, densities 0.1 to
-#          0.9 in steps of 0.1 (about 1.1 GB of text files)
+#          0.9 in steps of 0.1 (about 1.1 GB of text files); 7 photographs,
+#          640, 1280 and 2560 pixels wide
 #
 # A data set whose files are there and were made with the same profile is
 # kept as it is; --force makes it anew. Names in a list that lie outside the
@@ -34,12 +41,14 @@ set -euo pipefail
 profile=small
 force=0
 mkimages=
+tobitmap=
 base=
 while [ $# -gt 0 ]; do
   case $1 in
     --profile) profile=${2:?--profile needs a value}; shift 2 ;;
     --force) force=1; shift ;;
     --mkimages) mkimages=${2:?--mkimages needs a value}; shift 2 ;;
+    --tobitmap) tobitmap=${2:?--tobitmap needs a value}; shift 2 ;;
     -h|--help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     -*) echo "make_data: unknown option $1" >&2; exit 2 ;;
     *) [ -z "$base" ] || { echo "make_data: one base folder only" >&2; exit 2; }; base=$1; shift ;;
@@ -47,22 +56,26 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$base" ] || { echo "make_data: no base folder given (try --help)" >&2; exit 2; }
 [ -n "$mkimages" ] && [ -x "$mkimages" ] || { echo "make_data: mkimages program not found: '$mkimages'" >&2; exit 2; }
+[ -z "$tobitmap" ] || [ -x "$tobitmap" ] || { echo "make_data: tobitmap program not found: '$tobitmap'" >&2; exit 2; }
 case $base in */) ;; *) base=$base/ ;; esac
 
 seed=${SEED:-2024}
 case $profile in
   tiny)
     pages=1 dpi=100
-    artificial=(--sizes 256 --densities 0.2,0.5,0.8 --grains 1,4 --granular-sizes 256) ;;
+    artificial=(--sizes 256 --densities 0.2,0.5,0.8 --grains 1,4 --granular-sizes 256)
+    photo_count=1 widths=(320) ;;
   small)
     pages=4 dpi=300
-    artificial=(--sizes 256,512,1024,2048 --densities 0.1:0.9:0.2 --grains 1,4,16 --granular-sizes 512) ;;
+    artificial=(--sizes 256,512,1024,2048 --densities 0.1:0.9:0.2 --grains 1,4,16 --granular-sizes 512)
+    photo_count=7 widths=(1280 2560) ;;
   full)
     pages=20 dpi=300
-    artificial=(--sizes 256,512,1024,2048,4096,8192 --densities 0.1:0.9:0.1 --grains 1,2,4,8,16 --granular-sizes 2048) ;;
+    artificial=(--sizes 256,512,1024,2048,4096,8192 --densities 0.1:0.9:0.1 --grains 1,2,4,8,16 --granular-sizes 2048)
+    photo_count=7 widths=(640 1280 2560) ;;
   *) echo "make_data: unknown profile '$profile' (tiny, small or full)" >&2; exit 2 ;;
 esac
-for tool in groff gs pnmtoplainpnm; do
+for tool in groff gs pnmtoplainpnm jpegtopnm pamscale; do
   command -v "$tool" >/dev/null || { echo "make_data: $tool not found (groff-base, ghostscript, netpbm)" >&2; exit 1; }
 done
 mkdir -p "${base}images"
@@ -219,4 +232,43 @@ else
   write_list "$art_list" images/artificial "${names[@]}"
   write_stamp "$art_stamp" "$art_params" "${names[@]}"
   echo "artificial images: ${#names[@]} ($art_list)"
+fi
+
+# ---- photographs -------------------------------------------------------
+# The photographs among the wallpapers of plasma-workspace-wallpapers (the
+# others are renders), each 2560 x 1600; Path first, for the tiny profile:
+# a forest, with many components of all sizes.
+photo_dir=/usr/share/wallpapers
+photos=(Path BytheWater ColdRipple ColorfulCups EveningGlow FallenLeaf summer_1am)
+nat_list=${base}images/natural.txt
+nat_stamp=${base}images/.natural.stamp
+nat_params="photos=${photos[*]:0:$photo_count} widths=${widths[*]}"
+if [ -z "$tobitmap" ]; then
+  echo "natural images: skipped (no --tobitmap given)"
+elif up_to_date "$nat_list" images/natural "$nat_stamp" "$nat_params"; then
+  echo "natural images: up to date ($nat_list)"
+else
+  rm -f "$nat_stamp"
+  nat_staging=${base}images/.natural.partial/
+  rm -rf "$nat_staging"
+  mkdir -p "${nat_staging}images/natural"
+  names=()
+  for photo in "${photos[@]:0:$photo_count}"; do
+    source=$photo_dir/$photo/contents/images/2560x1600.jpg
+    [ -f "$source" ] || { echo "make_data: $source not found (Debian package plasma-workspace-wallpapers)" >&2; exit 1; }
+    for width in "${widths[@]}"; do
+      bitmap=${nat_staging}bitmap.pbm
+      jpegtopnm "$source" 2>/dev/null | pamscale -width "$width" > "${nat_staging}scaled.ppm"
+      "$tobitmap" "${nat_staging}scaled.ppm" "$bitmap" >/dev/null
+      size=$(sed -n '/^[0-9]/{s/ /x/p;q}' "$bitmap")
+      name=images/natural/${photo}_$size.pbm
+      mv "$bitmap" "${nat_staging}$name"
+      names+=("$name")
+    done
+  done
+  rm -f "${nat_staging}scaled.ppm"
+  install_set "$nat_staging" images/natural
+  write_list "$nat_list" images/natural "${names[@]}"
+  write_stamp "$nat_stamp" "$nat_params" "${names[@]}"
+  echo "natural images: ${#names[@]} photographs and sizes ($nat_list)"
 fi

@@ -2,20 +2,20 @@
 # make_data never takes cut-short work for whole: killed at any moment, or
 # with a file damaged after the fact, the next run makes the set anew and
 # ends with the same data as an undisturbed run; two runs at once take turns.
-#   make_data_test.sh SOURCE_DIR MKIMAGES WORK_DIR
+#   make_data_test.sh SOURCE_DIR MKIMAGES TOBITMAP WORK_DIR
 set -uo pipefail
-source_dir=$1 mkimages=$2 work=$3
+source_dir=$1 mkimages=$2 tobitmap=$3 work=$4
 make_data=$source_dir/scripts/make_data.sh
 rm -rf "$work"
 mkdir -p "$work"
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
-run() { "$make_data" --profile tiny --mkimages "$mkimages" "$@"; }
+run() { "$make_data" --profile tiny --mkimages "$mkimages" --tobitmap "$tobitmap" "$@"; }
 
 # The data of an undisturbed run: each list, then every listed file's checksum.
 fingerprint() {
   local base=$1 list
-  for list in document.txt artificial256_8192.txt; do
+  for list in document.txt artificial256_8192.txt natural.txt; do
     echo "== $list"
     cat "${base}images/$list"
     (cd "$base" && tr -s ' \t\r' '\n\n\n' < "images/$list" | grep -v '^$' | xargs cksum --)
@@ -34,7 +34,7 @@ same_as_reference() {
 base=$work/killed/
 run "$base" > /dev/null
 for delay in 0.03 0.08 0.14 0.2 0.28; do
-  setsid "$make_data" --force --profile tiny --mkimages "$mkimages" "$base" > /dev/null 2>&1 &
+  setsid "$make_data" --force --profile tiny --mkimages "$mkimages" --tobitmap "$tobitmap" "$base" > /dev/null 2>&1 &
   pid=$!
   sleep "$delay"
   kill -KILL -- "-$pid" 2>/dev/null
@@ -88,7 +88,7 @@ grep -q '^document pages: 1 at' <<< "$out" || fail "a changed page was taken as 
 grep -q '^artificial images: 6 ' <<< "$out" || fail "an emptied image was taken as up to date: $out"
 same_as_reference "$base" "damaged files"
 out=$(run "$base" 2>&1)
-[ "$(grep -c 'up to date' <<< "$out")" = 2 ] || fail "whole data not taken as up to date: $out"
+[ "$(grep -c 'up to date' <<< "$out")" = 3 ] || fail "whole data not taken as up to date: $out"
 
 # Two runs at once: one waits for the other, both succeed, the data are whole.
 base=$work/together/

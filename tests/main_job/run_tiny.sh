@@ -18,6 +18,8 @@ lines() { grep -c . "$1"; }
 # Tiny data: 1 page and 6 artificial images, 50 passes each.
 check "1 page listed" test "$(lines "${base}images/document.txt")" = 1
 check "6 artificial images listed" test "$(lines "${base}images/artificial256_8192.txt")" = 6
+check "1 photograph listed, 320 pixels wide" test "$(cat "${base}images/natural.txt")" = "images/natural/Path_320x200.pbm"
+check "the photograph is a plain bitmap" test "$(sed -n '1p;/^[0-9]/{p;q}' "${base}images/natural/Path_320x200.pbm" | tr '\n' ' ')" = "P1 320 200 "
 check "50 document lines" test "$(lines "${base}resultadosDoc.txt")" = 50
 check "300 artificial lines" test "$(lines "${base}resultadosArt.txt")" = 300
 check "no failed run" test "$(cat "${base}resultadosDoc.txt" "${base}resultadosArt.txt" | grep -ci nan || true)" = 0
