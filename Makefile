@@ -35,7 +35,9 @@ build: $(BUILD)/CMakeCache.txt
 bench:
 	BUILD=$(BUILD) JOBS=$(JOBS) PROFILE=$(PROFILE) scripts/main_job.sh
 
-samples: build
+# The labellers alone: the samples need no test program.
+samples: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target Varnel Dorvik sTessal Tessal Quelto Mirran
 	scripts/run_samples.sh $(BUILD)
 
 test: build

@@ -76,7 +76,20 @@ if [ -n "${PROGRAMS_DIR:-}" ]; then
 else
   step "building in $build (Release)"
   scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$jobs" --target labelbench "${labellers[@]}" mkimages tobitmap colourise report >/dev/null
+  # Progress: a line as each program is ready; the whole output in the build folder.
+  programs=(labelbench "${labellers[@]}" mkimages tobitmap colourise report)
+  build_log=$build/main_job_build.log
+  if ! cmake --build "$build" -j "$jobs" --target "${programs[@]}" 2>&1 | tee "$build_log" | {
+      while IFS= read -r line; do
+        case $line in *"Built target "*) ;; *) continue ;; esac
+        name=${line##*Built target }
+        [[ " ${programs[*]} " == *" $name "* ]] && printf '   %s built (%ds)\n' "$name" $((SECONDS - started))
+      done
+      true
+    }; then
+    tail -n 30 "$build_log" >&2
+    die "the build failed (its output: $build_log)"
+  fi
   bin=$(cd "$build/bin" && pwd)
   tools=$bin
   base=$(sed -n 's/^BASE_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
