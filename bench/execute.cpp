@@ -202,9 +202,10 @@ bool espera(pid_t filho, int tubo, long long prazo_ns, std::string& impresso) {
             acabou = true;
             break;
         }
+        // Past the deadline one last look, without waiting: a driver that
+        // was stopped (^Z) may find the child ended meanwhile.
         const long long resta_ns = prazo_ns - agora_ns();
-        if (resta_ns <= 0) break;
-        long long resta_ms = (resta_ns + 999999) / 1000000;
+        long long resta_ms = std::max(0LL, (resta_ns + 999999) / 1000000);
         // Without a descriptor for the child's end, look at it every millisecond.
         if (pidfd < 0) resta_ms = std::min(resta_ms, 1LL);
         pollfd eventos[2] = {{tubo_aberto ? tubo : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
@@ -216,6 +217,7 @@ bool espera(pid_t filho, int tubo, long long prazo_ns, std::string& impresso) {
             acabou = true;
             break;
         }
+        if (resta_ns <= 0 && (pidfd >= 0 || !terminou(filho))) break;
     }
     // What it printed before it ended is in the pipe already: at most a
     // pipe's capacity, unless something it left behind goes on writing.
@@ -231,6 +233,8 @@ bool espera(pid_t filho, int tubo, long long prazo_ns, std::string& impresso) {
 bool prepara_execucoes() {
     if (!le_limite() || !fixa_cpu()) return false;
     instala_sinais();
+    // Ignored, SIGCHLD would have children reaped unseen and their status lost.
+    signal(SIGCHLD, SIG_DFL);
     return true;
 }
 
@@ -314,8 +318,10 @@ Execucao corre(const char* programa, const char* entrada, const char* saida, dou
     // group with it. Until it is reaped its number names no other group.
     kill(-filho, SIGKILL);
     grupo_em_curso = 0;
-    while (waitpid(filho, &termino.status, 0) < 0 && errno == EINTR) {
+    pid_t esperado = -1;
+    while ((esperado = waitpid(filho, &termino.status, 0)) < 0 && errno == EINTR) {
     }
+    if (esperado != filho) return falha(std::string("cannot learn how it ended: ") + std::strerror(errno));
     if (!a_tempo)
         return falha("still running at the run time limit of " + segundos(limite) + "; killed with its process group");
     return julga(termino, limite);

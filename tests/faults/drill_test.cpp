@@ -347,6 +347,21 @@ TEST_F(Drill, ImpossibleTimesAndFailuresAfterPrintingCountAsNoTime) {
     EXPECT_EQ(run.err, "");
 }
 
+TEST_F(Drill, ADriverStartedWithChildSignalsIgnoredStillSeesHowEachChildEnded) {
+    // Ignored SIGCHLD passes through exec; with it the kernel reaps the
+    // children and their status is lost.
+    install();
+    images(kTwoImages);
+    ProcessOptions options;
+    options.dir = work;
+    options.env = {"DRILL_Tessal=after-segv"};
+    options.input = "3 " + rel + "a.pbm " + rel + "out.pgm\n";
+    const ProcessResult run = runProcess({"/bin/bash", "-c", "trap '' CHLD; exec \"$0\"", DRIVER_PATH}, options);
+    EXPECT_EQ(run.out, singleOut(report("nan", "nan", "nan")));
+    EXPECT_EQ(run.err, allFailed("Tessal", rel + "a.pbm",
+                                 "printed \"4.000000\", then failed (killed by signal 11: Segmentation fault)"));
+}
+
 TEST_F(Drill, APeerThatDiesAfterPrintingItsTimeGetsNaNAndTheBatchGoesOn) {
     install();
     images(kTwoImages);
