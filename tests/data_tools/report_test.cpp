@@ -1,220 +1,543 @@
-// The report's aggregation on a hand-made results fixture: minimum over the
-// passes, mean, median, speed relative to Tessal, failed (NaN) runs; and the
-// report program on the same fixture.
+// The report's pure parts on hand-made fixtures: reading results lines,
+// per-image minimum, median and spread, summaries, speed ratios and their
+// bootstrap intervals, table order and number formatting, the floor's
+// choice, the cross-check, chart data and JSON.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/data_tools/report_fixture.h"
 #include "tests/data_tools/test_dir.h"
-#include "tests/support/process.h"
+#include "tools/report/charts.h"
+#include "tools/report/context.h"
+#include "tools/report/floor.h"
+#include "tools/report/json.h"
 #include "tools/report/report.h"
 #include "tools/report/results.h"
+#include "tools/report/sections.h"
+#include "tools/report/stats.h"
 
 namespace {
 
-// Three images, times in table order Varnel, Dorvik, sTessal, Tessal,
-// Quelto, Mirran. Per-image minima (failed runs):
-//   image 1: 0.5  1.0  2.0 (1)  3.0  5.0 (2)  6.0
-//   image 2: 2.0  3.0  5.0      6.0  -   (3)  10.0
-//   image 3: 1.0  1.0  1.0      2.0  -   (1)  1.0
-// Images 2 and 3 have the same size but not the same foreground count.
-const char* const kFixture =
-    "1.000000,2.000000,3.000000,4.000000,5.000000,6.000000,10,20,50,1\n"
-    "0.500000,2.500000,nan,3.000000,-nan,7.000000,10,20,50,1\n"
-    "2.000000,4.000000,6.000000,8.000000,-nan,12.000000,30,40,600,2\n"
-    "1.000000,1.000000,1.000000,2.000000,nan,1.000000,30,40,700,3\n"
-    "not,a,results,line\n"
-    "1.5,1.0,2.0,5.0,nan,6.5,10,20,50\n"
-    "1.500000,1.000000,2.000000,5.000000,nan,6.500000,10,20,50,1\r\n"
-    "3.000000,3.000000,5.000000,9.000000,nan,11.000000,30,40,600,2\n"
-    "2.500000,5.000000,7.000000,6.000000,nan,10.000000,30,40,600,2\n";
+const double none = NAN;
 
-std::string work(const std::string& name) { return testDir() + name; }
-
-void writeText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
+void expectSame(double actual, double expected, const std::string& what) {
+    if (std::isnan(expected)) EXPECT_TRUE(std::isnan(actual)) << what << ": " << actual;
+    else EXPECT_NEAR(actual, expected, 1e-9) << what;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+const std::vector<std::string> kDefault = default_programs();
+constexpr int kTessal = 3;
 
 class ReportResults : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeText(work("results.txt"), kFixture);
+        writeText(testDir() + "results.txt", kFixture);
         std::string error;
-        ASSERT_TRUE(read_results(work("results.txt"), results, error)) << error;
-        images = group_by_image(results.lines, {"images/a.pbm", "images/b.pbm"});
+        ASSERT_TRUE(read_results(testDir() + "results.txt", results, error)) << error;
+        images = group_by_image(results.lines, results.programs.size(), {"images/a.pbm", "images/b.pbm"});
     }
     ResultsFile results;
     std::vector<ImageResult> images;
 };
 
-TEST_F(ReportResults, ReadsTenFieldLinesAndCountsTheOthers) {
+TEST_F(ReportResults, ReadsLinesOfTheProgramsColumnsAndCountsTheOthers) {
+    EXPECT_EQ(results.programs, kDefault);
     EXPECT_EQ(results.lines.size(), 7u);
     EXPECT_EQ(results.rejected, 2u);
     const ResultLine& first = results.lines[0];
     EXPECT_EQ(first.times[3], 4.0);
     EXPECT_EQ(first.height, 10);
     EXPECT_EQ(first.width, 20);
-    EXPECT_EQ(first.numObjects, 50);
+    EXPECT_EQ(first.foreground, 50);
     EXPECT_EQ(first.position, 1);
     EXPECT_TRUE(std::isnan(results.lines[1].times[2]));  // nan
     EXPECT_TRUE(std::isnan(results.lines[1].times[4]));  // -nan
-    ResultLine line;
-    EXPECT_TRUE(parse_result_line("inf,1,1,1,1,1,4,4,0,1", line));
-    EXPECT_TRUE(std::isnan(line.times[0]));  // not finite: a failed run
-    EXPECT_FALSE(parse_result_line("1,1,1,1,1,1,4,4,0,x", line));
-    EXPECT_FALSE(parse_result_line("1,1,1,,1,1,4,4,0,1", line));
 }
 
-TEST_F(ReportResults, MinimumOverPassesAndFailedRunsPerImage) {
+TEST(ReportLines, WhatALineMayHold) {
+    struct Case {
+        const char* line;
+        bool parses;
+        double firstTime;  // NaN: a failed run
+        int implausible;
+    };
+    const Case cases[] = {
+        {"1.5,1,1,1,1,1,4,4,0,1", true, 1.5, 0},
+        {"nan,1,1,1,1,1,4,4,0,1", true, none, 0},
+        {"inf,1,1,1,1,1,4,4,0,1", true, none, 1},
+        {"-5,1,1,1,1,1,4,4,0,1", true, none, 1},            // a negative time is no run
+        {"1e308,1,1,1,1,1,4,4,0,1", true, none, 1},         // nor one of 10^305 years
+        {"999999999,1,1,1,1,1,4,4,0,1", true, 999999999, 0},  // 11.6 days still counts
+        {"0,1,1,1,1,1,4,4,16,1", true, 0, 0},
+        {"1,1,1,1,1,1,4,4,0,x", false, 0, 0},
+        {"1,1,1,,1,1,4,4,0,1", false, 0, 0},
+        {"1,1,1,1,1,1,4,4,0", false, 0, 0},
+        {"1,1,1,1,1,1,4,4,0,1,2", false, 0, 0},
+        {"1,1,1,1,1,1,0,4,0,1", false, 0, 0},               // no rows
+        {"1,1,1,1,1,1,4,-4,0,1", false, 0, 0},
+        {"1,1,1,1,1,1,4,4,17,1", false, 0, 0},              // more foreground than pixels
+        {"1,1,1,1,1,1,4,4,0,0", false, 0, 0},               // positions start at 1
+        {"1,1,1,1,1,1,46341,46341,0,1", false, 0, 0},       // over 2^31 - 1 pixels
+        {"1,1,1,1,1,1,46340,46340,0,1", true, 1, 0},
+        {"1,1,1,1,1,1,4,4,99999999999,1", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ResultLine line;
+        ASSERT_EQ(parse_result_line(c.line, 6, line), c.parses) << c.line;
+        if (!c.parses) continue;
+        expectSame(line.times[0], c.firstTime, c.line);
+        EXPECT_EQ(line.implausible, c.implausible) << c.line;
+    }
+}
+
+TEST(ReportLines, ProgramsHeaderSetsTheColumns) {
+    std::vector<std::string> programs;
+    EXPECT_TRUE(parse_programs_header("# programs: Tessal,my labeller,Quelto", programs));
+    EXPECT_EQ(programs, (std::vector<std::string>{"Tessal", "my labeller", "Quelto"}));
+    EXPECT_FALSE(parse_programs_header("# programs: Tessal,,Quelto", programs));
+    EXPECT_FALSE(parse_programs_header("# comment", programs));
+
+    const std::string path = testDir() + "own.txt";
+    writeText(path, "# programs: Own,Tessal\n2.0,4.0,8,8,10,1\n1.0,3.0,8,8,10,1\n1,2,3,4,5,6,8,8,10,2\n");
+    ResultsFile results;
+    std::string error;
+    ASSERT_TRUE(read_results(path, results, error)) << error;
+    EXPECT_EQ(results.programs, (std::vector<std::string>{"Own", "Tessal"}));
+    EXPECT_EQ(results.lines.size(), 2u);
+    EXPECT_EQ(results.rejected, 1u);  // six times where two belong
+
+    // The same header again (a second batch appended) is fine; another is not.
+    writeText(path, "# programs: Own,Tessal\n2,4,8,8,10,1\n# programs: Own,Tessal\n1,3,8,8,10,1\n");
+    ResultsFile again;
+    EXPECT_TRUE(read_results(path, again, error)) << error;
+    EXPECT_EQ(again.lines.size(), 2u);
+    writeText(path, "# programs: Own,Tessal\n2,4,8,8,10,1\n# programs: Tessal,Own\n1,3,8,8,10,1\n");
+    ResultsFile changed;
+    EXPECT_FALSE(read_results(path, changed, error));
+    EXPECT_NE(error.find("line 3"), std::string::npos) << error;
+}
+
+TEST(ReportLines, AFolderIsNoResultsFile) {
+    ResultsFile results;
+    std::string error;
+    EXPECT_FALSE(read_results(testDir(), results, error));
+    EXPECT_EQ(error, "is a folder, not a file");
+    std::vector<std::string> names;
+    EXPECT_FALSE(read_list(testDir(), names, error));
+    EXPECT_FALSE(read_results(testDir() + "missing.txt", results, error));
+    EXPECT_EQ(error, "No such file or directory");
+}
+
+TEST_F(ReportResults, MinimumMedianSpreadAndFailedRunsPerImage) {
     ASSERT_EQ(images.size(), 3u);
     struct Expected {
-        int position, passes;
-        std::array<double, kPrograms> best;
-        std::array<int, kPrograms> failed;
-        const char* name;
+        size_t image, program;
+        double best, median, iqr, cv;
+        int failed;
     };
-    const double none = NAN;
+    // By hand: quartiles interpolate between neighbours; cv uses n - 1.
     const Expected expected[] = {
-        {1, 3, {0.5, 1.0, 2.0, 3.0, 5.0, 6.0}, {0, 0, 1, 0, 2, 0}, "images/a.pbm"},
-        {2, 3, {2.0, 3.0, 5.0, 6.0, none, 10.0}, {0, 0, 0, 0, 3, 0}, "images/b.pbm"},
-        {3, 1, {1.0, 1.0, 1.0, 2.0, none, 1.0}, {0, 0, 0, 0, 1, 0}, ""},  // the list has no third name
+        {0, 0, 0.5, 1.0, 0.5, 0.5, 0},                      // {0.5 1 1.5}: sd 0.5, mean 1
+        {0, 2, 2.0, 2.5, 0.5, std::sqrt(0.5) / 2.5, 1},     // {2 3}
+        {0, 4, 5.0, 5.0, none, none, 2},                    // one good run: no spread
+        {1, 3, 6.0, 8.0, 1.5, std::sqrt(7.0 / 3) / (23.0 / 3), 0},  // {6 8 9}
+        {1, 4, none, none, none, none, 3},
+        {1, 5, 10.0, 11.0, 1.0, 1.0 / 11, 0},               // {10 11 12}
+        {2, 0, 1.0, 1.0, none, none, 0},
     };
-    for (size_t i = 0; i < 3; ++i) {
-        const ImageResult& image = images[i];
-        EXPECT_EQ(image.position, expected[i].position);
-        EXPECT_EQ(image.passes, expected[i].passes);
-        EXPECT_EQ(image.name, expected[i].name);
-        for (int k = 0; k < kPrograms; ++k) {
-            if (std::isnan(expected[i].best[size_t(k)])) EXPECT_TRUE(std::isnan(image.best[size_t(k)])) << i << " " << k;
-            else EXPECT_EQ(image.best[size_t(k)], expected[i].best[size_t(k)]) << i << " " << k;
-            EXPECT_EQ(image.failed[size_t(k)], expected[i].failed[size_t(k)]) << i << " " << k;
-        }
+    for (const Expected& e : expected) {
+        const ProgramRuns& runs = images[e.image].runs[e.program];
+        const std::string what = "image " + std::to_string(e.image) + " program " + std::to_string(e.program);
+        expectSame(runs.best, e.best, what + " min");
+        expectSame(runs.median, e.median, what + " median");
+        expectSame(runs.iqr, e.iqr, what + " iqr");
+        expectSame(runs.cv, e.cv, what + " cv");
+        EXPECT_EQ(runs.failed, e.failed) << what;
     }
+    EXPECT_EQ(images[0].passes, 3);
+    EXPECT_EQ(images[2].passes, 1);
+    EXPECT_EQ(images[0].name, "images/a.pbm");
+    EXPECT_EQ(images[2].name, "");  // the list has no third name
     EXPECT_DOUBLE_EQ(images[0].density(), 50.0 / 200.0);
 }
 
-TEST_F(ReportResults, MeanMedianRelativeSpeedAndFailures) {
+TEST_F(ReportResults, MeanMedianAndFailuresOverTheImages) {
     struct Expected {
-        double mean, median, relative;
+        double mean, median, ratio;
         int timed, failed;
     };
     // Tessal's minima add up to 3 + 6 + 2 = 11; Quelto is timed on image 1 only.
-    const Expected expected[kPrograms] = {
-        {3.5 / 3, 1.0, 11 / 3.5, 3, 0},  // Varnel
-        {5.0 / 3, 1.0, 11 / 5.0, 3, 0},  // Dorvik
-        {8.0 / 3, 2.0, 11 / 8.0, 3, 1},  // sTessal
-        {11.0 / 3, 3.0, 1.0, 3, 0},      // Tessal
-        {5.0, 5.0, 3.0 / 5.0, 1, 6},     // Quelto
+    const Expected expected[] = {
+        {3.5 / 3, 1.0, 11 / 3.5, 3, 0},    // Varnel
+        {5.0 / 3, 1.0, 11 / 5.0, 3, 0},    // Dorvik
+        {8.0 / 3, 2.0, 11 / 8.0, 3, 1},    // sTessal
+        {11.0 / 3, 3.0, 1.0, 3, 0},        // Tessal
+        {5.0, 5.0, 3.0 / 5.0, 1, 6},       // Quelto
         {17.0 / 3, 6.0, 11 / 17.0, 3, 0},  // Mirran
     };
-    for (int k = 0; k < kPrograms; ++k) {
+    for (size_t k = 0; k < kDefault.size(); ++k) {
         const ProgramSummary s = summarise_program(images, k);
-        EXPECT_NEAR(s.mean, expected[k].mean, 1e-12) << kProgramNames[size_t(k)];
-        EXPECT_NEAR(s.median, expected[k].median, 1e-12) << kProgramNames[size_t(k)];
-        EXPECT_NEAR(s.relative, expected[k].relative, 1e-12) << kProgramNames[size_t(k)];
-        EXPECT_EQ(s.imagesTimed, expected[k].timed) << kProgramNames[size_t(k)];
+        EXPECT_NEAR(s.mean, expected[k].mean, 1e-12) << kDefault[k];
+        EXPECT_NEAR(s.median, expected[k].median, 1e-12) << kDefault[k];
+        EXPECT_EQ(s.imagesTimed, expected[k].timed) << kDefault[k];
         EXPECT_EQ(s.images, 3);
-        EXPECT_EQ(s.failedRuns, expected[k].failed) << kProgramNames[size_t(k)];
+        EXPECT_EQ(s.failedRuns, expected[k].failed) << kDefault[k];
         EXPECT_EQ(s.runs, 7);
+        const Ratio ratio = speed_ratio(images, k, kTessal, kDefault[k]);
+        EXPECT_NEAR(ratio.value, expected[k].ratio, 1e-12) << kDefault[k];
+        EXPECT_LE(ratio.low, ratio.high) << kDefault[k];
     }
+    // Varnel's spread: the median of its images' cv, {0.5, cv{2 2.5 3}}.
+    EXPECT_NEAR(summarise_program(images, 0).spread, (0.5 + 0.5 / 2.5) / 2, 1e-12);
 }
 
-TEST_F(ReportResults, FloorIsSummarisedLikeAProgram) {
-    images[0].floor = 0.1;
-    images[1].floor = 0.2;
-    images[2].floor = 0.3;
-    const ProgramSummary floor = summarise_floor(images);
-    EXPECT_NEAR(floor.mean, 0.2, 1e-12);
-    EXPECT_NEAR(floor.median, 0.2, 1e-12);
-    EXPECT_NEAR(floor.relative, 11 / 0.6, 1e-12);
-    images[2].floor = 0;  // not measured
-    EXPECT_EQ(summarise_floor(images).imagesTimed, 2);
-    EXPECT_NEAR(summarise_floor(images).median, 0.15, 1e-12);
-}
-
-TEST(ReportStatistics, MeanAndMedian) {
+TEST(ReportStatistics, MeanMedianQuantilesAndSpread) {
     EXPECT_TRUE(std::isnan(mean_of({})));
     EXPECT_TRUE(std::isnan(median_of({})));
     EXPECT_EQ(mean_of({2.0}), 2.0);
     EXPECT_EQ(median_of({4, 1, 3, 2}), 2.5);
     EXPECT_EQ(median_of({9, 1, 5}), 5);
+    const std::vector<double> sorted = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    EXPECT_EQ(quantile_of_sorted(sorted, 0.25), 3);
+    EXPECT_EQ(quantile_of_sorted(sorted, 0.975), 8.8);
+    EXPECT_EQ(iqr_of_sorted(sorted), 4);
+    EXPECT_EQ(iqr_of_sorted({1, 2}), 0.5);
+    EXPECT_TRUE(std::isnan(iqr_of_sorted({1})));
+    EXPECT_NEAR(cv_of({2, 4, 4, 4, 5, 5, 7, 9}), std::sqrt(32.0 / 7) / 5, 1e-12);
+    EXPECT_TRUE(std::isnan(cv_of({3})));
 }
 
-TEST(ReportStatistics, ProgramThatNeverRanGivesNoNumbers) {
-    ResultLine line;
-    ASSERT_TRUE(parse_result_line("1,nan,1,2,1,1,8,8,3,1", line));
-    const std::vector<ImageResult> images = group_by_image({line, line}, {});
-    const ProgramSummary s = summarise_program(images, 1);
-    EXPECT_EQ(s.imagesTimed, 0);
-    EXPECT_EQ(s.failedRuns, 2);
-    EXPECT_TRUE(std::isnan(s.mean));
-    EXPECT_TRUE(std::isnan(s.median));
-    EXPECT_TRUE(std::isnan(s.relative));
+// One image with constant passes for each program.
+ImageResult steadyImage(int32_t position, const std::vector<double>& times, int passes = 5) {
+    ImageResult image;
+    image.position = position;
+    image.height = image.width = 64;
+    image.passes = passes;
+    for (const double t : times) {
+        ProgramRuns runs;
+        runs.times.assign(size_t(passes), t);
+        runs.best = runs.median = t;
+        runs.iqr = runs.cv = 0;
+        image.runs.push_back(runs);
+    }
+    return image;
 }
 
-TEST_F(ReportResults, MarkdownTableFastestFirst) {
-    const std::string table = summary_table(images, false);
+TEST(ReportRatios, BootstrapIntervalsByHand) {
+    // Without any noise between passes and with equal ratios on every
+    // image, every resample gives the same ratio.
+    const std::vector<ImageResult> steady = {steadyImage(1, {1, 2}), steadyImage(2, {3, 6})};
+    const Ratio twice = speed_ratio(steady, 0, 1, "A");
+    EXPECT_EQ(twice.value, 2.0);
+    EXPECT_EQ(twice.low, 2.0);
+    EXPECT_EQ(twice.high, 2.0);
+    EXPECT_FALSE(twice.withinNoise());
+    EXPECT_EQ(twice.images, 2);
+
+    // Two images, ratios 1 and 3: a resample of two images has ratio 1, 2 or
+    // 3 with chances 1/4, 1/2, 1/4, so the 95% interval runs from 1 to 3.
+    const std::vector<ImageResult> apart = {steadyImage(1, {1, 1}), steadyImage(2, {1, 3})};
+    const Ratio wide = speed_ratio(apart, 0, 1, "A");
+    EXPECT_EQ(wide.value, 2.0);
+    EXPECT_EQ(wide.low, 1.0);
+    EXPECT_EQ(wide.high, 3.0);
+    EXPECT_TRUE(wide.withinNoise());
+
+    // The reference against itself is exactly 1, with no interval to draw.
+    const Ratio self = speed_ratio(apart, 1, 1, "B");
+    EXPECT_EQ(self.value, 1.0);
+    EXPECT_EQ(self.low, 1.0);
+}
+
+TEST(ReportRatios, NoisyPassesWidenTheIntervalAndAreReproducible) {
+    // Both programs draw their passes from the same times: no difference.
+    ImageResult image = steadyImage(1, {0, 0}, 8);
+    image.runs[0].times = {1.0, 1.1, 1.3, 1.6, 2.0, 2.1, 2.4, 3.0};
+    image.runs[1].times = {1.0, 1.1, 1.3, 1.6, 2.0, 2.1, 2.4, 3.0};
+    image.runs[0].best = image.runs[1].best = 1.0;
+    const std::vector<ImageResult> images = {image};
+    const Ratio same = speed_ratio(images, 0, 1, "A");
+    EXPECT_EQ(same.value, 1.0);
+    EXPECT_LT(same.low, 1.0);
+    EXPECT_GT(same.high, 1.0);
+    EXPECT_TRUE(same.withinNoise());
+    const Ratio again = speed_ratio(images, 0, 1, "A");
+    EXPECT_EQ(again.low, same.low);
+    EXPECT_EQ(again.high, same.high);
+}
+
+TEST(ReportRatios, ResampledMinimumFollowsTheLeastOfNDraws) {
+    // Three draws with replacement from {1, 2, 3}: the least is 1 with
+    // chance 1 - (2/3)^3 = 19/27, 2 with (2/3)^3 - (1/3)^3 = 7/27, 3 with 1/27.
+    Rng rng(7);
+    const std::vector<double> sorted = {1, 2, 3};
+    int counts[3] = {0, 0, 0};
+    const int draws = 270000;
+    for (int k = 0; k < draws; ++k) ++counts[int(resampled_minimum(sorted, rng)) - 1];
+    EXPECT_NEAR(counts[0] / double(draws), 19.0 / 27, 0.005);
+    EXPECT_NEAR(counts[1] / double(draws), 7.0 / 27, 0.005);
+    EXPECT_NEAR(counts[2] / double(draws), 1.0 / 27, 0.002);
+}
+
+TEST(ReportTables, ExactTableWithoutNoise) {
+    // One image, constant passes: every interval is a point. Dorvik never ran.
+    ImageResult image = steadyImage(1, {1, 0, 2, 2, 4, 0.05});
+    image.runs[1] = ProgramRuns{{}, 5, none, none, none, none};
+    image.floor = 0.0369;
+    const std::string table = summary_table({image}, kDefault, kTessal, true);
     EXPECT_EQ(table,
-              "| Program | Mean (ms) | Median (ms) | Speed vs Tessal | Failed runs | Images timed |\n"
-              "|---|---:|---:|---:|---:|---:|\n"
-              "| Varnel | 1.167 | 1.000 | 3.14× | 0 of 7 | 3 of 3 |\n"
-              "| Dorvik | 1.667 | 1.000 | 2.20× | 0 of 7 | 3 of 3 |\n"
-              "| sTessal | 2.667 | 2.000 | 1.38× | 1 of 7 | 3 of 3 |\n"
-              "| Tessal | 3.667 | 3.000 | 1.00× | 0 of 7 | 3 of 3 |\n"
-              "| Quelto | 5.000 | 5.000 | 0.60× | 6 of 7 | 1 of 3 |\n"
-              "| Mirran | 5.667 | 6.000 | 0.65× | 0 of 7 | 3 of 3 |\n");
-    const std::string sizes = size_table(images, false);
+              "| Program | Mean (ms) | Median (ms) | Speed vs Tessal (95% interval) | Spread | Failed runs | Images timed |\n"
+              "|---|---:|---:|---:|---:|---:|---:|\n"
+              "| Mirran | 0.0500 | 0.0500 | 40.00× (40.00–40.00) | 0.0% | 0 of 5 | 1 of 1 |\n"
+              "| Varnel | 1.000 | 1.000 | 2.00× (2.00–2.00) | 0.0% | 0 of 5 | 1 of 1 |\n"
+              "| sTessal | 2.000 | 2.000 | 1.00× (1.00–1.00) within noise | 0.0% | 0 of 5 | 1 of 1 |\n"
+              "| Tessal | 2.000 | 2.000 | 1.00× (reference) | 0.0% | 0 of 5 | 1 of 1 |\n"
+              "| Quelto | 4.000 | 4.000 | 0.50× (0.50–0.50) | 0.0% | 0 of 5 | 1 of 1 |\n"
+              "| Dorvik | – | – | – | – | 5 of 5 | 0 of 1 |\n"
+              "| *memory copy (floor)* | 0.0369 | 0.0369 | – | – | – | 1 of 1 |\n");
+    EXPECT_EQ(ratio_sentence({image}, kDefault, kTessal),
+              "Against Tessal (95% intervals from a bootstrap over images and passes): "
+              "faster: Mirran 40.00× (40.00–40.00), Varnel 2.00× (2.00–2.00); "
+              "within noise, no difference shown: sTessal 1.00× (1.00–1.00); slower: Quelto 0.50× (0.50–0.50).\n");
+}
+
+TEST(ReportTables, ProgramsThatNeverRanComeLast) {
+    // Whichever column fails everywhere, it sorts after every timed program.
+    for (size_t failing = 0; failing < kDefault.size(); ++failing) {
+        ImageResult image = steadyImage(1, {3, 1, 2, 4, 6, 5});
+        image.runs[failing] = ProgramRuns{{}, 5, none, none, none, none};
+        const std::string table = summary_table({image}, kDefault, kTessal, false);
+        const size_t last = table.rfind("\n| ", table.size() - 2);
+        ASSERT_NE(last, std::string::npos);
+        EXPECT_EQ(table.substr(last + 3, kDefault[failing].size() + 3), kDefault[failing] + " | ") << table;
+    }
+}
+
+TEST_F(ReportResults, TablesBySizeAndWithoutReference) {
+    const std::string sizes = size_table(images, kDefault, false);
     EXPECT_NE(sizes.find("| 20 × 10 | 0.500 | 1.000 | 2.000 | 3.000 | 5.000 | 6.000 |"), std::string::npos) << sizes;
     EXPECT_NE(sizes.find("| 40 × 30 | 1.500 | 2.000 | 3.000 | 4.000 | – | 5.500 |"), std::string::npos) << sizes;
+    const std::string noReference = summary_table(images, kDefault, -1, false);
+    EXPECT_NE(noReference.find("| Varnel | 1.167 | 1.000 | – |"), std::string::npos) << noReference;
+    EXPECT_EQ(ratio_sentence(images, kDefault, -1), "");
 }
 
-TEST(ReportProgram, WritesTablesCsvAndCharts) {
-    const std::string base = work("base/");
-    std::filesystem::remove_all(base);
-    std::filesystem::create_directories(base + "images");
-    writeText(base + "resultadosDoc.txt", kFixture);
-    writeText(base + "images/document.txt", "images/a.pbm\nimages/b.pbm\nimages/c.pbm\n");
-    const ProcessResult run = runProcess({REPORT_PATH, base});
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("2 malformed lines left out"), std::string::npos) << run.err;
-    EXPECT_NE(run.out.find("| Quelto | 5.000 | 5.000 | 0.60× | 6 of 7 | 1 of 3 |"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("3 images of images/document.txt, 1 to 3 passes"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("No results (resultadosArt.txt not found)"), std::string::npos);
-    // The floor row holds a measured, positive time.
-    const size_t floorRow = run.out.find("| *memory copy (floor)* | ");
-    ASSERT_NE(floorRow, std::string::npos) << run.out;
-    EXPECT_GT(std::stod(run.out.substr(floorRow + 25)), 0.0);
-    EXPECT_EQ(slurp(base + "report/report.md"), run.out);
+TEST(ReportFormat, NumbersAsTheTablesShowThem) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0, "0.000"},          {0.0369, "0.0369"},   {0.03696, "0.0370"},  {0.05, "0.0500"},
+        {0.09996, "0.100"},    {0.1, "0.100"},       {0.001234, "0.00123"}, {0.00001, "0.0000100"},
+        {0.5, "0.500"},        {12.3456, "12.346"},  {999999.5, "999999.500"}, {1e9, "1.000e+09"},
+        {1e308, "1.000e+308"}, {none, "–"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_ms(c.value), c.text) << c.value;
 
-    const std::string csv = slurp(base + "report/documents_images.csv");
-    EXPECT_NE(csv.find("\n3,images/c.pbm,30,40,700,"), std::string::npos) << csv;
-    EXPECT_NE(csv.find("\n2,images/b.pbm,30,40,600,0.5,3,2,0,3,0,5,0,6,0,NaN,3,10,0,"), std::string::npos) << csv;
-    const std::string png = slurp(base + "report/documents.png");
-    ASSERT_GE(png.size(), 8u);
-    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    Ratio ratio{1.0234, 0.991, 1.05, 3};
+    EXPECT_EQ(format_ratio(ratio), "1.02× (0.99–1.05) within noise");
+    ratio.low = 1.001;
+    EXPECT_EQ(format_ratio(ratio), "1.02× (1.00–1.05)");  // above 1, though it rounds to it
+    ratio.value = none;
+    EXPECT_EQ(format_ratio(ratio), "–");
+    EXPECT_EQ(format_percent(0.1234), "12.3%");
+    EXPECT_EQ(format_percent(none), "–");
+
+    EXPECT_EQ(csv_field("images/a.pbm"), "images/a.pbm");
+    EXPECT_EQ(csv_field("my,page.pbm"), "\"my,page.pbm\"");
+    EXPECT_EQ(csv_field("say \"hi\""), "\"say \"\"hi\"\"\"");
+    EXPECT_EQ(csv_field("two\nlines"), "\"two\nlines\"");
 }
 
-TEST(ReportProgram, FailsWithoutResults) {
-    const std::string base = work("empty/");
-    std::filesystem::create_directories(base);
-    const ProcessResult run = runProcess({REPORT_PATH, "--no-charts", base});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("report: no results file in " + base, 0), 0u) << run.err;
-    const ProcessResult bad = runProcess({REPORT_PATH, "--colour", base});
-    EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err.rfind("report: unknown option --colour", 0), 0u) << bad.err;
+TEST(ReportFloor, TakesTheFastestCopy) {
+    // Injected copy times: the floor is the least of them, whatever order
+    // they come in, and the copies stop after 10 once they add up to 250 ms.
+    const std::vector<double> times = {30, 40, 20, 35, 50, 25, 45, 33, 31, 60, 5, 1};
+    size_t calls = 0;
+    EXPECT_EQ(fastest_copy_ms([&] { return times[calls++]; }), 20);
+    EXPECT_EQ(calls, 10u);
+    // Quick copies go on until a quarter of a second, at most 200 of them.
+    calls = 0;
+    EXPECT_EQ(fastest_copy_ms([&] { return ++calls == 150 ? 0.25 : 0.5; }), 0.25);
+    EXPECT_EQ(calls, 200u);
+    calls = 0;
+    EXPECT_EQ(fastest_copy_ms([&] { return 100.0 - double(++calls); }), 90);  // ten copies: 99 down to 90
+    // A real copy takes some time.
+    EXPECT_GT(memcpy_floor_ms(64, 64), 0.0);
+}
+
+TEST(ReportFloor, SizesWhoseCopyIsNotTimed) {
+    const uint64_t lots = uint64_t(1) << 40, little = uint64_t(100) << 20;
+    EXPECT_EQ(floor_refusal(16384, 16384, lots), "");
+    EXPECT_EQ(floor_refusal(16384, 16384, 0), "");  // memory unknown: the pixel cap alone
+    EXPECT_NE(floor_refusal(46340, 46340, lots).find("46340 × 46340 pixels is over the 268435456 pixels"),
+              std::string::npos);
+    EXPECT_NE(floor_refusal(16384, 16385, 0), "");
+    EXPECT_EQ(floor_refusal(2048, 2048, little), "");  // 32 MiB of arrays
+    EXPECT_NE(floor_refusal(4096, 4096, little).find("needs 128 MiB, over half of the 100 MiB available"),
+              std::string::npos);
+    EXPECT_NE(floor_refusal(0, 5, lots), "");
+}
+
+TEST(ReportCheck, LinesOfTheCrossCheck) {
+    CheckLine check;
+    ASSERT_TRUE(parse_check_line("3,120,7,agree,images/a,b.pbm", check));
+    EXPECT_EQ(check.position, 3);
+    EXPECT_EQ(check.foreground, 120);
+    EXPECT_EQ(check.components, 7);
+    EXPECT_TRUE(check.agree);
+    EXPECT_EQ(check.name, "images/a,b.pbm");
+    ASSERT_TRUE(parse_check_line("4,10,2,disagree Dorvik=3 Mirran=failed,x.pbm\r", check));
+    EXPECT_FALSE(check.agree);
+    EXPECT_EQ(check.detail, "Dorvik=3 Mirran=failed");
+    EXPECT_EQ(check.name, "x.pbm");
+    ASSERT_TRUE(parse_check_line("4,10,,disagree Tessal=failed,x.pbm", check));
+    EXPECT_EQ(check.components, -1);
+    for (const char* bad : {"4,10,2,maybe,x.pbm", "4,10,2,agree", "0,10,2,agree,x", "4,-1,2,agree,x", "4,10,z,agree,x",
+                            "4,10,2,disagreeing,x"})
+        EXPECT_FALSE(parse_check_line(bad, check)) << bad;
+}
+
+TEST(ReportCheck, JoinedByPositionAndName) {
+    std::vector<ImageResult> images(3);
+    for (int k = 0; k < 3; ++k) {
+        images[size_t(k)].position = k + 1;
+        images[size_t(k)].foreground = 10 * (k + 1);
+    }
+    images[0].name = "a.pbm";
+    images[1].name = "b.pbm";  // the third is unnamed: joined by foreground count
+    std::vector<CheckLine> checks(5);
+    checks[0] = {1, 10, 4, true, "", "a.pbm"};
+    checks[1] = {2, 20, 5, true, "", "b.pbm"};
+    checks[2] = {2, 20, 5, false, "Mirran=6", "b.pbm"};  // a second batch disagreed
+    checks[3] = {3, 30, 6, true, "", "c.pbm"};
+    checks[4] = {1, 10, 4, false, "Dorvik=1", "other.pbm"};  // another list's image at that place
+    EXPECT_EQ(join_checks(images, checks), 1u);
+    EXPECT_EQ(images[0].check, Check::Agree);
+    EXPECT_EQ(images[0].components, 4);
+    EXPECT_EQ(images[1].check, Check::Disagree);
+    EXPECT_EQ(images[1].checkDetail, "Mirran=6");
+    EXPECT_EQ(images[2].check, Check::Agree);
+    EXPECT_EQ(images[2].components, 6);
+}
+
+TEST_F(ReportResults, SizeChartKeepsTheFloorColumn) {
+    images[0].floor = 0.25;
+    images[1].floor = 0.75;
+    images[2].floor = 0.75;
+    const LineData data = size_chart_data(images, kDefault, true);
+    ASSERT_EQ(data.columns.size(), 7u);
+    EXPECT_EQ(data.columns.back(), "memory copy");
+    // 200 pixels: image 1; 1200 pixels: images 2 and 3, mean of their minima.
+    const std::vector<std::vector<double>> expected = {
+        {200e-6, 0.5, 1.0, 2.0, 3.0, 5.0, 6.0, 0.25},
+        {1200e-6, 1.5, 2.0, 3.0, 4.0, none, 5.5, 0.75},
+    };
+    ASSERT_EQ(data.rows.size(), expected.size());
+    for (size_t r = 0; r < expected.size(); ++r) {
+        ASSERT_EQ(data.rows[r].size(), expected[r].size()) << r;
+        for (size_t c = 0; c < expected[r].size(); ++c)
+            expectSame(data.rows[r][c], expected[r][c], "row " + std::to_string(r) + " column " + std::to_string(c));
+    }
+    EXPECT_EQ(line_data_text(data, "megapixels"),
+              "# megapixels \"Varnel\" \"Dorvik\" \"sTessal\" \"Tessal\" \"Quelto\" \"Mirran\" \"memory copy\"\n"
+              "0.0002 0.5 1 2 3 5 6 0.25\n"
+              "0.0012 1.5 2 3 4 NaN 5.5 0.75\n");
+    const std::string script = line_chart_script("/out/", "sizes", "Sizes", "megapixels", true, data);
+    EXPECT_NE(script.find("'/out/sizes.dat' using 1:8 with linespoints"), std::string::npos) << script;
+    EXPECT_NE(script.find("title 'memory copy'"), std::string::npos) << script;
+    EXPECT_EQ(size_chart_data(images, kDefault, false).rows[0].size(), 7u);
+}
+
+TEST_F(ReportResults, ChartsGetARangeOrAreLeftOut) {
+    // One size only: gnuplot gets a range around it instead of an empty one.
+    std::vector<ImageResult> oneSize = {images[1], images[2]};
+    const std::string script =
+        line_chart_script("/out/", "s", "S", "megapixels", true, size_chart_data(oneSize, kDefault, false));
+    EXPECT_NE(script.find("set xrange [0.0006:0.0024]"), std::string::npos) << script;
+    const std::string density = line_chart_script(
+        "/out/", "d", "D", "density", false, density_chart_data({&images[1], &images[2]}, kDefault, false));
+    EXPECT_NE(density.find("set xrange [*:*]"), std::string::npos) << density;
+    // Nothing timed: nothing to draw.
+    ImageResult untimed = images[1];
+    for (ProgramRuns& runs : untimed.runs) runs = ProgramRuns{{}, 3, none, none, none, none};
+    EXPECT_EQ(line_chart_script("/out/", "s", "S", "x", true, size_chart_data({untimed}, kDefault, false)), "");
+    EXPECT_EQ(bar_chart_script("/out/", "b", "B", {untimed}, kDefault, false), "");
+    EXPECT_NE(bar_chart_script("/out/", "b", "B", images, kDefault, false), "");
+}
+
+TEST(ReportContext, ChecksumsAndBatchRecords) {
+    // The values `cksum` prints.
+    EXPECT_EQ(posix_cksum(""), 4294967295u);
+    EXPECT_EQ(posix_cksum("123456789"), 930766865u);
+    EXPECT_EQ(posix_cksum("images/a.pbm\nimages/b.pbm\n"), 1813675868u);
+    const auto values = parse_batch_context("# the main job\nprofile=small\nseed=2024\npinning=\n\nload_before=1.5 2 3\r\nbad line\n=x\n");
+    EXPECT_EQ(values.size(), 4u);
+    EXPECT_EQ(values.at("profile"), "small");
+    EXPECT_EQ(values.at("pinning"), "");
+    EXPECT_EQ(values.at("load_before"), "1.5 2 3");
+}
+
+TEST(ReportJson, EscapesAndNests) {
+    EXPECT_EQ(json_string("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u0001\"");
+    EXPECT_EQ(json_string("caf\xc3\xa9 \xff"), "\"caf\xc3\xa9 \\ufffd\"");  // valid UTF-8 kept, a stray byte replaced
+    EXPECT_EQ(json_string("\xed\xa0\x80"), "\"\\ufffd\\ufffd\\ufffd\"");      // no surrogates
+    JsonWriter json;
+    json.beginObject().key("a").value(1).key("b").beginArray().value(0.5).value(none).endArray();
+    json.key("c").beginObject().endObject().key("d").value(true).endObject();
+    EXPECT_EQ(json.text(), "{\n  \"a\": 1,\n  \"b\": [\n    0.5,\n    null\n  ],\n  \"c\": {},\n  \"d\": true\n}\n");
+}
+
+TEST(ReportSections, NoiseWarningAboveTheThreshold) {
+    Report report;
+    DataSet set;
+    set.title = "Docs";
+    set.present = true;
+    set.programs = {"A", "Tessal"};
+    set.reference = 1;
+    ImageResult image = steadyImage(1, {1, 2});
+    image.runs[0].cv = 0.12;
+    image.runs[1].cv = 0.14;
+    set.images = {image, image};
+    set.images[1].runs[0].cv = 0.11;  // median of 0.11, 0.12, 0.14, 0.14: 13%
+    report.sets = {set};
+    const std::string noisy = warnings_section(report);
+    EXPECT_EQ(noisy.rfind("\n> **Noisy machine.** ", 0), 0u) << noisy;
+    EXPECT_NE(noisy.find("variation of 13.0% (Docs), above the 10.0% at which"), std::string::npos) << noisy;
+    EXPECT_NE(noisy.find("(`LABELBENCH_CPU=N`)"), std::string::npos) << noisy;
+    EXPECT_NE(noisy.find("more passes"), std::string::npos) << noisy;
+    for (ImageResult& quiet : report.sets[0].images)
+        for (ProgramRuns& runs : quiet.runs) runs.cv = 0.09;
+    EXPECT_EQ(warnings_section(report), "");
+}
+
+TEST(ReportSections, DisagreementsComeFirst) {
+    Report report;
+    DataSet set;
+    set.title = "Docs";
+    set.present = true;
+    set.programs = default_programs();
+    set.reference = kTessal;
+    ImageResult image = steadyImage(3, {1, 1, 1, 1, 1, 1});
+    image.name = "images/c.pbm";
+    image.check = Check::Disagree;
+    image.checkDetail = "Mirran=2 Dorvik=failed";
+    image.components = 1;
+    set.images = {image, steadyImage(4, {1, 1, 1, 1, 1, 1})};
+    set.images[1].check = Check::Agree;
+    for (ImageResult& noisy : set.images)  // noisy too: the disagreement still comes first
+        for (ProgramRuns& runs : noisy.runs) runs.cv = 0.5;
+    report.sets = {set};
+    const std::string text = warnings_section(report);
+    EXPECT_EQ(text.rfind("\n> **The programs disagree on 1 image**", 0), 0u) << text;
+    EXPECT_NE(text.find("> - Docs: `images/c.pbm` (position 3): Mirran=2 Dorvik=failed (the first program's count: 1)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_LT(text.find("disagree"), text.find("Noisy machine"));
 }
 
 }  // namespace

@@ -3,29 +3,71 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <numeric>
+
+#include "bench/programs.h"
 
 std::string format_ms(double value) {
     if (std::isnan(value)) return "–";
     char text[64];
-    // Three decimals, or three significant digits for very short times.
-    std::snprintf(text, sizeof text, value != 0 && std::fabs(value) < 0.1 ? "%.3g" : "%.3f", value);
+    if (std::fabs(value) >= kMaxPlausibleMs) {
+        std::snprintf(text, sizeof text, "%.3e", value);
+    } else if (value != 0 && std::fabs(value) < 0.1) {
+        // Three significant digits: the decimals follow the exponent after
+        // rounding, so 0.09996 gives 0.100 and not 0.1000.
+        std::snprintf(text, sizeof text, "%.2e", value);
+        const int exponent = std::atoi(std::strchr(text, 'e') + 1);
+        std::snprintf(text, sizeof text, "%.*f", std::max(3, 2 - exponent), value);
+    } else {
+        std::snprintf(text, sizeof text, "%.3f", value);
+    }
     return text;
+}
+
+std::string format_ratio(const Ratio& ratio) {
+    if (std::isnan(ratio.value)) return "–";
+    char text[128];
+    if (std::isnan(ratio.low) || std::isnan(ratio.high)) {
+        std::snprintf(text, sizeof text, "%.2f×", ratio.value);
+        return text;
+    }
+    std::snprintf(text, sizeof text, "%.2f× (%.2f–%.2f)", ratio.value, ratio.low, ratio.high);
+    return std::string(text) + (ratio.withinNoise() ? " within noise" : "");
+}
+
+std::string format_percent(double fraction) {
+    if (std::isnan(fraction)) return "–";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f%%", fraction * 100);
+    return text;
+}
+
+std::string csv_field(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
 }
 
 namespace {
 
-std::string formatRelative(double value) {
-    if (std::isnan(value)) return "–";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f×", value);
-    return text;
-}
-
 std::string baseName(const std::string& name) {
     const size_t slash = name.rfind('/');
     return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::string ratioCell(const Ratio& ratio, size_t program, int reference) {
+    if (int(program) == reference) return std::isnan(ratio.value) ? "–" : "1.00× (reference)";
+    return format_ratio(ratio);
+}
+
+std::string plainRatio(const std::string& name, const Ratio& ratio) {
+    char text[128];
+    std::snprintf(text, sizeof text, " %.2f× (%.2f–%.2f)", ratio.value, ratio.low, ratio.high);
+    return name + text;
 }
 
 }  // namespace
@@ -36,44 +78,81 @@ bool is_random_image(const ImageResult& image, const std::vector<ImageResult>& a
     return baseName(image.name).rfind("random_", 0) == 0;
 }
 
-std::string summary_table(const std::vector<ImageResult>& images, bool withFloor) {
-    std::array<ProgramSummary, kPrograms> summaries;
-    for (int k = 0; k < kPrograms; ++k) summaries[size_t(k)] = summarise_program(images, k);
-    std::array<int, kPrograms> order;
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const double ma = summaries[size_t(a)].mean, mb = summaries[size_t(b)].mean;
+std::vector<Ratio> set_ratios(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
+                              int reference) {
+    std::vector<Ratio> ratios(programs.size());
+    for (size_t k = 0; k < programs.size(); ++k) {
+        if (reference < 0) {
+            ratios[k].value = ratios[k].low = ratios[k].high = std::nan("");
+            continue;
+        }
+        ratios[k] = speed_ratio(images, k, size_t(reference), programs[k]);
+    }
+    return ratios;
+}
+
+std::string summary_table(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
+                          int reference, bool withFloor) {
+    const size_t count = programs.size();
+    std::vector<ProgramSummary> summaries(count);
+    for (size_t k = 0; k < count; ++k) summaries[k] = summarise_program(images, k);
+    const std::vector<Ratio> ratios = set_ratios(images, programs, reference);
+    std::vector<size_t> order(count);
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const double ma = summaries[a].mean, mb = summaries[b].mean;
         if (std::isnan(ma) || std::isnan(mb)) return !std::isnan(ma) && std::isnan(mb);
         return ma < mb;
     });
 
-    std::string table =
-        "| Program | Mean (ms) | Median (ms) | Speed vs Tessal | Failed runs | Images timed |\n"
-        "|---|---:|---:|---:|---:|---:|\n";
-    for (int k : order) {
-        const ProgramSummary& s = summaries[size_t(k)];
-        table += "| " + std::string(kProgramNames[size_t(k)]) + " | " + format_ms(s.mean) + " | " +
-                 format_ms(s.median) + " | " + formatRelative(s.relative) + " | " + std::to_string(s.failedRuns) +
-                 " of " + std::to_string(s.runs) + " | " + std::to_string(s.imagesTimed) + " of " +
-                 std::to_string(s.images) + " |\n";
+    std::string table = "| Program | Mean (ms) | Median (ms) | Speed vs " + std::string(kReferenceProgram) +
+                        " (95% interval) | Spread | Failed runs | Images timed |\n"
+                        "|---|---:|---:|---:|---:|---:|---:|\n";
+    for (const size_t k : order) {
+        const ProgramSummary& s = summaries[k];
+        table += "| " + programs[k] + " | " + format_ms(s.mean) + " | " + format_ms(s.median) + " | " +
+                 ratioCell(ratios[k], k, reference) + " | " + format_percent(s.spread) + " | " +
+                 std::to_string(s.failedRuns) + " of " + std::to_string(s.runs) + " | " + std::to_string(s.imagesTimed) +
+                 " of " + std::to_string(s.images) + " |\n";
     }
     if (withFloor) {
         const ProgramSummary s = summarise_floor(images);
-        table += "| *memory copy (floor)* | " + format_ms(s.mean) + " | " + format_ms(s.median) + " | " +
-                 formatRelative(s.relative) + " | – | " + std::to_string(s.imagesTimed) + " of " +
-                 std::to_string(s.images) + " |\n";
+        table += "| *memory copy (floor)* | " + format_ms(s.mean) + " | " + format_ms(s.median) + " | – | – | – | " +
+                 std::to_string(s.imagesTimed) + " of " + std::to_string(s.images) + " |\n";
     }
     return table;
 }
 
-std::string size_table(const std::vector<ImageResult>& images, bool withFloor) {
+std::string ratio_sentence(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
+                           int reference) {
+    if (reference < 0) return "";
+    const std::vector<Ratio> ratios = set_ratios(images, programs, reference);
+    std::vector<size_t> order;
+    for (size_t k = 0; k < programs.size(); ++k)
+        if (int(k) != reference && !std::isnan(ratios[k].value)) order.push_back(k);
+    if (order.empty()) return "";
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ratios[a].value > ratios[b].value; });
+    std::string faster, noise, slower;
+    for (const size_t k : order) {
+        std::string& list = ratios[k].withinNoise() ? noise : ratios[k].low > 1 ? faster : slower;
+        list += (list.empty() ? "" : ", ") + plainRatio(programs[k], ratios[k]);
+    }
+    std::string text = "Against " + programs[size_t(reference)] + " (95% intervals from a bootstrap over images and passes): ";
+    std::string parts;
+    if (!faster.empty()) parts += "faster: " + faster;
+    if (!noise.empty()) parts += (parts.empty() ? "" : "; ") + ("within noise, no difference shown: " + noise);
+    if (!slower.empty()) parts += (parts.empty() ? "" : "; ") + ("slower: " + slower);
+    return text + parts + ".\n";
+}
+
+std::string size_table(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
+                       bool withFloor) {
     std::map<std::pair<int64_t, int32_t>, std::vector<const ImageResult*>> bySize;  // pixels, width
-    for (const ImageResult& image : images)
-        bySize[{int64_t(image.height) * image.width, image.width}].push_back(&image);
+    for (const ImageResult& image : images) bySize[{image.pixels(), image.width}].push_back(&image);
     std::string table = "| Size |";
     std::string rule = "|---|";
-    for (const char* name : kProgramNames) {
-        table += std::string(" ") + name + " |";
+    for (const std::string& name : programs) {
+        table += " " + name + " |";
         rule += "---:|";
     }
     if (withFloor) {
@@ -83,10 +162,10 @@ std::string size_table(const std::vector<ImageResult>& images, bool withFloor) {
     table += "\n" + rule + "\n";
     for (const auto& [key, group] : bySize) {
         table += "| " + std::to_string(group.front()->width) + " × " + std::to_string(group.front()->height) + " |";
-        for (int k = 0; k < kPrograms; ++k) {
+        for (size_t k = 0; k < programs.size(); ++k) {
             std::vector<double> times;
             for (const ImageResult* image : group)
-                if (!std::isnan(image->best[size_t(k)])) times.push_back(image->best[size_t(k)]);
+                if (!std::isnan(image->runs[k].best)) times.push_back(image->runs[k].best);
             table.append(" ").append(format_ms(mean_of(times))).append(" |");
         }
         if (withFloor) {

@@ -1,5 +1,7 @@
 #include "tools/report/results.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -10,40 +12,14 @@
 #include <map>
 #include <tuple>
 
-const std::array<const char*, kPrograms> kProgramNames = [] {
-    std::array<const char*, kPrograms> names{};
-    for (size_t k = 0; k < kPrograms; ++k) names[k] = kProgramTable[k].name.data();
-    return names;
-}();
+#include "bench/programs.h"
+#include "tools/report/stats.h"
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-bool parseTime(const std::string& field, double& value) {
-    if (field.empty()) return false;
-    char* end = nullptr;
-    value = std::strtod(field.c_str(), &end);
-    if (*end) return false;
-    if (!std::isfinite(value)) value = kNaN;
-    return true;
-}
-
-bool parseInt(const std::string& field, int32_t& value) {
-    if (field.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long number = std::strtol(field.c_str(), &end, 10);
-    if (*end || errno || number < INT32_MIN || number > INT32_MAX) return false;
-    value = int32_t(number);
-    return true;
-}
-
-}  // namespace
-
-bool parse_result_line(const std::string& text, ResultLine& result) {
-    std::string line = text;
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.pop_back();
+std::vector<std::string> splitCommas(const std::string& line) {
     std::vector<std::string> fields;
     size_t start = 0;
     for (;;) {
@@ -52,117 +28,267 @@ bool parse_result_line(const std::string& text, ResultLine& result) {
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
-    if (fields.size() != 10) return false;
-    for (int k = 0; k < kPrograms; ++k)
-        if (!parseTime(fields[size_t(k)], result.times[size_t(k)])) return false;
-    return parseInt(fields[6], result.height) && parseInt(fields[7], result.width) &&
-           parseInt(fields[8], result.numObjects) && parseInt(fields[9], result.position);
+    return fields;
 }
 
-bool read_results(const std::string& path, ResultsFile& results, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = std::strerror(errno);
-        return false;
-    }
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        ResultLine parsed;
-        if (parse_result_line(line, parsed)) results.lines.push_back(parsed);
-        else ++results.rejected;
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+// A time field: false when it is not a number at all; a number that is not
+// a plausible time becomes NaN and is counted.
+bool parseTime(const std::string& field, double& value, int& implausible) {
+    if (field.empty()) return false;
+    char* end = nullptr;
+    value = std::strtod(field.c_str(), &end);
+    if (*end) return false;
+    if (std::isnan(value)) return true;  // the driver's mark of a failed run
+    if (!std::isfinite(value) || value < 0 || value > kMaxPlausibleMs) {
+        value = kNaN;
+        ++implausible;
     }
     return true;
 }
 
-std::vector<ImageResult> group_by_image(const std::vector<ResultLine>& lines, const std::vector<std::string>& names) {
+bool parseInteger(const std::string& field, int64_t low, int64_t high, int64_t& value) {
+    if (field.empty() || field[0] == ' ' || field[0] == '+') return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long number = std::strtoll(field.c_str(), &end, 10);
+    if (*end || errno || number < low || number > high) return false;
+    value = number;
+    return true;
+}
+
+// Opens a regular file for reading; never blocks on a FIFO or reads a folder.
+bool openRegular(const std::string& path, std::ifstream& in, std::string& error) {
+    struct stat info{};
+    if (stat(path.c_str(), &info) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = "is a folder, not a file";
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = "not a regular file";
+        return false;
+    }
+    in.open(path, std::ios::binary);
+    if (!in) {
+        error = std::strerror(errno ? errno : EACCES);
+        return false;
+    }
+    return true;
+}
+
+bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
+
+}  // namespace
+
+std::vector<std::string> default_programs() {
+    std::vector<std::string> names;
+    for (const ProgramEntry& entry : kProgramTable) names.emplace_back(entry.name);
+    return names;
+}
+
+bool parse_programs_header(const std::string& line, std::vector<std::string>& programs) {
+    static const std::string tag = "# programs:";
+    if (line.rfind(tag, 0) != 0) return false;
+    std::vector<std::string> names;
+    for (const std::string& field : splitCommas(line.substr(tag.size()))) {
+        const std::string name = trimmed(field);
+        if (name.empty()) return false;
+        names.push_back(name);
+    }
+    programs = std::move(names);
+    return true;
+}
+
+bool parse_result_line(const std::string& text, size_t programs, ResultLine& result) {
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    const std::vector<std::string> fields = splitCommas(line);
+    if (fields.size() != programs + 4) return false;
+    result.times.assign(programs, kNaN);
+    result.implausible = 0;
+    for (size_t k = 0; k < programs; ++k)
+        if (!parseTime(fields[k], result.times[k], result.implausible)) return false;
+    int64_t height = 0, width = 0, foreground = 0, position = 0;
+    constexpr int64_t most = std::numeric_limits<int32_t>::max();
+    if (!parseInteger(fields[programs], 1, most, height) || !parseInteger(fields[programs + 1], 1, most, width) ||
+        height * width > most || !parseInteger(fields[programs + 2], 0, height * width, foreground) ||
+        !parseInteger(fields[programs + 3], 1, most, position))
+        return false;
+    result.height = int32_t(height);
+    result.width = int32_t(width);
+    result.foreground = int32_t(foreground);
+    result.position = int32_t(position);
+    return true;
+}
+
+bool read_results(const std::string& path, ResultsFile& results, std::string& error) {
+    std::ifstream in;
+    if (!openRegular(path, in, error)) return false;
+    results.programs = default_programs();
+    bool first = true;
+    size_t number = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        ++number;
+        if (blank(line)) continue;
+        std::vector<std::string> named;
+        if (parse_programs_header(trimmed(line), named)) {
+            if (first) results.programs = named;
+            else if (named != results.programs) {
+                error = "line " + std::to_string(number) + ": the programs change within the file";
+                return false;
+            }
+            first = false;
+            continue;
+        }
+        first = false;
+        ResultLine parsed;
+        if (parse_result_line(line, results.programs.size(), parsed)) {
+            results.implausible += size_t(parsed.implausible);
+            results.lines.push_back(std::move(parsed));
+        } else {
+            ++results.rejected;
+        }
+    }
+    if (in.bad()) {
+        error = "read error";
+        return false;
+    }
+    return true;
+}
+
+std::vector<ImageResult> group_by_image(const std::vector<ResultLine>& lines, size_t programs,
+                                        const std::vector<std::string>& names) {
     std::map<std::tuple<int32_t, int32_t, int32_t, int32_t>, ImageResult> byKey;
     for (const ResultLine& line : lines) {
-        ImageResult& image = byKey[{line.position, line.height, line.width, line.numObjects}];
+        ImageResult& image = byKey[{line.position, line.height, line.width, line.foreground}];
         if (image.passes == 0) {
             image.position = line.position;
             image.height = line.height;
             image.width = line.width;
-            image.numObjects = line.numObjects;
-            image.best.fill(kNaN);
+            image.foreground = line.foreground;
+            image.runs.resize(programs);
             if (line.position >= 1 && size_t(line.position) <= names.size()) image.name = names[size_t(line.position) - 1];
         }
         ++image.passes;
-        for (int k = 0; k < kPrograms; ++k) {
-            const double t = line.times[size_t(k)];
-            if (std::isnan(t)) ++image.failed[size_t(k)];
-            else if (std::isnan(image.best[size_t(k)]) || t < image.best[size_t(k)]) image.best[size_t(k)] = t;
+        for (size_t k = 0; k < programs && k < line.times.size(); ++k) {
+            if (std::isnan(line.times[k])) ++image.runs[k].failed;
+            else image.runs[k].times.push_back(line.times[k]);
         }
     }
     std::vector<ImageResult> images;
-    for (auto& [key, image] : byKey) images.push_back(std::move(image));
+    for (auto& [key, image] : byKey) {
+        for (ProgramRuns& runs : image.runs) {
+            std::sort(runs.times.begin(), runs.times.end());
+            runs.best = runs.times.empty() ? kNaN : runs.times.front();
+            runs.median = quantile_of_sorted(runs.times, 0.5);
+            runs.iqr = iqr_of_sorted(runs.times);
+            runs.cv = cv_of(runs.times);
+        }
+        images.push_back(std::move(image));
+    }
     return images;
 }
 
-double mean_of(const std::vector<double>& values) {
-    if (values.empty()) return kNaN;
-    double sum = 0;
-    for (double v : values) sum += v;
-    return sum / double(values.size());
+bool read_list(const std::string& path, std::vector<std::string>& names, std::string& error) {
+    std::ifstream in;
+    if (!openRegular(path, in, error)) return false;
+    names.clear();
+    for (std::string name; in >> name;) names.push_back(name);
+    if (in.bad()) {
+        error = "read error";
+        return false;
+    }
+    return true;
 }
 
-double median_of(std::vector<double> values) {
-    if (values.empty()) return kNaN;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+bool parse_check_line(const std::string& text, CheckLine& check) {
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    // Four fields, then the image name, which may hold commas.
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (int k = 0; k < 4; ++k) {
+        const size_t comma = line.find(',', start);
+        if (comma == std::string::npos) return false;
+        fields.push_back(line.substr(start, comma - start));
+        start = comma + 1;
+    }
+    check.name = line.substr(start);
+    int64_t position = 0;
+    if (!parseInteger(fields[0], 1, std::numeric_limits<int32_t>::max(), position) ||
+        !parseInteger(fields[1], 0, std::numeric_limits<int64_t>::max(), check.foreground))
+        return false;
+    check.position = int32_t(position);
+    if (!parseInteger(fields[2], 0, std::numeric_limits<int64_t>::max(), check.components)) {
+        if (fields[2] != "" && fields[2] != "-" && fields[2] != "failed") return false;
+        check.components = -1;
+    }
+    const std::string& verdict = fields[3];
+    if (verdict == "agree") {
+        check.agree = true;
+        check.detail.clear();
+    } else if (verdict.rfind("disagree", 0) == 0 && (verdict.size() == 8 || verdict[8] == ' ')) {
+        check.agree = false;
+        check.detail = trimmed(verdict.substr(8));
+    } else {
+        return false;
+    }
+    return true;
 }
 
-namespace {
+bool read_check(const std::string& path, CheckFile& check, std::string& error) {
+    std::ifstream in;
+    if (!openRegular(path, in, error)) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (blank(line)) continue;
+        CheckLine parsed;
+        if (parse_check_line(line, parsed)) check.lines.push_back(std::move(parsed));
+        else ++check.rejected;
+    }
+    if (in.bad()) {
+        error = "read error";
+        return false;
+    }
+    return true;
+}
 
-// `value(image)` gives the time to summarise (NaN: not timed) and
-// `reference(image)` the reference program's time on the same image.
-template <class Value, class Reference>
-ProgramSummary summarise(const std::vector<ImageResult>& images, Value value, Reference reference) {
-    ProgramSummary summary;
-    summary.images = int(images.size());
-    std::vector<double> times;
-    double ours = 0, theirs = 0;
-    bool common = false;
-    for (const ImageResult& image : images) {
-        const double t = value(image), r = reference(image);
-        if (std::isnan(t)) continue;
-        times.push_back(t);
-        if (!std::isnan(r)) {
-            ours += t;
-            theirs += r;
-            common = true;
+size_t join_checks(std::vector<ImageResult>& images, const std::vector<CheckLine>& checks) {
+    std::multimap<int32_t, ImageResult*> byPosition;
+    for (ImageResult& image : images) byPosition.emplace(image.position, &image);
+    size_t unmatched = 0;
+    for (const CheckLine& check : checks) {
+        ImageResult* match = nullptr;
+        const auto [from, to] = byPosition.equal_range(check.position);
+        for (auto at = from; at != to && !match; ++at) {
+            ImageResult& image = *at->second;
+            const bool sameImage = image.name.empty() ? check.foreground == image.foreground : check.name == image.name;
+            if (sameImage) match = &image;
+        }
+        if (!match) {
+            ++unmatched;
+            continue;
+        }
+        if (match->check != Check::Disagree) {
+            match->components = check.components;
+            if (!check.agree) {
+                match->check = Check::Disagree;
+                match->checkDetail = check.detail;
+            } else {
+                match->check = Check::Agree;
+            }
         }
     }
-    summary.imagesTimed = int(times.size());
-    summary.mean = mean_of(times);
-    summary.median = median_of(times);
-    summary.relative = common && ours > 0 ? theirs / ours : kNaN;
-    return summary;
-}
-
-double referenceTime(const ImageResult& image) { return image.best[kReference]; }
-
-}  // namespace
-
-ProgramSummary summarise_program(const std::vector<ImageResult>& images, int program) {
-    ProgramSummary summary =
-        summarise(images, [program](const ImageResult& image) { return image.best[size_t(program)]; }, referenceTime);
-    for (const ImageResult& image : images) {
-        summary.failedRuns += image.failed[size_t(program)];
-        summary.runs += image.passes;
-    }
-    return summary;
-}
-
-ProgramSummary summarise_floor(const std::vector<ImageResult>& images) {
-    return summarise(
-        images, [](const ImageResult& image) { return image.floor > 0 ? image.floor : kNaN; }, referenceTime);
-}
-
-std::vector<std::string> read_list(const std::string& path) {
-    std::vector<std::string> names;
-    std::ifstream in(path);
-    for (std::string name; in >> name;) names.push_back(name);
-    return names;
+    return unmatched;
 }

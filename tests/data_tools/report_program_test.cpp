@@ -1,0 +1,317 @@
+// The report program on hand-made base folders and batches: its tables,
+// CSV, JSON and charts, the cross-check and the batch's context at the top,
+// one batch's form, and hostile inputs.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/data_tools/json_value.h"
+#include "tests/data_tools/report_fixture.h"
+#include "tests/data_tools/test_dir.h"
+#include "tests/support/process.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool isPng(const std::string& path) {
+    const std::string png = slurp(path);
+    return png.size() >= 8 && png.substr(0, 8) == std::string("\x89PNG\r\n\x1a\n", 8);
+}
+
+JsonValue readJson(const std::string& path) {
+    JsonValue value;
+    std::string error;
+    EXPECT_TRUE(JsonParser(slurp(path)).parse(value, error)) << path << ": " << error;
+    return value;
+}
+
+// A base folder with the fixture as the documents' results, their list, a
+// cross-check in which image 3 disagrees, and the batch's record.
+std::string documentsBase() {
+    const std::string base = testDir() + "base/";
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base + "images");
+    writeText(base + "resultadosDoc.txt", kFixture);
+    writeText(base + "images/document.txt", "images/a.pbm\nimages/b.pbm\nimages/c.pbm\n");
+    writeText(base + "resultadosDoc.txt.check",
+              "1,50,4,agree,images/a.pbm\n2,600,5,agree,images/b.pbm\n3,700,1,disagree Mirran=2,images/c.pbm\n");
+    writeText(base + "resultadosDoc.txt.context",
+              "profile=tiny\nseed=7\npinning=\nload_before=0.50 0.40 0.30\nload_after=1.00 0.90 0.80\n"
+              "started=2026-01-02 03:04\n");
+    return base;
+}
+
+TEST(ReportProgram, WritesTablesCsvJsonAndCharts) {
+    const std::string base = documentsBase();
+    const ProcessResult run = runProcess({REPORT_PATH, base});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("2 malformed lines left out"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("arning"), std::string::npos) << run.err;  // nothing from gnuplot
+    const std::string& md = run.out;
+    EXPECT_EQ(slurp(base + "report/report.md"), md);
+    EXPECT_NE(md.find("| Quelto | 5.000 | 5.000 | 0.60× ("), std::string::npos) << md;
+    EXPECT_NE(md.find("| 6 of 7 | 1 of 3 |"), std::string::npos) << md;
+    EXPECT_NE(md.find("| Tessal | 3.667 | 3.000 | 1.00× (reference) |"), std::string::npos) << md;
+    EXPECT_NE(md.find("3 images of images/document.txt, 1 to 3 passes"), std::string::npos) << md;
+    EXPECT_NE(md.find("No results (resultadosArt.txt not found)"), std::string::npos) << md;
+    // The floor row holds a measured time and no speed ratio.
+    const size_t floorRow = md.find("| *memory copy (floor)* | ");
+    ASSERT_NE(floorRow, std::string::npos) << md;
+    EXPECT_GT(std::stod(md.substr(floorRow + 25)), 0.0);
+    EXPECT_NE(md.find(" | – | – | – | 3 of 3 |", floorRow), std::string::npos) << md.substr(floorRow);
+
+    // At the top, before the machine: the disagreement, with image and program.
+    const size_t machine = md.find("## Machine and build");
+    ASSERT_NE(machine, std::string::npos) << md;
+    const size_t disagreement = md.find("> **The programs disagree on 1 image**");
+    EXPECT_LT(disagreement, machine) << md;
+    EXPECT_NE(md.find("> - Documents: `images/c.pbm` (position 3): Mirran=2 (the first program's count: 1)"),
+              std::string::npos)
+        << md;
+    EXPECT_NE(md.find("Cross-check: the programs **disagree on 1 image** (listed at the top), agree on 2."),
+              std::string::npos)
+        << md;
+    // The context: machine, build, and the batch's record.
+    for (const char* item : {"- CPU: ", "- Cores: ", "- Caches (CPU 0): ", "- Frequency governor: ", "- Boost: ",
+                             "- Kernel: ", "- Clock: CLOCK_MONOTONIC, read by the labellers in whole microseconds; resolution ",
+                             "- Compiler: ", "- Build type: ", "- Flags: ", "- Commit: "})
+        EXPECT_NE(md.find(item), std::string::npos) << item;
+    EXPECT_NE(md.find("| Documents | `images/document.txt`, cksum 1615290028, 39 bytes | 1 to 3 passes | "
+                      "0.50 0.40 0.30 → 1.00 0.90 0.80 | none (LABELBENCH_CPU not set) | tiny | 7 | 2026-01-02 03:04 |"),
+              std::string::npos)
+        << md;
+
+    // Per-image CSV: foreground and components named as such; per program
+    // the minimum, median, spread and failed runs.
+    const std::string csv = slurp(base + "report/documents_images.csv");
+    EXPECT_EQ(csv.rfind("position,name,height,width,foreground,components,check,density,passes,"
+                        "Varnel_min_ms,Varnel_median_ms,Varnel_iqr_ms,Varnel_cv,Varnel_failed,Dorvik_min_ms,",
+                        0),
+              0u)
+        << csv;
+    EXPECT_NE(csv.find("\n2,images/b.pbm,30,40,600,5,agree,0.5,3,2,2.5,0.5,0.2,0,3,4,1,0.25,0,"), std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find("\n3,images/c.pbm,30,40,700,1,disagree Mirran=2,"), std::string::npos) << csv;
+    EXPECT_TRUE(isPng(base + "report/documents.png"));
+
+    // The JSON file holds the same figures.
+    const JsonValue json = readJson(base + "report/report.json");
+    const JsonValue& set = json["sets"][0];
+    EXPECT_EQ(set["key"].text, "documents");
+    EXPECT_EQ(set["batch"]["profile"].text, "tiny");
+    EXPECT_EQ(set["list_cksum"].text, "cksum 1615290028, 39 bytes");
+    EXPECT_EQ(set["images"][1]["programs"][0]["median_ms"].number, 2.5);
+    EXPECT_EQ(set["images"][1]["programs"][0]["iqr_ms"].number, 0.5);
+    EXPECT_EQ(set["images"][2]["check"].text, "disagree");
+    EXPECT_EQ(set["images"][0]["components"].number, 4);
+    EXPECT_EQ(set["summary"][4]["program"].text, "Quelto");
+    EXPECT_EQ(set["summary"][4]["failed_runs"].number, 6);
+    const JsonValue& varnel = set["summary"][0];
+    EXPECT_NEAR(varnel["ratio"].number, 11 / 3.5, 1e-6);
+    EXPECT_LE(varnel["ratio_low"].number, varnel["ratio"].number);
+    EXPECT_GE(varnel["ratio_high"].number, varnel["ratio"].number);
+    EXPECT_EQ(set["summary"][3]["within_noise"].kind, JsonValue::Bool);
+    EXPECT_EQ(json["sets"][1]["present"].flag, false);
+    EXPECT_NE(json["machine"]["clock"].text.find("CLOCK_MONOTONIC"), std::string::npos);
+    EXPECT_EQ(json["disagreements"][0]["name"].text, "images/c.pbm");
+    EXPECT_EQ(json["disagreements"][0]["detail"].text, "Mirran=2");
+
+    // The same results give the same report, intervals included.
+    const ProcessResult again = runProcess({REPORT_PATH, "--no-charts", base});
+    ASSERT_EQ(again.status, 0) << again.err;
+    const auto ratios = [](const std::string& text) {
+        const size_t at = text.find("\nAgainst Tessal");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at + 1) - at);
+    };
+    EXPECT_NE(ratios(md), "");
+    EXPECT_EQ(ratios(again.out), ratios(md));
+}
+
+TEST(ReportProgram, NaturalImagesAndOneSizeOfRandomImages) {
+    const std::string base = documentsBase();
+    // The tiny profile's artificial set: random images of one size only.
+    writeText(base + "images/artificial256_8192.txt",
+              "images/artificial/random_256_0.2.pbm images/artificial/random_256_0.5.pbm "
+              "images/artificial/granular_256_4_0.5.pbm\n");
+    writeText(base + "resultadosArt.txt",
+              "1,2,3,4,5,6,256,256,13107,1\n2,3,4,5,6,7,256,256,32768,2\n3,4,5,6,7,8,256,256,32768,3\n"
+              "1.5,2,3,4,5,6,256,256,13107,1\n2,3,4,5,6,7,256,256,32768,2\n3,4,5,6,7,8,256,256,32768,3\n");
+    writeText(base + "images/natural.txt", "images/natural/a.pbm\nimages/natural/b.pbm\n");
+    writeText(base + "resultadosNat.txt", "3,2,1,2,1,9,100,80,4000,1\n6,4,2,4,2,18,200,160,16000,2\n");
+    const ProcessResult run = runProcess({REPORT_PATH, base});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("arning"), std::string::npos) << run.err;  // no empty x range
+    const std::string& md = run.out;
+    const size_t natural = md.find("\n## Natural images\n");
+    ASSERT_NE(natural, std::string::npos) << md;
+    EXPECT_NE(md.find("2 images of images/natural.txt, 1 pass, results in resultadosNat.txt.", natural),
+              std::string::npos)
+        << md;
+    EXPECT_NE(md.find("| Quelto | 1.500 | 1.500 | 2.00× (2.00–2.00) |", natural), std::string::npos) << md;
+    EXPECT_NE(md.find("![Natural images: mean time per program](natural.png)"), std::string::npos) << md;
+    EXPECT_NE(md.find("Cross-check: not recorded (no resultadosNat.txt.check)."), std::string::npos) << md;
+    for (const char* png : {"documents", "artificial", "artificial_density", "artificial_size", "natural"})
+        EXPECT_TRUE(isPng(base + "report/" + png + ".png")) << png;
+    EXPECT_NE(slurp(base + "report/natural_images.csv").find("\n2,images/natural/b.pbm,200,160,16000,,,0.5,1,6,"),
+              std::string::npos);
+    // The size chart's data keeps the floor column.
+    const std::string sizes = slurp(base + "report/artificial_size.dat");
+    EXPECT_NE(sizes.find("\"Mirran\" \"memory copy\"\n0.065536 "), std::string::npos) << sizes;
+    std::istringstream rows(sizes.substr(sizes.find('\n') + 1));
+    std::string row;
+    std::getline(rows, row);
+    std::istringstream fields(row);
+    int count = 0;
+    for (std::string field; fields >> field;) ++count;
+    EXPECT_EQ(count, 8) << row;  // megapixels, six programs, the floor
+}
+
+TEST(ReportProgram, ANameIsNeverThatOfAListNotRead) {
+    const std::string base = documentsBase();
+    std::filesystem::remove(base + "images/document.txt");
+    const ProcessResult run = runProcess({REPORT_PATH, "--no-charts", "--no-floor", base});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(base + "images/document.txt: No such file or directory"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("images of images/document.txt"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("3 images, 1 to 3 passes, results in resultadosDoc.txt. The list images/document.txt "
+                           "could not be read (No such file or directory): the images are unnamed."),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("| Documents | not read |"), std::string::npos) << run.out;
+}
+
+TEST(ReportProgram, OneBatchOfItsOwn) {
+    const std::string dir = testDir();
+    std::filesystem::remove_all(dir + "mine-report");
+    writeText(dir + "mine.list", "images/my,page.pbm\nimages/other.pbm\n");
+    writeText(dir + "mine.txt",
+              "# programs: Tessal,own\n2.0,1.0,8,8,10,1\n2.0,1.0,8,8,10,1\n4.0,2.0,8,8,20,2\n4.0,2.0,8,8,20,2\n");
+    const ProcessResult run = runProcess(
+        {REPORT_PATH, "--results", dir + "mine.txt", "--list", dir + "mine.list", "--title", "Mine, at home", "--no-floor"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string out = dir + "mine-report/";
+    EXPECT_EQ(slurp(out + "report.md"), run.out);
+    EXPECT_NE(run.out.find("\n## Mine, at home\n\n2 images of " + dir + "mine.list, 2 passes, results in " + dir +
+                           "mine.txt. Programs, from the results file's header: Tessal, own.\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("| own | 1.500 | 1.500 | 2.00× (2.00–2.00) |"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Documents"), std::string::npos) << run.out;
+    const std::string csv = slurp(out + "mine_at_home_images.csv");
+    EXPECT_NE(csv.find(",Tessal_min_ms,Tessal_median_ms,Tessal_iqr_ms,Tessal_cv,Tessal_failed,own_min_ms,"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find("\n1,\"images/my,page.pbm\",8,8,10,,,0.15625,2,2,2,0,0,0,1,1,0,0,0,NaN\n"), std::string::npos)
+        << csv;
+    EXPECT_TRUE(isPng(out + "mine_at_home.png"));
+    const JsonValue json = readJson(out + "report.json");
+    EXPECT_EQ(json["sets"][0]["title"].text, "Mine, at home");
+    EXPECT_EQ(json["sets"][0]["programs"][1].text, "own");
+    EXPECT_EQ(json["sets"][0]["images"][0]["name"].text, "images/my,page.pbm");
+    EXPECT_EQ(json["sets"][0]["summary"][1]["ratio"].number, 2.0);
+
+    // --out and --context; the title defaults to the results file's name.
+    writeText(dir + "elsewhere.context", "pinning=3\n");
+    const ProcessResult placed = runProcess({REPORT_PATH, "--results", dir + "mine.txt", "--list", dir + "mine.list",
+                                             "--out", dir + "placed", "--context", dir + "elsewhere.context",
+                                             "--no-charts", "--no-floor"});
+    ASSERT_EQ(placed.status, 0) << placed.err;
+    EXPECT_NE(placed.out.find("\n## mine\n"), std::string::npos) << placed.out;
+    EXPECT_NE(placed.out.find("| CPU 3 (LABELBENCH_CPU=3) |"), std::string::npos) << placed.out;
+    EXPECT_TRUE(std::filesystem::exists(dir + "placed/mine_images.csv"));
+}
+
+TEST(ReportProgram, RefusesWhatItCannotRead) {
+    const std::string dir = testDir();
+    writeText(dir + "list.txt", "a.pbm\n");
+    writeText(dir + "results.txt", "1,1,1,1,1,1,4,4,0,1\n");
+    mkfifo((dir + "fifo").c_str(), 0600);
+    std::filesystem::create_directories(dir + "folder");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::string report = REPORT_PATH;
+    const Case cases[] = {
+        {{"--results", dir + "folder", "--list", dir + "list.txt"}, 1, dir + "folder: is a folder, not a file"},
+        {{"--results", dir + "fifo", "--list", dir + "list.txt"}, 1, dir + "fifo: not a regular file"},
+        {{"--results", dir + "results.txt", "--list", dir + "fifo"}, 1, dir + "fifo: not a regular file"},
+        {{"--results", dir + "results.txt", "--list", dir + "none.txt"}, 1, dir + "none.txt: No such file or directory"},
+        {{"--results", dir + "none.txt", "--list", dir + "list.txt"}, 1, dir + "none.txt: No such file or directory"},
+        {{"--results", dir + "results.txt"}, 2, "--results needs --list"},
+        {{"--list", dir + "list.txt", dir}, 2, "--list, --title and --context go with --results"},
+        {{"--results", dir + "results.txt", "--list", dir + "list.txt", dir}, 2, "a base folder or --results, not both"},
+        {{"--colour", dir}, 2, "unknown option --colour"},
+        {{dir + "empty/"}, 1, "no results file in " + dir + "empty/"},
+    };
+    std::filesystem::create_directories(dir + "empty");
+    for (const Case& c : cases) {
+        // Under a time limit: a FIFO must be refused, not waited on.
+        std::vector<std::string> argv = {"/usr/bin/timeout", "20", report, "--no-charts", "--no-floor"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ProcessResult run = runProcess(argv);
+        EXPECT_EQ(run.status, c.status) << c.message << ": " << run.err;
+        EXPECT_EQ(run.err.rfind("report: " + c.message, 0), 0u) << run.err;
+        EXPECT_EQ(run.out, "") << c.message;
+    }
+    // A folder where the main job's results file should be.
+    const std::string base = dir + "base/";
+    std::filesystem::create_directories(base + "resultadosDoc.txt");
+    const ProcessResult folder = runProcess({report, "--no-charts", "--no-floor", base});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "report: " + base + "resultadosDoc.txt: is a folder, not a file\n");
+}
+
+TEST(ReportProgram, HostileResultsLines) {
+    const std::string dir = testDir();
+    writeText(dir + "list.txt", "a.pbm b.pbm c.pbm d.pbm\n");
+    writeText(dir + "results.txt",
+              "1e308,1,1,1,1,1,8,8,10,1\n"      // an absurd time: a failed run
+              "-5,1,1,1,1,1,8,8,10,1\n"         // and a negative one
+              "2,1,1,1,1,1,8,8,10,1\n"
+              "1,1,1,1,1,1,46341,46341,0,2\n"   // more pixels than an image may have
+#if !defined(__SANITIZE_ADDRESS__)
+              "1,1,1,1,1,1,46340,46340,0,3\n"   // a possible size, but two 8 GiB arrays for the floor
+#endif
+              "1,1,1,1,1,1,16,16,10,4\n");
+    // Under an address-space limit of 3 GiB the floor must not even try the
+    // 8 GiB arrays (the sanitizer runtime needs more address space).
+    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -v 3145728 && exec \"$@\"", "sh"};
+#if defined(__SANITIZE_ADDRESS__)
+    argv = {};
+#endif
+    for (const std::string& arg : std::vector<std::string>{REPORT_PATH, "--results", dir + "results.txt", "--list",
+                                                           dir + "list.txt", "--no-charts"})
+        argv.push_back(arg);
+    const ProcessResult run = runProcess(argv);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("1 malformed lines left out"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("2 times that cannot be a run's counted as failed runs"), std::string::npos) << run.err;
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_NE(run.err.find("report: floor not timed: 46340 × 46340 pixels is over the 268435456 pixels"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("> Floor not timed: 46340 × 46340 pixels"), std::string::npos) << run.out;
+#endif
+    // Varnel's two impossible times are failed runs, not its fastest.
+    const size_t varnel = run.out.find("\n| Varnel | ");
+    ASSERT_NE(varnel, std::string::npos) << run.out;
+    const std::string row = run.out.substr(varnel + 1, run.out.find('\n', varnel + 1) - varnel - 1);
+    EXPECT_NE(row.find(" | 2 of "), std::string::npos) << row;
+    EXPECT_EQ(row.rfind("| Varnel | 1.", 0), 0u) << row;  // a mean of 2 and 1s
+    EXPECT_EQ(run.out.find("0000000000"), std::string::npos) << run.out;  // no 308-digit number
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+// What a published result needs beside its numbers: the machine the report
+// runs on, how the programs were built, and what the batch recorded about
+// itself.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct ContextItem {
+    std::string key;    // for the JSON file
+    std::string label;  // for the Markdown list
+    std::string value;
+};
+
+// CPU model, cores, caches, frequency governor and boost, memory, kernel and
+// the labellers' clock, as the kernel shows them on this machine.
+std::vector<ContextItem> machine_context();
+
+// Compiler, build type and flags, recorded when the build was configured,
+// and the project's commit, recorded when it was built.
+std::vector<ContextItem> build_context();
+
+// A batch's own record, "key=value" lines (written by the main job beside a
+// results file as RESULTS.context): profile, seed, pinning (LABELBENCH_CPU),
+// load_before and load_after (/proc/loadavg), started and finished. Blank
+// lines and lines beginning with '#' are skipped.
+std::map<std::string, std::string> parse_batch_context(const std::string& text);
+bool read_batch_context(const std::string& path, std::map<std::string, std::string>& values, std::string& error);
+
+// The POSIX cksum of some bytes (the CRC that `cksum FILE` prints).
+uint32_t posix_cksum(const std::string& bytes);
+
+// "cksum 1813675868, 26 bytes" of a file; empty when it cannot be read.
+std::string file_cksum(const std::string& path);
+
+// A value of /proc/loadavg, "0.52 0.61 0.70" (1, 5 and 15 minutes).
+std::string load_average();

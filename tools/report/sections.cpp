@@ -1,0 +1,313 @@
+#include "tools/report/sections.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "bench/programs.h"
+#include "tools/report/charts.h"
+#include "tools/report/report.h"
+#include "tools/report/stats.h"
+
+namespace {
+
+std::string passesText(const std::vector<ImageResult>& images) {
+    if (images.empty()) return "0 passes";
+    int low = images.front().passes, high = low;
+    for (const ImageResult& image : images) {
+        low = std::min(low, image.passes);
+        high = std::max(high, image.passes);
+    }
+    if (low == high) return std::to_string(low) + (low == 1 ? " pass" : " passes");
+    return std::to_string(low) + " to " + std::to_string(high) + " passes";
+}
+
+std::string plural(size_t count, const std::string& one, const std::string& many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string imageLabel(const ImageResult& image) {
+    return (image.name.empty() ? std::string("an unnamed image") : "`" + image.name + "`") + " (position " +
+           std::to_string(image.position) + ")";
+}
+
+std::string contextValue(const DataSet& set, const std::string& key) {
+    if (!set.contextRead) return "not recorded";
+    const auto at = set.context.find(key);
+    return at == set.context.end() || at->second.empty() ? "not recorded" : at->second;
+}
+
+std::string pinningText(const DataSet& set) {
+    if (!set.contextRead || !set.context.count("pinning")) return "not recorded";
+    const std::string& cpu = set.context.at("pinning");
+    return cpu.empty() ? "none (LABELBENCH_CPU not set)" : "CPU " + cpu + " (LABELBENCH_CPU=" + cpu + ")";
+}
+
+std::string loadText(const DataSet& set) {
+    const std::string before = contextValue(set, "load_before"), after = contextValue(set, "load_after");
+    if (before == "not recorded" && after == "not recorded") return "not recorded";
+    return before + " → " + after;
+}
+
+// Table cells hold no '|' and no line break.
+std::string cell(std::string text) {
+    for (char& c : text)
+        if (c == '|' || c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+const ChartPlan* chartOf(const Report& report, const std::string& stem) {
+    for (const ChartPlan& chart : report.charts)
+        if (chart.stem == stem) return &chart;
+    return nullptr;
+}
+
+std::string pictureOf(const DataSet& set) {
+    if (set.key == "documents") return "document.png";
+    if (set.key == "artificial") return "random.png";
+    if (set.key == "natural") return "natural-picture.png";
+    return "";
+}
+
+}  // namespace
+
+std::vector<ImageResult> random_images(const DataSet& set) {
+    std::vector<ImageResult> random;
+    for (const ImageResult& image : set.images)
+        if (is_random_image(image, set.images)) random.push_back(image);
+    return random;
+}
+
+std::vector<ChartPlan> plan_charts(const Report& report) {
+    std::vector<ChartPlan> charts;
+    const std::string& dir = report.outDir;
+    for (const DataSet& set : report.sets) {
+        if (!set.present) continue;
+        if (set.key == "artificial") {
+            const std::vector<ImageResult> random = random_images(set);
+            int64_t largest = 0;
+            for (const ImageResult& image : random) largest = std::max(largest, image.pixels());
+            std::vector<const ImageResult*> atLargest;
+            for (const ImageResult& image : random)
+                if (image.pixels() == largest) atLargest.push_back(&image);
+            if (!atLargest.empty()) {
+                const LineData density = density_chart_data(atLargest, set.programs, report.withFloor);
+                const std::string size =
+                    std::to_string(atLargest.front()->width) + " × " + std::to_string(atLargest.front()->height);
+                ChartPlan chart{set.key, set.key + "_density", "Time against density", set.key + "_density.dat",
+                                line_data_text(density, "density"), ""};
+                chart.script = line_chart_script(dir, chart.stem, "Random images of " + size + ": time against density",
+                                                 "foreground density", false, density);
+                if (!chart.script.empty()) charts.push_back(chart);
+            }
+            const LineData sizes = size_chart_data(random, set.programs, report.withFloor);
+            ChartPlan chart{set.key, set.key + "_size", "Time against size", set.key + "_size.dat",
+                            line_data_text(sizes, "megapixels"), ""};
+            chart.script = line_chart_script(dir, chart.stem, "Random images: time against size (mean over the densities)",
+                                             "megapixels", true, sizes);
+            if (!chart.script.empty()) charts.push_back(chart);
+        }
+        ChartPlan bars{set.key, set.key, set.title + ": mean time per program", set.key + "_bars.dat",
+                       bar_chart_data(set.images, set.programs, report.withFloor), ""};
+        bars.script = bar_chart_script(dir, set.key,
+                                       set.title + ": mean of the per-image minimum times, " +
+                                           plural(set.images.size(), "image", "images"),
+                                       set.images, set.programs, report.withFloor);
+        if (!bars.script.empty()) charts.push_back(bars);
+    }
+    return charts;
+}
+
+std::string header_section(const Report& report) {
+    std::string machine;
+    for (const ContextItem& item : report.machine)
+        if (item.key == "cpu") machine = item.value;
+    return "# Labelling benchmark report\n\nMade " + report.made + (machine.empty() ? "" : " on " + machine) + ".\n";
+}
+
+std::string warnings_section(const Report& report) {
+    std::string text;
+    // Disagreements first: a time of a wrong labelling means nothing.
+    std::string disagreements;
+    size_t disagreeing = 0;
+    for (const DataSet& set : report.sets)
+        for (const ImageResult& image : set.images)
+            if (image.check == Check::Disagree) {
+                ++disagreeing;
+                disagreements += "> - " + set.title + ": " + imageLabel(image) + ": " +
+                                 (image.checkDetail.empty() ? std::string("no details recorded") : image.checkDetail) +
+                                 (image.components >= 0
+                                      ? " (the first program's count: " + std::to_string(image.components) + ")"
+                                      : std::string()) +
+                                 "\n";
+            }
+    if (disagreeing)
+        text += "\n> **The programs disagree on " + plural(disagreeing, "image", "images") +
+                "**: their label images split the pixels differently or count other numbers of components "
+                "(`Program=count`, or `failed` when it gave no label image). Their times are not comparable "
+                "there.\n>\n" + disagreements;
+
+    std::string noisy;
+    for (const DataSet& set : report.sets) {
+        const double spread = median_spread(set.images);
+        if (!std::isnan(spread) && spread > kNoisySpread)
+            noisy += (noisy.empty() ? "" : ", ") + format_percent(spread) + " (" + set.title + ")";
+    }
+    if (!noisy.empty())
+        text += "\n> **Noisy machine.** One image's time moved from pass to pass by a median coefficient of variation "
+                "of " + noisy + ", above the " + format_percent(kNoisySpread) +
+                " at which this report calls a run noisy. The minima and the intervals below take some of it into "
+                "account, but small differences mean little. For figures to publish: pin the batch to one CPU "
+                "(`LABELBENCH_CPU=N`), run it on a quiet machine (no builds or other benchmarks at the same time), "
+                "or take more passes.\n";
+
+    for (const DataSet& set : report.sets) {
+        if (set.rejected)
+            text += "\n> " + set.results + ": " + plural(set.rejected, "malformed line", "malformed lines") +
+                    " left out.\n";
+        if (set.implausible)
+            text += "\n> " + set.results + ": " + plural(set.implausible, "time", "times") +
+                    " that cannot be a run's (negative, infinite or over " + format_ms(kMaxPlausibleMs) +
+                    " ms) counted as failed runs.\n";
+        if (set.checkRejected || set.checkUnmatched)
+            text += "\n> " + set.results + ".check: " +
+                    plural(set.checkRejected, "malformed line", "malformed lines") + ", " +
+                    plural(set.checkUnmatched, "line", "lines") + " matching no image of the results.\n";
+    }
+    for (const std::string& note : report.floorNotes) text += "\n> Floor not timed: " + note + ".\n";
+    return text;
+}
+
+std::string context_section(const Report& report) {
+    std::string text = "\n## Machine and build\n\n";
+    for (const ContextItem& item : report.machine) text += "- " + item.label + ": " + item.value + "\n";
+    for (const ContextItem& item : report.build) text += "- " + item.label + ": " + item.value + "\n";
+    text += "\n| Data set | List | Passes | Load average before → after | Pinning | Profile | Data seed | Started |\n"
+            "|---|---|---:|---|---|---|---|---|\n";
+    for (const DataSet& set : report.sets) {
+        if (!set.present) continue;
+        const std::string list = set.listRead ? "`" + set.list + "`, " + set.listCksum : "not read";
+        text += "| " + cell(set.title) + " | " + cell(list) + " | " + passesText(set.images) + " | " +
+                cell(loadText(set)) + " | " + cell(pinningText(set)) + " | " + cell(contextValue(set, "profile")) +
+                " | " + cell(contextValue(set, "seed")) + " | " + cell(contextValue(set, "started")) + " |\n";
+    }
+    text += "\nLoad averages are the kernel's over 1, 5 and 15 minutes; lists are checked with POSIX `cksum`.";
+    std::string spreads;
+    for (const DataSet& set : report.sets)
+        if (set.present)
+            spreads += (spreads.empty() ? "" : ", ") + format_percent(median_spread(set.images)) + " (" + set.title + ")";
+    if (!spreads.empty())
+        text += " Median spread of one image's times over the passes (coefficient of variation): " + spreads +
+                "; above " + format_percent(kNoisySpread) + " the report warns of a noisy machine.";
+    return text + "\n";
+}
+
+std::string method_section(const Report& report) {
+    std::string text =
+        "\n## How to read it\n\n"
+        "Every image of a list was labelled by each program once per pass, in a new random order each time. "
+        "A program's time on an image is its minimum over the passes (labelling alone, as the program measures it); "
+        "the mean and the median are taken over the images. Speed vs " + std::string(kReferenceProgram) +
+        " is " + std::string(kReferenceProgram) +
+        "'s total time over the program's, on the images both timed: above 1 is faster. Its 95% interval comes "
+        "from a bootstrap over images and passes (" + std::to_string(kBootstrapResamples) + " resamples, seed " +
+        std::to_string(kBootstrapSeed) +
+        ", so the same results give the same report); a ratio whose interval holds 1 is within noise: the run "
+        "shows no difference. Spread is the median over the images of the coefficient of variation of the "
+        "passes' times. A failed run (no time, or one that cannot be a run's) is counted, never averaged in.";
+    if (report.withFloor)
+        text += " The floor is one memcpy of the image's int32 array, as timed by this report; it has no speed "
+                "ratio, being no labeller.";
+    return text + "\n";
+}
+
+std::string set_section(const Report& report, const DataSet& set) {
+    std::ostringstream md;
+    md << "\n## " << set.title << "\n\n";
+    if (!set.present) {
+        md << "No results (" << set.results << " not found).\n";
+        return md.str();
+    }
+    md << plural(set.images.size(), "image", "images");
+    if (set.listRead) md << " of " << set.list;
+    md << ", " << passesText(set.images) << ", results in " << set.results << ".";
+    if (!set.listRead) md << " The list " << set.list << " could not be read (" << set.listError << "): the images are unnamed.";
+    if (set.programs != default_programs()) {
+        md << " Programs, from the results file's header:";
+        for (size_t k = 0; k < set.programs.size(); ++k) md << (k ? ", " : " ") << set.programs[k];
+        md << ".";
+    }
+    if (set.reference < 0) md << " " << kReferenceProgram << " is not among them: no speed ratios.";
+    md << "\n\n";
+    if (!set.checkRead) {
+        md << "Cross-check: not recorded (no " << set.results << ".check).\n\n";
+    } else {
+        size_t agree = 0, disagree = 0;
+        for (const ImageResult& image : set.images) {
+            agree += image.check == Check::Agree;
+            disagree += image.check == Check::Disagree;
+        }
+        const size_t unchecked = set.images.size() - agree - disagree;
+        md << "Cross-check: ";
+        if (disagree) md << "the programs **disagree on " << plural(disagree, "image", "images") << "** (listed at the top)";
+        else if (agree) md << "every program split the pixels the same way and found the same number of components";
+        else md << "no image checked";
+        if (agree && disagree) md << ", agree on " << agree;
+        if (unchecked && (agree || disagree)) md << "; " << plural(unchecked, "image", "images") << " not checked";
+        md << ".\n\n";
+    }
+    md << summary_table(set.images, set.programs, set.reference, report.withFloor);
+    const std::string ratios = ratio_sentence(set.images, set.programs, set.reference);
+    if (!ratios.empty()) md << "\n" << ratios;
+
+    if (set.key == "artificial") {
+        const std::vector<ImageResult> random = random_images(set);
+        if (!random.empty()) {
+            md << "\nRandom images by size, mean of the per-image minima (ms):\n\n"
+               << size_table(random, set.programs, report.withFloor);
+            if (random.size() != set.images.size()) {
+                std::vector<ImageResult> granular;
+                for (const ImageResult& image : set.images)
+                    if (!is_random_image(image, set.images)) granular.push_back(image);
+                md << "\nGranular and other images (" << granular.size() << "):\n\n"
+                   << summary_table(granular, set.programs, set.reference, report.withFloor);
+            }
+        }
+    }
+    for (const std::string& stem : {set.key, set.key + "_density", set.key + "_size"})
+        if (const ChartPlan* chart = chartOf(report, stem)) md << "\n![" << chart->alt << "](" << stem << ".png)\n";
+    const std::string picture = pictureOf(set);
+    if (!picture.empty() && std::filesystem::exists(report.outDir + picture))
+        md << "\n![" << (set.key == "documents" ? "A document page" : set.key == "artificial" ? "A random image" : "A photograph")
+           << ", one colour per component](" << picture << ")\n";
+    return md.str();
+}
+
+std::string images_csv(const DataSet& set) {
+    std::ostringstream csv;
+    csv << "position,name,height,width,foreground,components,check,density,passes";
+    for (const std::string& name : set.programs)
+        for (const char* column : {"_min_ms", "_median_ms", "_iqr_ms", "_cv", "_failed"}) csv << "," << csv_field(name + column);
+    csv << ",floor_ms\n";
+    auto number = [](double value) {
+        if (std::isnan(value)) return std::string("NaN");
+        char text[64];
+        std::snprintf(text, sizeof text, "%.6g", value);
+        return std::string(text);
+    };
+    for (const ImageResult& image : set.images) {
+        const std::string check = image.check == Check::Agree      ? "agree"
+                                  : image.check == Check::Disagree ? "disagree " + image.checkDetail
+                                                                   : "";
+        csv << image.position << "," << csv_field(image.name) << "," << image.height << "," << image.width << ","
+            << image.foreground << "," << (image.components >= 0 ? std::to_string(image.components) : "") << ","
+            << csv_field(check) << "," << number(image.density()) << "," << image.passes;
+        for (const ProgramRuns& runs : image.runs)
+            csv << "," << number(runs.best) << "," << number(runs.median) << "," << number(runs.iqr) << ","
+                << number(runs.cv) << "," << runs.failed;
+        csv << "," << (image.floor > 0 ? number(image.floor) : "NaN") << "\n";
+    }
+    return csv.str();
+}

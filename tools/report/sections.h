@@ -1,0 +1,51 @@
+#pragma once
+
+// The report as a whole: what was read and measured, and the Markdown
+// sections made from it, each by a function of its own so that a section is
+// added with one call.
+
+#include <string>
+#include <vector>
+
+#include "tools/report/context.h"
+#include "tools/report/results.h"
+
+// A chart the report draws: its data file and the gnuplot commands.
+struct ChartPlan {
+    std::string setKey;  // the data set it belongs to
+    std::string stem;    // STEM.png, STEM.dat or STEM_bars.dat
+    std::string alt;     // text of its Markdown link
+    std::string dataFile, dataText;
+    std::string script;
+};
+
+struct Report {
+    std::string made;  // date and time of the report
+    bool withFloor = true, withCharts = true;
+    std::string outDir;  // ends in '/'
+    std::vector<DataSet> sets;
+    std::vector<ContextItem> machine, build;
+    std::vector<std::string> floorNotes;  // image sizes whose floor was not timed, and why
+    std::vector<ChartPlan> charts;
+};
+
+// The images of the artificial set that are plain random ones.
+std::vector<ImageResult> random_images(const DataSet& set);
+
+// The charts of every set: a bar chart each, and for the artificial set the
+// time against density (at its largest random size) and against size.
+// Charts with nothing to draw are left out.
+std::vector<ChartPlan> plan_charts(const Report& report);
+
+std::string header_section(const Report& report);
+// Disagreements of the cross-check, a noisy machine, lines left out: at the
+// top, where they cannot be missed.
+std::string warnings_section(const Report& report);
+std::string context_section(const Report& report);
+std::string method_section(const Report& report);
+std::string set_section(const Report& report, const DataSet& set);
+
+// The per-image CSV of a set: position, name, size, foreground and component
+// counts, the cross-check, then per program the minimum, median, spread and
+// failed runs, then the floor.
+std::string images_csv(const DataSet& set);

@@ -1,0 +1,78 @@
+#pragma once
+
+// Statistics of the report: summaries of per-image minima, the spread of
+// one image's passes, and speed ratios with bootstrap intervals.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/report/results.h"
+
+double mean_of(const std::vector<double>& values);  // NaN for none
+double median_of(std::vector<double> values);       // NaN for none; mean of the middle two for an even count
+// The q-quantile of ascending values, interpolated between neighbours
+// (R's type 7); NaN for none.
+double quantile_of_sorted(const std::vector<double>& sorted, double q);
+double iqr_of_sorted(const std::vector<double>& sorted);  // NaN below two values
+double cv_of(const std::vector<double>& values);          // NaN below two values or a zero mean
+
+// A small, fully specified generator (splitmix64), so that a seed gives the
+// same intervals with every compiler and library.
+class Rng {
+public:
+    explicit Rng(uint64_t seed) : state_(seed) {}
+    uint64_t next();
+    double uniform();               // in [0, 1)
+    size_t below(size_t n);         // in [0, n), n > 0
+private:
+    uint64_t state_;
+};
+
+struct ProgramSummary {
+    int imagesTimed = 0;   // images with at least one good run
+    int images = 0;        // images in the set
+    int failedRuns = 0;
+    int runs = 0;
+    double mean = 0;       // of the per-image minima; NaN when no image was timed
+    double median = 0;
+    double spread = 0;     // median over the images of the per-image coefficient of variation; NaN for none
+};
+
+// A program's summary over the images of a set, and the same for the
+// memory-copy floor (images whose floor was not measured count as untimed).
+ProgramSummary summarise_program(const std::vector<ImageResult>& images, size_t program);
+ProgramSummary summarise_floor(const std::vector<ImageResult>& images);
+
+// A speed ratio against the reference program with its 95% interval.
+struct Ratio {
+    double value = 0;  // the reference's total of per-image minima over the program's, on the images
+                       // both timed; NaN when there are none
+    double low = 0, high = 0;  // NaN when there is no value
+    int images = 0;            // images both timed
+    bool withinNoise() const { return low <= 1 && 1 <= high; }
+};
+
+constexpr int kBootstrapResamples = 2000;
+constexpr uint64_t kBootstrapSeed = 20240611;
+
+// The ratio of `program` against `reference`, with a percentile interval from
+// a bootstrap over images and passes: each resample draws the images with
+// replacement and, for each drawn image, each program's passes with
+// replacement, and takes the ratio of the resampled minima's totals. The
+// seed is mixed with the program's name, so an interval does not depend on
+// which other programs ran.
+Ratio speed_ratio(const std::vector<ImageResult>& images, size_t program, size_t reference,
+                  const std::string& programName, uint64_t seed = kBootstrapSeed,
+                  int resamples = kBootstrapResamples);
+
+// The minimum of `count` draws with replacement from the ascending `sorted`
+// (count = its size), drawn in one step: the least of n uniform ranks is
+// distributed as n * (1 - U^(1/n)).
+double resampled_minimum(const std::vector<double>& sorted, Rng& rng);
+
+// The median over every image and program of the per-image coefficient of
+// variation: how much one image's time moved from pass to pass. NaN when no
+// image had two good runs.
+double median_spread(const std::vector<ImageResult>& images);
