@@ -114,7 +114,7 @@ flock -n 8 || die "another main job is running on $base (it holds ${base}.main_j
 aside=${base}old-results/$(date +%Y%m%d-%H%M%S)
 first=$aside again=1
 while [ -e "$aside" ]; do again=$((again + 1)); aside=$first.$again; done
-for previous in "${base}"resultados{Doc,Art}.txt{,.check} "${base}report"; do
+for previous in "${base}"resultados{Doc,Art}.txt{,.check,.context} "${base}report"; do
   [ -e "$previous" ] || continue
   mkdir -p "$aside"
   mv "$previous" "$aside/"
@@ -145,9 +145,28 @@ step "data sets under $base (profile $profile)"
 scripts/make_data.sh --profile "$profile" --mkimages "$tools/mkimages" --tobitmap "$tools/tobitmap" "$base"
 
 # ---- 4. the batch benchmark --------------------------------------------
+# What the report shows about a batch, in RESULTS.context beside its results:
+# batch_started before it, batch_context RESULTS... after it.
+load_average() { cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || true; }
+batch_started() {
+  batch_record="profile=$profile
+seed=${SEED:-2024}
+pinning=${LABELBENCH_CPU:-}
+load_before=$(load_average)
+started=$(date '+%Y-%m-%d %H:%M:%S %Z')"
+}
+batch_context() {
+  local results
+  for results in "$@"; do
+    printf '%s\nload_after=%s\nfinished=%s\n' "$batch_record" "$(load_average)" "$(date '+%Y-%m-%d %H:%M:%S %Z')" \
+      > "${base}$results.context"
+  done
+}
 step "labelbench, option 8: 50 passes over both lists"
 log=${base}report/labelbench.log
+batch_started
 (cd "$bin" && printf '8\n9\n' | ./labelbench > "$log") || die "labelbench failed (its output: $log)"
+batch_context resultadosDoc.txt resultadosArt.txt
 # A whole batch has one line per image and pass; the driver stops a list at
 # an image it cannot open.
 for batch in "images/document.txt resultadosDoc.txt" "images/artificial256_8192.txt resultadosArt.txt"; do
