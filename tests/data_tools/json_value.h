@@ -45,7 +45,8 @@ public:
 
 private:
     void skipSpace() {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' || text_[at_] == '\r'))
+        while (at_ < text_.size() &&
+               (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' || text_[at_] == '\r'))
             ++at_;
     }
     bool literal(const char* word) {
@@ -67,7 +68,9 @@ private:
             if (at_ >= text_.size()) return false;
             const char e = text_[at_++];
             switch (e) {
-                case '"': case '\\': case '/': out += e; break;
+                case '"':
+                case '\\':
+                case '/': out += e; break;
                 case 'n': out += '\n'; break;
                 case 't': out += '\t'; break;
                 case 'r': out += '\r'; break;
@@ -110,7 +113,10 @@ private:
                 value.members.emplace_back(key, member);
                 skipSpace();
                 if (at_ >= text_.size()) return false;
-                if (text_[at_] == ',') { ++at_; continue; }
+                if (text_[at_] == ',') {
+                    ++at_;
+                    continue;
+                }
                 if (text_[at_] == '}') return ++at_, true;
                 return false;
             }
@@ -126,7 +132,10 @@ private:
                 value.items.push_back(item);
                 skipSpace();
                 if (at_ >= text_.size()) return false;
-                if (text_[at_] == ',') { ++at_; continue; }
+                if (text_[at_] == ',') {
+                    ++at_;
+                    continue;
+                }
                 if (text_[at_] == ']') return ++at_, true;
                 return false;
             }

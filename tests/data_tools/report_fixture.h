@@ -22,4 +22,6 @@ inline const char* const kFixture =
     "3.000000,3.000000,5.000000,9.000000,nan,11.000000,30,40,600,2\n"
     "2.500000,5.000000,7.000000,6.000000,nan,10.000000,30,40,600,2\n";
 
-inline void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+inline void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}

@@ -83,13 +83,15 @@ TEST(ReportProgram, WritesTablesCsvJsonAndCharts) {
               std::string::npos)
         << md;
     // The context: machine, build, and the batch's record.
-    for (const char* item : {"- CPU: ", "- Cores: ", "- Caches (CPU 0): ", "- Frequency governor: ", "- Boost: ",
-                             "- Kernel: ", "- Clock: CLOCK_MONOTONIC, read by the labellers in whole microseconds; resolution ",
-                             "- Compiler: ", "- Build type: ", "- Flags: ", "- Commit: "})
+    for (const char* item :
+         {"- CPU: ", "- Cores: ", "- Caches (CPU 0): ", "- Frequency governor: ", "- Boost: ", "- Kernel: ",
+          "- Clock: CLOCK_MONOTONIC, read by the labellers in whole microseconds; resolution ",
+          "- Compiler: ", "- Build type: ", "- Flags: ", "- Commit: "})
         EXPECT_NE(md.find(item), std::string::npos) << item;
-    EXPECT_NE(md.find("| Documents | `images/document.txt`, cksum 1615290028, 39 bytes | 1 to 3 passes | "
-                      "0.50 0.40 0.30 → 1.00 0.90 0.80 | none (LABELBENCH_CPU not set) | tiny | 7 | 2026-01-02 03:04 |"),
-              std::string::npos)
+    EXPECT_NE(
+        md.find("| Documents | `images/document.txt`, cksum 1615290028, 39 bytes | 1 to 3 passes | "
+                "0.50 0.40 0.30 → 1.00 0.90 0.80 | none (LABELBENCH_CPU not set) | tiny | 7 | 2026-01-02 03:04 |"),
+        std::string::npos)
         << md;
 
     // Per-image CSV: foreground and components named as such; per program
@@ -197,8 +199,8 @@ TEST(ReportProgram, OneBatchOfItsOwn) {
     writeText(dir + "mine.list", "images/my,page.pbm\nimages/other.pbm\n");
     writeText(dir + "mine.txt",
               "# programs: Tessal,own\n2.0,1.0,8,8,10,1\n2.0,1.0,8,8,10,1\n4.0,2.0,8,8,20,2\n4.0,2.0,8,8,20,2\n");
-    const ProcessResult run = runProcess(
-        {REPORT_PATH, "--results", dir + "mine.txt", "--list", dir + "mine.list", "--title", "Mine, at home", "--no-floor"});
+    const ProcessResult run = runProcess({REPORT_PATH, "--results", dir + "mine.txt", "--list", dir + "mine.list",
+                                          "--title", "Mine, at home", "--no-floor"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string out = dir + "mine-report/";
     EXPECT_EQ(slurp(out + "report.md"), run.out);
@@ -223,9 +225,9 @@ TEST(ReportProgram, OneBatchOfItsOwn) {
 
     // --out and --context; the title defaults to the results file's name.
     writeText(dir + "elsewhere.context", "pinning=3\n");
-    const ProcessResult placed = runProcess({REPORT_PATH, "--results", dir + "mine.txt", "--list", dir + "mine.list",
-                                             "--out", dir + "placed", "--context", dir + "elsewhere.context",
-                                             "--no-charts", "--no-floor"});
+    const ProcessResult placed =
+        runProcess({REPORT_PATH, "--results", dir + "mine.txt", "--list", dir + "mine.list", "--out", dir + "placed",
+                    "--context", dir + "elsewhere.context", "--no-charts", "--no-floor"});
     ASSERT_EQ(placed.status, 0) << placed.err;
     EXPECT_NE(placed.out.find("\n## mine\n"), std::string::npos) << placed.out;
     EXPECT_NE(placed.out.find("| CPU 3 (LABELBENCH_CPU=3) |"), std::string::npos) << placed.out;
@@ -248,11 +250,15 @@ TEST(ReportProgram, RefusesWhatItCannotRead) {
         {{"--results", dir + "folder", "--list", dir + "list.txt"}, 1, dir + "folder: is a folder, not a file"},
         {{"--results", dir + "fifo", "--list", dir + "list.txt"}, 1, dir + "fifo: not a regular file"},
         {{"--results", dir + "results.txt", "--list", dir + "fifo"}, 1, dir + "fifo: not a regular file"},
-        {{"--results", dir + "results.txt", "--list", dir + "none.txt"}, 1, dir + "none.txt: No such file or directory"},
+        {{"--results", dir + "results.txt", "--list", dir + "none.txt"},
+         1,
+         dir + "none.txt: No such file or directory"},
         {{"--results", dir + "none.txt", "--list", dir + "list.txt"}, 1, dir + "none.txt: No such file or directory"},
         {{"--results", dir + "results.txt"}, 2, "--results needs --list"},
         {{"--list", dir + "list.txt", dir}, 2, "--list, --title and --context go with --results"},
-        {{"--results", dir + "results.txt", "--list", dir + "list.txt", dir}, 2, "a base folder or --results, not both"},
+        {{"--results", dir + "results.txt", "--list", dir + "list.txt", dir},
+         2,
+         "a base folder or --results, not both"},
         {{"--colour", dir}, 2, "unknown option --colour"},
         {{dir + "empty/"}, 1, "no results file in " + dir + "empty/"},
     };
@@ -278,12 +284,12 @@ TEST(ReportProgram, HostileResultsLines) {
     const std::string dir = testDir();
     writeText(dir + "list.txt", "a.pbm b.pbm c.pbm d.pbm\n");
     writeText(dir + "results.txt",
-              "1e308,1,1,1,1,1,8,8,10,1\n"      // an absurd time: a failed run
-              "-5,1,1,1,1,1,8,8,10,1\n"         // and a negative one
+              "1e308,1,1,1,1,1,8,8,10,1\n"  // an absurd time: a failed run
+              "-5,1,1,1,1,1,8,8,10,1\n"     // and a negative one
               "2,1,1,1,1,1,8,8,10,1\n"
-              "1,1,1,1,1,1,46341,46341,0,2\n"   // more pixels than an image may have
+              "1,1,1,1,1,1,46341,46341,0,2\n"  // more pixels than an image may have
 #if !defined(__SANITIZE_ADDRESS__)
-              "1,1,1,1,1,1,46340,46340,0,3\n"   // a possible size, but two 8 GiB arrays for the floor
+              "1,1,1,1,1,1,46340,46340,0,3\n"  // a possible size, but two 8 GiB arrays for the floor
 #endif
               "1,1,1,1,1,1,16,16,10,4\n");
     // Under an address-space limit of 3 GiB the floor must not even try the
@@ -310,7 +316,7 @@ TEST(ReportProgram, HostileResultsLines) {
     ASSERT_NE(varnel, std::string::npos) << run.out;
     const std::string row = run.out.substr(varnel + 1, run.out.find('\n', varnel + 1) - varnel - 1);
     EXPECT_NE(row.find(" | 2 of "), std::string::npos) << row;
-    EXPECT_EQ(row.rfind("| Varnel | 1.", 0), 0u) << row;  // a mean of 2 and 1s
+    EXPECT_EQ(row.rfind("| Varnel | 1.", 0), 0u) << row;                  // a mean of 2 and 1s
     EXPECT_EQ(run.out.find("0000000000"), std::string::npos) << run.out;  // no 308-digit number
 }
 

@@ -3,6 +3,8 @@
 // bootstrap intervals, table order and number formatting, the floor's
 // choice, the cross-check, chart data and JSON.
 
+#include "tools/report/report.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,7 +17,6 @@
 #include "tools/report/context.h"
 #include "tools/report/floor.h"
 #include "tools/report/json.h"
-#include "tools/report/report.h"
 #include "tools/report/results.h"
 #include "tools/report/sections.h"
 #include "tools/report/stats.h"
@@ -69,19 +70,19 @@ TEST(ReportLines, WhatALineMayHold) {
         {"1.5,1,1,1,1,1,4,4,0,1", true, 1.5, 0},
         {"nan,1,1,1,1,1,4,4,0,1", true, none, 0},
         {"inf,1,1,1,1,1,4,4,0,1", true, none, 1},
-        {"-5,1,1,1,1,1,4,4,0,1", true, none, 1},            // a negative time is no run
-        {"1e308,1,1,1,1,1,4,4,0,1", true, none, 1},         // nor one of 10^305 years
+        {"-5,1,1,1,1,1,4,4,0,1", true, none, 1},              // a negative time is no run
+        {"1e308,1,1,1,1,1,4,4,0,1", true, none, 1},           // nor one of 10^305 years
         {"999999999,1,1,1,1,1,4,4,0,1", true, 999999999, 0},  // 11.6 days still counts
         {"0,1,1,1,1,1,4,4,16,1", true, 0, 0},
         {"1,1,1,1,1,1,4,4,0,x", false, 0, 0},
         {"1,1,1,,1,1,4,4,0,1", false, 0, 0},
         {"1,1,1,1,1,1,4,4,0", false, 0, 0},
         {"1,1,1,1,1,1,4,4,0,1,2", false, 0, 0},
-        {"1,1,1,1,1,1,0,4,0,1", false, 0, 0},               // no rows
+        {"1,1,1,1,1,1,0,4,0,1", false, 0, 0},  // no rows
         {"1,1,1,1,1,1,4,-4,0,1", false, 0, 0},
-        {"1,1,1,1,1,1,4,4,17,1", false, 0, 0},              // more foreground than pixels
-        {"1,1,1,1,1,1,4,4,0,0", false, 0, 0},               // positions start at 1
-        {"1,1,1,1,1,1,46341,46341,0,1", false, 0, 0},       // over 2^31 - 1 pixels
+        {"1,1,1,1,1,1,4,4,17,1", false, 0, 0},         // more foreground than pixels
+        {"1,1,1,1,1,1,4,4,0,0", false, 0, 0},          // positions start at 1
+        {"1,1,1,1,1,1,46341,46341,0,1", false, 0, 0},  // over 2^31 - 1 pixels
         {"1,1,1,1,1,1,46340,46340,0,1", true, 1, 0},
         {"1,1,1,1,1,1,4,4,99999999999,1", false, 0, 0},
     };
@@ -141,12 +142,12 @@ TEST_F(ReportResults, MinimumMedianSpreadAndFailedRunsPerImage) {
     };
     // By hand: quartiles interpolate between neighbours; cv uses n - 1.
     const Expected expected[] = {
-        {0, 0, 0.5, 1.0, 0.5, 0.5, 0},                      // {0.5 1 1.5}: sd 0.5, mean 1
-        {0, 2, 2.0, 2.5, 0.5, std::sqrt(0.5) / 2.5, 1},     // {2 3}
-        {0, 4, 5.0, 5.0, none, none, 2},                    // one good run: no spread
+        {0, 0, 0.5, 1.0, 0.5, 0.5, 0},                              // {0.5 1 1.5}: sd 0.5, mean 1
+        {0, 2, 2.0, 2.5, 0.5, std::sqrt(0.5) / 2.5, 1},             // {2 3}
+        {0, 4, 5.0, 5.0, none, none, 2},                            // one good run: no spread
         {1, 3, 6.0, 8.0, 1.5, std::sqrt(7.0 / 3) / (23.0 / 3), 0},  // {6 8 9}
         {1, 4, none, none, none, none, 3},
-        {1, 5, 10.0, 11.0, 1.0, 1.0 / 11, 0},               // {10 11 12}
+        {1, 5, 10.0, 11.0, 1.0, 1.0 / 11, 0},  // {10 11 12}
         {2, 0, 1.0, 1.0, none, none, 0},
     };
     for (const Expected& e : expected) {
@@ -289,16 +290,17 @@ TEST(ReportTables, ExactTableWithoutNoise) {
     image.runs[1] = ProgramRuns{{}, 5, none, none, none, none};
     image.floor = 0.0369;
     const std::string table = summary_table({image}, kDefault, kTessal, true);
-    EXPECT_EQ(table,
-              "| Program | Mean (ms) | Median (ms) | Speed vs Tessal (95% interval) | Spread | Failed runs | Images timed |\n"
-              "|---|---:|---:|---:|---:|---:|---:|\n"
-              "| Mirran | 0.0500 | 0.0500 | 40.00× (40.00–40.00) | 0.0% | 0 of 5 | 1 of 1 |\n"
-              "| Varnel | 1.000 | 1.000 | 2.00× (2.00–2.00) | 0.0% | 0 of 5 | 1 of 1 |\n"
-              "| sTessal | 2.000 | 2.000 | 1.00× (1.00–1.00) within noise | 0.0% | 0 of 5 | 1 of 1 |\n"
-              "| Tessal | 2.000 | 2.000 | 1.00× (reference) | 0.0% | 0 of 5 | 1 of 1 |\n"
-              "| Quelto | 4.000 | 4.000 | 0.50× (0.50–0.50) | 0.0% | 0 of 5 | 1 of 1 |\n"
-              "| Dorvik | – | – | – | – | 5 of 5 | 0 of 1 |\n"
-              "| *memory copy (floor)* | 0.0369 | 0.0369 | – | – | – | 1 of 1 |\n");
+    EXPECT_EQ(
+        table,
+        "| Program | Mean (ms) | Median (ms) | Speed vs Tessal (95% interval) | Spread | Failed runs | Images timed |\n"
+        "|---|---:|---:|---:|---:|---:|---:|\n"
+        "| Mirran | 0.0500 | 0.0500 | 40.00× (40.00–40.00) | 0.0% | 0 of 5 | 1 of 1 |\n"
+        "| Varnel | 1.000 | 1.000 | 2.00× (2.00–2.00) | 0.0% | 0 of 5 | 1 of 1 |\n"
+        "| sTessal | 2.000 | 2.000 | 1.00× (1.00–1.00) within noise | 0.0% | 0 of 5 | 1 of 1 |\n"
+        "| Tessal | 2.000 | 2.000 | 1.00× (reference) | 0.0% | 0 of 5 | 1 of 1 |\n"
+        "| Quelto | 4.000 | 4.000 | 0.50× (0.50–0.50) | 0.0% | 0 of 5 | 1 of 1 |\n"
+        "| Dorvik | – | – | – | – | 5 of 5 | 0 of 1 |\n"
+        "| *memory copy (floor)* | 0.0369 | 0.0369 | – | – | – | 1 of 1 |\n");
     EXPECT_EQ(ratio_sentence({image}, kDefault, kTessal),
               "Against Tessal (95% intervals from a bootstrap over images and passes): "
               "faster: Mirran 40.00× (40.00–40.00), Varnel 2.00× (2.00–2.00); "
@@ -331,9 +333,9 @@ TEST(ReportFormat, NumbersAsTheTablesShowThem) {
         double value;
         const char* text;
     } cases[] = {
-        {0, "0.000"},          {0.0369, "0.0369"},   {0.03696, "0.0370"},  {0.05, "0.0500"},
-        {0.09996, "0.100"},    {0.1, "0.100"},       {0.001234, "0.00123"}, {0.00001, "0.0000100"},
-        {0.5, "0.500"},        {12.3456, "12.346"},  {999999.5, "999999.500"}, {1e9, "1.000e+09"},
+        {0, "0.000"},          {0.0369, "0.0369"},  {0.03696, "0.0370"},      {0.05, "0.0500"},
+        {0.09996, "0.100"},    {0.1, "0.100"},      {0.001234, "0.00123"},    {0.00001, "0.0000100"},
+        {0.5, "0.500"},        {12.3456, "12.346"}, {999999.5, "999999.500"}, {1e9, "1.000e+09"},
         {1e308, "1.000e+308"}, {none, "–"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_ms(c.value), c.text) << c.value;
@@ -459,8 +461,8 @@ TEST_F(ReportResults, ChartsGetARangeOrAreLeftOut) {
     const std::string script =
         line_chart_script("/out/", "s", "S", "megapixels", true, size_chart_data(oneSize, kDefault, false));
     EXPECT_NE(script.find("set xrange [0.0006:0.0024]"), std::string::npos) << script;
-    const std::string density = line_chart_script(
-        "/out/", "d", "D", "density", false, density_chart_data({&images[1], &images[2]}, kDefault, false));
+    const std::string density = line_chart_script("/out/", "d", "D", "density", false,
+                                                  density_chart_data({&images[1], &images[2]}, kDefault, false));
     EXPECT_NE(density.find("set xrange [*:*]"), std::string::npos) << density;
     // Nothing timed: nothing to draw.
     ImageResult untimed = images[1];
@@ -475,7 +477,8 @@ TEST(ReportContext, ChecksumsAndBatchRecords) {
     EXPECT_EQ(posix_cksum(""), 4294967295u);
     EXPECT_EQ(posix_cksum("123456789"), 930766865u);
     EXPECT_EQ(posix_cksum("images/a.pbm\nimages/b.pbm\n"), 1813675868u);
-    const auto values = parse_batch_context("# the main job\nprofile=small\nseed=2024\npinning=\n\nload_before=1.5 2 3\r\nbad line\n=x\n");
+    const auto values = parse_batch_context(
+        "# the main job\nprofile=small\nseed=2024\npinning=\n\nload_before=1.5 2 3\r\nbad line\n=x\n");
     EXPECT_EQ(values.size(), 4u);
     EXPECT_EQ(values.at("profile"), "small");
     EXPECT_EQ(values.at("pinning"), "");
@@ -485,7 +488,7 @@ TEST(ReportContext, ChecksumsAndBatchRecords) {
 TEST(ReportJson, EscapesAndNests) {
     EXPECT_EQ(json_string("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u0001\"");
     EXPECT_EQ(json_string("caf\xc3\xa9 \xff"), "\"caf\xc3\xa9 \\ufffd\"");  // valid UTF-8 kept, a stray byte replaced
-    EXPECT_EQ(json_string("\xed\xa0\x80"), "\"\\ufffd\\ufffd\\ufffd\"");      // no surrogates
+    EXPECT_EQ(json_string("\xed\xa0\x80"), "\"\\ufffd\\ufffd\\ufffd\"");    // no surrogates
     JsonWriter json;
     json.beginObject().key("a").value(1).key("b").beginArray().value(0.5).value(none).endArray();
     json.key("c").beginObject().endObject().key("d").value(true).endObject();
@@ -534,8 +537,9 @@ TEST(ReportSections, DisagreementsComeFirst) {
     report.sets = {set};
     const std::string text = warnings_section(report);
     EXPECT_EQ(text.rfind("\n> **The programs disagree on 1 image**", 0), 0u) << text;
-    EXPECT_NE(text.find("> - Docs: `images/c.pbm` (position 3): Mirran=2 Dorvik=failed (the first program's count: 1)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("> - Docs: `images/c.pbm` (position 3): Mirran=2 Dorvik=failed (the first program's count: 1)\n"),
+        std::string::npos)
         << text;
     EXPECT_LT(text.find("disagree"), text.find("Noisy machine"));
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "tools/report/report.h"
 #include "tools/report/stats.h"
 
 namespace {
@@ -19,13 +20,6 @@ constexpr std::array<const char*, 10> kColours = {"#1f77b4", "#ff7f0e", "#2ca02c
                                                   "#8c564b", "#e377c2", "#bcbd22", "#17becf", "#393b79"};
 const char* const kFloorColour = "#7f7f7f";
 const char* const kFloorName = "memory copy";
-
-std::string number(double value) {
-    if (std::isnan(value)) return "NaN";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
 
 double floorOf(const ImageResult& image) { return image.floor > 0 ? image.floor : kNaN; }
 
@@ -95,7 +89,7 @@ std::string line_data_text(const LineData& data, const std::string& xName) {
     for (const std::string& column : data.columns) text << " " << dataName(column);
     text << "\n";
     for (const std::vector<double>& row : data.rows) {
-        for (size_t k = 0; k < row.size(); ++k) text << (k ? " " : "") << number(row[k]);
+        for (size_t k = 0; k < row.size(); ++k) text << (k ? " " : "") << format_number(row[k]);
         text << "\n";
     }
     return text.str();
@@ -122,19 +116,16 @@ std::string line_chart_script(const std::string& dir, const std::string& stem, c
        << "set xlabel " << gnuplot_quoted(xlabel) << "\nset ylabel 'time (ms)'\nset key outside right top\nset grid\n"
        << (logScale ? "set logscale xy\nset yrange [*:*]\n" : "unset logscale\nset yrange [0:*]\n");
     if (low == high)  // one x only: gnuplot needs a range around it
-        gp << "set xrange [" << number(logScale ? low / 2 : low - 0.1) << ":" << number(logScale ? low * 2 : low + 0.1)
-           << "]\n";
-    else
-        gp << "set xrange [*:*]\n";
+        gp << "set xrange [" << format_number(logScale ? low / 2 : low - 0.1) << ":"
+           << format_number(logScale ? low * 2 : low + 0.1) << "]\n";
+    else gp << "set xrange [*:*]\n";
     gp << "plot ";
     const std::string file = gnuplot_quoted(dir + stem + ".dat");
     const size_t programs = data.columns.size() - (data.withFloor ? 1 : 0);
     for (size_t k = 0; k < data.columns.size(); ++k) {
         gp << (k ? ", " : "") << file << " using 1:" << k + 2;
-        if (k < programs)
-            gp << " with linespoints lw 2 pt 7 ps 0.8 lc rgb '" << kColours[k % kColours.size()] << "'";
-        else
-            gp << " with linespoints lw 2 dt 2 lc rgb '" << kFloorColour << "'";
+        if (k < programs) gp << " with linespoints lw 2 pt 7 ps 0.8 lc rgb '" << kColours[k % kColours.size()] << "'";
+        else gp << " with linespoints lw 2 dt 2 lc rgb '" << kFloorColour << "'";
         gp << " title " << gnuplot_quoted(data.columns[k]);
     }
     gp << "\n";
@@ -146,10 +137,10 @@ std::string bar_chart_data(const std::vector<ImageResult>& images, const std::ve
     std::ostringstream data;
     data << "# name mean_ms colour\n";
     for (size_t k = 0; k < programs.size(); ++k)
-        data << dataName(programs[k]) << " " << number(summarise_program(images, k).mean) << " "
+        data << dataName(programs[k]) << " " << format_number(summarise_program(images, k).mean) << " "
              << std::stol(kColours[k % kColours.size()] + 1, nullptr, 16) << "\n";
     if (withFloor)
-        data << dataName(kFloorName) << " " << number(summarise_floor(images).mean) << " "
+        data << dataName(kFloorName) << " " << format_number(summarise_floor(images).mean) << " "
              << std::stol(kFloorColour + 1, nullptr, 16) << "\n";
     return data.str();
 }
@@ -158,8 +149,7 @@ std::string bar_chart_script(const std::string& dir, const std::string& stem, co
                              const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
                              bool withFloor) {
     bool anyValue = withFloor && !std::isnan(summarise_floor(images).mean);
-    for (size_t k = 0; k < programs.size() && !anyValue; ++k)
-        anyValue = !std::isnan(summarise_program(images, k).mean);
+    for (size_t k = 0; k < programs.size() && !anyValue; ++k) anyValue = !std::isnan(summarise_program(images, k).mean);
     if (!anyValue) return "";
     std::ostringstream gp;
     gp << "set output " << gnuplot_quoted(dir + stem + ".png") << "\n"
@@ -168,6 +158,7 @@ std::string bar_chart_script(const std::string& dir, const std::string& stem, co
        << "set style fill solid 0.85 border -1\nset boxwidth 0.7\nset grid ytics\nset yrange [0:*]\n"
        << "set xrange [*:*]\nset xtics nomirror\nset offsets 0.5, 0.5, 0, 0\n"
        << "plot " << gnuplot_quoted(dir + stem + "_bars.dat")
-       << " using 0:2:3:xtic(1) with boxes lc rgb variable, '' using 0:2:(sprintf('%.3f', $2)) with labels offset 0,0.8\n";
+       << " using 0:2:3:xtic(1) with boxes lc rgb variable, '' using 0:2:(sprintf('%.3f', $2)) with labels offset "
+          "0,0.8\n";
     return gp.str();
 }

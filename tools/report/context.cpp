@@ -57,8 +57,8 @@ std::string cores() {
     if (sched_getaffinity(0, sizeof usable, &usable) == 0 && CPU_COUNT(&usable) != online)
         text += " (" + std::to_string(CPU_COUNT(&usable)) + " usable by this process)";
     if (!physical.empty())
-        text += ", " + std::to_string(physical.size()) + " cores in " + std::to_string(std::max<size_t>(1, packages.size())) +
-                (packages.size() > 1 ? " packages" : " package");
+        text += ", " + std::to_string(physical.size()) + " cores in " +
+                std::to_string(std::max<size_t>(1, packages.size())) + (packages.size() > 1 ? " packages" : " package");
     return text;
 }
 
@@ -166,7 +166,7 @@ std::map<std::string, std::string> parse_batch_context(const std::string& text) 
 }
 
 bool read_batch_context(const std::string& path, std::map<std::string, std::string>& values, std::string& error) {
-    struct stat info{};
+    struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
         error = std::strerror(errno);
         return false;
@@ -189,12 +189,13 @@ bool read_batch_context(const std::string& path, std::map<std::string, std::stri
 uint32_t posix_cksum(const std::string& bytes) {
     uint32_t crc = 0;
     for (const char c : bytes) crc = crcStep(crc, static_cast<unsigned char>(c));
-    for (uint64_t length = bytes.size(); length; length >>= 8) crc = crcStep(crc, static_cast<unsigned char>(length & 0xffu));
+    for (uint64_t length = bytes.size(); length; length >>= 8)
+        crc = crcStep(crc, static_cast<unsigned char>(length & 0xffu));
     return ~crc;
 }
 
 std::string file_cksum(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

@@ -222,7 +222,8 @@ void writeSet(JsonWriter& json, const Report& report, const DataSet& set) {
         writeSummary(json, summarise_program(set.images, k));
         json.key("ratio").value(ratios[k].value).key("ratio_low").value(ratios[k].low);
         json.key("ratio_high").value(ratios[k].high);
-        json.key("within_noise").value(!std::isnan(ratios[k].value) && int(k) != set.reference && ratios[k].withinNoise());
+        json.key("within_noise")
+            .value(!std::isnan(ratios[k].value) && int(k) != set.reference && ratios[k].withinNoise());
         json.key("ratio_images").value(ratios[k].images);
         json.endObject();
     }

@@ -290,10 +290,11 @@ void runGnuplot(const std::string& script) {
     char* argv[] = {const_cast<char*>("gnuplot"), const_cast<char*>(script.c_str()), nullptr};
     pid_t pid = -1;
     const int error = posix_spawnp(&pid, "gnuplot", nullptr, nullptr, argv, environ);
-    if (error) fail(std::string("cannot start gnuplot: ") + std::strerror(error) + " (install gnuplot-nox, or use --no-charts)");
+    if (error)
+        fail(std::string("cannot start gnuplot: ") + std::strerror(error) +
+             " (install gnuplot-nox, or use --no-charts)");
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("gnuplot failed on " + script);
 }
 

@@ -45,6 +45,13 @@ std::string format_percent(double fraction) {
     return text;
 }
 
+std::string format_number(double value) {
+    if (std::isnan(value)) return "NaN";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
 std::string csv_field(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
@@ -112,8 +119,8 @@ std::string summary_table(const std::vector<ImageResult>& images, const std::vec
         const ProgramSummary& s = summaries[k];
         table += "| " + programs[k] + " | " + format_ms(s.mean) + " | " + format_ms(s.median) + " | " +
                  ratioCell(ratios[k], k, reference) + " | " + format_percent(s.spread) + " | " +
-                 std::to_string(s.failedRuns) + " of " + std::to_string(s.runs) + " | " + std::to_string(s.imagesTimed) +
-                 " of " + std::to_string(s.images) + " |\n";
+                 std::to_string(s.failedRuns) + " of " + std::to_string(s.runs) + " | " +
+                 std::to_string(s.imagesTimed) + " of " + std::to_string(s.images) + " |\n";
     }
     if (withFloor) {
         const ProgramSummary s = summarise_floor(images);
@@ -137,7 +144,8 @@ std::string ratio_sentence(const std::vector<ImageResult>& images, const std::ve
         std::string& list = ratios[k].withinNoise() ? noise : ratios[k].low > 1 ? faster : slower;
         list += (list.empty() ? "" : ", ") + plainRatio(programs[k], ratios[k]);
     }
-    std::string text = "Against " + programs[size_t(reference)] + " (95% intervals from a bootstrap over images and passes): ";
+    std::string text =
+        "Against " + programs[size_t(reference)] + " (95% intervals from a bootstrap over images and passes): ";
     std::string parts;
     if (!faster.empty()) parts += "faster: " + faster;
     if (!noise.empty()) parts += (parts.empty() ? "" : "; ") + ("within noise, no difference shown: " + noise);

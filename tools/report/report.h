@@ -46,5 +46,7 @@ std::string format_ms(double value);
 std::string format_ratio(const Ratio& ratio);
 // "4.1%", "–" for NaN.
 std::string format_percent(double fraction);
+// A number for the data files: six significant digits, "NaN" for NaN.
+std::string format_number(double value);
 // A CSV field, quoted when it holds a comma, a quote or a line break.
 std::string csv_field(const std::string& text);

@@ -65,7 +65,7 @@ bool parseInteger(const std::string& field, int64_t low, int64_t high, int64_t& 
 
 // Opens a regular file for reading; never blocks on a FIFO or reads a folder.
 bool openRegular(const std::string& path, std::ifstream& in, std::string& error) {
-    struct stat info{};
+    struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
         error = std::strerror(errno);
         return false;
@@ -178,7 +178,8 @@ std::vector<ImageResult> group_by_image(const std::vector<ResultLine>& lines, si
             image.width = line.width;
             image.foreground = line.foreground;
             image.runs.resize(programs);
-            if (line.position >= 1 && size_t(line.position) <= names.size()) image.name = names[size_t(line.position) - 1];
+            if (line.position >= 1 && size_t(line.position) <= names.size())
+                image.name = names[size_t(line.position) - 1];
         }
         ++image.passes;
         for (size_t k = 0; k < programs && k < line.times.size(); ++k) {

@@ -21,7 +21,7 @@ constexpr double kMaxPlausibleMs = 1e9;
 struct ResultLine {
     std::vector<double> times;  // NaN for a failed run
     int32_t height = 0, width = 0, foreground = 0, position = 0;
-    int implausible = 0;        // times that were numbers but not plausible ones
+    int implausible = 0;  // times that were numbers but not plausible ones
 };
 
 // Parses one line with `programs` time fields; false when it does not hold
@@ -71,7 +71,7 @@ struct ImageResult {
     double floor = 0;               // memory-copy time of the image's int32 array, ms (0: not measured)
     int64_t components = -1;        // from the cross-check; -1 when unknown
     Check check = Check::None;
-    std::string checkDetail;        // "Program=count ..." of a disagreement
+    std::string checkDetail;  // "Program=count ..." of a disagreement
 
     double density() const { return height && width ? double(foreground) / (double(height) * double(width)) : 0; }
     int64_t pixels() const { return int64_t(height) * width; }
@@ -85,20 +85,20 @@ std::vector<ImageResult> group_by_image(const std::vector<ResultLine>& lines, si
 
 // One data set as the report shows it.
 struct DataSet {
-    std::string key;    // file stem of its outputs
+    std::string key;  // file stem of its outputs
     std::string title;
-    std::string results, list;  // paths as given or relative to the base folder
+    std::string results, list;                     // paths as given or relative to the base folder
     std::string resultsPath, listPath, checkPath;  // paths to read
-    bool present = false;       // its results file was read
+    bool present = false;                          // its results file was read
     bool listRead = false;
-    std::string listError;      // why the list could not be read
+    std::string listError;  // why the list could not be read
     std::vector<std::string> programs;
-    int reference = -1;         // column of the reference program; -1 when it is not in the set
+    int reference = -1;  // column of the reference program; -1 when it is not in the set
     size_t rejected = 0, implausible = 0;
     bool checkRead = false;
     size_t checkRejected = 0, checkUnmatched = 0;
-    std::string listCksum;      // of the list file as read
-    std::string contextPath;    // the batch's own record, RESULTS.context
+    std::string listCksum;    // of the list file as read
+    std::string contextPath;  // the batch's own record, RESULTS.context
     bool contextRead = false;
     std::map<std::string, std::string> context;
     std::vector<ImageResult> images;
@@ -115,8 +115,8 @@ struct CheckLine {
     int64_t foreground = 0;
     int64_t components = -1;  // -1 when no program gave a count
     bool agree = false;
-    std::string detail;       // what follows "disagree"
-    std::string name;         // may hold commas
+    std::string detail;  // what follows "disagree"
+    std::string name;    // may hold commas
 };
 
 bool parse_check_line(const std::string& line, CheckLine& check);

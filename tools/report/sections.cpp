@@ -96,25 +96,38 @@ std::vector<ChartPlan> plan_charts(const Report& report) {
                 const LineData density = density_chart_data(atLargest, set.programs, report.withFloor);
                 const std::string size =
                     std::to_string(atLargest.front()->width) + " × " + std::to_string(atLargest.front()->height);
-                ChartPlan chart{set.key, set.key + "_density", "Time against density", set.key + "_density.dat",
-                                line_data_text(density, "density"), ""};
+                ChartPlan chart{set.key,
+                                set.key + "_density",
+                                "Time against density",
+                                set.key + "_density.dat",
+                                line_data_text(density, "density"),
+                                ""};
                 chart.script = line_chart_script(dir, chart.stem, "Random images of " + size + ": time against density",
                                                  "foreground density", false, density);
                 if (!chart.script.empty()) charts.push_back(chart);
             }
             const LineData sizes = size_chart_data(random, set.programs, report.withFloor);
-            ChartPlan chart{set.key, set.key + "_size", "Time against size", set.key + "_size.dat",
-                            line_data_text(sizes, "megapixels"), ""};
-            chart.script = line_chart_script(dir, chart.stem, "Random images: time against size (mean over the densities)",
-                                             "megapixels", true, sizes);
+            ChartPlan chart{set.key,
+                            set.key + "_size",
+                            "Time against size",
+                            set.key + "_size.dat",
+                            line_data_text(sizes, "megapixels"),
+                            ""};
+            chart.script =
+                line_chart_script(dir, chart.stem, "Random images: time against size (mean over the densities)",
+                                  "megapixels", true, sizes);
             if (!chart.script.empty()) charts.push_back(chart);
         }
-        ChartPlan bars{set.key, set.key, set.title + ": mean time per program", set.key + "_bars.dat",
-                       bar_chart_data(set.images, set.programs, report.withFloor), ""};
-        bars.script = bar_chart_script(dir, set.key,
-                                       set.title + ": mean of the per-image minimum times, " +
-                                           plural(set.images.size(), "image", "images"),
-                                       set.images, set.programs, report.withFloor);
+        ChartPlan bars{set.key,
+                       set.key,
+                       set.title + ": mean time per program",
+                       set.key + "_bars.dat",
+                       bar_chart_data(set.images, set.programs, report.withFloor),
+                       ""};
+        bars.script = bar_chart_script(
+            dir, set.key,
+            set.title + ": mean of the per-image minimum times, " + plural(set.images.size(), "image", "images"),
+            set.images, set.programs, report.withFloor);
         if (!bars.script.empty()) charts.push_back(bars);
     }
     return charts;
@@ -136,18 +149,19 @@ std::string warnings_section(const Report& report) {
         for (const ImageResult& image : set.images)
             if (image.check == Check::Disagree) {
                 ++disagreeing;
-                disagreements += "> - " + set.title + ": " + imageLabel(image) + ": " +
-                                 (image.checkDetail.empty() ? std::string("no details recorded") : image.checkDetail) +
-                                 (image.components >= 0
-                                      ? " (the first program's count: " + std::to_string(image.components) + ")"
-                                      : std::string()) +
-                                 "\n";
+                disagreements +=
+                    "> - " + set.title + ": " + imageLabel(image) + ": " +
+                    (image.checkDetail.empty() ? std::string("no details recorded") : image.checkDetail) +
+                    (image.components >= 0 ? " (the first program's count: " + std::to_string(image.components) + ")"
+                                           : std::string()) +
+                    "\n";
             }
     if (disagreeing)
         text += "\n> **The programs disagree on " + plural(disagreeing, "image", "images") +
                 "**: their label images split the pixels differently or count other numbers of components "
                 "(`Program=count`, or `failed` when it gave no label image). Their times are not comparable "
-                "there.\n>\n" + disagreements;
+                "there.\n>\n" +
+                disagreements;
 
     std::string noisy;
     for (const DataSet& set : report.sets) {
@@ -156,12 +170,14 @@ std::string warnings_section(const Report& report) {
             noisy += (noisy.empty() ? "" : ", ") + format_percent(spread) + " (" + set.title + ")";
     }
     if (!noisy.empty())
-        text += "\n> **Noisy machine.** One image's time moved from pass to pass by a median coefficient of variation "
-                "of " + noisy + ", above the " + format_percent(kNoisySpread) +
-                " at which this report calls a run noisy. The minima and the intervals below take some of it into "
-                "account, but small differences mean little. For figures to publish: pin the batch to one CPU "
-                "(`LABELBENCH_CPU=N`), run it on a quiet machine (no builds or other benchmarks at the same time), "
-                "or take more passes.\n";
+        text +=
+            "\n> **Noisy machine.** One image's time moved from pass to pass by a median coefficient of variation "
+            "of " +
+            noisy + ", above the " + format_percent(kNoisySpread) +
+            " at which this report calls a run noisy. The minima and the intervals below take some of it into "
+            "account, but small differences mean little. For figures to publish: pin the batch to one CPU "
+            "(`LABELBENCH_CPU=N`), run it on a quiet machine (no builds or other benchmarks at the same time), "
+            "or take more passes.\n";
 
     for (const DataSet& set : report.sets) {
         if (set.rejected)
@@ -172,9 +188,8 @@ std::string warnings_section(const Report& report) {
                     " that cannot be a run's (negative, infinite or over " + format_ms(kMaxPlausibleMs) +
                     " ms) counted as failed runs.\n";
         if (set.checkRejected || set.checkUnmatched)
-            text += "\n> " + set.results + ".check: " +
-                    plural(set.checkRejected, "malformed line", "malformed lines") + ", " +
-                    plural(set.checkUnmatched, "line", "lines") + " matching no image of the results.\n";
+            text += "\n> " + set.results + ".check: " + plural(set.checkRejected, "malformed line", "malformed lines") +
+                    ", " + plural(set.checkUnmatched, "line", "lines") + " matching no image of the results.\n";
     }
     for (const std::string& note : report.floorNotes) text += "\n> Floor not timed: " + note + ".\n";
     return text;
@@ -184,8 +199,9 @@ std::string context_section(const Report& report) {
     std::string text = "\n## Machine and build\n\n";
     for (const ContextItem& item : report.machine) text += "- " + item.label + ": " + item.value + "\n";
     for (const ContextItem& item : report.build) text += "- " + item.label + ": " + item.value + "\n";
-    text += "\n| Data set | List | Passes | Load average before → after | Pinning | Profile | Data seed | Started |\n"
-            "|---|---|---:|---|---|---|---|---|\n";
+    text +=
+        "\n| Data set | List | Passes | Load average before → after | Pinning | Profile | Data seed | Started |\n"
+        "|---|---|---:|---|---|---|---|---|\n";
     for (const DataSet& set : report.sets) {
         if (!set.present) continue;
         const std::string list = set.listRead ? "`" + set.list + "`, " + set.listCksum : "not read";
@@ -197,7 +213,8 @@ std::string context_section(const Report& report) {
     std::string spreads;
     for (const DataSet& set : report.sets)
         if (set.present)
-            spreads += (spreads.empty() ? "" : ", ") + format_percent(median_spread(set.images)) + " (" + set.title + ")";
+            spreads +=
+                (spreads.empty() ? "" : ", ") + format_percent(median_spread(set.images)) + " (" + set.title + ")";
     if (!spreads.empty())
         text += " Median spread of one image's times over the passes (coefficient of variation): " + spreads +
                 "; above " + format_percent(kNoisySpread) + " the report warns of a noisy machine.";
@@ -209,17 +226,18 @@ std::string method_section(const Report& report) {
         "\n## How to read it\n\n"
         "Every image of a list was labelled by each program once per pass, in a new random order each time. "
         "A program's time on an image is its minimum over the passes (labelling alone, as the program measures it); "
-        "the mean and the median are taken over the images. Speed vs " + std::string(kReferenceProgram) +
-        " is " + std::string(kReferenceProgram) +
+        "the mean and the median are taken over the images. Speed vs " +
+        std::string(kReferenceProgram) + " is " + std::string(kReferenceProgram) +
         "'s total time over the program's, on the images both timed: above 1 is faster. Its 95% interval comes "
-        "from a bootstrap over images and passes (" + std::to_string(kBootstrapResamples) + " resamples, seed " +
-        std::to_string(kBootstrapSeed) +
+        "from a bootstrap over images and passes (" +
+        std::to_string(kBootstrapResamples) + " resamples, seed " + std::to_string(kBootstrapSeed) +
         ", so the same results give the same report); a ratio whose interval holds 1 is within noise: the run "
         "shows no difference. Spread is the median over the images of the coefficient of variation of the "
         "passes' times. A failed run (no time, or one that cannot be a run's) is counted, never averaged in.";
     if (report.withFloor)
-        text += " The floor is one memcpy of the image's int32 array, as timed by this report; it has no speed "
-                "ratio, being no labeller.";
+        text +=
+            " The floor is one memcpy of the image's int32 array, as timed by this report; it has no speed "
+            "ratio, being no labeller.";
     return text + "\n";
 }
 
@@ -233,7 +251,8 @@ std::string set_section(const Report& report, const DataSet& set) {
     md << plural(set.images.size(), "image", "images");
     if (set.listRead) md << " of " << set.list;
     md << ", " << passesText(set.images) << ", results in " << set.results << ".";
-    if (!set.listRead) md << " The list " << set.list << " could not be read (" << set.listError << "): the images are unnamed.";
+    if (!set.listRead)
+        md << " The list " << set.list << " could not be read (" << set.listError << "): the images are unnamed.";
     if (set.programs != default_programs()) {
         md << " Programs, from the results file's header:";
         for (size_t k = 0; k < set.programs.size(); ++k) md << (k ? ", " : " ") << set.programs[k];
@@ -251,7 +270,8 @@ std::string set_section(const Report& report, const DataSet& set) {
         }
         const size_t unchecked = set.images.size() - agree - disagree;
         md << "Cross-check: ";
-        if (disagree) md << "the programs **disagree on " << plural(disagree, "image", "images") << "** (listed at the top)";
+        if (disagree)
+            md << "the programs **disagree on " << plural(disagree, "image", "images") << "** (listed at the top)";
         else if (agree) md << "every program split the pixels the same way and found the same number of components";
         else md << "no image checked";
         if (agree && disagree) md << ", agree on " << agree;
@@ -280,7 +300,10 @@ std::string set_section(const Report& report, const DataSet& set) {
         if (const ChartPlan* chart = chartOf(report, stem)) md << "\n![" << chart->alt << "](" << stem << ".png)\n";
     const std::string picture = pictureOf(set);
     if (!picture.empty() && std::filesystem::exists(report.outDir + picture))
-        md << "\n![" << (set.key == "documents" ? "A document page" : set.key == "artificial" ? "A random image" : "A photograph")
+        md << "\n!["
+           << (set.key == "documents"    ? "A document page"
+               : set.key == "artificial" ? "A random image"
+                                         : "A photograph")
            << ", one colour per component](" << picture << ")\n";
     return md.str();
 }
@@ -289,25 +312,20 @@ std::string images_csv(const DataSet& set) {
     std::ostringstream csv;
     csv << "position,name,height,width,foreground,components,check,density,passes";
     for (const std::string& name : set.programs)
-        for (const char* column : {"_min_ms", "_median_ms", "_iqr_ms", "_cv", "_failed"}) csv << "," << csv_field(name + column);
+        for (const char* column : {"_min_ms", "_median_ms", "_iqr_ms", "_cv", "_failed"})
+            csv << "," << csv_field(name + column);
     csv << ",floor_ms\n";
-    auto number = [](double value) {
-        if (std::isnan(value)) return std::string("NaN");
-        char text[64];
-        std::snprintf(text, sizeof text, "%.6g", value);
-        return std::string(text);
-    };
     for (const ImageResult& image : set.images) {
         const std::string check = image.check == Check::Agree      ? "agree"
                                   : image.check == Check::Disagree ? "disagree " + image.checkDetail
                                                                    : "";
         csv << image.position << "," << csv_field(image.name) << "," << image.height << "," << image.width << ","
             << image.foreground << "," << (image.components >= 0 ? std::to_string(image.components) : "") << ","
-            << csv_field(check) << "," << number(image.density()) << "," << image.passes;
+            << csv_field(check) << "," << format_number(image.density()) << "," << image.passes;
         for (const ProgramRuns& runs : image.runs)
-            csv << "," << number(runs.best) << "," << number(runs.median) << "," << number(runs.iqr) << ","
-                << number(runs.cv) << "," << runs.failed;
-        csv << "," << (image.floor > 0 ? number(image.floor) : "NaN") << "\n";
+            csv << "," << format_number(runs.best) << "," << format_number(runs.median) << ","
+                << format_number(runs.iqr) << "," << format_number(runs.cv) << "," << runs.failed;
+        csv << "," << (image.floor > 0 ? format_number(image.floor) : "NaN") << "\n";
     }
     return csv.str();
 }

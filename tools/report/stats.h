@@ -24,20 +24,20 @@ class Rng {
 public:
     explicit Rng(uint64_t seed) : state_(seed) {}
     uint64_t next();
-    double uniform();               // in [0, 1)
-    size_t below(size_t n);         // in [0, n), n > 0
+    double uniform();        // in [0, 1)
+    size_t below(size_t n);  // in [0, n), n > 0
 private:
     uint64_t state_;
 };
 
 struct ProgramSummary {
-    int imagesTimed = 0;   // images with at least one good run
-    int images = 0;        // images in the set
+    int imagesTimed = 0;  // images with at least one good run
+    int images = 0;       // images in the set
     int failedRuns = 0;
     int runs = 0;
-    double mean = 0;       // of the per-image minima; NaN when no image was timed
+    double mean = 0;  // of the per-image minima; NaN when no image was timed
     double median = 0;
-    double spread = 0;     // median over the images of the per-image coefficient of variation; NaN for none
+    double spread = 0;  // median over the images of the per-image coefficient of variation; NaN for none
 };
 
 // A program's summary over the images of a set, and the same for the
@@ -47,8 +47,8 @@ ProgramSummary summarise_floor(const std::vector<ImageResult>& images);
 
 // A speed ratio against the reference program with its 95% interval.
 struct Ratio {
-    double value = 0;  // the reference's total of per-image minima over the program's, on the images
-                       // both timed; NaN when there are none
+    double value = 0;          // the reference's total of per-image minima over the program's, on the images
+                               // both timed; NaN when there are none
     double low = 0, high = 0;  // NaN when there is no value
     int images = 0;            // images both timed
     bool withinNoise() const { return low <= 1 && 1 <= high; }
@@ -64,8 +64,7 @@ constexpr uint64_t kBootstrapSeed = 20240611;
 // seed is mixed with the program's name, so an interval does not depend on
 // which other programs ran.
 Ratio speed_ratio(const std::vector<ImageResult>& images, size_t program, size_t reference,
-                  const std::string& programName, uint64_t seed = kBootstrapSeed,
-                  int resamples = kBootstrapResamples);
+                  const std::string& programName, uint64_t seed = kBootstrapSeed, int resamples = kBootstrapResamples);
 
 // The minimum of `count` draws with replacement from the ascending `sorted`
 // (count = its size), drawn in one step: the least of n uniform ranks is
