@@ -232,7 +232,8 @@ std::string method_section(const Report& report) {
         "from a bootstrap over images and passes (" +
         std::to_string(kBootstrapResamples) + " resamples, seed " + std::to_string(kBootstrapSeed) +
         ", so the same results give the same report); a ratio whose interval holds 1 is within noise: the run "
-        "shows no difference. Spread is the median over the images of the coefficient of variation of the "
+        "shows no difference. The interval covers the variation within this run only: a machine whose load "
+        "changes between runs can move a ratio beyond it. Spread is the median over the images of the coefficient of variation of the "
         "passes' times. A failed run (no time, or one that cannot be a run's) is counted, never averaged in.";
     if (report.withFloor)
         text +=
