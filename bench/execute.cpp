@@ -275,7 +275,8 @@ Execucao julga(const Termino& termino, double limite) {
 namespace {
 
 Execucao corre(const char* programa, const char* entrada, const char* saida, double limite) {
-    const std::string caminho = std::string("./") + programa;
+    // A table name is started from the working directory; a path as it is.
+    const std::string caminho = std::strchr(programa, '/') ? std::string(programa) : std::string("./") + programa;
     char* argumentos[] = {const_cast<char*>(caminho.c_str()), const_cast<char*>(entrada),
                           saida[0] != '\0' ? const_cast<char*>(saida) : nullptr, nullptr};
 
@@ -329,8 +330,12 @@ Execucao corre(const char* programa, const char* entrada, const char* saida, dou
 
 }  // namespace
 
+Execucao executa(const char* programa, const char* entrada, const char* saida, uint64_t pixels) {
+    return corre(programa, entrada, saida, limite_execucao(pixels));
+}
+
 double execute(const char* programa, const char* entrada, const char* saida, uint64_t pixels) {
-    const Execucao resultado = corre(programa, entrada, saida, limite_execucao(pixels));
+    const Execucao resultado = executa(programa, entrada, saida, pixels);
     if (resultado.ok) return resultado.tempo;
     progresso_limpa();
     std::fprintf(stderr, "labelbench: %s: %s: %s\n", programa, entrada, resultado.motivo.c_str());

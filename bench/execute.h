@@ -49,6 +49,10 @@ bool le_tempo(std::string_view impresso, double& tempo, size_t* lidos = nullptr)
 // time limit `limite` (seconds), which the run would have been killed at.
 Execucao julga(const Termino& termino, double limite);
 
+// One run of `programa` ("./" + programa, or programa itself when it holds a
+// '/') as execute makes it, giving what counts of it and saying nothing.
+Execucao executa(const char* programa, const char* entrada, const char* saida, uint64_t pixels);
+
 // One run of `programa` with the input name and, when not empty, the output
 // name as its only arguments (no shell). The time it printed when the run
 // counts; otherwise NaN and one line on standard error,

@@ -2,26 +2,30 @@
 // input and output runs one program (or all six) 50 times on one image and
 // reports the smallest, mean and largest time, or walks lists of images and
 // appends one line of times and image facts per image to a results file.
+// With arguments it runs the scriptable batch instead (bench/scripted.cpp).
 //
-// Every file name is relative to BASE_DIR; the programs are started as
+// Every file name is relative to BASE_DIR; the menu starts the programs as
 // "./" + name from the working directory.
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include <stdio_ext.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "bench/batch.h"
 #include "bench/execute.h"
+#include "bench/files.h"
 #include "bench/programs.h"
 #include "bench/progress.h"
-#include "bench/shuffle.h"
+#include "bench/results.h"
 #include "bench/words.h"
 #include "image/image.h"
 
@@ -52,12 +56,18 @@ namespace {
 constexpr int kPassagens = 50;  // calls of ler per batch option
 constexpr size_t kNome = 100;   // a name has at most 99 characters
 constexpr size_t kCaminho = 200;  // a joined path has at most 199
+// What is left of an over-long typed word is skipped up to here; a word that
+// goes on past it (standard input from /dev/zero) ends the menu.
+constexpr size_t kPuloMaximo = size_t{1} << 20;
 
 constexpr unsigned kTodos = 6, kLista = 7, kListasFixas = 8, kSair = 9;
 constexpr unsigned kMaiorSair = 2147483647u;
 
 const char* const kMsgEntrada = "Arquivo de entrada %s nao pode ser encontrado\n\n";
 const char* const kMsgSaida = "Arquivo de saida %s nao pode ser criado\n\n";
+const char* const kMsgIlegivel = "Arquivo de entrada %s nao pode ser lido\n\n";
+const char* const kMsgMesmo = "Arquivo de saida %s e o proprio arquivo de entrada\n\n";
+const char* const kMsgEscrita = "Arquivo de saida %s nao pode ser escrito\n\n";
 
 // Where the batch is, for the status line.
 int passagem_atual = 0;
@@ -65,6 +75,12 @@ int passagem_atual = 0;
 void mensagem_nome_longo(const std::string& nome) {
     progresso_limpa();
     std::printf("Nome de arquivo %s muito longo: mais de %zu caracteres\n\n", nome.c_str(), kNome - 1);
+}
+
+// A message of the menu's own, on a clean line.
+void diz(const char* formato, const char* caminho) {
+    progresso_limpa();
+    std::printf(formato, caminho);
 }
 
 // A name as typed or listed, refused when it does not fit its buffer: a cut
@@ -90,6 +106,15 @@ bool junta(char (&caminho)[kCaminho], const char* nome) {
 
 void copia(char (&destino)[kNome], const std::string& nome) { std::memcpy(destino, nome.c_str(), nome.size() + 1); }
 
+// Opens an input (an image or a list) that must be a regular file, with the
+// menu's message when it is not. Never blocks on a FIFO or a device.
+FILE* abre_entrada(const char* caminho, struct stat* info = nullptr) {
+    Abertura como;
+    FILE* arquivo = abre_leitura(caminho, como, info);
+    if (!arquivo) diz(como == Abertura::NaoAbre ? kMsgEntrada : kMsgIlegivel, caminho);
+    return arquivo;
+}
+
 }  // namespace
 
 void mensagem() {
@@ -102,36 +127,30 @@ void mensagem() {
     std::printf("Digite a opcao: ");
 }
 
-// The single-image benchmark: checks that the input opens and the output can
-// be created (emptying it), then runs program `opcao`, or all six for 6.
+// The single-image benchmark: checks that the input is a regular file the
+// driver can read and that the output can be created (emptying it), then runs
+// program `opcao`, or all six for 6.
 void run(const char* entrada, const char* saida, unsigned opcao) {
     static char dir_entrada[kCaminho];
     static char dir_saida[kCaminho];
     if (!junta(dir_entrada, entrada) || !junta(dir_saida, saida)) return;
 
-    FILE* arquivo = std::fopen(dir_entrada, "r");
-    if (!arquivo) {
-        std::printf(kMsgEntrada, dir_entrada);
-        return;
-    }
+    struct stat lida;
+    FILE* arquivo = abre_entrada(dir_entrada, &lida);
+    if (!arquivo) return;
+    std::fclose(arquivo);
     // Emptying the output would destroy an input of the same file before any
     // program reads it, and every run would then fail.
-    struct stat lida, escrita;
-    if (fstat(fileno(arquivo), &lida) == 0 && stat(dir_saida, &escrita) == 0 && lida.st_dev == escrita.st_dev &&
-        lida.st_ino == escrita.st_ino) {
-        std::fclose(arquivo);
-        std::printf("Arquivo de saida %s e o proprio arquivo de entrada\n\n", dir_saida);
+    if (eh_o_arquivo(dir_saida, lida)) {
+        std::printf(kMsgMesmo, dir_saida);
         return;
     }
-    // The file's size bounds its pixel count, which sets the run time limit.
-    const uint64_t tamanho = fstat(fileno(arquivo), &lida) == 0 ? uint64_t(lida.st_size) : 0;
-    std::fclose(arquivo);
-    arquivo = std::fopen(dir_saida, "w");
-    if (!arquivo) {
+    if (!cria_vazio(dir_saida)) {
         std::printf(kMsgSaida, dir_saida);
         return;
     }
-    std::fclose(arquivo);
+    // The file's size bounds its pixel count, which sets the run time limit.
+    const uint64_t tamanho = static_cast<uint64_t>(lida.st_size);
 
     if (opcao < kTodos) {
         exec(func[opcao], entrada, saida, tamanho);
@@ -143,11 +162,76 @@ void run(const char* entrada, const char* saida, unsigned opcao) {
     }
 }
 
+namespace {
+
+// The files of one call of ler.
+struct ArquivosLote {
+    FILE* lista = nullptr;
+    FILE* resultados = nullptr;
+    FILE* conferencia = nullptr;  // the cross-check's side file, in the first pass
+};
+
+// Opens the list and the results file for appending; refuses a results file
+// that is the list itself, which the lines would corrupt.
+bool abre_lote(const char* dir_entrada, const char* dir_saida, ArquivosLote& arquivos) {
+    struct stat lista;
+    arquivos.lista = abre_entrada(dir_entrada, &lista);
+    if (!arquivos.lista) return false;
+    if (eh_o_arquivo(dir_saida, lista)) {
+        diz(kMsgMesmo, dir_saida);
+        std::fclose(arquivos.lista);
+        return false;
+    }
+    arquivos.resultados = abre_acrescimo(dir_saida);
+    if (!arquivos.resultados) {
+        diz(kMsgSaida, dir_saida);
+        std::fclose(arquivos.lista);
+        return false;
+    }
+    buffer_para_linhas(arquivos.resultados);
+    return true;
+}
+
+// The next name of the list, checked for length and joined into
+// `dir_entrada2`. False at the end of the list, and with `falhou` set when
+// the name is refused.
+bool proxima_imagem(FILE* lista, char (&entrada2)[kNome], char (&dir_entrada2)[kCaminho], bool& falhou) {
+    std::string palavra;
+    if (!le_palavra(lista, palavra, kNome - 1)) return false;
+    falhou = !cabe(palavra);
+    if (falhou) return false;
+    copia(entrada2, palavra);
+    falhou = !junta(dir_entrada2, entrada2);
+    return !falhou;
+}
+
+// The cross-check's line of one image, appended to the side file beside the
+// results; a side file that cannot be written is said once and the batch
+// goes on.
+void anota_conferencia(ArquivosLote& arquivos, const std::string& caminho, const std::string& linha) {
+    if (!arquivos.conferencia) {
+        arquivos.conferencia = abre_acrescimo(caminho.c_str());
+        if (!arquivos.conferencia) {
+            progresso_limpa();
+            std::fprintf(stderr, "labelbench: %s: %s\n", caminho.c_str(), std::strerror(errno));
+            return;
+        }
+        buffer_para_linhas(arquivos.conferencia);
+    }
+    if (!acrescenta_linha(arquivos.conferencia, linha)) {
+        progresso_limpa();
+        std::fprintf(stderr, "labelbench: %s: cannot write\n", caminho.c_str());
+    }
+}
+
+}  // namespace
+
 // The batch benchmark over one list: for each image, learns its size and
 // foreground count, runs the six programs once in a freshly shuffled order
-// and appends a line of the six times and the facts. True when the whole list
-// was worked through.
-bool ler(const char* lista, const char* resultados) {
+// and appends a line of the six times and the facts; in the first pass, also
+// cross-checks the programs' label images. True when the whole list was
+// worked through.
+bool ler(const char* lista, const char* resultados, EstadoLote& estado) {
     static char dir_entrada[kCaminho];
     static char dir_saida[kCaminho];
     static char entrada2[kNome];
@@ -155,101 +239,63 @@ bool ler(const char* lista, const char* resultados) {
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     if (!junta(dir_entrada, lista) || !junta(dir_saida, resultados)) return false;
-
-    // "e": the labellers started meanwhile do not inherit these files.
-    FILE* arquivo_lista = std::fopen(dir_entrada, "re");
-    if (!arquivo_lista) {
-        progresso_limpa();
-        std::printf(kMsgEntrada, dir_entrada);
-        return false;
-    }
-    FILE* arquivo_saida = std::fopen(dir_saida, "ae");
-    if (!arquivo_saida) {
-        progresso_limpa();
-        std::printf(kMsgSaida, dir_saida);
-        std::fclose(arquivo_lista);
-        return false;
-    }
-    // Larger than any line, so each line reaches the file in one write.
-    static char buffer_saida[8192];
-    std::setvbuf(arquivo_saida, buffer_saida, _IOFBF, sizeof buffer_saida);
+    ArquivosLote arquivos;
+    if (!abre_lote(dir_entrada, dir_saida, arquivos)) return false;
+    const std::string dir_conferencia = std::string(dir_saida) + ".check";
+    static const std::vector<Programa> programas = programas_da_tabela();
 
     bool completa = true;
-    std::string palavra;
-    for (int posicao = 1; le_palavra(arquivo_lista, palavra); ++posicao) {
-        if (!cabe(palavra)) {
-            completa = false;
-            break;
-        }
-        copia(entrada2, palavra);
-        if (!junta(dir_entrada2, entrada2)) {
-            completa = false;
-            break;
-        }
-        FILE* imagem = std::fopen(dir_entrada2, "re");
+    bool falhou = false;
+    for (int posicao = 1; proxima_imagem(arquivos.lista, entrada2, dir_entrada2, falhou); ++posicao) {
+        FILE* imagem = abre_entrada(dir_entrada2);
         if (!imagem) {
-            progresso_limpa();
-            std::printf(kMsgEntrada, dir_entrada2);
             completa = false;
             break;
         }
         // A refused image still gets its line: its programs' times show
-        // the failure, and 0 stands for facts the reader did not give.
-        int32_t altura = 0, largura = 0, objetos = 0;
-        const ReadResult lido = read_image(imagem);
+        // the failure, and 0 stands for facts the reader did not give. Its
+        // reason, and its programs' complaints, are shown once per batch.
+        const Fatos fatos = le_fatos(imagem);
         std::fclose(imagem);
-        if (lido) {
-            altura = height;
-            largura = width;
-            objetos = numObjects;
-            free_image(imgIn);
-            imgIn = nullptr;
-        } else {
+        const bool avisada = !fatos.lida && estado.recusadas.count(posicao) != 0;
+        if (!fatos.lida && !avisada) {
             progresso_limpa();
-            std::fprintf(stderr, "labelbench: %s: %s\n", dir_entrada2, lido.reason.c_str());
+            std::fprintf(stderr, "labelbench: %s: %s\n", dir_entrada2, fatos.motivo.c_str());
         }
 
-        embaralha(ordem, std::rand);
-        for (int i = 0; i < 6; ++i) {
-            const int k = ordem[i];
-            char estado[kCaminho + 64];
-            std::snprintf(estado, sizeof estado, "pass %d/%d  %s  image %d  %s", passagem_atual, kPassagens,
-                          lista, posicao, func[k]);
-            progresso_mostra(estado);
-            tempos[k] = execute(func[k], entrada2, "", uint64_t(altura) * uint64_t(largura));
-        }
+        std::vector<bool> sem_tempo;
+        mede(programas, ordem, entrada2, pixels_de(fatos), tempos, sem_tempo, avisada, [&](size_t k) {
+            char estado_linha[kCaminho + 64];
+            std::snprintf(estado_linha, sizeof estado_linha, "pass %d/%d  %s  image %d  %s", passagem_atual,
+                          kPassagens, lista, posicao, func[k]);
+            progresso_mostra(estado_linha);
+        });
 
-        // Six times of at most 317 characters each and four ints.
-        char linha[2048];
-        int tamanho = 0;
-        for (int k = 0; k < 6; ++k)
-            tamanho += std::snprintf(linha + tamanho, sizeof linha - size_t(tamanho), "%.6lf,", tempos[k]);
-        std::snprintf(linha + tamanho, sizeof linha - size_t(tamanho), "%d,%d,%d,%d\n", altura, largura,
-                      objetos, posicao);
-        // A line that does not go out whole is taken back, with what stdio
-        // still holds of it: the file keeps whole lines only.
-        struct stat antes;
-        const bool regular = fstat(fileno(arquivo_saida), &antes) == 0 && S_ISREG(antes.st_mode);
-        if (std::fputs(linha, arquivo_saida) == EOF || std::fflush(arquivo_saida) != 0) {
-            __fpurge(arquivo_saida);
-            if (regular && ftruncate(fileno(arquivo_saida), antes.st_size) != 0) {
-                // the cut line stays; the message below reports the failure all the same
-            }
-            progresso_limpa();
-            std::printf("Arquivo de saida %s nao pode ser escrito\n\n", dir_saida);
+        if (!acrescenta_linha(arquivos.resultados,
+                              linha_resultados(tempos, fatos.altura, fatos.largura, fatos.objetos, posicao))) {
+            diz(kMsgEscrita, dir_saida);
             completa = false;
             break;
         }
+        if (passagem_atual == 1) {
+            progresso_mostra(("pass 1/50  " + std::string(lista) + "  image " + std::to_string(posicao) +
+                              "  cross-check")
+                                 .c_str());
+            if (!fatos.lida) sem_tempo.assign(programas.size(), true);
+            anota_conferencia(arquivos, dir_conferencia,
+                              confere(programas, BASE_DIR, entrada2, fatos, posicao, sem_tempo, avisada));
+        }
+        if (!fatos.lida) estado.recusadas.insert(posicao);
     }
-    if (completa && std::ferror(arquivo_lista)) {
-        progresso_limpa();
-        std::printf("Arquivo de entrada %s nao pode ser lido\n\n", dir_entrada);
+    if (falhou) completa = false;
+    if (completa && std::ferror(arquivos.lista)) {
+        diz("Arquivo de entrada %s nao pode ser lido\n\n", dir_entrada);
         completa = false;
     }
-    std::fclose(arquivo_lista);
-    if (std::fclose(arquivo_saida) != 0 && completa) {
-        progresso_limpa();
-        std::printf("Arquivo de saida %s nao pode ser escrito\n\n", dir_saida);
+    std::fclose(arquivos.lista);
+    if (arquivos.conferencia) std::fclose(arquivos.conferencia);
+    if (std::fclose(arquivos.resultados) != 0 && completa) {
+        diz(kMsgEscrita, dir_saida);
         completa = false;
     }
     return completa;
@@ -257,14 +303,27 @@ bool ler(const char* lista, const char* resultados) {
 
 namespace {
 
+enum class Leitura { Numero, Palavra, Fim };
+
+// One typed word, at most 99 characters kept: a longer one is refused by
+// its caller, and its rest skipped. False at the end of input, and when a
+// word never ends.
+bool le_resposta(std::string& palavra) {
+    if (!le_palavra(stdin, palavra, kNome - 1)) return false;
+    if (palavra.size() < kNome) return true;
+    size_t pulados = 0;
+    if (pula_palavra(stdin, kPuloMaximo, pulados)) return true;
+    progresso_limpa();
+    std::fprintf(stderr, "labelbench: standard input: a word of more than %zu characters\n", kPuloMaximo);
+    std::exit(1);
+}
+
 // A prompt, then one word; false at the end of input.
 bool pergunta(const char* texto, std::string& palavra) {
     std::fputs(texto, stdout);
     std::fflush(stdout);
-    return le_palavra(stdin, palavra);
+    return le_resposta(palavra);
 }
-
-enum class Leitura { Numero, Palavra, Fim };
 
 Leitura le_opcao(unsigned& opcao) {
     std::fflush(stdout);
@@ -272,17 +331,38 @@ Leitura le_opcao(unsigned& opcao) {
     if (lidos == 1) return Leitura::Numero;
     if (lidos == EOF) return Leitura::Fim;
     std::string ignorada;  // what "%u" could not take is skipped
-    return le_palavra(stdin, ignorada) ? Leitura::Palavra : Leitura::Fim;
+    return le_resposta(ignorada) ? Leitura::Palavra : Leitura::Fim;
+}
+
+// Up to 50 passes of option 7 over the list `nome1` into `nome2`.
+void opcao_lista(const char* nome1, const char* nome2) {
+    EstadoLote estado;
+    for (passagem_atual = 1; passagem_atual <= kPassagens; ++passagem_atual)
+        if (!ler(nome1, nome2, estado)) break;
+    progresso_limpa();
+}
+
+// Up to 50 passes of option 8 over the two fixed lists.
+void opcao_listas_fixas() {
+    EstadoLote documentos, artificiais;
+    for (passagem_atual = 1; passagem_atual <= kPassagens; ++passagem_atual) {
+        const bool doc = ler("images/document.txt", "resultadosDoc.txt", documentos);
+        const bool art = ler("images/artificial256_8192.txt", "resultadosArt.txt", artificiais);
+        if (!doc && !art) break;
+    }
+    progresso_limpa();
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (!prepara_execucoes()) return 1;
+    if (argc > 1) return lote_roteirizado(argc, argv, BASE_DIR);
+
     char nome1[kNome] = "";  // input image (0 to 6) or list (7)
     char nome2[kNome] = "";  // output image (0 to 6) or results file (7)
     std::string palavra1, palavra2;
 
-    if (!prepara_execucoes()) return 1;
     for (int k = 0; k < 6; ++k) ordem[k] = k;
     for (;;) {
         mensagem();
@@ -307,16 +387,9 @@ int main() {
             if (!cabe(palavra1) || !cabe(palavra2)) continue;
             copia(nome1, palavra1);
             copia(nome2, palavra2);
-            for (passagem_atual = 1; passagem_atual <= kPassagens; ++passagem_atual)
-                if (!ler(nome1, nome2)) break;
-            progresso_limpa();
+            opcao_lista(nome1, nome2);
         } else if (opcao == kListasFixas) {
-            for (passagem_atual = 1; passagem_atual <= kPassagens; ++passagem_atual) {
-                const bool documentos = ler("images/document.txt", "resultadosDoc.txt");
-                const bool artificiais = ler("images/artificial256_8192.txt", "resultadosArt.txt");
-                if (!documentos && !artificiais) break;
-            }
-            progresso_limpa();
+            opcao_listas_fixas();
         } else if (opcao >= kSair && opcao <= kMaiorSair) {
             return 0;
         }

@@ -115,6 +115,20 @@ protected:
         }
         return all;
     }
+    // The timed runs of a batch: the image name alone.
+    std::vector<Call> timedCalls() const {
+        std::vector<Call> timed;
+        for (const Call& call : calls())
+            if (call.size() == 2) timed.push_back(call);
+        return timed;
+    }
+    // The cross-check's runs: the image and a label image in a private folder.
+    std::vector<Call> checkCalls() const {
+        std::vector<Call> check;
+        for (const Call& call : calls())
+            if (call.size() == 3 && call[2].rfind(".labelbench-check-", 0) == 0) check.push_back(call);
+        return check;
+    }
     bool ranNothing() const { return !fs::exists(work + "calls.log"); }
     static std::set<std::string> listing(const std::string& folder) {
         std::set<std::string> names;
@@ -301,8 +315,23 @@ TEST_F(Driver, OptionSevenWritesFiftyLinesPerImageOverAnyWhiteSpace) {
     EXPECT_EQ(get(dir + "results.csv"), "a line already there\n" + repeat(perCall, 50));
 
     // Per image six starts with the image name alone, each program once.
-    const std::vector<Call> all = calls();
+    const std::vector<Call> all = timedCalls();
     ASSERT_EQ(all.size(), 50u * 3 * 6);
+    // And in the first pass, after each image's timed runs, the six again in
+    // table order, each writing a label image; the stand-ins all agree.
+    const std::vector<Call> check = checkCalls();
+    ASSERT_EQ(check.size(), 3u * 6);
+    ASSERT_EQ(calls().size(), all.size() + check.size());
+    for (size_t k = 0; k < check.size(); ++k) {
+        EXPECT_EQ(check[k][0], std::string("./") + kPrograms[k % 6]);
+        EXPECT_EQ(check[k][1], rel + "each_" + char('a' + k / 6) + ".pbm");
+        EXPECT_EQ(calls()[(k / 6) * 12 + 6 + k % 6], check[k]);
+    }
+    EXPECT_EQ(get(dir + "results.csv.check"), "1,7,1,agree," + rel + "each_a.pbm\n2,0,0,agree," + rel +
+                                                  "each_b.pbm\n3,11,1,agree," + rel + "each_c.pbm\n");
+    for (const auto& entry : fs::directory_iterator(kBase))
+        EXPECT_EQ(entry.path().filename().string().rfind(".labelbench-check-", 0), std::string::npos)
+            << "left behind: " << entry.path();
     const std::string images[] = {rel + "each_a.pbm", rel + "each_b.pbm", rel + "each_c.pbm"};
     std::set<std::vector<std::string>> orders;
     for (size_t image = 0; image < all.size() / 6; ++image) {
@@ -344,7 +373,8 @@ TEST_F(Driver, OptionSevenStopsAtAMissingImage) {
     const ProcessResult result = drive("7 " + rel + "list.txt " + rel + "results.csv");
     EXPECT_EQ(result.out, kMenu + kAskBatch + notFound(kBase + rel + "gone.pbm") + kMenu);
     EXPECT_EQ(get(dir + "results.csv"), line(kEachTimes, 5, 6, 7, 1) + line(kEachTimes, 5, 5, 2, 2));
-    EXPECT_EQ(calls().size(), 12u);
+    EXPECT_EQ(timedCalls().size(), 12u);
+    EXPECT_EQ(checkCalls().size(), 12u);
 }
 
 TEST_F(Driver, ARefusedImageStillGetsItsLineAndTheBatchGoesOn) {
@@ -356,17 +386,25 @@ TEST_F(Driver, ARefusedImageStillGetsItsLineAndTheBatchGoesOn) {
     const std::string nan = "nan";
     EXPECT_EQ(get(dir + "results.csv"),
               repeat(line({nan, nan, nan, nan, nan, nan}, 0, 0, 0, 1) + line(kEachTimes, 5, 6, 7, 2), 50));
-    // Per pass: the reader's reason, then one line for each program.
+    // Once in the whole batch: the reader's reason, then one line for each
+    // program; the later passes and the cross-check say nothing more.
     const std::string refused = "labelbench: " + kBase + rel +
                                 "garbage_cut.pbm: truncated pixel data: 30 pixels expected, 3 found\n";
     const std::vector<std::string> err = lines(result.err);
-    ASSERT_EQ(err.size(), 50u * 7);
-    for (size_t pass = 0; pass < 50; ++pass) {
-        EXPECT_EQ(err[pass * 7] + "\n", refused);
-        for (size_t k = 1; k < 7; ++k)
-            EXPECT_EQ(err[pass * 7 + k].substr(err[pass * 7 + k].find(": " + rel)),
-                      ": " + rel + "garbage_cut.pbm: printed \"xyz\\n\" instead of a time (exit status 0)");
+    ASSERT_EQ(err.size(), 7u);
+    EXPECT_EQ(err[0] + "\n", refused);
+    std::set<std::string> complaining;
+    for (size_t k = 1; k < 7; ++k) {
+        EXPECT_EQ(err[k].substr(err[k].find(": " + rel)),
+                  ": " + rel + "garbage_cut.pbm: printed \"xyz\\n\" instead of a time (exit status 0)");
+        complaining.insert(err[k].substr(0, err[k].find(": " + rel)));
     }
+    EXPECT_EQ(complaining.size(), 6u);
+    EXPECT_EQ(timedCalls().size(), 50u * 2 * 6);  // every run still made
+    const std::string failed = "disagree Varnel=failed Dorvik=failed sTessal=failed Tessal=failed Quelto=failed "
+                               "Mirran=failed";
+    EXPECT_EQ(get(dir + "results.csv.check"),
+              "1,0,," + failed + "," + rel + "garbage_cut.pbm\n2,7,1,agree," + rel + "each_a.pbm\n");
 }
 
 TEST_F(Driver, OptionEightWithOneOrBothFixedListsMissing) {
@@ -386,7 +424,8 @@ TEST_F(Driver, OptionEightWithOneOrBothFixedListsMissing) {
     result = drive("8");
     EXPECT_EQ(result.out, kMenu + notFound(images + "document.txt") + notFound(images + "artificial256_8192.txt") +
                               kMenu);
-    EXPECT_EQ(calls().size(), 50u * 6);  // the second run started nothing
+    EXPECT_EQ(timedCalls().size(), 50u * 6);  // the second run started nothing
+    EXPECT_EQ(checkCalls().size(), 6u);
 }
 
 TEST_F(Driver, NamesOverNinetyNineCharactersAreRefusedWhole) {
@@ -442,7 +481,8 @@ TEST_F(Driver, PathsOverOneHundredNinetyNineCharactersAreRefused) {
         EXPECT_EQ(result.out, c.out) << c.input;
     }
     EXPECT_EQ(get(kLongBase + "results.csv"), line(kEachTimes, 5, 6, 7, 1));
-    EXPECT_EQ(listing(kLongBase), (std::set<std::string>{"ms1", "each_a.pbm", "list", "results.csv"}));
+    EXPECT_EQ(listing(kLongBase),
+              (std::set<std::string>{"ms1", "each_a.pbm", "list", "results.csv", "results.csv.check"}));
 }
 
 TEST_F(Driver, AResultsFileThatCannotBeWrittenIsReported) {

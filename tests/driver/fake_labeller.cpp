@@ -10,12 +10,15 @@
 //   silent...      prints nothing, exit status 0
 //   exit...        prints nothing, exit status 3
 //   signal...      is killed by SIGTERM
-// Anything else prints 1.
+// Anything else prints 1. Given an output name as well, it writes a label
+// image of the input (under FAKE_BASE_DIR) with one component.
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "tests/support/fake_labels.h"
 
 namespace {
 
@@ -52,6 +55,7 @@ int main(int argc, char** argv) {
         std::fclose(log);
     }
     if (argc < 2) return 0;
+    if (argc == 3) writeOneComponentLabels(std::string(FAKE_BASE_DIR) + argv[1], std::string(FAKE_BASE_DIR) + argv[2]);
     const char* slash = std::strrchr(argv[1], '/');
     const char* name = slash ? slash + 1 : argv[1];
 

@@ -21,6 +21,8 @@
 // Before it sleeps, a hanging stand-in appends its process id and its
 // helper's, a line each, to <name>.pids in the working folder; a lingering
 // one appends its helper's.
+// Given an output name as well, it writes a label image of the input (under
+// FAKE_BASE_DIR) with one component before it prints its time.
 // Built without sanitizers, whose handlers would turn the signal into an exit.
 
 #include <fcntl.h>
@@ -33,6 +35,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "tests/support/fake_labels.h"
 
 namespace {
 
@@ -63,7 +67,7 @@ bool starts(const std::string& text, const char* prefix) { return text.rfind(pre
 
 }  // namespace
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
     const char* slash = std::strrchr(argv[0], '/');
     const std::string name = slash ? slash + 1 : argv[0];
     const char* names[] = {"Varnel", "Dorvik", "sTessal", "Tessal", "Quelto", "Mirran"};
@@ -71,6 +75,7 @@ int main(int, char** argv) {
     for (int k = 0; k < 6; ++k)
         if (name == names[k]) index = k;
     auto print_time = [&] {
+        if (argc == 3) writeOneComponentLabels(std::string(FAKE_BASE_DIR) + argv[1], std::string(FAKE_BASE_DIR) + argv[2]);
         std::printf("%.6lf", index + 1.0);
         std::fflush(stdout);
     };

@@ -1,0 +1,68 @@
+#pragma once
+
+// The batch benchmark's work on one image, shared by the menu's options 7
+// and 8 and the scriptable batch: the image's facts, one timed run of every
+// program in a freshly shuffled order, and, once per image, the correctness
+// cross-check of the label images the programs write.
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+struct Programa {
+    std::string nome;     // display name: the executable's file name
+    std::string caminho;  // what is started: "./Tessal", or a path
+};
+
+// The table's programs as the menu starts them: "./" + name.
+std::vector<Programa> programas_da_tabela();
+
+// What one batch over one list keeps from pass to pass.
+struct EstadoLote {
+    // Positions of images the reader refused whose reasons were shown: their
+    // programs' complaints are not repeated in later passes.
+    std::set<int> recusadas;
+};
+
+struct Fatos {
+    bool lida = false;
+    std::string motivo;  // why the reader refused the image, when !lida
+    // 0 for facts the reader did not give.
+    int32_t altura = 0, largura = 0, objetos = 0;
+};
+
+// Reads the open image for its height, width and count of 1s, and frees it.
+Fatos le_fatos(FILE* imagem);
+
+// Shuffles `ordem` (a permutation of the programs' indices), then runs each
+// program once on `nome` in that order with no output name, storing its time
+// (NaN when it gave none) by index in `tempos`; `pixels` (the image's pixel
+// count) sets the run time limit. `antes` is called with each
+// index before its run. A run that gives no time is reported on standard
+// error, unless `calado`, which also silences the programs' own complaints.
+// `falhou` (by index) tells which runs gave no time.
+void mede(std::span<const Programa> programas, std::span<int> ordem, const std::string& nome, uint64_t pixels,
+          std::span<double> tempos, std::vector<bool>& falhou, bool calado,
+          const std::function<void(size_t)>& antes);
+
+// The cross-check of one image: every program once more, in table order, each
+// writing its label image into a private folder under `base` (removed
+// afterwards); then whether they split the foreground alike and claim the
+// same number of components. Returns the line of the side file:
+// "position,foreground,components,verdict,image\n". A disagreement is named
+// on standard error at once, as is a program that gave no label image,
+// unless `ja_avisados` (by index) says its failure on this image was shown.
+// With `calado` nothing is said.
+std::string confere(std::span<const Programa> programas, const std::string& base, const std::string& nome,
+                    const Fatos& fatos, int posicao, const std::vector<bool>& ja_avisados, bool calado);
+
+// The pixel count that sets the run time limit on an image.
+uint64_t pixels_de(const Fatos& fatos);
+
+// The scriptable batch, `labelbench --list LIST --results RESULTS ...`, and
+// `--help` and `--programs`; `base` is BASE_DIR. Returns the exit status.
+int lote_roteirizado(int argc, char** argv, const std::string& base);

@@ -1,0 +1,165 @@
+#include "bench/crosscheck.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Numbers in a label image text, read one by one through a large buffer.
+class Numeros {
+public:
+    explicit Numeros(const char* caminho) : arquivo_(std::fopen(caminho, "re")) {
+        if (arquivo_) std::setvbuf(arquivo_, nullptr, _IOFBF, 1 << 20);
+    }
+    ~Numeros() {
+        if (arquivo_) std::fclose(arquivo_);
+    }
+    Numeros(const Numeros&) = delete;
+    Numeros& operator=(const Numeros&) = delete;
+
+    bool aberto() const { return arquivo_ != nullptr; }
+
+    // The magic word of the first line.
+    bool magica(const char* esperada) {
+        pula_espacos();
+        for (const char* c = esperada; *c; ++c)
+            if (getc_unlocked(arquivo_) != *c) return false;
+        const int ch = getc_unlocked(arquivo_);
+        return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
+    }
+
+    // The next decimal integer, with an optional minus sign; false at the end
+    // of the file or on anything else (a number past int64 included).
+    bool proximo(int64_t& valor) {
+        pula_espacos();
+        int ch = getc_unlocked(arquivo_);
+        const bool negativo = ch == '-';
+        if (negativo) ch = getc_unlocked(arquivo_);
+        if (ch < '0' || ch > '9') return false;
+        int64_t lido = 0;
+        for (; ch >= '0' && ch <= '9'; ch = getc_unlocked(arquivo_)) {
+            if (lido > (INT64_MAX - 9) / 10) return false;
+            lido = lido * 10 + (ch - '0');
+        }
+        if (ch != EOF) ungetc(ch, arquivo_);
+        valor = negativo ? -lido : lido;
+        return true;
+    }
+
+    // Nothing but white space is left.
+    bool no_fim() { return pula_espacos() == EOF; }
+
+private:
+    int pula_espacos() {
+        int ch;
+        while ((ch = getc_unlocked(arquivo_)) == ' ' || ch == '\n' || ch == '\t' || ch == '\r') {
+        }
+        if (ch != EOF) ungetc(ch, arquivo_);
+        return ch;
+    }
+
+    FILE* arquivo_;
+};
+
+Rotulos recusa(std::string motivo) {
+    Rotulos rotulos;
+    rotulos.motivo = std::move(motivo);
+    return rotulos;
+}
+
+// Reads the header; on success `numeros` stands at the first label.
+Rotulos le_cabecalho(Numeros& numeros, int32_t largura, int32_t altura) {
+    if (!numeros.aberto()) return recusa("no label image written");
+    if (!numeros.magica("P2")) return recusa("not a label image (no P2 first)");
+    int64_t w = 0, h = 0, n = 0;
+    if (!numeros.proximo(w) || !numeros.proximo(h) || !numeros.proximo(n))
+        return recusa("not a label image (no size and count)");
+    if (w < 1 || h < 1 || w > INT32_MAX || h > INT32_MAX || w * h > INT32_MAX)
+        return recusa("size " + std::to_string(w) + "x" + std::to_string(h) + " out of range");
+    if ((largura != 0 || altura != 0) && (w != largura || h != altura))
+        return recusa("size " + std::to_string(w) + "x" + std::to_string(h) + ", the image is " +
+                      std::to_string(largura) + "x" + std::to_string(altura));
+    if (n < 0) return recusa("a negative component count");
+    Rotulos rotulos;
+    rotulos.ok = true;
+    rotulos.largura = static_cast<int32_t>(w);
+    rotulos.altura = static_cast<int32_t>(h);
+    rotulos.componentes = n;
+    return rotulos;
+}
+
+std::string onde(int64_t pixel, int32_t largura) {
+    return "row " + std::to_string(pixel / largura) + ", column " + std::to_string(pixel % largura);
+}
+
+// The label at pixel `pixel`, checked to lie in 0..pixels; false with the
+// reason in `rotulos` otherwise.
+bool le_rotulo(Numeros& numeros, Rotulos& rotulos, int64_t pixel, int64_t pixels, int64_t& rotulo) {
+    if (!numeros.proximo(rotulo)) {
+        rotulos = recusa("label data ends after " + std::to_string(pixel) + " of " + std::to_string(pixels) +
+                         " pixels");
+        return false;
+    }
+    if (rotulo < 0 || rotulo > pixels) {
+        rotulos = recusa("label " + std::to_string(rotulo) + " at " + onde(pixel, rotulos.largura) + " out of range");
+        return false;
+    }
+    return true;
+}
+
+// Matches label a of one file with label b of the other, both ways; false
+// when either is already matched otherwise. 0 is background in both.
+bool casa(std::vector<int32_t>& mapa, int64_t a, int64_t b) {
+    const size_t i = static_cast<size_t>(a);
+    if (i >= mapa.size()) mapa.resize(std::max(i + 1, mapa.size() * 2), -1);
+    if (mapa[i] < 0) mapa[i] = static_cast<int32_t>(b);
+    return mapa[i] == b;
+}
+
+}  // namespace
+
+Rotulos le_rotulos(const char* caminho, int32_t largura, int32_t altura) {
+    Numeros numeros(caminho);
+    Rotulos rotulos = le_cabecalho(numeros, largura, altura);
+    if (!rotulos.ok) return rotulos;
+    const int64_t pixels = int64_t{rotulos.largura} * rotulos.altura;
+    for (int64_t pixel = 0; pixel < pixels; ++pixel) {
+        int64_t rotulo = 0;
+        if (!le_rotulo(numeros, rotulos, pixel, pixels, rotulo)) return rotulos;
+    }
+    if (!numeros.no_fim()) return recusa("more than " + std::to_string(pixels) + " labels");
+    return rotulos;
+}
+
+Comparacao compara_rotulos(const char* referencia, const Rotulos& ref, const char* outro) {
+    Comparacao comparacao;
+    Numeros a(referencia), b(outro);
+    comparacao.outro = le_cabecalho(b, ref.largura, ref.altura);
+    if (!comparacao.outro.ok) return comparacao;
+    if (!a.aberto() || !le_cabecalho(a, ref.largura, ref.altura).ok) {
+        comparacao.outro = recusa("the reference label image is gone");
+        return comparacao;
+    }
+    // Labels run up to the pixel count; the maps grow with the labels met.
+    std::vector<int32_t> de_a, de_b;
+    const int64_t pixels = int64_t{ref.largura} * ref.altura;
+    Rotulos lido_a = ref;
+    for (int64_t pixel = 0; pixel < pixels; ++pixel) {
+        int64_t ra = 0, rb = 0;
+        if (!le_rotulo(a, lido_a, pixel, pixels, ra)) {
+            comparacao.outro = recusa("the reference label image changed");
+            return comparacao;
+        }
+        if (!le_rotulo(b, comparacao.outro, pixel, pixels, rb)) return comparacao;
+        if (comparacao.primeiro_pixel < 0 && ((ra == 0) != (rb == 0) || !casa(de_a, ra, rb) || !casa(de_b, rb, ra)))
+            comparacao.primeiro_pixel = pixel;
+    }
+    if (!b.no_fim()) {
+        comparacao.outro = recusa("more than " + std::to_string(pixels) + " labels");
+        return comparacao;
+    }
+    comparacao.particao_igual = comparacao.primeiro_pixel < 0;
+    return comparacao;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// The correctness cross-check of a batch: label images that programs wrote
+// for one image, compared for the partition of the foreground they make
+// (numbering aside) and for the number of components they claim.
+
+#include <cstdint>
+#include <string>
+
+// A label image file as the writer lays it out: "P2", width and height, the
+// number of components, then width x height labels, 0 for background.
+struct Rotulos {
+    bool ok = false;
+    std::string motivo;  // why it is no label image, when !ok
+    int32_t largura = 0, altura = 0;
+    int64_t componentes = 0;
+};
+
+// Reads the whole file and checks it is a label image of the given size
+// (any size when both are 0), every label from 0 to width x height.
+Rotulos le_rotulos(const char* caminho, int32_t largura, int32_t altura);
+
+struct Comparacao {
+    Rotulos outro;            // the second file's reading
+    bool particao_igual = false;
+    int64_t primeiro_pixel = -1;  // index of the first pixel where the partitions part, when they do
+};
+
+// Compares `outro` with `referencia`, a file le_rotulos took as a label image
+// of the size of `ref`: same foreground, and each label of one file matching
+// exactly one label of the other.
+Comparacao compara_rotulos(const char* referencia, const Rotulos& ref, const char* outro);

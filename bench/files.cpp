@@ -1,0 +1,60 @@
+#include "bench/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Back to blocking reads and writes once the type is known.
+void bloqueante(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+}  // namespace
+
+FILE* abre_leitura(const char* caminho, Abertura& como, struct stat* info) {
+    // O_NONBLOCK: opening a FIFO with no writer returns at once.
+    const int fd = open(caminho, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        como = Abertura::NaoAbre;
+        return nullptr;
+    }
+    struct stat dados;
+    if (fstat(fd, &dados) != 0 || !S_ISREG(dados.st_mode)) {
+        close(fd);
+        como = Abertura::NaoRegular;
+        return nullptr;
+    }
+    bloqueante(fd);
+    FILE* arquivo = fdopen(fd, "r");
+    if (!arquivo) {
+        close(fd);
+        como = Abertura::NaoAbre;
+        return nullptr;
+    }
+    if (info) *info = dados;
+    como = Abertura::Aberto;
+    return arquivo;
+}
+
+FILE* abre_acrescimo(const char* caminho) {
+    const int fd = open(caminho, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return nullptr;
+    bloqueante(fd);
+    FILE* arquivo = fdopen(fd, "a");
+    if (!arquivo) close(fd);
+    return arquivo;
+}
+
+bool cria_vazio(const char* caminho) {
+    const int fd = open(caminho, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+bool eh_o_arquivo(const char* caminho, const struct stat& info) {
+    struct stat dados;
+    return stat(caminho, &dados) == 0 && mesmo_arquivo(dados, info);
+}

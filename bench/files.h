@@ -1,0 +1,34 @@
+#pragma once
+
+// Opening the driver's files without ever blocking: a FIFO or a device named
+// as an input would hold open() or the first read forever.
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+enum class Abertura {
+    Aberto,      // a regular file, open for reading
+    NaoAbre,     // missing, or not readable
+    NaoRegular,  // a folder, FIFO, device or socket: refused unread
+};
+
+// Opens `caminho` for reading when it is a regular file the driver can read,
+// without blocking whatever it is; `info` gets its identity. Null otherwise,
+// with `como` saying why.
+FILE* abre_leitura(const char* caminho, Abertura& como, struct stat* info = nullptr);
+
+// Opens `caminho` for appending, creating it when missing, without blocking on
+// a FIFO that nobody reads. Null when it cannot be opened.
+FILE* abre_acrescimo(const char* caminho);
+
+// Creates or empties `caminho` without blocking; false when it cannot.
+bool cria_vazio(const char* caminho);
+
+// The two stat results name the same file.
+inline bool mesmo_arquivo(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// `caminho` exists and is the file `info` describes.
+bool eh_o_arquivo(const char* caminho, const struct stat& info);

@@ -1,0 +1,376 @@
+// The scriptable batch: `labelbench --list LIST --results RESULTS
+// [--passes N] [--programs P1,P2,...]`, the same batch as the menu's option 7
+// with errors as "labelbench: reason" and an exit status.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <numeric>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bench/batch.h"
+#include "bench/files.h"
+#include "bench/programs.h"
+#include "bench/progress.h"
+#include "bench/results.h"
+#include "bench/words.h"
+
+namespace {
+
+constexpr size_t kNome = 99;      // longest name in a list, as in the menu
+constexpr size_t kCaminho = 199;  // longest joined path
+constexpr long kMaisPassagens = 1000000;
+constexpr size_t kMaisProgramas = 64;
+
+const char* const kUso =
+    "usage: labelbench                 the menu, on standard input and output\n"
+    "       labelbench --list LIST --results RESULTS [--passes N] [--programs P1,P2,...]\n"
+    "       labelbench --programs      prints the default programs, one per line\n"
+    "       labelbench --help\n"
+    "\n"
+    "Runs every program once on each image of LIST, in an order shuffled anew for\n"
+    "each image, for N passes (default 50), and appends one line per image and pass\n"
+    "to RESULTS: the programs' times in ms in the order given, then the image's\n"
+    "height, width, count of 1s and position in the list. LIST, RESULTS and the\n"
+    "names in LIST are relative to BASE_DIR (%s).\n"
+    "\n"
+    "A program is a name in labelbench's folder (default: %s) or a path to any\n"
+    "executable that takes an input name and an optional output name relative to\n"
+    "BASE_DIR and prints its labelling time in ms; its name in the results is its\n"
+    "file name. A set other than the default starts an empty RESULTS with the line\n"
+    "\"# programs: P1,P2,...\".\n"
+    "\n"
+    "In the first pass every program also writes its label image of each image once,\n"
+    "untimed; the partitions and component counts are compared, one line per image\n"
+    "goes to RESULTS.check, and any disagreement is named on standard error.\n";
+
+[[noreturn]] void erro(const std::string& motivo) {
+    progresso_limpa();
+    std::fprintf(stderr, "labelbench: %s\n", motivo.c_str());
+    std::exit(1);
+}
+
+std::string nomes_padrao(const char* separador) {
+    std::string nomes;
+    for (const ProgramEntry& entrada : kProgramTable) nomes += (nomes.empty() ? "" : separador) + std::string(entrada.name);
+    return nomes;
+}
+
+struct Opcoes {
+    std::string lista, resultados, programas;
+    bool tem_lista = false, tem_resultados = false, tem_programas = false, tem_passagens = false;
+    long passagens = 50;
+};
+
+long le_passagens(const std::string& texto) {
+    char* fim = nullptr;
+    errno = 0;
+    const long valor = std::strtol(texto.c_str(), &fim, 10);
+    if (texto.empty() || *fim != '\0' || errno != 0 || valor < 1 || valor > kMaisPassagens || !std::isdigit(static_cast<unsigned char>(texto[0])))
+        erro("--passes: '" + texto + "' is not a number of passes (1 to " + std::to_string(kMaisPassagens) + ")");
+    return valor;
+}
+
+Opcoes le_opcoes(int argc, char** argv) {
+    Opcoes opcoes;
+    for (int k = 1; k < argc; ++k) {
+        const std::string opcao = argv[k];
+        std::string* destino = nullptr;
+        bool* presente = nullptr;
+        if (opcao == "--list") {
+            destino = &opcoes.lista;
+            presente = &opcoes.tem_lista;
+        } else if (opcao == "--results") {
+            destino = &opcoes.resultados;
+            presente = &opcoes.tem_resultados;
+        } else if (opcao == "--programs") {
+            destino = &opcoes.programas;
+            presente = &opcoes.tem_programas;
+        } else if (opcao == "--passes") {
+            presente = &opcoes.tem_passagens;
+        } else {
+            erro("unknown option '" + opcao + "' (labelbench --help)");
+        }
+        if (*presente) erro(opcao + " given twice");
+        if (k + 1 >= argc) erro(opcao + " needs a value (labelbench --help)");
+        *presente = true;
+        const std::string valor = argv[++k];
+        if (destino) {
+            *destino = valor;
+        } else {
+            opcoes.passagens = le_passagens(valor);
+        }
+    }
+    if (!opcoes.tem_lista) erro("no --list (labelbench --help)");
+    if (!opcoes.tem_resultados) erro("no --results (labelbench --help)");
+    return opcoes;
+}
+
+// The folder of the running executable, where program names are looked up.
+std::string pasta_do_programa() {
+    std::error_code falha;
+    const std::filesystem::path executavel = std::filesystem::read_symlink("/proc/self/exe", falha);
+    if (falha) erro("cannot find labelbench's own folder: " + falha.message());
+    return executavel.parent_path().string();
+}
+
+bool executavel(const std::string& caminho) {
+    struct stat dados;
+    return stat(caminho.c_str(), &dados) == 0 && S_ISREG(dados.st_mode) && access(caminho.c_str(), X_OK) == 0;
+}
+
+// The programs of --programs (or the table's), each found and executable.
+std::vector<Programa> le_programas(const Opcoes& opcoes) {
+    std::vector<std::string> pedidos;
+    if (opcoes.tem_programas) {
+        std::string atual;
+        for (const char ch : opcoes.programas + ",") {
+            if (ch != ',') {
+                atual += ch;
+                continue;
+            }
+            if (atual.empty()) erro("--programs: an empty program name in '" + opcoes.programas + "'");
+            pedidos.push_back(atual);
+            atual.clear();
+        }
+    } else {
+        for (const ProgramEntry& entrada : kProgramTable) pedidos.emplace_back(entrada.name);
+    }
+    if (pedidos.size() > kMaisProgramas) erro("--programs: more than " + std::to_string(kMaisProgramas) + " programs");
+
+    const std::string pasta = pasta_do_programa();
+    std::vector<Programa> programas;
+    std::set<std::string> vistos;
+    for (const std::string& pedido : pedidos) {
+        Programa programa;
+        if (pedido.find('/') == std::string::npos) {
+            programa.nome = pedido;
+            programa.caminho = pasta + "/" + pedido;
+            if (!executavel(programa.caminho)) erro(pedido + ": no such program in " + pasta);
+        } else {
+            programa.caminho = pedido;
+            programa.nome = std::filesystem::path(pedido).filename().string();
+            if (!executavel(pedido)) erro(pedido + ": not an executable file");
+        }
+        for (const char ch : programa.nome)
+            if (static_cast<unsigned char>(ch) <= ' ' || ch == ',' || ch == 0x7f)
+                erro(pedido + ": a program's file name cannot hold blanks, commas or control characters");
+        if (programa.nome.empty()) erro(pedido + ": no file name");
+        if (!vistos.insert(programa.nome).second) erro("two programs named " + programa.nome);
+        programas.push_back(programa);
+    }
+    return programas;
+}
+
+std::string junta(const std::string& base, const std::string& nome) {
+    const std::string caminho = base + nome;
+    if (caminho.size() > kCaminho)
+        erro(caminho + ": path too long (" + std::to_string(caminho.size()) + " characters, at most " +
+             std::to_string(kCaminho) + ")");
+    return caminho;
+}
+
+struct Imagem {
+    std::string nome;     // as listed
+    std::string caminho;  // BASE_DIR + nome
+};
+
+// Every name of the list, each image checked to be a regular file the driver
+// can read and not the results file.
+std::vector<Imagem> le_lista(const std::string& base, const std::string& caminho_lista, const std::string& caminho_resultados) {
+    Abertura como;
+    struct stat lista_info;
+    FILE* lista = abre_leitura(caminho_lista.c_str(), como, &lista_info);
+    if (!lista) erro(caminho_lista + ": " + (como == Abertura::NaoRegular ? "not a regular file" : std::strerror(errno)));
+    if (eh_o_arquivo(caminho_resultados.c_str(), lista_info))
+        erro(caminho_resultados + ": the results file is the list itself");
+
+    std::vector<Imagem> imagens;
+    std::string palavra;
+    while (le_palavra(lista, palavra, kNome)) {
+        if (palavra.size() > kNome) erro(caminho_lista + ": a name of more than 99 characters: " + palavra + "...");
+        imagens.push_back({palavra, junta(base, palavra)});
+    }
+    const bool falhou = std::ferror(lista) != 0;
+    std::fclose(lista);
+    if (falhou) erro(caminho_lista + ": cannot be read");
+
+    for (const Imagem& imagem : imagens) {
+        struct stat info;
+        FILE* arquivo = abre_leitura(imagem.caminho.c_str(), como, &info);
+        if (!arquivo) erro(imagem.caminho + ": " + (como == Abertura::NaoRegular ? "not a regular file" : std::strerror(errno)));
+        std::fclose(arquivo);
+        if (eh_o_arquivo(caminho_resultados.c_str(), info))
+            erro(caminho_resultados + ": the results file is an input image (" + imagem.nome + ")");
+    }
+    return imagens;
+}
+
+// The first line of an existing results file, at most 64 KiB of it.
+std::string primeira_linha(const std::string& caminho) {
+    Abertura como;
+    FILE* arquivo = abre_leitura(caminho.c_str(), como);
+    if (!arquivo) return "";
+    std::string linha;
+    for (int ch; linha.size() < 65536 && (ch = std::getc(arquivo)) != EOF && ch != '\n';) linha += static_cast<char>(ch);
+    std::fclose(arquivo);
+    return linha;
+}
+
+// Opens the results file for appending; a new one for a set other than the
+// table's gets the programs line first, and an existing one must hold
+// results of the same programs.
+FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& programas) {
+    std::vector<std::string> nomes;
+    for (const Programa& programa : programas) nomes.push_back(programa.nome);
+    const bool padrao = nomes_padrao(",") == std::accumulate(nomes.begin(), nomes.end(), std::string(),
+                                                             [](std::string a, const std::string& b) {
+                                                                 return a.empty() ? b : a + "," + b;
+                                                             });
+    const std::string cabecalho = cabecalho_programas(nomes);
+
+    FILE* arquivo = abre_acrescimo(caminho.c_str());
+    if (!arquivo) erro(caminho + ": " + std::strerror(errno));
+    buffer_para_linhas(arquivo);
+    struct stat info;
+    const bool vazio = fstat(fileno(arquivo), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+    if (vazio) {
+        if (!padrao && !acrescenta_linha(arquivo, cabecalho)) erro(caminho + ": cannot write");
+        return arquivo;
+    }
+    if (!S_ISREG(info.st_mode)) return arquivo;
+    const std::string primeira = primeira_linha(caminho);
+    const bool tem_cabecalho = primeira.rfind("# programs: ", 0) == 0;
+    if (padrao ? tem_cabecalho : primeira + "\n" != cabecalho)
+        erro(caminho + ": holds results of other programs (" +
+             (tem_cabecalho ? primeira.substr(12) : nomes_padrao(",")) + ")");
+    return arquivo;
+}
+
+std::string duracao(double segundos) {
+    const long s = std::lround(segundos);
+    char texto[64];
+    if (s >= 3600) {
+        std::snprintf(texto, sizeof texto, "%ldh%02ldm", s / 3600, s / 60 % 60);
+    } else if (s >= 60) {
+        std::snprintf(texto, sizeof texto, "%ldm%02lds", s / 60, s % 60);
+    } else {
+        std::snprintf(texto, sizeof texto, "%lds", s);
+    }
+    return texto;
+}
+
+// Where the batch is: a line rewritten in place on a terminal, otherwise one
+// line per pass.
+class Andamento {
+public:
+    Andamento(long passagens, size_t imagens) : passagens_(passagens), imagens_(imagens) {}
+
+    void imagem(long passagem, size_t imagem, const std::string& nome, const char* etapa) {
+        if (!isatty(STDERR_FILENO)) return;
+        const std::string texto = "pass " + std::to_string(passagem) + "/" + std::to_string(passagens_) +
+                                  "  image " + std::to_string(imagem + 1) + "/" + std::to_string(imagens_) + "  " +
+                                  nome + "  " + etapa + resta(static_cast<double>(passagem - 1) * static_cast<double>(imagens_) + static_cast<double>(imagem));
+        progresso_mostra(texto.c_str());
+    }
+
+    void fim_da_passagem(long passagem) {
+        if (isatty(STDERR_FILENO)) return;
+        std::fprintf(stderr, "labelbench: pass %ld/%ld done%s\n", passagem, passagens_,
+                     resta(static_cast<double>(passagem) * static_cast<double>(imagens_)).c_str());
+    }
+
+private:
+    // "  about 1m20s left", from the time the images done so far took.
+    std::string resta(double feitas) const {
+        const double total = static_cast<double>(passagens_) * static_cast<double>(imagens_);
+        if (feitas <= 0 || feitas >= total) return "";
+        const double decorrido = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio_).count();
+        return ", about " + duracao(decorrido / feitas * (total - feitas)) + " left";
+    }
+
+    long passagens_;
+    size_t imagens_;
+    std::chrono::steady_clock::time_point inicio_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
+int lote_roteirizado(int argc, char** argv, const std::string& base) {
+    const std::string primeira = argv[1];
+    if (primeira == "--help" || primeira == "-h") {
+        std::printf(kUso, base.c_str(), nomes_padrao(",").c_str());
+        return 0;
+    }
+    if (argc == 2 && primeira == "--programs") {
+        std::printf("%s\n", nomes_padrao("\n").c_str());
+        return 0;
+    }
+    const Opcoes opcoes = le_opcoes(argc, argv);
+    const std::vector<Programa> programas = le_programas(opcoes);
+    const std::string caminho_lista = junta(base, opcoes.lista);
+    const std::string caminho_resultados = junta(base, opcoes.resultados);
+    const std::vector<Imagem> imagens = le_lista(base, caminho_lista, caminho_resultados);
+    FILE* resultados = abre_resultados(caminho_resultados, programas);
+    const std::string caminho_conferencia = caminho_resultados + ".check";
+    FILE* conferencia = nullptr;
+
+    std::vector<int> ordem(programas.size());
+    std::iota(ordem.begin(), ordem.end(), 0);
+    std::vector<double> tempos(programas.size());
+    EstadoLote estado;
+    Andamento andamento(opcoes.passagens, imagens.size());
+    for (long passagem = 1; passagem <= opcoes.passagens; ++passagem) {
+        std::srand(static_cast<unsigned>(std::time(nullptr)));
+        for (size_t indice = 0; indice < imagens.size(); ++indice) {
+            const Imagem& imagem = imagens[indice];
+            const int posicao = static_cast<int>(indice + 1);
+            Abertura como;
+            FILE* arquivo = abre_leitura(imagem.caminho.c_str(), como);
+            if (!arquivo)
+                erro(imagem.caminho + ": " + (como == Abertura::NaoRegular ? "not a regular file" : std::strerror(errno)));
+            const Fatos fatos = le_fatos(arquivo);
+            std::fclose(arquivo);
+            const bool avisada = !fatos.lida && estado.recusadas.count(posicao) != 0;
+            if (!fatos.lida && !avisada) {
+                progresso_limpa();
+                std::fprintf(stderr, "labelbench: %s: %s\n", imagem.caminho.c_str(), fatos.motivo.c_str());
+            }
+
+            std::vector<bool> sem_tempo;
+            mede(programas, ordem, imagem.nome, pixels_de(fatos), tempos, sem_tempo, avisada,
+                 [&](size_t k) { andamento.imagem(passagem, indice, programas[k].nome, "timed"); });
+            if (!acrescenta_linha(resultados,
+                                  linha_resultados(tempos, fatos.altura, fatos.largura, fatos.objetos, posicao)))
+                erro(caminho_resultados + ": cannot write");
+
+            if (passagem == 1) {
+                andamento.imagem(passagem, indice, "all", "cross-check");
+                if (!fatos.lida) sem_tempo.assign(programas.size(), true);
+                const std::string linha = confere(programas, base, imagem.nome, fatos, posicao, sem_tempo, avisada);
+                if (!conferencia) {
+                    conferencia = abre_acrescimo(caminho_conferencia.c_str());
+                    if (!conferencia) erro(caminho_conferencia + ": " + std::strerror(errno));
+                    buffer_para_linhas(conferencia);
+                }
+                if (!acrescenta_linha(conferencia, linha)) erro(caminho_conferencia + ": cannot write");
+            }
+            if (!fatos.lida) estado.recusadas.insert(posicao);
+        }
+        andamento.fim_da_passagem(passagem);
+    }
+    progresso_limpa();
+    if (conferencia && std::fclose(conferencia) != 0) erro(caminho_conferencia + ": cannot write");
+    if (std::fclose(resultados) != 0) erro(caminho_resultados + ": cannot write");
+    return 0;
+}

@@ -1,0 +1,492 @@
+// The driver's batch beyond the menu's own: inputs that are no regular file,
+// results files that are an input, the per-image shuffle, the scriptable
+// batch and the cross-check of the programs' label images.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/shuffle.h"
+#include "tests/support/process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBase = TEST_BASE_DIR;
+const std::string kWork = WORK_DIR;
+const char* const kPrograms[] = {"Varnel", "Dorvik", "sTessal", "Tessal", "Quelto", "Mirran"};
+
+const std::string kMenu =
+    "\n0 - Varnel\n1 - Dorvik\n2 - sTessal\n3 - Tessal\n4 - Quelto\n5 - Mirran\n"
+    "6 - Executar todos os algoritmos\n"
+    "7 - Ler arquivo da base e Executar todos os algoritmos\n"
+    "8 - Ler todos os arquivos da base e Executar todos os algoritmos\n"
+    "9 ou mais - Sair\n"
+    "Digite a opcao: ";
+const std::string kAskBoth = "Digite o nome do arquivo de entrada: Digite o nome do arquivo de saida: \n";
+const std::string kAskBatch = "Digite o nome do arquivo a ser lido: Digite o nome do arquivo cujas respostas serao escritas: ";
+
+std::string notFound(const std::string& path) { return "Arquivo de entrada " + path + " nao pode ser encontrado\n\n"; }
+std::string unreadable(const std::string& path) { return "Arquivo de entrada " + path + " nao pode ser lido\n\n"; }
+std::string notCreated(const std::string& path) { return "Arquivo de saida " + path + " nao pode ser criado\n\n"; }
+std::string sameFile(const std::string& path) { return "Arquivo de saida " + path + " e o proprio arquivo de entrada\n\n"; }
+
+// A plain bitmap drawn as rows of '.' and '#'.
+std::string drawn(const std::vector<std::string>& rows) {
+    std::string text = "P1\n" + std::to_string(rows[0].size()) + " " + std::to_string(rows.size()) + "\n";
+    for (const auto& row : rows) {
+        for (char ch : row) text += ch == '#' ? '1' : '0';
+        text += "\n";
+    }
+    return text;
+}
+// Three components inside the two-pixel frame; the first pixel of the second
+// in raster order is at row 2, column 6.
+const std::vector<std::string> kThree = {
+    "..........", "..........", "..##..#...", "..##..#...", "......#...",
+    "..#.......", "..#.......", "..........", "..........",
+};
+// One component of four pixels.
+const std::vector<std::string> kOne = {"........", "........", "..##....", "...##...", "........", "........"};
+
+using Call = std::vector<std::string>;
+
+class Batch : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '_');
+        work = kWork + "batch_" + test + "/";
+        fs::remove_all(work);
+        fs::create_directories(work);
+        for (const char* program : kPrograms) fs::create_symlink(FAKE_PATH, work + program);
+        // The scriptable batch finds programs beside its own executable.
+        fs::create_hard_link(DRIVER_PATH, work + "labelbench");
+        rel = "batch_" + test + "/";
+        dir = kBase + rel;
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+
+    ProcessResult menu(const std::string& input) const {
+        ProcessOptions options;
+        options.dir = work;
+        options.input = input;
+        return runProcess({DRIVER_PATH}, options);
+    }
+    ProcessResult script(std::vector<std::string> args, bool onTerminal = false) const {
+        args.insert(args.begin(), work + "labelbench");
+        ProcessOptions options;
+        options.dir = work;
+        options.errOnTerminal = onTerminal;
+        return runProcess(args, options);
+    }
+
+    static void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    static std::string get(const std::string& path) {
+        std::ostringstream text;
+        text << std::ifstream(path, std::ios::binary).rdbuf();
+        return text.str();
+    }
+    static std::vector<std::string> lines(const std::string& text) {
+        std::vector<std::string> all;
+        std::istringstream in(text);
+        for (std::string one; std::getline(in, one);) all.push_back(one);
+        return all;
+    }
+    std::vector<Call> calls() const {
+        std::vector<Call> all;
+        for (const auto& one : lines(get(work + "calls.log"))) {
+            Call call(1);
+            for (char ch : one) {
+                if (ch == '\t') call.emplace_back();
+                else call.back() += ch;
+            }
+            all.push_back(call);
+        }
+        return all;
+    }
+    std::vector<Call> timedCalls() const {
+        std::vector<Call> timed;
+        for (const Call& call : calls())
+            if (call.size() == 2) timed.push_back(call);
+        return timed;
+    }
+    bool ranNothing() const { return !fs::exists(work + "calls.log"); }
+
+    // Images named each_<k>.pbm (the fakes print their table index + 1) and a list of them.
+    void images(int count) {
+        std::string list;
+        for (int k = 0; k < count; ++k) {
+            put(dir + "each_" + std::to_string(k) + ".pbm", drawn(k % 2 ? kOne : kThree));
+            list += rel + "each_" + std::to_string(k) + ".pbm\n";
+        }
+        put(dir + "list", list);
+    }
+
+    std::string work, rel, dir;
+};
+
+// ---- the menu: inputs that must be regular files, results that are the list
+
+TEST_F(Batch, OptionSixTypedAsSixDotRefusesTheFolderAndLeavesTheImageAlone) {
+    put(dir + "mine.pbm", drawn(kOne));
+    const ProcessResult result = menu("6. " + rel + "mine.pbm\n");
+    EXPECT_EQ(result.out, kMenu + kAskBoth + unreadable(kBase + ".") + kMenu);
+    EXPECT_EQ(get(dir + "mine.pbm"), drawn(kOne));
+    EXPECT_TRUE(ranNothing());
+}
+
+TEST_F(Batch, FifosAndDevicesAreRefusedWithoutBlocking) {
+    ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir + "zero");
+    put(dir + "mine.pbm", drawn(kOne));
+    put(dir + "list_fifo", rel + "mine.pbm " + rel + "fifo " + rel + "mine.pbm\n");
+    const std::string fifo = kBase + rel + "fifo", zero = kBase + rel + "zero";
+    const struct {
+        std::string input, out;
+    } cases[] = {
+        {"3 " + rel + "fifo " + rel + "out.pgm", kMenu + kAskBoth + unreadable(fifo) + kMenu},
+        {"3 " + rel + "zero " + rel + "out.pgm", kMenu + kAskBoth + unreadable(zero) + kMenu},
+        {"3 " + rel + "mine.pbm " + rel + "fifo", kMenu + kAskBoth + notCreated(fifo) + kMenu},
+        {"7 " + rel + "fifo " + rel + "results.csv", kMenu + kAskBatch + unreadable(fifo) + kMenu},
+        {"7 " + rel + "zero " + rel + "results.csv", kMenu + kAskBatch + unreadable(zero) + kMenu},
+        {"7 " + rel + "list_fifo " + rel + "fifo", kMenu + kAskBatch + notCreated(fifo) + kMenu},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = menu(c.input);
+        EXPECT_EQ(result.out, c.out) << c.input;
+        EXPECT_EQ(result.status, 0) << c.input;
+    }
+    EXPECT_TRUE(ranNothing());
+    EXPECT_FALSE(fs::exists(dir + "out.pgm"));
+    EXPECT_FALSE(fs::exists(dir + "results.csv"));
+
+    // A FIFO in a list stops the call there, as a missing image does.
+    const ProcessResult result = menu("7 " + rel + "list_fifo " + rel + "results.csv");
+    EXPECT_EQ(result.out, kMenu + kAskBatch + unreadable(fifo) + kMenu);
+    EXPECT_EQ(lines(get(dir + "results.csv")).size(), 1u);
+}
+
+TEST_F(Batch, AnEndlessWordOnStandardInputEndsTheMenuInBoundedMemory) {
+    // Under a 512 MiB address space an unbounded word would run out of
+    // memory; the driver ends at once with a reason instead.
+    ProcessOptions options;
+    options.dir = work;
+    const ProcessResult result =
+        runProcess({"/bin/sh", "-c", "ulimit -v 524288; exec " DRIVER_PATH " < /dev/zero"}, options);
+    EXPECT_EQ(result.out, kMenu);
+    EXPECT_EQ(result.err, "labelbench: standard input: a word of more than 1048576 characters\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST_F(Batch, ATypedNameLongerThanTheLimitIsRefusedAndItsRestSkipped) {
+    const std::string longName = rel + std::string(5000, 'n');
+    const ProcessResult result = menu("3 " + longName + " " + rel + "out\n3 " + rel + "missing " + rel + "out\n");
+    EXPECT_EQ(result.out, kMenu + kAskBoth + "Nome de arquivo " + longName.substr(0, 100) +
+                              " muito longo: mais de 99 caracteres\n\n" + kMenu + kAskBoth +
+                              notFound(kBase + rel + "missing") + kMenu);
+    EXPECT_TRUE(ranNothing());
+}
+
+TEST_F(Batch, OptionsSevenAndEightRefuseAResultsFileThatIsTheList) {
+    images(2);
+    const std::string list = get(dir + "list");
+    fs::create_symlink(dir + "list", dir + "alias");
+    for (const std::string results : {"list", "alias"}) {
+        const ProcessResult result = menu("7 " + rel + "list " + rel + results);
+        EXPECT_EQ(result.out, kMenu + kAskBatch + sameFile(kBase + rel + results) + kMenu);
+        EXPECT_EQ(get(dir + "list"), list);
+    }
+    EXPECT_TRUE(ranNothing());
+
+    const std::string images = kBase + "images/";
+    fs::remove_all(images);
+    fs::create_directories(images);
+    fs::remove(kBase + "resultadosDoc.txt");
+    fs::remove(kBase + "resultadosArt.txt");
+    put(images + "document.txt", list);
+    fs::create_symlink(images + "document.txt", kBase + "resultadosDoc.txt");
+    const ProcessResult result = menu("8");
+    EXPECT_EQ(result.out, kMenu + sameFile(kBase + "resultadosDoc.txt") + notFound(images + "artificial256_8192.txt") +
+                              kMenu);
+    EXPECT_EQ(get(images + "document.txt"), list);
+    EXPECT_TRUE(ranNothing());
+    fs::remove(kBase + "resultadosDoc.txt");
+}
+
+// ---- the shuffle, per image
+
+// Each image's run order must come from its own shuffle: replaying the C
+// library generator from the seed of each pass (the calendar second the pass
+// started in) gives, image after image, exactly the orders the programs ran
+// in. Shuffling once per pass, or reseeding per image, gives other orders.
+TEST_F(Batch, EveryImageOfAPassRunsInTheOrderItsOwnShuffleGives) {
+    images(4);
+    const std::time_t before = std::time(nullptr);
+    const ProcessResult result = menu("7 " + rel + "list " + rel + "results.csv");
+    const std::time_t after = std::time(nullptr);
+    ASSERT_EQ(result.status, 0);
+
+    const std::vector<Call> timed = timedCalls();
+    ASSERT_EQ(timed.size(), 50u * 4 * 6);
+    std::vector<std::vector<int>> seen;  // per image of every pass, the table indices in run order
+    for (size_t image = 0; image < timed.size() / 6; ++image) {
+        std::vector<int> order;
+        for (size_t k = 0; k < 6; ++k)
+            for (int p = 0; p < 6; ++p)
+                if (timed[image * 6 + k][0] == std::string("./") + kPrograms[p]) order.push_back(p);
+        ASSERT_EQ(order.size(), 6u);
+        seen.push_back(order);
+    }
+
+    int ordem[6] = {0, 1, 2, 3, 4, 5};
+    std::time_t seed = before;
+    size_t distinct = 0;
+    for (size_t pass = 0; pass < 50; ++pass) {
+        // The first second from the last pass's on whose draws the pass replays.
+        bool replayed = false;
+        for (std::time_t candidate = seed; candidate <= after && !replayed; ++candidate) {
+            int trial[6];
+            std::copy(ordem, ordem + 6, trial);
+            std::srand(static_cast<unsigned>(candidate));
+            bool all = true;
+            for (size_t image = 0; image < 4 && all; ++image) {
+                embaralha(trial, std::rand);
+                all = std::equal(trial, trial + 6, seen[pass * 4 + image].begin());
+            }
+            if (all) {
+                replayed = true;
+                seed = candidate;
+                std::copy(trial, trial + 6, ordem);
+            }
+        }
+        ASSERT_TRUE(replayed) << "pass " << pass + 1 << " ran in orders no per-image shuffle gives";
+        std::set<std::vector<int>> orders(seen.begin() + long(pass * 4), seen.begin() + long(pass * 4 + 4));
+        distinct += orders.size();
+    }
+    EXPECT_GT(distinct, 50u);  // images of one pass do not all share an order
+}
+
+// ---- the scriptable batch
+
+TEST_F(Batch, HelpAndTheProgramTableForScripts) {
+    const ProcessResult help = script({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: labelbench", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--list LIST --results RESULTS [--passes N] [--programs P1,P2,...]"), std::string::npos);
+    EXPECT_NE(help.out.find(kBase), std::string::npos);
+    EXPECT_EQ(help.err, "");
+
+    const ProcessResult table = script({"--programs"});
+    EXPECT_EQ(table.status, 0);
+    EXPECT_EQ(table.out, "Varnel\nDorvik\nsTessal\nTessal\nQuelto\nMirran\n");
+    EXPECT_EQ(table.err, "");
+    EXPECT_TRUE(ranNothing());
+}
+
+TEST_F(Batch, ScriptErrorsGiveOneLineAndANonZeroExitBeforeAnyRun) {
+    images(2);
+    put(dir + "each_x.pbm", drawn(kOne));
+    put(dir + "list_missing", rel + "each_0.pbm " + rel + "gone.pbm\n");
+    put(dir + "list_long", rel + std::string(120, 'n') + "\n");
+    put(dir + "results_other.csv", "# programs: Tessal,Varnel\n4.000000,1.000000,9,10,9,1\n");
+    put(dir + "results_default.csv", "1.000000,2.000000,3.000000,4.000000,5.000000,6.000000,9,10,9,1\n");
+    put(dir + "not_executable", "#!/bin/sh\n");
+    ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
+    const std::string list = rel + "list", results = rel + "results.csv", base = kBase + rel;
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--list", list}, "no --results (labelbench --help)"},
+        {{"--results", results}, "no --list (labelbench --help)"},
+        {{"--list", list, "--results", results, "--frobnicate"}, "unknown option '--frobnicate' (labelbench --help)"},
+        {{"--list", list, "--results"}, "--results needs a value (labelbench --help)"},
+        {{"--list", list, "--list", list, "--results", results}, "--list given twice"},
+        {{"--list", list, "--results", results, "--passes", "0"}, "--passes: '0' is not a number of passes (1 to 1000000)"},
+        {{"--list", list, "--results", results, "--passes", "-3"}, "--passes: '-3' is not a number of passes (1 to 1000000)"},
+        {{"--list", list, "--results", results, "--passes", "2x"}, "--passes: '2x' is not a number of passes (1 to 1000000)"},
+        {{"--list", list, "--results", results, "--passes", "99999999999999999999"},
+         "--passes: '99999999999999999999' is not a number of passes (1 to 1000000)"},
+        {{"--list", rel + "nolist", "--results", results}, base + "nolist: No such file or directory"},
+        {{"--list", rel + "fifo", "--results", results}, base + "fifo: not a regular file"},
+        {{"--list", list, "--results", list}, base + "list: the results file is the list itself"},
+        {{"--list", list, "--results", rel + "each_1.pbm"},
+         base + "each_1.pbm: the results file is an input image (" + rel + "each_1.pbm)"},
+        {{"--list", rel + "list_missing", "--results", results}, base + "gone.pbm: No such file or directory"},
+        {{"--list", rel + "list_long", "--results", results},
+         base + "list_long: a name of more than 99 characters: " + (rel + std::string(120, 'n')).substr(0, 100) + "..."},
+        {{"--list", list, "--results", results, "--programs", "Tessal,Nosuch"}, "Nosuch: no such program in " + work.substr(0, work.size() - 1)},
+        {{"--list", list, "--results", results, "--programs", "Tessal,,Varnel"}, "--programs: an empty program name in 'Tessal,,Varnel'"},
+        {{"--list", list, "--results", results, "--programs", "Tessal,Tessal"}, "two programs named Tessal"},
+        {{"--list", list, "--results", results, "--programs", dir + "not_executable"}, dir + "not_executable: not an executable file"},
+        {{"--list", list, "--results", rel + "results_other.csv"},
+         base + "results_other.csv: holds results of other programs (Tessal,Varnel)"},
+        {{"--list", list, "--results", rel + "results_default.csv", "--programs", "Tessal,Varnel"},
+         base + "results_default.csv: holds results of other programs (Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran)"},
+        {{"--list", list, "--results", rel + "results_other.csv", "--programs", "Varnel,Tessal"},
+         base + "results_other.csv: holds results of other programs (Tessal,Varnel)"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = script(c.args);
+        EXPECT_EQ(result.err, "labelbench: " + c.err + "\n");
+        EXPECT_EQ(result.status, 1) << c.err;
+        EXPECT_EQ(result.out, "") << c.err;
+    }
+    EXPECT_TRUE(ranNothing());
+    EXPECT_FALSE(fs::exists(dir + "results.csv"));
+    EXPECT_EQ(get(dir + "each_1.pbm"), drawn(kOne));
+    EXPECT_EQ(lines(get(dir + "results_other.csv")).size(), 2u);
+}
+
+TEST_F(Batch, ScriptWithTheDefaultProgramsWritesTheMenusLinesAndNoHeader) {
+    images(2);
+    const ProcessResult result = script({"--list", rel + "list", "--results", rel + "results.csv", "--passes", "3"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    const std::string each = "1.000000,2.000000,3.000000,4.000000,5.000000,6.000000,";
+    const std::string perPass = each + "9,10,9,1\n" + each + "6,8,4,2\n";
+    EXPECT_EQ(get(dir + "results.csv"), perPass + perPass + perPass);
+    EXPECT_EQ(get(dir + "results.csv.check"),
+              "1,9,1,agree," + rel + "each_0.pbm\n2,4,1,agree," + rel + "each_1.pbm\n");
+    EXPECT_EQ(timedCalls().size(), 3u * 2 * 6);
+    for (const Call& call : timedCalls()) EXPECT_EQ(call[0].rfind(work, 0), 0u) << call[0];  // beside the driver
+
+    // Piped: one line per pass.
+    const std::vector<std::string> err = lines(result.err);
+    ASSERT_EQ(err.size(), 3u) << result.err;
+    EXPECT_TRUE(std::regex_match(err[0], std::regex("labelbench: pass 1/3 done, about [0-9]+s left"))) << err[0];
+    EXPECT_TRUE(std::regex_match(err[1], std::regex("labelbench: pass 2/3 done, about [0-9]+s left"))) << err[1];
+    EXPECT_EQ(err[2], "labelbench: pass 3/3 done");
+}
+
+TEST_F(Batch, ScriptProgressOnATerminalIsOneLineRewrittenWithAnEstimate) {
+    images(2);
+    const ProcessResult result =
+        script({"--list", rel + "list", "--results", rel + "results.csv", "--passes", "2"}, true);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err.find('\n'), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("\r\033[Kpass 1/2  image 1/2  Varnel  timed"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("\r\033[Kpass 1/2  image 2/2  all  cross-check, about "), std::string::npos);
+    EXPECT_NE(result.err.find("\r\033[Kpass 2/2  image 2/2  Mirran  timed, about "), std::string::npos);
+    ASSERT_GE(result.err.size(), 4u);
+    EXPECT_EQ(result.err.substr(result.err.size() - 4), "\r\033[K");
+}
+
+TEST_F(Batch, ScriptWithItsOwnProgramsStartsTheFileWithThemAndKeepsTheirOrder) {
+    images(1);
+    // An outside executable keeping the contract, as a seventh program.
+    const std::string own = work + "own.sh";
+    put(own, "#!/bin/sh\nprintf 7.5\n");
+    fs::permissions(own, fs::perms::owner_all);
+    std::vector<std::string> args = {"--list", rel + "list", "--results", rel + "seven.csv", "--passes", "2",
+                                     "--programs", "Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran," + own};
+    ProcessResult result = script(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string line = "1.000000,2.000000,3.000000,4.000000,5.000000,6.000000,7.500000,9,10,9,1\n";
+    EXPECT_EQ(get(dir + "seven.csv"), "# programs: Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran,own.sh\n" + line + line);
+    // own.sh wrote no label image.
+    EXPECT_EQ(get(dir + "seven.csv.check"), "1,9,1,disagree own.sh=failed," + rel + "each_0.pbm\n");
+    EXPECT_NE(result.err.find("labelbench: " + rel + "each_0.pbm: own.sh gave no usable label image: no label image written\n"),
+              std::string::npos)
+        << result.err;
+
+    // A second batch appends, with no second header.
+    result = script(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(get(dir + "seven.csv"),
+              "# programs: Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran,own.sh\n" + line + line + line + line);
+
+    // Two programs, in the order given.
+    result = script({"--list", rel + "list", "--results", rel + "two.csv", "--passes", "1", "--programs", "Tessal,Varnel"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(get(dir + "two.csv"), "# programs: Tessal,Varnel\n4.000000,1.000000,9,10,9,1\n");
+}
+
+TEST_F(Batch, ScriptRefusedImageIsReportedOncePerProgram) {
+    put(dir + "garbage_cut.pbm", "P1\n6 5\n010");
+    put(dir + "list", rel + "garbage_cut.pbm\n");
+    const ProcessResult result = script({"--list", rel + "list", "--results", rel + "results.csv", "--passes", "4"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(lines(get(dir + "results.csv")), std::vector<std::string>(4, "nan,nan,nan,nan,nan,nan,0,0,0,1"));
+    std::vector<std::string> complaints;
+    for (const auto& one : lines(result.err))
+        if (one.rfind("labelbench: pass", 0) != 0) complaints.push_back(one);
+    ASSERT_EQ(complaints.size(), 7u) << result.err;
+    EXPECT_EQ(complaints[0], "labelbench: " + kBase + rel + "garbage_cut.pbm: truncated pixel data: 30 pixels expected, 3 found");
+}
+
+// ---- the cross-check against labellers whose label images are wrong
+
+TEST_F(Batch, TheCrossCheckNamesEveryProgramThatSplitsOrCountsOtherwise) {
+    put(dir + "three.pbm", drawn(kThree));
+    put(dir + "one.pbm", drawn(kOne));
+    put(dir + "list", rel + "three.pbm\n" + rel + "one.pbm\n");
+    for (const char* name : {"Renumber", "Merger", "Splitter", "Miscount"}) fs::create_symlink(MISFIT_PATH, work + name);
+    const std::string bad = work + "bad.sh";  // prints a time and writes a label image of the wrong size
+    put(bad, "#!/bin/sh\n[ $# -eq 2 ] && printf 'P2\\n2 2\\n0\\n0 0\\n0 0\\n' > " + kBase + "\"$2\"\nprintf 1.0\n");
+    fs::permissions(bad, fs::perms::owner_all);
+
+    const ProcessResult result = script({"--list", rel + "list", "--results", rel + "results.csv", "--passes", "2",
+                                     "--programs", std::string(TESSAL_PATH) + ",Renumber,Merger,Splitter,Miscount," + bad});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(get(dir + "results.csv.check"),
+              "1,9,3,disagree Merger=1 Splitter=3 Miscount=4 bad.sh=failed," + rel + "three.pbm\n"
+              "2,4,1,disagree Splitter=1 Miscount=2 bad.sh=failed," + rel + "one.pbm\n");
+    const std::string three = "labelbench: " + rel + "three.pbm: ", one = "labelbench: " + rel + "one.pbm: ";
+    std::vector<std::string> said;
+    for (const auto& line : lines(result.err))
+        if (line.rfind("labelbench: pass", 0) != 0) said.push_back(line);
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        three + "Merger and Tessal disagree: they split the foreground differently (first at row 2, "
+                                "column 6); Merger found 1 components, Tessal 3",
+                        three + "Splitter and Tessal disagree: they split the foreground differently (first at row 6, "
+                                "column 2)",
+                        three + "Miscount and Tessal disagree: Miscount found 4 components, Tessal 3",
+                        three + "bad.sh gave no usable label image: size 2x2, the image is 10x9",
+                        one + "Splitter and Tessal disagree: they split the foreground differently (first at row 3, "
+                              "column 4)",
+                        one + "Miscount and Tessal disagree: Miscount found 2 components, Tessal 1",
+                        one + "bad.sh gave no usable label image: size 2x2, the image is 8x6",
+                    }));
+    // Only the first pass checks; the label images and their folder are gone.
+    EXPECT_EQ(lines(get(dir + "results.csv")).size(), 1u + 2 * 2);
+    for (const auto& entry : fs::directory_iterator(kBase))
+        EXPECT_EQ(entry.path().filename().string().rfind(".labelbench-check-", 0), std::string::npos) << entry.path();
+}
+
+TEST_F(Batch, TheMenusBatchCrossChecksTooAndKeepsStandardOutput) {
+    put(dir + "three.pbm", drawn(kThree));
+    put(dir + "list", rel + "three.pbm\n");
+    fs::remove(work + "Quelto");
+    fs::create_symlink(MISFIT_PATH, work + "Merger");
+    fs::create_symlink(work + "Merger", work + "Quelto");  // started as Quelto: keeps Mirran's labels
+    fs::remove(work + "Dorvik");
+    fs::create_symlink(MISFIT_PATH, work + "Dorvik");
+    fs::remove(work + "Varnel");
+    fs::create_symlink(TESSAL_PATH, work + "Varnel");
+    const ProcessResult result = menu("7 " + rel + "list " + rel + "results.csv");
+    EXPECT_EQ(result.out, kMenu + kAskBatch + kMenu);
+    // The stand-ins put all foreground in one component.
+    EXPECT_EQ(get(dir + "results.csv.check"),
+              "1,9,3,disagree sTessal=1 Tessal=1 Mirran=1," + rel + "three.pbm\n");
+    EXPECT_NE(result.err.find("labelbench: " + rel + "three.pbm: sTessal and Varnel disagree: they split the foreground "
+                              "differently (first at row 2, column 6); sTessal found 1 components, Varnel 3\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(lines(get(dir + "results.csv")).size(), 50u);
+}
+
+}  // namespace

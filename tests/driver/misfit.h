@@ -1,0 +1,8 @@
+#pragma once
+
+// The routine of a stand-in labeller whose label image is wrong on purpose,
+// for the driver's cross-check (see misfit.cpp).
+
+#include "engine/clock.h"
+
+bool misfit();

@@ -1,0 +1,340 @@
+// The batch's own units: appending a whole results line or none, reading a
+// word with a bound, opening inputs without blocking, and the comparison of
+// label images behind the cross-check.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/crosscheck.h"
+#include "bench/files.h"
+#include "bench/results.h"
+#include "bench/shuffle.h"
+#include "bench/words.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kScratch = std::string(WORK_DIR) + "units/";
+
+std::string get(const std::string& path) {
+    std::ostringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
+void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string scratch(const std::string& name) {
+    fs::create_directories(kScratch);
+    const std::string path = kScratch + name;
+    fs::remove(path);
+    return path;
+}
+
+// A file-size limit on this process while it lives, with SIGXFSZ ignored so
+// that a write past it fails with EFBIG instead of ending the test.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST(ResultsLine, TimesInColumnOrderThenTheFacts) {
+    const double nan = std::nan("");
+    EXPECT_EQ(linha_resultados(std::vector<double>{1.5, 2.25, 0.75, 0.5, 3.0, 1.0}, 256, 512, 10000, 3),
+              "1.500000,2.250000,0.750000,0.500000,3.000000,1.000000,256,512,10000,3\n");
+    EXPECT_EQ(linha_resultados(std::vector<double>{nan, 7.0}, 0, 0, 0, 1), "nan,7.000000,0,0,0,1\n");
+    // 1e300 prints as 301 digits, then ".000000," and "2,3,4,5\n".
+    EXPECT_EQ(linha_resultados(std::vector<double>(1, 1e300), 2, 3, 4, 5).size(), 301u + 8 + 8);
+    EXPECT_EQ(cabecalho_programas(std::vector<std::string>{"Tessal", "own.sh"}), "# programs: Tessal,own.sh\n");
+}
+
+TEST(ResultsLine, AppendsTheWholeLineOrTakesItBack) {
+    const std::string before = "1.000000,2,2,0,1\n";
+    const std::string line = "2.000000,3.000000,4.000000,5,6,7,2\n";
+    const struct {
+        rlim_t limit;  // file-size limit while the line is appended
+        bool written;
+    } cases[] = {
+        {RLIM_INFINITY, true},
+        {before.size() + line.size(), true},      // just fits
+        {before.size() + line.size() - 1, false},  // one byte short: the cut line is taken back
+        {before.size() + 1, false},
+        {before.size(), false},
+    };
+    for (const auto& c : cases) {
+        const std::string path = scratch("append.csv");
+        put(path, before);
+        FILE* file = std::fopen(path.c_str(), "a");
+        ASSERT_NE(file, nullptr);
+        buffer_para_linhas(file);
+        {
+            const FileSizeLimit limit(c.limit);
+            EXPECT_EQ(acrescenta_linha(file, line), c.written) << c.limit;
+        }
+        EXPECT_EQ(get(path), c.written ? before + line : before) << c.limit;
+        // Nothing of a taken-back line lingers in the stream's buffer.
+        EXPECT_TRUE(acrescenta_linha(file, "next\n"));
+        EXPECT_EQ(get(path), (c.written ? before + line : before) + "next\n") << c.limit;
+        std::fclose(file);
+    }
+}
+
+TEST(ResultsLine, ADeviceThatTakesNothingIsAFailureNotACrash) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    FILE* file = std::fopen("/dev/full", "a");
+    ASSERT_NE(file, nullptr);
+    buffer_para_linhas(file);
+    EXPECT_FALSE(acrescenta_linha(file, "1.000000,2,2,0,1\n"));
+    std::fclose(file);
+}
+
+TEST(Words, ABoundedReadStopsOncePastTheLimit) {
+    const std::string path = scratch("words.txt");
+    put(path, std::string(150, 'w') + " next\tshort");
+    FILE* stream = std::fopen(path.c_str(), "r");
+    ASSERT_NE(stream, nullptr);
+    std::string word;
+    ASSERT_TRUE(le_palavra(stream, word, 99));
+    EXPECT_EQ(word, std::string(100, 'w'));
+    size_t skipped = 0;
+    EXPECT_TRUE(pula_palavra(stream, 1000, skipped));
+    EXPECT_EQ(skipped, 50u);
+    ASSERT_TRUE(le_palavra(stream, word, 99));
+    EXPECT_EQ(word, "next");
+    ASSERT_TRUE(le_palavra(stream, word, 5));
+    EXPECT_EQ(word, "short");  // a word of exactly the limit is whole
+    EXPECT_FALSE(le_palavra(stream, word, 99));
+    std::fclose(stream);
+}
+
+TEST(Words, AnEndlessWordTakesBoundedMemory) {
+    FILE* zero = std::fopen("/dev/zero", "r");
+    if (!zero) GTEST_SKIP() << "no /dev/zero";
+    std::string word;
+    ASSERT_TRUE(le_palavra(zero, word, 99));
+    EXPECT_EQ(word, std::string(100, '\0'));
+    size_t skipped = 0;
+    EXPECT_FALSE(pula_palavra(zero, 4096, skipped));
+    EXPECT_EQ(skipped, 4096u);
+    std::fclose(zero);
+}
+
+TEST(DriverFiles, InputsThatAreNoRegularFileAreRefusedWithoutBlocking) {
+    const std::string fifo = scratch("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string regular = scratch("regular.pbm");
+    put(regular, "P1\n2 2\n0000\n");
+    const std::string unreadable = scratch("unreadable.pbm");
+    put(unreadable, "P1\n2 2\n0000\n");
+    chmod(unreadable.c_str(), 0);
+    const bool root = geteuid() == 0;
+    const struct {
+        std::string path;
+        Abertura expected;
+    } cases[] = {
+        {regular, Abertura::Aberto},
+        {fifo, Abertura::NaoRegular},  // a blocking open would wait for a writer forever
+        {"/dev/zero", Abertura::NaoRegular},
+        {"/dev/null", Abertura::NaoRegular},
+        {kScratch, Abertura::NaoRegular},
+        {kScratch + "missing.pbm", Abertura::NaoAbre},
+        {unreadable, root ? Abertura::Aberto : Abertura::NaoAbre},
+    };
+    for (const auto& c : cases) {
+        Abertura como = Abertura::Aberto;
+        struct stat info {};
+        FILE* file = abre_leitura(c.path.c_str(), como, &info);
+        EXPECT_EQ(como, c.expected) << c.path;
+        EXPECT_EQ(file != nullptr, c.expected == Abertura::Aberto) << c.path;
+        if (file) {
+            EXPECT_TRUE(eh_o_arquivo(c.path.c_str(), info));
+            EXPECT_FALSE(eh_o_arquivo(fifo.c_str(), info));
+            std::fclose(file);
+        }
+    }
+    // Writing: a FIFO nobody reads is refused at once too.
+    EXPECT_EQ(abre_acrescimo(fifo.c_str()), nullptr);
+    EXPECT_FALSE(cria_vazio(fifo.c_str()));
+    EXPECT_TRUE(cria_vazio(regular.c_str()));
+    EXPECT_EQ(get(regular), "");
+}
+
+TEST(Shuffle, AnyNumberOfProgramsKeepsAPermutationAndSixKeepTheirDraws) {
+    std::srand(11);
+    for (int n : {1, 2, 3, 6, 7, 20}) {
+        std::vector<int> order(static_cast<size_t>(n));
+        std::iota(order.begin(), order.end(), 0);
+        for (int image = 0; image < 200; ++image) {
+            embaralha(std::span<int>(order), std::rand);
+            std::vector<int> sorted = order;
+            std::sort(sorted.begin(), sorted.end());
+            for (int k = 0; k < n; ++k) ASSERT_EQ(sorted[size_t(k)], k) << n;
+        }
+        EXPECT_EQ(indice_sorteado(2147483647, n), n - 1);
+        EXPECT_EQ(indice_sorteado(0, n), 0);
+    }
+    for (int draw : {0, 357973603, 357973604, 1789868019, 2147483647})
+        EXPECT_EQ(indice_sorteado(draw, 6), indice_sorteado(draw));
+}
+
+// A label image in the writer's layout.
+std::string labels(int cols, int rows, int count, const std::vector<int>& cells) {
+    std::string text = "P2\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n" + std::to_string(count) + "\n";
+    for (size_t k = 0; k < cells.size(); ++k) {
+        char cell[16];
+        std::snprintf(cell, sizeof cell, "%4d ", cells[k]);
+        text += cell;
+        if ((k + 1) % size_t(cols) == 0) text += "\n";
+    }
+    return text;
+}
+
+TEST(CrossCheck, ReadsALabelImageOnlyWhenWholeAndOfTheImagesSize) {
+    const struct {
+        std::string text;
+        int cols, rows;  // the image's size (0, 0: any)
+        bool ok;
+        std::string reason;
+    } cases[] = {
+        {labels(3, 2, 2, {1, 0, 2, 1, 0, 2}), 3, 2, true, ""},
+        {labels(3, 2, 2, {1, 0, 2, 1, 0, 2}), 0, 0, true, ""},
+        {"P2 3 2 0 0 0 0 0 0 0", 3, 2, true, ""},  // any white space
+        {labels(3, 2, 2, {1, 0, 2, 1, 0, 2}), 2, 3, false, "size 3x2, the image is 2x3"},
+        {labels(3, 2, 2, {1, 0, 2, 1, 0}), 3, 2, false, "label data ends after 5 of 6 pixels"},
+        {labels(3, 2, 2, {1, 0, 2, 1, 0, 2, 2}), 3, 2, false, "more than 6 labels"},
+        {labels(3, 2, 2, {1, 0, 7, 1, 0, 2}), 3, 2, false, "label 7 at row 0, column 2 out of range"},
+        {labels(3, 2, 2, {1, 0, -1, 1, 0, 2}), 3, 2, false, "label -1 at row 0, column 2 out of range"},
+        {labels(3, 2, -1, {1, 0, 2, 1, 0, 2}), 3, 2, false, "a negative component count"},
+        {"P1\n3 2\n2\n", 3, 2, false, "not a label image (no P2 first)"},
+        {"P2\n3 2\n", 3, 2, false, "not a label image (no size and count)"},
+        {"P2\n65536 65536\n0\n", 0, 0, false, "size 65536x65536 out of range"},
+        {"P2\n3 2\n2\n1 0 x 1 0 2", 3, 2, false, "label data ends after 2 of 6 pixels"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = scratch("labels.pgm");
+        put(path, c.text);
+        const Rotulos read = le_rotulos(path.c_str(), c.cols, c.rows);
+        EXPECT_EQ(read.ok, c.ok) << c.text;
+        EXPECT_EQ(read.motivo, c.reason) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(read.largura, 3);
+            EXPECT_EQ(read.componentes, c.text[0] == 'P' && c.text[2] == ' ' ? 0 : 2);
+        }
+    }
+    EXPECT_EQ(le_rotulos(scratch("never_written.pgm").c_str(), 3, 2).motivo, "no label image written");
+}
+
+// Every pair of label images of a 2x2 image with labels 0 to 3 (256
+// images): the comparison finds the partitions equal exactly when, for every
+// two pixels, both images agree on whether each is foreground and on whether
+// the two share a label.
+TEST(CrossCheck, PartitionsCompareAlikeExactlyWhenEveryPairOfPixelsDoes) {
+    constexpr int kPixels = 4;
+    std::vector<std::vector<int>> images;
+    for (int code = 0; code < 256; ++code) {
+        std::vector<int> cells;
+        for (int k = 0; k < kPixels; ++k) cells.push_back(code >> (2 * k) & 3);
+        images.push_back(cells);
+    }
+    std::vector<std::string> paths;
+    for (size_t k = 0; k < images.size(); ++k) {
+        paths.push_back(scratch("pair_" + std::to_string(k) + ".pgm"));
+        put(paths.back(), labels(2, 2, 3, images[k]));
+    }
+    // The first n pixels of a and b: same foreground, and every two pixels
+    // share a label in one exactly when they do in the other.
+    auto alike = [](const std::vector<int>& a, const std::vector<int>& b, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            if ((a[i] == 0) != (b[i] == 0)) return false;
+            for (size_t j = 0; j < n; ++j)
+                if (a[i] && a[j] && (a[i] == a[j]) != (b[i] == b[j])) return false;
+        }
+        return true;
+    };
+    size_t agreeing = 0;
+    for (size_t a = 0; a < images.size(); ++a) {
+        const Rotulos ref = le_rotulos(paths[a].c_str(), 2, 2);
+        ASSERT_TRUE(ref.ok);
+        for (size_t b = 0; b < images.size(); ++b) {
+            const Comparacao result = compara_rotulos(paths[a].c_str(), ref, paths[b].c_str());
+            ASSERT_TRUE(result.outro.ok);
+            const bool expected = alike(images[a], images[b], kPixels);
+            ASSERT_EQ(result.particao_igual, expected) << a << " " << b;
+            agreeing += expected;
+            if (expected) {
+                EXPECT_EQ(result.primeiro_pixel, -1);
+                continue;
+            }
+            // The first pixel where they part: the pixels before it agree.
+            const int64_t first = result.primeiro_pixel;
+            ASSERT_GE(first, 0);
+            EXPECT_TRUE(alike(images[a], images[b], size_t(first))) << a << " " << b;
+            EXPECT_FALSE(alike(images[a], images[b], size_t(first) + 1)) << a << " " << b;
+        }
+    }
+    // Both outcomes occur in the sweep.
+    EXPECT_GT(agreeing, images.size());
+    EXPECT_LT(agreeing, images.size() * images.size());
+}
+
+TEST(CrossCheck, TheOtherFileIsReadAsStrictlyAsTheReference) {
+    const std::string ref = scratch("ref.pgm");
+    put(ref, labels(3, 2, 2, {1, 0, 2, 1, 0, 2}));
+    const Rotulos read = le_rotulos(ref.c_str(), 3, 2);
+    ASSERT_TRUE(read.ok);
+    const struct {
+        std::string text;
+        bool ok, alike;
+        int64_t components;
+        std::string reason;
+    } cases[] = {
+        {labels(3, 2, 2, {2, 0, 1, 2, 0, 1}), true, true, 2, ""},  // renumbered
+        {labels(3, 2, 5, {2, 0, 1, 2, 0, 1}), true, true, 5, ""},  // the count is compared by the caller
+        {labels(3, 2, 1, {1, 0, 1, 1, 0, 1}), true, false, 1, ""},  // merged
+        {labels(3, 2, 2, {1, 1, 2, 1, 0, 2}), true, false, 2, ""},  // more foreground
+        {labels(2, 3, 2, {1, 0, 2, 1, 0, 2}), false, false, 0, "size 2x3, the image is 3x2"},
+        {labels(3, 2, 2, {1, 0, 2, 1, 0}), false, false, 0, "label data ends after 5 of 6 pixels"},
+        {labels(3, 2, 2, {1, 0, 2, 1, 0, 2, 0}), false, false, 0, "more than 6 labels"},
+    };
+    for (const auto& c : cases) {
+        const std::string other = scratch("other.pgm");
+        put(other, c.text);
+        const Comparacao result = compara_rotulos(ref.c_str(), read, other.c_str());
+        EXPECT_EQ(result.outro.ok, c.ok) << c.text;
+        EXPECT_EQ(result.outro.motivo, c.reason) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(result.particao_igual, c.alike) << c.text;
+            EXPECT_EQ(result.outro.componentes, c.components) << c.text;
+        }
+    }
+}
+
+}  // namespace
