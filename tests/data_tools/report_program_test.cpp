@@ -282,7 +282,7 @@ TEST(ReportProgram, RefusesWhatItCannotRead) {
 
 TEST(ReportProgram, HostileResultsLines) {
     const std::string dir = testDir();
-    writeText(dir + "list.txt", "a.pbm b.pbm c.pbm d.pbm\n");
+    writeText(dir + "list.txt", "a.pbm b.pbm c.pbm d.pbm e.pbm\n");
     writeText(dir + "results.txt",
               "1e308,1,1,1,1,1,8,8,10,1\n"  // an absurd time: a failed run
               "-5,1,1,1,1,1,8,8,10,1\n"     // and a negative one
@@ -291,7 +291,8 @@ TEST(ReportProgram, HostileResultsLines) {
 #if !defined(__SANITIZE_ADDRESS__)
               "1,1,1,1,1,1,46340,46340,0,3\n"  // a possible size, but two 8 GiB arrays for the floor
 #endif
-              "1,1,1,1,1,1,16,16,10,4\n");
+              "1,1,1,1,1,1,16,16,10,4\n"
+              "nan,nan,nan,nan,nan,nan,0,0,0,5\n");  // an image the driver could not read
     // Under an address-space limit of 3 GiB the floor must not even try the
     // 8 GiB arrays (the sanitizer runtime needs more address space).
     std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -v 3145728 && exec \"$@\"", "sh"};
@@ -315,9 +316,11 @@ TEST(ReportProgram, HostileResultsLines) {
     const size_t varnel = run.out.find("\n| Varnel | ");
     ASSERT_NE(varnel, std::string::npos) << run.out;
     const std::string row = run.out.substr(varnel + 1, run.out.find('\n', varnel + 1) - varnel - 1);
-    EXPECT_NE(row.find(" | 2 of "), std::string::npos) << row;
+    EXPECT_NE(row.find(" | 3 of "), std::string::npos) << row;  // and the unreadable image's nan
     EXPECT_EQ(row.rfind("| Varnel | 1.", 0), 0u) << row;                  // a mean of 2 and 1s
     EXPECT_EQ(run.out.find("0000000000"), std::string::npos) << run.out;  // no 308-digit number
+    EXPECT_EQ(run.err.find("no pixels"), std::string::npos) << run.err;     // nor a floor for no size
+    EXPECT_EQ(run.out.find("| 0 × 0 |"), std::string::npos) << run.out;
 }
 
 }  // namespace

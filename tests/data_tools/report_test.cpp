@@ -79,6 +79,8 @@ TEST(ReportLines, WhatALineMayHold) {
         {"1,1,1,1,1,1,4,4,0", false, 0, 0},
         {"1,1,1,1,1,1,4,4,0,1,2", false, 0, 0},
         {"1,1,1,1,1,1,0,4,0,1", false, 0, 0},  // no rows
+        {"nan,nan,nan,nan,nan,nan,0,0,0,5", true, none, 0},  // an image the driver could not read
+        {"nan,nan,nan,nan,nan,nan,0,0,1,5", false, 0, 0},
         {"1,1,1,1,1,1,4,-4,0,1", false, 0, 0},
         {"1,1,1,1,1,1,4,4,17,1", false, 0, 0},         // more foreground than pixels
         {"1,1,1,1,1,1,4,4,0,0", false, 0, 0},          // positions start at 1

@@ -67,7 +67,8 @@ LineData size_chart_data(const std::vector<ImageResult>& images, const std::vect
     data.columns = valueColumns(programs, withFloor);
     data.withFloor = withFloor;
     std::map<int64_t, std::vector<const ImageResult*>> bySize;
-    for (const ImageResult& image : images) bySize[image.pixels()].push_back(&image);
+    for (const ImageResult& image : images)
+        if (image.pixels() > 0) bySize[image.pixels()].push_back(&image);
     for (const auto& [pixels, group] : bySize) {
         std::vector<double> row = {double(pixels) / 1e6};
         for (size_t column = 0; column < data.columns.size(); ++column) {

@@ -244,6 +244,7 @@ void timeFloors(Report& report) {
     std::map<std::pair<int32_t, int32_t>, double> floors;
     for (DataSet& set : report.sets)
         for (ImageResult& image : set.images) {
+            if (image.pixels() == 0) continue;  // an image the driver could not read
             auto [at, fresh] = floors.try_emplace({image.height, image.width}, 0.0);
             if (fresh) {
                 const std::string refusal = floor_refusal(image.height, image.width, available);

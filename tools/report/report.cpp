@@ -156,7 +156,8 @@ std::string ratio_sentence(const std::vector<ImageResult>& images, const std::ve
 std::string size_table(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
                        bool withFloor) {
     std::map<std::pair<int64_t, int32_t>, std::vector<const ImageResult*>> bySize;  // pixels, width
-    for (const ImageResult& image : images) bySize[{image.pixels(), image.width}].push_back(&image);
+    for (const ImageResult& image : images)
+        if (image.pixels() > 0) bySize[{image.pixels(), image.width}].push_back(&image);
     std::string table = "| Size |";
     std::string rule = "|---|";
     for (const std::string& name : programs) {

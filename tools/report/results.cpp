@@ -120,8 +120,10 @@ bool parse_result_line(const std::string& text, size_t programs, ResultLine& res
         if (!parseTime(fields[k], result.times[k], result.implausible)) return false;
     int64_t height = 0, width = 0, foreground = 0, position = 0;
     constexpr int64_t most = std::numeric_limits<int32_t>::max();
-    if (!parseInteger(fields[programs], 1, most, height) || !parseInteger(fields[programs + 1], 1, most, width) ||
-        height * width > most || !parseInteger(fields[programs + 2], 0, height * width, foreground) ||
+    // 0 x 0 is an image the driver could not read: its facts are unknown.
+    if (!parseInteger(fields[programs], 0, most, height) || !parseInteger(fields[programs + 1], 0, most, width) ||
+        (height == 0) != (width == 0) || height * width > most ||
+        !parseInteger(fields[programs + 2], 0, height * width, foreground) ||
         !parseInteger(fields[programs + 3], 1, most, position))
         return false;
     result.height = int32_t(height);

@@ -26,8 +26,9 @@ struct ResultLine {
 
 // Parses one line with `programs` time fields; false when it does not hold
 // programs + 4 comma-separated fields of the right kinds, or when its image
-// facts are impossible (a side below 1, more than 2147483647 pixels, more
-// foreground pixels than pixels, a position below 1).
+// facts are impossible (one side 0 and not the other, more than 2147483647
+// pixels, more foreground pixels than pixels, a position below 1). A size of
+// 0 x 0 is the driver's mark of an image it could not read.
 bool parse_result_line(const std::string& line, size_t programs, ResultLine& result);
 
 // The program names of a "# programs: P1,P2,..." line; false when the line

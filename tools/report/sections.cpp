@@ -91,7 +91,7 @@ std::vector<ChartPlan> plan_charts(const Report& report) {
             for (const ImageResult& image : random) largest = std::max(largest, image.pixels());
             std::vector<const ImageResult*> atLargest;
             for (const ImageResult& image : random)
-                if (image.pixels() == largest) atLargest.push_back(&image);
+                if (image.pixels() == largest && largest > 0) atLargest.push_back(&image);
             if (!atLargest.empty()) {
                 const LineData density = density_chart_data(atLargest, set.programs, report.withFloor);
                 const std::string size =
