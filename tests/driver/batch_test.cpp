@@ -436,7 +436,8 @@ TEST_F(Batch, TheCrossCheckNamesEveryProgramThatSplitsOrCountsOtherwise) {
     put(dir + "list", rel + "three.pbm\n" + rel + "one.pbm\n");
     for (const char* name : {"Renumber", "Merger", "Splitter", "Miscount"}) fs::create_symlink(MISFIT_PATH, work + name);
     const std::string bad = work + "bad.sh";  // prints a time and writes a label image of the wrong size
-    put(bad, "#!/bin/sh\n[ $# -eq 2 ] && printf 'P2\\n2 2\\n0\\n0 0\\n0 0\\n' > " + kBase + "\"$2\"\nprintf 1.0\n");
+    put(bad, "#!/bin/sh\n[ $# -eq 2 ] && printf 'P2\\n2 2\\n0\\n0 0\\n0 0\\n' > " + kBase +
+                 "\"$2\" && echo \"$2\" >> outputs\nprintf 1.0\n");
     fs::permissions(bad, fs::perms::owner_all);
 
     const ProcessResult result = script({"--list", rel + "list", "--results", rel + "results.csv", "--passes", "2",
@@ -461,10 +462,14 @@ TEST_F(Batch, TheCrossCheckNamesEveryProgramThatSplitsOrCountsOtherwise) {
                         one + "Miscount and Tessal disagree: Miscount found 2 components, Tessal 1",
                         one + "bad.sh gave no usable label image: size 2x2, the image is 8x6",
                     }));
-    // Only the first pass checks; the label images and their folder are gone.
+    // Only the first pass checks; the label images and their folders are gone.
     EXPECT_EQ(lines(get(dir + "results.csv")).size(), 1u + 2 * 2);
-    for (const auto& entry : fs::directory_iterator(kBase))
-        EXPECT_EQ(entry.path().filename().string().rfind(".labelbench-check-", 0), std::string::npos) << entry.path();
+    const std::vector<std::string> outputs = lines(get(work + "outputs"));
+    ASSERT_EQ(outputs.size(), 2u);
+    for (const std::string& output : outputs) {
+        EXPECT_EQ(output.rfind(".labelbench-check-", 0), 0u) << output;
+        EXPECT_FALSE(fs::exists(kBase + fs::path(output).parent_path().string())) << output;
+    }
 }
 
 TEST_F(Batch, TheMenusBatchCrossChecksTooAndKeepsStandardOutput) {

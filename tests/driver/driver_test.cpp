@@ -329,9 +329,7 @@ TEST_F(Driver, OptionSevenWritesFiftyLinesPerImageOverAnyWhiteSpace) {
     }
     EXPECT_EQ(get(dir + "results.csv.check"), "1,7,1,agree," + rel + "each_a.pbm\n2,0,0,agree," + rel +
                                                   "each_b.pbm\n3,11,1,agree," + rel + "each_c.pbm\n");
-    for (const auto& entry : fs::directory_iterator(kBase))
-        EXPECT_EQ(entry.path().filename().string().rfind(".labelbench-check-", 0), std::string::npos)
-            << "left behind: " << entry.path();
+    for (const Call& call : check) EXPECT_FALSE(fs::exists(kBase + fs::path(call[2]).parent_path().string())) << call[2];
     const std::string images[] = {rel + "each_a.pbm", rel + "each_b.pbm", rel + "each_c.pbm"};
     std::set<std::vector<std::string>> orders;
     for (size_t image = 0; image < all.size() / 6; ++image) {
