@@ -49,7 +49,10 @@ private:
 Execucao roda(const Programa& programa, const std::string& nome, const std::string& saida, uint64_t pixels,
               bool calado) {
     const ErroCalado erro(calado);
-    return executa(programa.caminho.c_str(), nome.c_str(), saida.c_str(), pixels);
+    Execucao execucao;
+    execucao.tempo = execute(programa.caminho.c_str(), nome.c_str(), saida.c_str(), pixels, &execucao.motivo);
+    execucao.ok = !std::isnan(execucao.tempo);
+    return execucao;
 }
 
 void avisa_falha(const Programa& programa, const std::string& nome, const std::string& motivo) {

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "bench/progress.h"
 #include "bench/summary.h"
@@ -330,13 +331,13 @@ Execucao corre(const char* programa, const char* entrada, const char* saida, dou
 
 }  // namespace
 
-Execucao executa(const char* programa, const char* entrada, const char* saida, uint64_t pixels) {
-    return corre(programa, entrada, saida, limite_execucao(pixels));
-}
-
-double execute(const char* programa, const char* entrada, const char* saida, uint64_t pixels) {
-    const Execucao resultado = executa(programa, entrada, saida, pixels);
+double execute(const char* programa, const char* entrada, const char* saida, uint64_t pixels, std::string* motivo) {
+    Execucao resultado = corre(programa, entrada, saida, limite_execucao(pixels));
     if (resultado.ok) return resultado.tempo;
+    if (motivo) {
+        *motivo = std::move(resultado.motivo);
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     progresso_limpa();
     std::fprintf(stderr, "labelbench: %s: %s: %s\n", programa, entrada, resultado.motivo.c_str());
     return std::numeric_limits<double>::quiet_NaN();

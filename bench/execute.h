@@ -49,17 +49,16 @@ bool le_tempo(std::string_view impresso, double& tempo, size_t* lidos = nullptr)
 // time limit `limite` (seconds), which the run would have been killed at.
 Execucao julga(const Termino& termino, double limite);
 
-// One run of `programa` ("./" + programa, or programa itself when it holds a
-// '/') as execute makes it, giving what counts of it and saying nothing.
-Execucao executa(const char* programa, const char* entrada, const char* saida, uint64_t pixels);
-
 // One run of `programa` with the input name and, when not empty, the output
-// name as its only arguments (no shell). The time it printed when the run
-// counts; otherwise NaN and one line on standard error,
+// name as its only arguments (no shell). A program name without '/' is
+// started as "./" + name from the working directory, one with '/' as the
+// path it is. The time it printed when the run counts; otherwise NaN and the
+// reason: in `*motivo` when given, else one line on standard error,
 // "labelbench: programa: entrada: reason". A run past the time limit for
 // `pixels` pixels is killed with its process group, as is whatever the child
 // left behind once it has ended.
-double execute(const char* programa, const char* entrada, const char* saida, uint64_t pixels);
+double execute(const char* programa, const char* entrada, const char* saida, uint64_t pixels,
+               std::string* motivo = nullptr);
 
 // Fifty runs of execute and three lines on standard output: the smallest,
 // mean (sum / 50) and largest time. When no run gave a time, the three lines

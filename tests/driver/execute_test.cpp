@@ -92,6 +92,37 @@ TEST(Execute, ARunCountsOnlyOnExitZeroWithAFiniteNonNegativeTimeWithinTheLimit) 
     }
 }
 
+TEST(Execute, StartsANameFromTheWorkingFolderAndAPathAsItIsAndGivesTheReasonWhereAsked) {
+    const struct {
+        std::string program, input;
+        double time;  // NaN: none
+        std::string reason;
+    } cases[] = {
+        {"/bin/echo", "2.5", 2.5, ""},
+        {"/bin/echo", "-5", NAN, "printed \"-5\", a negative time"},
+        {"/bin/false", "2.5", NAN, "printed nothing (exit status 1)"},
+        {"/no/such/program", "2.5", NAN, "cannot start /no/such/program: No such file or directory"},
+        {"echo", "2.5", NAN, "cannot start ./echo: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        for (bool asked : {true, false}) {
+            std::string reason = "untouched";
+            testing::internal::CaptureStderr();
+            const double time = execute(c.program.c_str(), c.input.c_str(), "", 0, asked ? &reason : nullptr);
+            const std::string err = testing::internal::GetCapturedStderr();
+            if (std::isnan(c.time)) {
+                EXPECT_TRUE(std::isnan(time)) << c.program << " " << c.input;
+            } else {
+                EXPECT_EQ(time, c.time) << c.program << " " << c.input;
+            }
+            const bool failed = !c.reason.empty();
+            EXPECT_EQ(reason, asked && failed ? c.reason : "untouched") << c.program;
+            EXPECT_EQ(err, !asked && failed ? "labelbench: " + c.program + ": " + c.input + ": " + c.reason + "\n" : "")
+                << c.program;
+        }
+    }
+}
+
 TEST(Execute, TheTimeLimitGrowsWithTheImageAndTheEnvironmentSetsIt) {
     unsetenv("LABELBENCH_TIMEOUT");
     ASSERT_TRUE(prepara_execucoes());
