@@ -38,6 +38,7 @@ const Program kPrograms[] = {
     {"Dorvik", DORVIK_PATH},
     {"Quelto", QUELTO_PATH},
     {"Mirran", MIRRAN_PATH},
+    {"UnionFind", UNIONFIND_PATH},  // the example labeller of examples/
 };
 
 class PeerProgram : public testing::TestWithParam<Program> {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "examples/union_find.h"
 #include "peers/peers.h"
 #include "tests/support/images.h"
 
@@ -49,6 +50,8 @@ const Peer kPeers[] = {
     {"Dorvik", dorvik, nullptr},
     {"Quelto", quelto, runScanNewLabels},
     {"Mirran", mirran, nullptr},
+    // The example labeller of examples/, held to the same tests.
+    {"UnionFind", union_find_labelling, pixelScanNewLabels},
 };
 
 // Labels that split the pixels exactly as `expected` (labels 0..components)
