@@ -187,4 +187,40 @@ TEST(MkimagesProgram, ErrorsGoToStandardErrorWithTheProgramName) {
     EXPECT_EQ(help.out.rfind("usage: mkimages", 0), 0u);
 }
 
+// Density lists that would write too many files, or one file under several
+// names of the list, are refused before anything is written.
+TEST(MkimagesProgram, RefusesDensitiesThatWouldFloodOrRepeatFiles) {
+    struct Case {
+        std::string densities;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"0.1:0.9:0.0000000001", "mkimages: the density range '0.1:0.9:0.0000000001' gives 8000000001 values, at most 10000"},
+        {"0:1:1e-7", "mkimages: the density range '0:1:1e-7' gives 10000001 values, at most 10000"},
+        {"0.5,0.5000001,0.5000002",
+         "mkimages: densities 0.5 and 0.5000001 both name their images 0.5: densities must differ in their first six "
+         "significant digits"},
+        {"0.3,0.1,0.3", "mkimages: densities 0.3 and 0.3 both name their images 0.3"},
+        {"0.9:0.1:0.1", "mkimages: empty density range '0.9:0.1:0.1'"},
+        {"0:1:inf", "mkimages: a density must be a number from 0 to 1, not 'inf'"},
+    };
+    const std::string base = scratch("refused/");
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(base);
+        const ProcessResult run = runProcess({MKIMAGES_PATH, "set", "--base", base, "--dir", "art", "--list", "art.txt",
+                                              "--sizes", "8", "--densities", c.densities});
+        EXPECT_EQ(run.status, 2) << c.densities;
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(base)) << c.densities << ": something was written";
+    }
+    // Sizes times densities past the cap.
+    std::string sizes = "2";
+    for (int size = 3; size <= 200; ++size) sizes.append(",").append(std::to_string(size));
+    const ProcessResult many = runProcess({MKIMAGES_PATH, "set", "--base", base, "--dir", "art", "--list", "art.txt",
+                                           "--sizes", sizes, "--densities", "0:1:0.01"});
+    EXPECT_EQ(many.status, 2);
+    EXPECT_EQ(many.err.rfind("mkimages: the set would hold 20099 images, at most 10000", 0), 0u) << many.err;
+    EXPECT_FALSE(std::filesystem::exists(base));
+}
+
 }  // namespace

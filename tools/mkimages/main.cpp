@@ -1,6 +1,7 @@
 // mkimages: writes random and granular binary images in the plain-bitmap
 // layout, one at a time or as a whole set with its image list.
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/bitmap/cli.h"
 #include "tools/mkimages/generate.h"
 
 namespace {
@@ -43,25 +45,31 @@ const char* const usage =
     std::exit(1);
 }
 
-[[noreturn]] void usageError(const std::string& message) {
-    std::fprintf(stderr, "mkimages: %s\nTry 'mkimages --help'.\n", message.c_str());
-    std::exit(2);
+// A set of more images than this is a slip of the hand, not a data set.
+constexpr size_t kMaxDensities = 10000;
+constexpr size_t kMaxImages = 10000;
+
+[[noreturn]] void usageError(const std::string& message) { usage_error("mkimages", message); }
+
+std::string densityText(double density) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", density);
+    return text;
+}
+
+std::string preciseText(double density) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.12g", density);
+    return text;
 }
 
 long parseInteger(const std::string& text, const char* what, long low, long high) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end || errno || value < low || value > high)
-        usageError(std::string(what) + " must be an integer from " + std::to_string(low) + " to " +
-                   std::to_string(high) + ", not '" + text + "'");
-    return value;
+    return parse_integer("mkimages", text, what, low, high);
 }
 
 double parseDensity(const std::string& text) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end || !(value >= 0 && value <= 1))
+    double value = 0;
+    if (!parse_double(text, value) || !(value >= 0 && value <= 1))
         usageError("a density must be a number from 0 to 1, not '" + text + "'");
     return value;
 }
@@ -90,20 +98,30 @@ std::vector<double> parseDensities(const std::string& text) {
         const double first = parseDensity(range[0]), last = parseDensity(range[1]), step = parseDensity(range[2]);
         if (step <= 0) usageError("a density step must be above 0");
         // Count the steps in integers so 0.1:0.9:0.1 gives nine values.
-        const long steps = std::lround(std::floor((last - first) / step + 1e-9));
-        for (long k = 0; k <= steps; ++k) values.push_back(std::round((first + static_cast<double>(k) * step) * 1e9) / 1e9);
-        if (values.empty()) usageError("empty density range '" + text + "'");
-        return values;
+        const double steps = std::floor((last - first) / step + 1e-9);
+        if (steps < 0) usageError("empty density range '" + text + "'");
+        if (steps + 1 > static_cast<double>(kMaxDensities))
+            usageError("the density range '" + text + "' gives " + std::to_string(static_cast<long long>(steps) + 1) + " values, at most " +
+                       std::to_string(kMaxDensities));
+        for (long k = 0; k <= static_cast<long>(steps); ++k)
+            values.push_back(std::round((first + static_cast<double>(k) * step) * 1e9) / 1e9);
+    } else {
+        if (range.size() != 1) usageError("a density range is FIRST:LAST:STEP, not '" + text + "'");
+        for (const std::string& part : split(text, ',')) values.push_back(parseDensity(part));
+        if (values.size() > kMaxDensities)
+            usageError(std::to_string(values.size()) + " densities, at most " + std::to_string(kMaxDensities));
     }
-    if (range.size() != 1) usageError("a density range is FIRST:LAST:STEP, not '" + text + "'");
-    for (const std::string& part : split(text, ',')) values.push_back(parseDensity(part));
+    // A density names its files by its first six significant digits: two
+    // that share them would write one file twice and list it twice.
+    std::vector<std::pair<std::string, double>> names;
+    for (double value : values) names.emplace_back(densityText(value), value);
+    std::sort(names.begin(), names.end());
+    for (size_t k = 1; k < names.size(); ++k)
+        if (names[k].first == names[k - 1].first)
+            usageError("densities " + preciseText(names[k - 1].second) + " and " + preciseText(names[k].second) +
+                       " both name their images " + names[k].first +
+                       ": densities must differ in their first six significant digits");
     return values;
-}
-
-std::string densityText(double density) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", density);
-    return text;
 }
 
 std::string describe(int32_t width, int32_t height, double density, int32_t grain, uint64_t seed) {
@@ -154,11 +172,8 @@ Options parseOptions(int argc, char** argv, int first) {
 
 uint64_t parseSeed(const std::optional<std::string>& text) {
     if (!text) return 1;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text->c_str(), &end, 10);
-    if (text->empty() || *end || errno || (*text)[0] == '-')
-        usageError("a seed must be an unsigned integer, not '" + *text + "'");
+    unsigned long long value = 0;
+    if (!parse_unsigned(*text, value)) usageError("a seed must be an unsigned integer, not '" + *text + "'");
     return value;
 }
 
@@ -183,6 +198,10 @@ int runSet(const Options& options) {
                                                     : std::vector<long>{1};
     const std::vector<double> densities = parseDensities(*options.densities);
     const uint64_t seed = parseSeed(options.seed);
+    size_t images = 0;
+    for (long grain : grains) images += (grain == 1 ? sizes.size() : granularSizes.size()) * densities.size();
+    if (images > kMaxImages)
+        usageError("the set would hold " + std::to_string(images) + " images, at most " + std::to_string(kMaxImages));
 
     std::string base = *options.base;
     if (base.empty() || base.back() != '/') base += '/';
