@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -379,6 +380,121 @@ TEST(ConvertProgram, Errors) {
         EXPECT_EQ(run.err.find(c.message), 0u) << run.err;
     }
     EXPECT_EQ(runProcess({TOBITMAP_PATH, "--help"}).status, 0);
+}
+
+// ---- hostile files ------------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    const std::string text = slurp(path);
+    return {text.begin(), text.end()};
+}
+
+// The offset of the first chunk or segment of a given kind, or npos.
+size_t findBytes(const std::vector<uint8_t>& bytes, const std::string& what) {
+    const std::vector<uint8_t> pattern(what.begin(), what.end());
+    const auto at = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
+    return at == bytes.end() ? std::string::npos : size_t(at - bytes.begin());
+}
+
+// Small files whose headers ask for far more than they hold, or that break
+// the decoders, against both tools within a 256 MiB address space (without
+// sanitizers, whose shadow memory needs more): each is refused with a reason,
+// or turned into a picture, and nothing crashes.
+TEST(HostileFiles, AreRefusedOrDrawnWithinASmallAddressSpace) {
+    // A real 8 x 8 PNG whose first data chunk claims 2 GB.
+    std::vector<uint8_t> grey(64, 200);
+    ASSERT_TRUE(stbi_write_png(work("good.png").c_str(), 8, 8, 1, grey.data(), 8));
+    std::vector<uint8_t> png = fileBytes(work("good.png"));
+    const size_t idat = findBytes(png, "IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    std::vector<uint8_t> hugeChunk = png;
+    hugeChunk[idat - 4] = 0x7f;
+    hugeChunk[idat - 3] = hugeChunk[idat - 2] = hugeChunk[idat - 1] = 0xff;
+    png[idat - 4] = png[idat - 3] = png[idat - 2] = png[idat - 1] = 0xff;  // stb fails without a reason
+    EXPECT_FALSE(png_chunks_fit(png.data(), png.size()));
+    EXPECT_TRUE(png_chunks_fit(fileBytes(work("good.png")).data(), fileBytes(work("good.png")).size()));
+    // A real JPEG whose first Huffman table lists 510 codes.
+    ASSERT_TRUE(stbi_write_jpg(work("good.jpg").c_str(), 8, 8, 1, grey.data(), 90));
+    std::vector<uint8_t> jpeg = fileBytes(work("good.jpg"));
+    const size_t dht = findBytes(jpeg, "\xff\xc4");
+    ASSERT_NE(dht, std::string::npos);
+    jpeg[dht + 5 + 14] = jpeg[dht + 5 + 15] = 255;
+    EXPECT_FALSE(jpeg_tables_fit(jpeg.data(), jpeg.size()));
+    EXPECT_TRUE(jpeg_tables_fit(fileBytes(work("good.jpg")).data(), fileBytes(work("good.jpg")).size()));
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> tool;  // program and options
+        std::string content;
+        int status;
+        std::string message;  // after "prog: path: "; empty for a written picture
+    };
+    const Case cases[] = {
+        {"netpbm header of 1048576 x 2048", {TOBITMAP_PATH}, "P5 1048576 2048 255\n", 1, "truncated pixel data"},
+        {"plain netpbm header of 1048576 x 2048", {TOBITMAP_PATH}, "P1 1048576 2048\n0101", 1, "truncated pixel data"},
+        {"PNG chunk of 4 GB", {TOBITMAP_PATH}, std::string(png.begin(), png.end()), 1,
+         "cannot decode: Corrupt PNG (a chunk runs past the end of the file)"},
+        {"PNG chunk of 2 GB", {TOBITMAP_PATH}, std::string(hugeChunk.begin(), hugeChunk.end()), 1,
+         "cannot decode: Corrupt PNG (a chunk runs past the end of the file)"},
+        {"JPEG table of 510 codes", {TOBITMAP_PATH}, std::string(jpeg.begin(), jpeg.end()), 1,
+         "cannot decode: Corrupt JPEG (a Huffman table of more than 256 codes)"},
+        {"label image header of 65536 x 32768", {COLOURISE_PATH}, "P2\n65536 32768\n1\n0 0 1\n", 1,
+         "truncated: 2147483648 labels expected, 3 found"},
+        {"label 2147483647", {COLOURISE_PATH}, "P2\n2 2\n1\n0 0 0 2147483647\n", 0, ""},
+        {"crop past the end of a long", {COLOURISE_PATH, "--crop", "9223372036854775807,0,1,1"}, "P2\n2 2\n1\n0 1 0 1\n",
+         1, "crop 9223372036854775807,0,1,1 lies outside the 2 x 2 image"},
+        {"crop wider than a long", {COLOURISE_PATH, "--crop", "1,1,9223372036854775807,9223372036854775807"},
+         "P2\n2 2\n1\n0 1 0 1\n", 1, "crop 1,1,9223372036854775807,9223372036854775807 lies outside the 2 x 2 image"},
+    };
+    for (const Case& c : cases) {
+        const std::string in = work("hostile.in"), out = work("hostile.out");
+        writeText(in, c.content);
+        std::filesystem::remove(out);
+        std::vector<std::string> argv = c.tool;
+        argv.push_back(in);
+        argv.push_back(out);
+        ProcessOptions options;
+        if (!kSanitized) options.addressSpaceLimit = 256L << 20;
+        const ProcessResult run = runProcess(argv, options);
+        const std::string program = std::filesystem::path(c.tool[0]).filename();
+        EXPECT_EQ(run.signal, 0) << c.what;
+        EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
+        if (c.message.empty()) {
+            EXPECT_EQ(run.err, "") << c.what;
+            EXPECT_EQ(loadPng(out).width, 2) << c.what;
+        } else {
+            EXPECT_EQ(run.err.rfind(program + ": " + in + ": " + c.message, 0), 0u) << c.what << ": " << run.err;
+            EXPECT_FALSE(std::filesystem::exists(out)) << c.what;
+        }
+    }
+}
+
+// Labels with gaps keep the colours their numbers pick; only the colour
+// state shrinks to the labels present.
+TEST(Colours, CompactedLabelsKeepTheirColours) {
+    LabelImage image{4, 1, 0, {0, 5, 2147483647, 5}};
+    const std::vector<int32_t> numbers = compact_labels(image);
+    EXPECT_EQ(numbers, (std::vector<int32_t>{5, 2147483647}));
+    EXPECT_EQ(image.labels, (std::vector<int32_t>{0, 1, 2, 1}));
+    const std::vector<uint16_t> compacted = assign_colours(numbers, {});
+    const std::vector<uint16_t> plain = assign_colours(40, {});
+    EXPECT_EQ(compacted[1], plain[5]);
+    // Labels 1 to n are left as they are.
+    LabelImage dense{3, 1, 2, {2, 0, 1}};
+    EXPECT_EQ(compact_labels(dense), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(dense.labels, (std::vector<int32_t>{2, 0, 1}));
 }
 
 }  // namespace

@@ -31,6 +31,62 @@ bool headerNumber(const char*& at, const char* end, int64_t& value) {
 
 }  // namespace
 
+namespace {
+
+// Walks `count` labels from `at`, each a non-negative decimal number after
+// white space, into `labels` when it is given; the reason when they are not
+// all there or one is not a label.
+std::string scanLabels(const char*& at, const char* end, size_t total, int32_t* labels) {
+    size_t count = 0;
+    while (count < total) {
+        while (at < end && isSpace(*at)) ++at;
+        if (at >= end) break;
+        if (*at < '0' || *at > '9') return "bad label at pixel " + std::to_string(count) + ": '" + std::string(1, *at) + "'";
+        int64_t value = 0;
+        while (at < end && *at >= '0' && *at <= '9') {
+            value = value * 10 + (*at++ - '0');
+            if (value > INT32_MAX) return "label too large at pixel " + std::to_string(count);
+        }
+        if (labels) labels[count] = int32_t(value);
+        ++count;
+    }
+    if (count < total)
+        return "truncated: " + std::to_string(total) + " labels expected, " + std::to_string(count) + " found";
+    return {};
+}
+
+}  // namespace
+
+bool parse_label_image(const char* at, const char* end, LabelImage& image, std::string& error) {
+    if (end - at < 2 || at[0] != 'P' || at[1] != '2') {
+        error = "not a plain grey map (no P2 magic word)";
+        return false;
+    }
+    at += 2;
+    int64_t w, h, last;
+    if (!headerNumber(at, end, w) || !headerNumber(at, end, h) || !headerNumber(at, end, last)) {
+        error = "malformed header: width, height and largest label expected";
+        return false;
+    }
+    if (w < 1 || h < 1 || w * h > (int64_t(1) << 31)) {
+        error = "unsupported size " + std::to_string(w) + " x " + std::to_string(h);
+        return false;
+    }
+    const size_t total = size_t(w * h);
+    // Every label takes a digit and all but the last a separator: a file too
+    // short for its size is refused before room is made for the labels.
+    if (size_t(end - at) < 2 * total - 1) {
+        error = scanLabels(at, end, total, nullptr);
+        return false;
+    }
+    image.width = int32_t(w);
+    image.height = int32_t(h);
+    image.lastLabel = last;
+    image.labels.assign(total, 0);
+    error = scanLabels(at, end, total, image.labels.data());
+    return error.empty();
+}
+
 bool read_label_image(const std::string& path, LabelImage& image, std::string& error) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) {
@@ -45,50 +101,20 @@ bool read_label_image(const std::string& path, LabelImage& image, std::string& e
         error = std::strerror(errno);
         return false;
     }
-    const char* at = text.data();
-    const char* end = at + text.size();
-    if (text.size() < 2 || at[0] != 'P' || at[1] != '2') {
-        error = "not a plain grey map (no P2 magic word)";
-        return false;
-    }
-    at += 2;
-    int64_t w, h, last;
-    if (!headerNumber(at, end, w) || !headerNumber(at, end, h) || !headerNumber(at, end, last)) {
-        error = "malformed header: width, height and largest label expected";
-        return false;
-    }
-    if (w < 1 || h < 1 || w * h > (int64_t(1) << 31)) {
-        error = "unsupported size " + std::to_string(w) + " x " + std::to_string(h);
-        return false;
-    }
-    image.width = int32_t(w);
-    image.height = int32_t(h);
-    image.lastLabel = last;
-    image.labels.assign(size_t(w * h), 0);
-    size_t count = 0;
-    const size_t total = image.labels.size();
-    while (count < total) {
-        while (at < end && isSpace(*at)) ++at;
-        if (at >= end) break;
-        if (*at < '0' || *at > '9') {
-            error = "bad label at pixel " + std::to_string(count) + ": '" + std::string(1, *at) + "'";
-            return false;
-        }
-        int64_t value = 0;
-        while (at < end && *at >= '0' && *at <= '9') {
-            value = value * 10 + (*at++ - '0');
-            if (value > INT32_MAX) {
-                error = "label too large at pixel " + std::to_string(count);
-                return false;
-            }
-        }
-        image.labels[count++] = int32_t(value);
-    }
-    if (count < total) {
-        error = "truncated: " + std::to_string(total) + " labels expected, " + std::to_string(count) + " found";
-        return false;
-    }
-    return true;
+    return parse_label_image(text.data(), text.data() + text.size(), image, error);
+}
+
+std::vector<int32_t> compact_labels(LabelImage& image) {
+    std::vector<int32_t> present(image.labels);
+    std::sort(present.begin(), present.end());
+    present.erase(std::unique(present.begin(), present.end()), present.end());
+    if (!present.empty() && present.front() == 0) present.erase(present.begin());
+    // Labels 1 to n, as a labeller writes them, are their own numbers already.
+    if (present.empty() || present.back() == int32_t(present.size())) return present;
+    for (int32_t& label : image.labels)
+        if (label != 0)
+            label = int32_t(std::lower_bound(present.begin(), present.end(), label) - present.begin()) + 1;
+    return present;
 }
 
 const std::vector<Rgb>& palette() {
@@ -162,7 +188,14 @@ std::vector<std::pair<int32_t, int32_t>> neighbour_pairs(const LabelImage& image
 }
 
 std::vector<uint16_t> assign_colours(int32_t maxLabel, const std::vector<std::pair<int32_t, int32_t>>& pairs) {
-    const size_t labels = size_t(std::max(maxLabel, 0)) + 1;
+    std::vector<int32_t> numbers(size_t(std::max(maxLabel, 0)));
+    for (size_t k = 0; k < numbers.size(); ++k) numbers[k] = int32_t(k + 1);
+    return assign_colours(numbers, pairs);
+}
+
+std::vector<uint16_t> assign_colours(const std::vector<int32_t>& numbers,
+                                     const std::vector<std::pair<int32_t, int32_t>>& pairs) {
+    const size_t labels = numbers.size() + 1;
     // Lower neighbours of every label, as compressed rows.
     std::vector<uint32_t> start(labels + 1, 0);
     for (const auto& [a, b] : pairs) ++start[size_t(b) + 1];
@@ -178,7 +211,7 @@ std::vector<uint16_t> assign_colours(int32_t maxLabel, const std::vector<std::pa
         std::fill(uses.begin(), uses.end(), 0);
         for (uint32_t k = start[label]; k < start[label + 1]; ++k) ++uses[colour[size_t(lower[k])]];
         // Knuth's multiplicative hash spreads consecutive labels over the palette.
-        const size_t first = size_t((uint32_t(label) * 2654435761u) >> 16) % n;
+        const size_t first = size_t((uint32_t(numbers[label - 1]) * 2654435761u) >> 16) % n;
         size_t best = first;
         for (size_t step = 0; step < n; ++step) {
             const size_t candidate = (first + step) % n;

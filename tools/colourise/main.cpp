@@ -11,6 +11,7 @@
 
 #include <stb_image_write.h>
 
+#include "tools/bitmap/cli.h"
 #include "tools/colourise/colourise.h"
 
 namespace {
@@ -29,17 +30,9 @@ const char* const usage =
     "                    column X, row Y (colours are those of the whole image)\n"
     "  --help            show this text\n";
 
-[[noreturn]] void usageError(const std::string& message) {
-    std::fprintf(stderr, "colourise: %s\nTry 'colourise --help'.\n", message.c_str());
-    std::exit(2);
-}
+[[noreturn]] void usageError(const std::string& message) { usage_error("colourise", message); }
 
-bool parseNumber(const std::string& text, long& value) {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtol(text.c_str(), &end, 10);
-    return !text.empty() && !*end && !errno;
-}
+bool parseNumber(const std::string& text, long& value) { return parse_long(text, value); }
 
 }  // namespace
 
@@ -91,15 +84,17 @@ int main(int argc, char** argv) {
     }
     int32_t x = 0, y = 0, w = image.width, h = image.height;
     if (crop) {
-        if (window[0] + window[2] > image.width || window[1] + window[3] > image.height) {
+        // Each side against what is left of the image, so no sum can overflow.
+        if (window[2] > image.width || window[0] > image.width - window[2] || window[3] > image.height ||
+            window[1] > image.height - window[3]) {
             std::fprintf(stderr, "colourise: %s: crop %ld,%ld,%ld,%ld lies outside the %d x %d image\n",
                          files[0].c_str(), window[0], window[1], window[2], window[3], image.width, image.height);
             return 1;
         }
         x = int32_t(window[0]), y = int32_t(window[1]), w = int32_t(window[2]), h = int32_t(window[3]);
     }
-    const int32_t maxLabel = *std::max_element(image.labels.begin(), image.labels.end());
-    const std::vector<uint16_t> colours = assign_colours(maxLabel, neighbour_pairs(image, int32_t(radius)));
+    const std::vector<int32_t> numbers = compact_labels(image);
+    const std::vector<uint16_t> colours = assign_colours(numbers, neighbour_pairs(image, int32_t(radius)));
     const std::vector<uint8_t> rgb = render(image, colours, x, y, w, h);
     errno = 0;
     if (!stbi_write_png(files[1].c_str(), w, h, 3, rgb.data(), w * 3)) {

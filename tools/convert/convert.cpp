@@ -1,5 +1,6 @@
 #include "tools/convert/convert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -54,16 +55,27 @@ bool decodeNetpbm(const std::vector<uint8_t>& bytes, GreyImage& image, std::stri
         error = "bad netpbm header: maxval from 1 to 65535 expected";
         return false;
     }
+    const size_t pixels = size_t(w * h);
+    const bool plain = kind <= '3';
+    // Every sample of a plain file takes at least one byte, and a binary
+    // file's take a known number: a file too short for its size is refused
+    // before room is made for the image.
+    const size_t left = bytes.size() - in.at;
+    const size_t least = plain ? pixels * size_t(channels)
+                       : bitmap ? (size_t(w) + 7) / 8 * size_t(h)
+                                : pixels * size_t(channels) * (maxval > 255 ? 2 : 1);
+    if (left < least) {
+        error = "truncated pixel data";
+        return false;
+    }
     image.width = int32_t(w);
     image.height = int32_t(h);
-    image.grey.assign(size_t(w * h), 0);
-    const size_t pixels = size_t(w * h);
+    image.grey.assign(pixels, 0);
     auto level = [&](const uint64_t* sample) {
         double value = double(sample[0]);
         if (channels == 3) value = 0.299 * double(sample[0]) + 0.587 * double(sample[1]) + 0.114 * double(sample[2]);
         return uint8_t(std::lround(value * 255.0 / double(maxval)));
     };
-    const bool plain = kind <= '3';
     if (plain) {
         for (size_t p = 0; p < pixels; ++p) {
             uint64_t sample[3];
@@ -125,9 +137,70 @@ bool decodeNetpbm(const std::vector<uint8_t>& bytes, GreyImage& image, std::stri
 
 }  // namespace
 
+bool jpeg_tables_fit(const uint8_t* data, size_t size) {
+    if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return true;  // not a JPEG
+    size_t at = 2;
+    while (at + 4 <= size) {
+        if (data[at] != 0xFF) {
+            ++at;  // entropy-coded data between markers
+            continue;
+        }
+        const uint8_t marker = data[at + 1];
+        // Fill bytes, stuffed zeros, restart markers and the markers without
+        // a length carry no segment.
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) {
+            at += 2;
+            continue;
+        }
+        const size_t length = size_t(data[at + 2]) << 8 | data[at + 3];
+        if (marker == 0xC4) {
+            // Define Huffman tables: a class and number byte, sixteen code
+            // counts, then as many symbol values as codes; read the way stb
+            // reads them, while the segment's length says more follow, and
+            // as zeros past the end of the file.
+            auto byte = [&](size_t k) { return k < size ? data[k] : uint8_t{0}; };
+            long left = long(length) - 2;
+            for (size_t table = at + 4; left > 0;) {
+                size_t codes = 0;
+                for (size_t k = 1; k <= 16; ++k) codes += byte(table + k);
+                if (codes > 256) return false;
+                table += 17 + codes;
+                left -= long(17 + codes);
+            }
+        }
+        at += 2 + std::max<size_t>(length, 2);
+    }
+    return true;
+}
+
+bool png_chunks_fit(const uint8_t* data, size_t size) {
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size < 8 || !std::equal(signature, signature + 8, data)) return true;  // not a PNG
+    // Each chunk: a 4-byte length, a 4-byte type, the data and a 4-byte CRC.
+    for (size_t at = 8; at + 8 <= size;) {
+        const size_t length = size_t(data[at]) << 24 | size_t(data[at + 1]) << 16 | size_t(data[at + 2]) << 8 | data[at + 3];
+        if (length > size - at - 8) return false;
+        if (std::equal(data + at + 4, data + at + 8, "IEND")) break;
+        at += 12 + length;
+    }
+    return true;
+}
+
 bool decode_image(const std::vector<uint8_t>& bytes, GreyImage& image, std::string& error) {
     if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6')
         return decodeNetpbm(bytes, image, error);
+    if (!png_chunks_fit(bytes.data(), bytes.size())) {
+        error = "cannot decode: Corrupt PNG (a chunk runs past the end of the file)";
+        return false;
+    }
+    if (!jpeg_tables_fit(bytes.data(), bytes.size())) {
+        error = "cannot decode: Corrupt JPEG (a Huffman table of more than 256 codes)";
+        return false;
+    }
     if (bytes.size() > size_t(INT32_MAX)) {
         error = "file too large";
         return false;
@@ -136,7 +209,8 @@ bool decode_image(const std::vector<uint8_t>& bytes, GreyImage& image, std::stri
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
         stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 2), stbi_image_free);
     if (!pixels) {
-        error = std::string("cannot decode: ") + stbi_failure_reason();
+        const char* reason = stbi_failure_reason();  // null when stb gives none
+        error = std::string("cannot decode: ") + (reason ? reason : "corrupt or unsupported image");
         return false;
     }
     image.width = w;

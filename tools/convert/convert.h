@@ -21,6 +21,16 @@ struct GreyImage {
 // pixels are laid over white. On failure returns false with `error` set.
 bool decode_image(const std::vector<uint8_t>& bytes, GreyImage& image, std::string& error);
 
+// False for a JPEG with a Huffman table of more than 256 codes, which the
+// packaged stb_image (2.27) writes past its tables on; true for any other
+// file. decode_image refuses such a file before stb sees it.
+bool jpeg_tables_fit(const uint8_t* data, size_t size);
+
+// False for a PNG with a chunk whose length runs past the end of the file,
+// for which stb reserves the room the length claims, or fails without a
+// reason; true for any other file.
+bool png_chunks_fit(const uint8_t* data, size_t size);
+
 // Otsu's threshold: the level t that best splits the histogram into the
 // classes grey <= t and grey > t (largest between-class variance; the
 // lowest such t). A histogram of a single level gives 127.

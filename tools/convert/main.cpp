@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/bitmap/cli.h"
 #include "tools/convert/convert.h"
 
 namespace {
@@ -30,10 +31,7 @@ const char* const usage =
     "  --verbose              tell the threshold used on standard error\n"
     "  --help                 show this text\n";
 
-[[noreturn]] void usageError(const std::string& message) {
-    std::fprintf(stderr, "tobitmap: %s\nTry 'tobitmap --help'.\n", message.c_str());
-    std::exit(2);
-}
+[[noreturn]] void usageError(const std::string& message) { usage_error("tobitmap", message); }
 
 bool readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
@@ -70,11 +68,7 @@ int main(int argc, char** argv) {
             if (k + 1 >= argc) usageError("option " + arg + " needs a value");
             const std::string value = argv[++k];
             if (arg == "--threshold") {
-                char* end = nullptr;
-                const long t = std::strtol(value.c_str(), &end, 10);
-                if (value.empty() || *end || t < 0 || t > 254)
-                    usageError("a threshold must be an integer from 0 to 254, not '" + value + "'");
-                threshold = int(t);
+                threshold = int(parse_integer("tobitmap", value, "a threshold", 0, 254));
             } else if (value == "dark") {
                 foreground = Foreground::dark;
             } else if (value == "light") {
