@@ -5,7 +5,8 @@
 #   2. builds the programs in Release,
 #   3. generates the data sets under BASE_DIR unless they are there
 #      (scripts/make_data.sh),
-#   4. runs labelbench's option 8 (both lists, 50 passes) and then 9,
+#   4. runs labelbench's option 8 (both lists, 50 passes) and then 9, and
+#      its scriptable batch over the photographs (fewer passes),
 #   5. labels and colours one document page and one random image, and
 #      writes the report to BASE_DIR/report/ (tools/report).
 #
@@ -114,7 +115,7 @@ flock -n 8 || die "another main job is running on $base (it holds ${base}.main_j
 aside=${base}old-results/$(date +%Y%m%d-%H%M%S)
 first=$aside again=1
 while [ -e "$aside" ]; do again=$((again + 1)); aside=$first.$again; done
-for previous in "${base}"resultados{Doc,Art}.txt{,.check,.context} "${base}report"; do
+for previous in "${base}"resultados{Doc,Art,Nat}.txt{,.check,.context} "${base}report"; do
   [ -e "$previous" ] || continue
   mkdir -p "$aside"
   mv "$previous" "$aside/"
@@ -178,6 +179,23 @@ for batch in "images/document.txt resultadosDoc.txt" "images/artificial256_8192.
     die "labelbench stopped short on $list: $lines of $expected lines in ${base}$results (its output: $log)"
 done
 
+
+# The photographs, through the driver's scriptable batch, with fewer passes
+# than the other sets so that the default profile stays near its time.
+case $profile in tiny) nat_passes=10 ;; small) nat_passes=20 ;; full) nat_passes=50 ;; esac
+nat_list=images/natural.txt
+if [ -s "${base}$nat_list" ]; then
+  step "labelbench: $nat_passes passes over the photographs"
+  batch_started
+  (cd "$bin" && ./labelbench --list "$nat_list" --results resultadosNat.txt --passes "$nat_passes" >> "$log") ||
+    die "labelbench failed on the photographs (its output: $log)"
+  batch_context resultadosNat.txt
+  expected=$(($(wc -w < "${base}$nat_list") * nat_passes))
+  lines=$(grep -vc '^#' "${base}resultadosNat.txt" || true)
+  [ "$lines" = "$expected" ] ||
+    die "labelbench stopped short on $nat_list: $lines of $expected lines in ${base}resultadosNat.txt (its output: $log)"
+fi
+
 # ---- 5. pictures and report --------------------------------------------
 step "pictures and report"
 first_word() { tr -s ' \t\r' '\n\n\n' < "$1" | grep -m 1 -v '^$' || true; }
@@ -198,9 +216,10 @@ picture() {  # picture IMAGE NAME: labels IMAGE with Tessal, colours it as repor
   (cd "$bin" && ./Tessal "$1" "labels/$2.pgm" >/dev/null) || die "Tessal could not label $1"
   "$tools/colourise" "${base}labels/$2.pgm" "${base}report/$2.png"
 }
-rm -f "${base}report/document.png" "${base}report/random.png"
+rm -f "${base}report/document.png" "${base}report/random.png" "${base}report/natural-picture.png"
 picture "$page" document
 picture "$random" random
+[ ! -s "${base}$nat_list" ] || picture "$(first_word "${base}$nat_list")" natural-picture
 "$tools/report" "$base"
 finished=1
 step "done: ${base}report/report.md"

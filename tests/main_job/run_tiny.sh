@@ -15,24 +15,30 @@ check() {  # check DESCRIPTION COMMAND...
   if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
 }
 lines() { grep -c . "$1"; }
-# Tiny data: 1 page and 6 artificial images, 50 passes each.
+# Tiny data: 1 page and 6 artificial images, 50 passes each; 1 photograph, 10 passes.
 check "1 page listed" test "$(lines "${base}images/document.txt")" = 1
 check "6 artificial images listed" test "$(lines "${base}images/artificial256_8192.txt")" = 6
 check "1 photograph listed, 320 pixels wide" test "$(cat "${base}images/natural.txt")" = "images/natural/Path_320x200.pbm"
 check "the photograph is a plain bitmap" test "$(sed -n '1p;/^[0-9]/{p;q}' "${base}images/natural/Path_320x200.pbm" | tr '\n' ' ')" = "P1 320 200 "
 check "50 document lines" test "$(lines "${base}resultadosDoc.txt")" = 50
 check "300 artificial lines" test "$(lines "${base}resultadosArt.txt")" = 300
-check "no failed run" test "$(cat "${base}resultadosDoc.txt" "${base}resultadosArt.txt" | grep -ci nan || true)" = 0
-check "ten fields per line" test "$(cat "${base}resultadosDoc.txt" "${base}resultadosArt.txt" | awk -F, 'NF != 10' | wc -l)" = 0
+check "10 photograph lines" test "$(lines "${base}resultadosNat.txt")" = 10
+all_results=("${base}resultadosDoc.txt" "${base}resultadosArt.txt" "${base}resultadosNat.txt")
+check "no failed run" test "$(cat "${all_results[@]}" | grep -ci nan || true)" = 0
+check "ten fields per line" test "$(cat "${all_results[@]}" | awk -F, 'NF != 10' | wc -l)" = 0
 report=${base}report/report.md
 for program in Varnel Dorvik sTessal Tessal Quelto Mirran; do
   check "$program in both tables" test "$(grep -c "^| $program | [0-9]" "$report")" -ge 2
   check "$program: no failed run, every image timed" \
     test "$(grep -cE "^\| $program \|.*\| 0 of (50|300|150) \| ([0-9]) of \2 \|$" "$report")" -ge 2
 done
+natural=$(sed -n '/^## Natural images/,$p' "$report")
+for program in Varnel Dorvik sTessal Tessal Quelto Mirran; do
+  check "$program in the photographs' table, no failed run" grep -qE "^\| $program \|.*\| 0 of 10 \| 1 of 1 \|$" <<< "$natural"
+done
 check "floor row in both tables" test "$(grep -c '^| \*memory copy (floor)\* | [0-9]' "$report")" -ge 2
 check "report printed by the job" grep -q '^| Tessal | ' "$base/main_job.out"
-for png in documents artificial artificial_density artificial_size document random; do
+for png in documents artificial artificial_density artificial_size document random natural natural-picture; do
   check "$png.png is a PNG" test "$(head -c 4 "${base}report/$png.png" | od -An -c | tr -d ' ')" = '211PNG'
 done
 # A second run keeps the data and moves the first results aside; a third
