@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/batch.h"
+#include "bench/execute.h"
 #include "bench/files.h"
 #include "bench/programs.h"
 #include "bench/progress.h"
@@ -316,6 +317,7 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
         std::printf("%s\n", nomes_padrao("\n").c_str());
         return 0;
     }
+    if (!prepara_execucoes()) return 1;
     const Opcoes opcoes = le_opcoes(argc, argv);
     const std::vector<Programa> programas = le_programas(opcoes);
     const std::string caminho_lista = junta(base, opcoes.lista);

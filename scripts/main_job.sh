@@ -68,29 +68,40 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # ---- 2. build ----------------------------------------------------------
-labellers=(Varnel Dorvik sTessal Tessal Quelto Mirran)
+# The labellers are the driver's program table: `labelbench --programs`.
+table() {
+  mapfile -t labellers < <("$1/labelbench" --programs)
+  [ "${#labellers[@]}" -gt 0 ] || die "$1/labelbench: cannot print its program table"
+}
 if [ -n "${PROGRAMS_DIR:-}" ]; then
   [ -n "${BASE_DIR:-}" ] || die "PROGRAMS_DIR needs BASE_DIR, the base folder the programs were built with"
   bin=$(cd "$PROGRAMS_DIR" && pwd)
   tools=$(cd "${TOOLS_DIR:-$PROGRAMS_DIR}" && pwd)
   base=$BASE_DIR
+  table "$bin"
 else
   step "building in $build (Release)"
   scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   # Progress: a line as each program is ready; the whole output in the build folder.
-  programs=(labelbench "${labellers[@]}" mkimages tobitmap colourise report)
   build_log=$build/main_job_build.log
-  if ! cmake --build "$build" -j "$jobs" --target "${programs[@]}" 2>&1 | tee "$build_log" | {
-      while IFS= read -r line; do
-        case $line in *"Built target "*) ;; *) continue ;; esac
-        name=${line##*Built target }
-        [[ " ${programs[*]} " == *" $name "* ]] && printf '   %s built (%ds)\n' "$name" $((SECONDS - started))
-      done
-      true
-    }; then
-    tail -n 30 "$build_log" >&2
-    die "the build failed (its output: $build_log)"
-  fi
+  : > "$build_log"
+  build_programs() {
+    local programs=("$@")
+    if ! cmake --build "$build" -j "$jobs" --target "${programs[@]}" 2>&1 | tee -a "$build_log" | {
+        while IFS= read -r line; do
+          case $line in *"Built target "*) ;; *) continue ;; esac
+          name=${line##*Built target }
+          [[ " ${programs[*]} " == *" $name "* ]] && printf '   %s built (%ds)\n' "$name" $((SECONDS - started))
+        done
+        true
+      }; then
+      tail -n 30 "$build_log" >&2
+      die "the build failed (its output: $build_log)"
+    fi
+  }
+  build_programs labelbench mkimages tobitmap colourise report
+  table "$build/bin"
+  build_programs "${labellers[@]}"
   bin=$(cd "$build/bin" && pwd)
   tools=$bin
   base=$(sed -n 's/^BASE_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")

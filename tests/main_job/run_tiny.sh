@@ -79,6 +79,8 @@ for how in fails short; do
     short) printf '#!/bin/sh\necho 1,1,1,1,1,1,2,2,0,1 >> "${BASE_DIR}resultadosDoc.txt"\ncp "${BASE_DIR}resultadosDoc.txt" "${BASE_DIR}resultadosArt.txt"\n' \
              > "$fake/labelbench" ;;
   esac
+  # It still prints the program table, which the job asks for first.
+  sed -i "2i [ \"\$1\" = --programs ] \&\& exec '$programs/labelbench' --programs" "$fake/labelbench"
   chmod +x "$fake/labelbench"
   status=0
   PROFILE=tiny PROGRAMS_DIR=$fake BASE_DIR=$base TOOLS_DIR=$tools NO_INSTALL=1 \
