@@ -97,6 +97,31 @@ void finalPassBenchmark(benchmark::State& state, Tree tree, const Picture& pictu
     unload();
 }
 
+// The flattening alone: the first pass runs once, the table entries it
+// leaves are saved, and every iteration puts them back before timing one
+// flattening.
+template <class Tree>
+void flatteningBenchmark(benchmark::State& state, Tree tree, const Picture& picture) {
+    if (!load(picture) || !create_label_table()) {
+        state.SkipWithError("out of memory");
+        unload();
+        return;
+    }
+    first_pass(tree);
+    const int32_t issued = lastLabel;
+    const std::vector<int32_t> heads(labelsSetHead, labelsSetHead + issued + 1);
+    for (auto _ : state) {
+        std::memcpy(labelsSetHead, heads.data(), heads.size() * sizeof(int32_t));
+        lastLabel = issued;
+        start_clock();
+        flatten_label_table();
+        stop_clock();
+        state.SetIterationTime(tempo / 1000.0);
+    }
+    free_label_table();
+    unload();
+}
+
 // The floor: one copy of the image's int32 array into another image's
 // ready array, timed with the labellers' clock.
 void copyBenchmark(benchmark::State& state, const Picture& picture) {
@@ -205,6 +230,9 @@ int main(int argc, char** argv) {
             });
         add("finalTessal", [&picture](benchmark::State& state) {
             finalPassBenchmark(state, [](BlockMask& mask) { tessalBlock(mask); }, picture);
+        });
+        add("flattenTessal", [&picture](benchmark::State& state) {
+            flatteningBenchmark(state, [](BlockMask& mask) { tessalBlock(mask); }, picture);
         });
         add("finalSTessal", [&picture](benchmark::State& state) {
             finalPassBenchmark(state, [](BlockMask& mask) { stessalBlock(mask); }, picture);
