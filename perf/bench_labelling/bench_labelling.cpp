@@ -19,6 +19,7 @@
 //                   --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -156,7 +157,9 @@ double quantile(std::vector<double> values, double q) {
 // same picture.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
-    explicit SummaryReporter(std::map<std::string, double> pixels) : pixels_(std::move(pixels)) {}
+    // Colours only on a terminal, so a redirected run gives plain text.
+    explicit SummaryReporter(std::map<std::string, double> pixels)
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular), pixels_(std::move(pixels)) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
