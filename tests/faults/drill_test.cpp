@@ -373,6 +373,31 @@ TEST_F(Drill, APeerThatDiesAfterPrintingItsTimeGetsNaNAndTheBatchGoesOn) {
     checkComplaints(run.err, "Quelto", "printed \"5.000000\", then failed (killed by signal 11: Segmentation fault)");
 }
 
+TEST_F(Drill, TheDefaultTimeLimitGrowsWithTheImage) {
+    // 61 s is past the limit of a tiny image (60 s) and within that of a
+    // 1000 x 2000 one (62 s): by its file's size for option 3, by its
+    // pixels in a batch.
+    install();
+    images({{"small.pbm", 6, 5, 7}, {"large.pbm", 1000, 2000, 10}});
+    ProcessOptions options;
+    options.env = {"DRILL_Tessal=print61000.0"};
+    ProcessResult run = single(3, options);
+    EXPECT_EQ(run.out, singleOut(report("nan", "nan", "nan")));
+    EXPECT_EQ(run.err, allFailed("Tessal", rel + "small.pbm", "printed \"61000.0\", more than the run time limit of 60 s"));
+
+    options.dir = work;
+    options.input = "3 " + rel + "large.pbm " + rel + "out.pgm\n";
+    run = runProcess({DRIVER_PATH}, options);
+    EXPECT_EQ(run.out, singleOut(report("61000.000000", "61000.000000", "61000.000000")));
+    EXPECT_EQ(run.err, "");
+
+    run = batch("results.csv", options);
+    const std::vector<std::string> all = lines(get(dir + "results.csv"));
+    ASSERT_EQ(all.size(), 2u * kPasses);
+    for (size_t k = 0; k < all.size(); ++k)
+        EXPECT_EQ(split(all[k], ',').at(3), k % 2 == 0 ? "nan" : "61000.000000") << all[k];
+}
+
 TEST_F(Drill, TheTimeIsTheOneTheChildPrintedNotTheDriversClock) {
     // Varnel's first run sleeps 300 ms and prints 1 ms like every other run.
     install();
