@@ -43,7 +43,7 @@ constexpr double kLimiteMaximo = 1e6;  // seconds; keeps deadlines far from over
 // child runs. Cleared before the child is reaped, so the handler never sends
 // to a group whose number could have been given to another process.
 volatile sig_atomic_t grupo_em_curso = 0;
-constexpr int kSinaisDeFim[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSinaisDeFim[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 void ao_sinal_de_fim(int sinal) {
     const pid_t grupo = grupo_em_curso;

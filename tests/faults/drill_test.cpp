@@ -448,7 +448,7 @@ TEST_F(Drill, AProcessLeftHoldingTheChildsOutputNeitherHoldsTheDriverNorOutlives
 TEST_F(Drill, ASignalThatEndsTheDriverEndsTheRunningChildsGroupFirst) {
     install();
     images(kTwoImages);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int sig : {SIGTERM, SIGINT, SIGQUIT, SIGHUP}) {
         fs::remove(work + "Tessal.pids");
         ProcessOptions options;
         // The stand-in sends the signal once it and its helper are recorded.
