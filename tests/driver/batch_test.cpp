@@ -179,13 +179,27 @@ TEST_F(Batch, FifosAndDevicesAreRefusedWithoutBlocking) {
     EXPECT_EQ(lines(get(dir + "results.csv")).size(), 1u);
 }
 
+// The sanitizers reserve terabytes of shadow memory: no address-space limit
+// holds with them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST_F(Batch, AnEndlessWordOnStandardInputEndsTheMenuInBoundedMemory) {
     // Under a 512 MiB address space an unbounded word would run out of
     // memory; the driver ends at once with a reason instead.
     ProcessOptions options;
     options.dir = work;
-    const ProcessResult result =
-        runProcess({"/bin/sh", "-c", "ulimit -v 524288; exec " DRIVER_PATH " < /dev/zero"}, options);
+    const std::string limit = kSanitized ? "" : "ulimit -v 524288; ";
+    const ProcessResult result = runProcess({"/bin/sh", "-c", limit + "exec " DRIVER_PATH " < /dev/zero"}, options);
     EXPECT_EQ(result.out, kMenu);
     EXPECT_EQ(result.err, "labelbench: standard input: a word of more than 1048576 characters\n");
     EXPECT_EQ(result.status, 1);
