@@ -378,9 +378,11 @@ Figures checkAndMeasure(const Tree& tree, const OutcomeTable& table) {
 // mostly agree with their neighbours, which suits documents (background
 // around strokes) and natural images alike; ties go to the background.
 
-// Each configuration's count over the blocks of blob images of grains 2 to
-// 16 at densities 1/4, 1/2 and 3/4 (the data sets' own image generator,
-// fixed seed, so every build writes the same tree).
+// Each configuration's count over 2x2 blocks of blob images, of every grain
+// from 2 to 16 at densities 1/4, 1/2 and 3/4 (the data sets' own image
+// generator, fixed seed, so every build writes the same tree). The blocks
+// start at odd rows and columns, so that no grain lines up with them and
+// every mix of pixels inside a block occurs.
 std::vector<uint64_t> patchyImageCounts() {
     struct Offset {
         int row, col;
@@ -394,11 +396,11 @@ std::vector<uint64_t> patchyImageCounts() {
     }
     std::vector<uint64_t> counts(kConfigCount, 0);
     constexpr int32_t kSide = 512;
-    for (int32_t grain : {2, 4, 8, 16})
+    for (int32_t grain = 2; grain <= 16; ++grain)
         for (double density : {0.25, 0.5, 0.75}) {
             const Bitmap image = generate_image(kSide, kSide, density, grain, 1);
-            for (int32_t r = 2; r + 2 < kSide; r += 2)
-                for (int32_t c = 2; c + 2 < kSide; c += 2) {
+            for (int32_t r = 3; r + 2 < kSide; r += 2)
+                for (int32_t c = 3; c + 2 < kSide; c += 2) {
                     uint32_t config = 0;
                     for (int i = 0; i < kPixelCount; ++i) {
                         const Offset o = offset[static_cast<size_t>(i)];
