@@ -432,6 +432,9 @@ TEST(HostileFiles, AreRefusedOrDrawnWithinASmallAddressSpace) {
     ASSERT_NE(dht, std::string::npos);
     jpeg[dht + 5 + 14] = jpeg[dht + 5 + 15] = 255;
     EXPECT_FALSE(jpeg_tables_fit(jpeg.data(), jpeg.size()));
+    std::vector<uint8_t> filled = jpeg;
+    filled.insert(filled.begin(), {0xff, 0xff});  // fill bytes before the start marker
+    EXPECT_FALSE(jpeg_tables_fit(filled.data(), filled.size()));
     EXPECT_TRUE(jpeg_tables_fit(fileBytes(work("good.jpg")).data(), fileBytes(work("good.jpg")).size()));
 
     struct Case {

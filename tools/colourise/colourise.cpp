@@ -68,7 +68,7 @@ bool parse_label_image(const char* at, const char* end, LabelImage& image, std::
         error = "malformed header: width, height and largest label expected";
         return false;
     }
-    if (w < 1 || h < 1 || w * h > (int64_t(1) << 31)) {
+    if (w < 1 || h < 1 || w > (int64_t(1) << 31) || h > (int64_t(1) << 31) || w * h > (int64_t(1) << 31)) {
         error = "unsupported size " + std::to_string(w) + " x " + std::to_string(h);
         return false;
     }

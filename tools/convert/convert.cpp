@@ -138,8 +138,11 @@ bool decodeNetpbm(const std::vector<uint8_t>& bytes, GreyImage& image, std::stri
 }  // namespace
 
 bool jpeg_tables_fit(const uint8_t* data, size_t size) {
-    if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return true;  // not a JPEG
-    size_t at = 2;
+    // stb takes a start-of-image marker after any number of 0xFF fill bytes.
+    size_t at = 0;
+    while (at < size && data[at] == 0xFF) ++at;
+    if (at == 0 || at >= size || data[at] != 0xD8) return true;  // not a JPEG
+    ++at;
     while (at + 4 <= size) {
         if (data[at] != 0xFF) {
             ++at;  // entropy-coded data between markers
