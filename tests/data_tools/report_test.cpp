@@ -273,6 +273,14 @@ TEST(ReportRatios, NoisyPassesWidenTheIntervalAndAreReproducible) {
     EXPECT_EQ(again.high, same.high);
 }
 
+TEST(ReportRatios, ResamplesBoundedForHugeSets) {
+    const struct {
+        size_t images;
+        int resamples;
+    } cases[] = {{1, 2000}, {20000, 2000}, {20001, 1999}, {40000, 1000}, {400000, 100}, {100000000, 100}};
+    for (const auto& c : cases) EXPECT_EQ(bootstrap_resamples(c.images), c.resamples) << c.images;
+}
+
 TEST(ReportRatios, ResampledMinimumFollowsTheLeastOfNDraws) {
     // Three draws with replacement from {1, 2, 3}: the least is 1 with
     // chance 1 - (2/3)^3 = 19/27, 2 with (2/3)^3 - (1/3)^3 = 7/27, 3 with 1/27.

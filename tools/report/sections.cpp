@@ -230,11 +230,13 @@ std::string method_section(const Report& report) {
         std::string(kReferenceProgram) + " is " + std::string(kReferenceProgram) +
         "'s total time over the program's, on the images both timed: above 1 is faster. Its 95% interval comes "
         "from a bootstrap over images and passes (" +
-        std::to_string(kBootstrapResamples) + " resamples, seed " + std::to_string(kBootstrapSeed) +
+        std::to_string(kBootstrapResamples) + " resamples, fewer above " + std::to_string(kBootstrapFullImages) +
+        " images, seed " + std::to_string(kBootstrapSeed) +
         ", so the same results give the same report); a ratio whose interval holds 1 is within noise: the run "
         "shows no difference. The interval covers the variation within this run only: a machine whose load "
-        "changes between runs can move a ratio beyond it. Spread is the median over the images of the coefficient of variation of the "
-        "passes' times. A failed run (no time, or one that cannot be a run's) is counted, never averaged in.";
+        "changes between runs can move a ratio beyond it. Spread is the median over the images of the coefficient "
+        "of variation of the passes' times. A failed run (no time, or one that cannot be a run's) is counted, never "
+        "averaged in.";
     if (report.withFloor)
         text +=
             " The floor is one memcpy of the image's int32 array, as timed by this report; it has no speed "

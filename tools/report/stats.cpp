@@ -112,6 +112,12 @@ double resampled_minimum(const std::vector<double>& sorted, Rng& rng) {
     return sorted[rank];
 }
 
+int bootstrap_resamples(size_t images) {
+    if (images <= kBootstrapFullImages) return kBootstrapResamples;
+    const size_t budget = size_t(kBootstrapResamples) * kBootstrapFullImages;
+    return int(std::max<size_t>(100, budget / images));
+}
+
 Ratio speed_ratio(const std::vector<ImageResult>& images, size_t program, size_t reference,
                   const std::string& programName, uint64_t seed, int resamples) {
     Ratio ratio;
@@ -133,6 +139,7 @@ Ratio speed_ratio(const std::vector<ImageResult>& images, size_t program, size_t
         ratio.low = ratio.high = ratio.value;
         return ratio;
     }
+    if (resamples <= 0) resamples = bootstrap_resamples(both.size());
     Rng rng(seed ^ hashName(programName));
     std::vector<double> resampled;
     resampled.reserve(size_t(std::max(resamples, 0)));

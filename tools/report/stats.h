@@ -55,6 +55,10 @@ struct Ratio {
 };
 
 constexpr int kBootstrapResamples = 2000;
+// Above this many images a set takes fewer resamples, at least 100, so that
+// the work stays bounded: resamples x images at most 2000 x 20000.
+constexpr size_t kBootstrapFullImages = 20000;
+int bootstrap_resamples(size_t images);
 constexpr uint64_t kBootstrapSeed = 20240611;
 
 // The ratio of `program` against `reference`, with a percentile interval from
@@ -62,9 +66,9 @@ constexpr uint64_t kBootstrapSeed = 20240611;
 // replacement and, for each drawn image, each program's passes with
 // replacement, and takes the ratio of the resampled minima's totals. The
 // seed is mixed with the program's name, so an interval does not depend on
-// which other programs ran.
+// which other programs ran. `resamples` 0 takes bootstrap_resamples().
 Ratio speed_ratio(const std::vector<ImageResult>& images, size_t program, size_t reference,
-                  const std::string& programName, uint64_t seed = kBootstrapSeed, int resamples = kBootstrapResamples);
+                  const std::string& programName, uint64_t seed = kBootstrapSeed, int resamples = 0);
 
 // The minimum of `count` draws with replacement from the ascending `sorted`
 // (count = its size), drawn in one step: the least of n uniform ranks is
