@@ -49,10 +49,12 @@ $(ASAN_BUILD)/CMakeCache.txt:
 
 # Left to the plain suite: the main job's end-to-end run (under the
 # sanitizers its two thousand labeller runs pass its time limit, and every
-# program it starts is tested here on its own), the tree generator's rerun,
-# and the million-image sweeps over 4x5 and 5x4 interiors, whose code paths
-# the smaller sweeps and the random images run here too.
-ASAN_SKIP = ^main_job_tiny$$|^tessal_gen[.]figures$$|EveryInterior4x5|EveryInterior5x4
+# program it starts is tested here on its own), the data step's kill and
+# lock drills (shell logic; mkimages and tobitmap are tested here on their
+# own), the tree generator's rerun, and the million-image sweeps over 4x5
+# and 5x4 interiors, whose code paths the smaller sweeps and the random
+# images run here too.
+ASAN_SKIP = ^main_job_tiny$$|^make_data_interrupted$$|^tessal_gen[.]figures$$|EveryInterior4x5|EveryInterior5x4
 test-asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -E '$(ASAN_SKIP)'
