@@ -177,10 +177,14 @@ bool abre_lote(const char* dir_entrada, const char* dir_saida, ArquivosLote& arq
     struct stat lista;
     arquivos.lista = abre_entrada(dir_entrada, &lista);
     if (!arquivos.lista) return false;
-    if (eh_o_arquivo(dir_saida, lista)) {
-        diz(kMsgMesmo, dir_saida);
-        std::fclose(arquivos.lista);
-        return false;
+    // The cross-check's side file beside the results must not be it either.
+    const std::string conferencia = std::string(dir_saida) + ".check";
+    for (const char* saida : {dir_saida, conferencia.c_str()}) {
+        if (eh_o_arquivo(saida, lista)) {
+            diz(kMsgMesmo, saida);
+            std::fclose(arquivos.lista);
+            return false;
+        }
     }
     arquivos.resultados = abre_acrescimo(dir_saida);
     if (!arquivos.resultados) {

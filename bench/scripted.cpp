@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -193,8 +194,9 @@ std::vector<Imagem> le_lista(const std::string& base, const std::string& caminho
     struct stat lista_info;
     FILE* lista = abre_leitura(caminho_lista.c_str(), como, &lista_info);
     if (!lista) erro(caminho_lista + ": " + (como == Abertura::NaoRegular ? "not a regular file" : std::strerror(errno)));
-    if (eh_o_arquivo(caminho_resultados.c_str(), lista_info))
-        erro(caminho_resultados + ": the results file is the list itself");
+    const std::string caminho_conferencia = caminho_resultados + ".check";
+    for (const std::string& saida : {caminho_resultados, caminho_conferencia})
+        if (eh_o_arquivo(saida.c_str(), lista_info)) erro(saida + ": the results file is the list itself");
 
     std::vector<Imagem> imagens;
     std::string palavra;
@@ -211,8 +213,9 @@ std::vector<Imagem> le_lista(const std::string& base, const std::string& caminho
         FILE* arquivo = abre_leitura(imagem.caminho.c_str(), como, &info);
         if (!arquivo) erro(imagem.caminho + ": " + (como == Abertura::NaoRegular ? "not a regular file" : std::strerror(errno)));
         std::fclose(arquivo);
-        if (eh_o_arquivo(caminho_resultados.c_str(), info))
-            erro(caminho_resultados + ": the results file is an input image (" + imagem.nome + ")");
+        for (const std::string& saida : {caminho_resultados, caminho_conferencia})
+            if (eh_o_arquivo(saida.c_str(), info))
+                erro(saida + ": the results file is an input image (" + imagem.nome + ")");
     }
     return imagens;
 }

@@ -218,11 +218,14 @@ TEST_F(Batch, OptionsSevenAndEightRefuseAResultsFileThatIsTheList) {
     images(2);
     const std::string list = get(dir + "list");
     fs::create_symlink(dir + "list", dir + "alias");
-    for (const std::string results : {"list", "alias"}) {
+    fs::create_symlink(dir + "list", dir + "side.check");  // the cross-check's file beside "side"
+    for (const std::string results : {"list", "alias", "side"}) {
         const ProcessResult result = menu("7 " + rel + "list " + rel + results);
-        EXPECT_EQ(result.out, kMenu + kAskBatch + sameFile(kBase + rel + results) + kMenu);
+        const std::string refused = results == "side" ? "side.check" : results;
+        EXPECT_EQ(result.out, kMenu + kAskBatch + sameFile(kBase + rel + refused) + kMenu);
         EXPECT_EQ(get(dir + "list"), list);
     }
+    EXPECT_FALSE(fs::exists(dir + "side"));
     EXPECT_TRUE(ranNothing());
 
     const std::string images = kBase + "images/";
@@ -318,6 +321,7 @@ TEST_F(Batch, ScriptErrorsGiveOneLineAndANonZeroExitBeforeAnyRun) {
     put(dir + "results_other.csv", "# programs: Tessal,Varnel\n4.000000,1.000000,9,10,9,1\n");
     put(dir + "results_default.csv", "1.000000,2.000000,3.000000,4.000000,5.000000,6.000000,9,10,9,1\n");
     put(dir + "not_executable", "#!/bin/sh\n");
+    fs::create_symlink(dir + "list", dir + "side.check");
     ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
     const std::string list = rel + "list", results = rel + "results.csv", base = kBase + rel;
     const struct {
@@ -337,6 +341,7 @@ TEST_F(Batch, ScriptErrorsGiveOneLineAndANonZeroExitBeforeAnyRun) {
         {{"--list", rel + "nolist", "--results", results}, base + "nolist: No such file or directory"},
         {{"--list", rel + "fifo", "--results", results}, base + "fifo: not a regular file"},
         {{"--list", list, "--results", list}, base + "list: the results file is the list itself"},
+        {{"--list", list, "--results", rel + "side"}, base + "side.check: the results file is the list itself"},
         {{"--list", list, "--results", rel + "each_1.pbm"},
          base + "each_1.pbm: the results file is an input image (" + rel + "each_1.pbm)"},
         {{"--list", rel + "list_missing", "--results", results}, base + "gone.pbm: No such file or directory"},
