@@ -7,12 +7,11 @@
 
 namespace {
 
-// Numbers in a label image text, read one by one through a large buffer.
+// Numbers in a label image text, read through a buffer of its own: label
+// images run to hundreds of megabytes, and each is read once or twice.
 class Numeros {
 public:
-    explicit Numeros(const char* caminho) : arquivo_(std::fopen(caminho, "re")) {
-        if (arquivo_) std::setvbuf(arquivo_, nullptr, _IOFBF, 1 << 20);
-    }
+    explicit Numeros(const char* caminho) : arquivo_(std::fopen(caminho, "re")), bloco_(kBloco) {}
     ~Numeros() {
         if (arquivo_) std::fclose(arquivo_);
     }
@@ -21,46 +20,68 @@ public:
 
     bool aberto() const { return arquivo_ != nullptr; }
 
-    // The magic word of the first line.
+    // The magic word of the first line, followed by white space.
     bool magica(const char* esperada) {
-        pula_espacos();
         for (const char* c = esperada; *c; ++c)
-            if (getc_unlocked(arquivo_) != *c) return false;
-        const int ch = getc_unlocked(arquivo_);
-        return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
+            if (proximo_byte() != *c) return false;
+        return espaco(olha());
     }
 
     // The next decimal integer, with an optional minus sign; false at the end
     // of the file or on anything else (a number past int64 included).
     bool proximo(int64_t& valor) {
         pula_espacos();
-        int ch = getc_unlocked(arquivo_);
+        int ch = olha();
         const bool negativo = ch == '-';
-        if (negativo) ch = getc_unlocked(arquivo_);
+        if (negativo) {
+            ++pos_;
+            ch = olha();
+        }
         if (ch < '0' || ch > '9') return false;
         int64_t lido = 0;
-        for (; ch >= '0' && ch <= '9'; ch = getc_unlocked(arquivo_)) {
+        for (; ch >= '0' && ch <= '9'; ch = olha()) {
             if (lido > (INT64_MAX - 9) / 10) return false;
             lido = lido * 10 + (ch - '0');
+            ++pos_;
         }
-        if (ch != EOF) ungetc(ch, arquivo_);
         valor = negativo ? -lido : lido;
         return true;
     }
 
     // Nothing but white space is left.
-    bool no_fim() { return pula_espacos() == EOF; }
+    bool no_fim() {
+        pula_espacos();
+        return olha() == EOF;
+    }
 
 private:
-    int pula_espacos() {
-        int ch;
-        while ((ch = getc_unlocked(arquivo_)) == ' ' || ch == '\n' || ch == '\t' || ch == '\r') {
+    static constexpr size_t kBloco = size_t{1} << 20;
+
+    static bool espaco(int ch) { return ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r'; }
+
+    // The byte at the read position, without taking it; EOF at the end.
+    int olha() {
+        if (pos_ == fim_) {
+            fim_ = arquivo_ ? std::fread(bloco_.data(), 1, bloco_.size(), arquivo_) : 0;
+            pos_ = 0;
+            if (fim_ == 0) return EOF;
         }
-        if (ch != EOF) ungetc(ch, arquivo_);
+        return static_cast<unsigned char>(bloco_[pos_]);
+    }
+
+    int proximo_byte() {
+        const int ch = olha();
+        if (ch != EOF) ++pos_;
         return ch;
     }
 
+    void pula_espacos() {
+        while (espaco(olha())) ++pos_;
+    }
+
     FILE* arquivo_;
+    std::vector<char> bloco_;
+    size_t pos_ = 0, fim_ = 0;
 };
 
 Rotulos recusa(std::string motivo) {
