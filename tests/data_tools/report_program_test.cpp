@@ -316,10 +316,10 @@ TEST(ReportProgram, HostileResultsLines) {
     const size_t varnel = run.out.find("\n| Varnel | ");
     ASSERT_NE(varnel, std::string::npos) << run.out;
     const std::string row = run.out.substr(varnel + 1, run.out.find('\n', varnel + 1) - varnel - 1);
-    EXPECT_NE(row.find(" | 3 of "), std::string::npos) << row;  // and the unreadable image's nan
+    EXPECT_NE(row.find(" | 3 of "), std::string::npos) << row;            // and the unreadable image's nan
     EXPECT_EQ(row.rfind("| Varnel | 1.", 0), 0u) << row;                  // a mean of 2 and 1s
     EXPECT_EQ(run.out.find("0000000000"), std::string::npos) << run.out;  // no 308-digit number
-    EXPECT_EQ(run.err.find("no pixels"), std::string::npos) << run.err;     // nor a floor for no size
+    EXPECT_EQ(run.err.find("no pixels"), std::string::npos) << run.err;   // nor a floor for no size
     EXPECT_EQ(run.out.find("| 0 × 0 |"), std::string::npos) << run.out;
 }
 

@@ -78,7 +78,7 @@ TEST(ReportLines, WhatALineMayHold) {
         {"1,1,1,,1,1,4,4,0,1", false, 0, 0},
         {"1,1,1,1,1,1,4,4,0", false, 0, 0},
         {"1,1,1,1,1,1,4,4,0,1,2", false, 0, 0},
-        {"1,1,1,1,1,1,0,4,0,1", false, 0, 0},  // no rows
+        {"1,1,1,1,1,1,0,4,0,1", false, 0, 0},                // no rows
         {"nan,nan,nan,nan,nan,nan,0,0,0,5", true, none, 0},  // an image the driver could not read
         {"nan,nan,nan,nan,nan,nan,0,0,1,5", false, 0, 0},
         {"1,1,1,1,1,1,4,-4,0,1", false, 0, 0},
@@ -327,6 +327,15 @@ TEST(ReportTables, ProgramsThatNeverRanComeLast) {
         ASSERT_NE(last, std::string::npos);
         EXPECT_EQ(table.substr(last + 3, kDefault[failing].size() + 3), kDefault[failing] + " | ") << table;
     }
+}
+
+TEST(ReportTables, NamesCannotBreakATable) {
+    const std::vector<std::string> programs = {"my|prog", "Tessal"};
+    const std::string table = summary_table({steadyImage(1, {1, 2})}, programs, 1, false);
+    EXPECT_NE(table.find("\n| my prog | 1.000 |"), std::string::npos) << table;
+    EXPECT_NE(size_table({steadyImage(1, {1, 2})}, programs, false).find("| Size | my prog | Tessal |"),
+              std::string::npos);
+    EXPECT_EQ(markdown_cell("two\nlines | here"), "two lines   here");
 }
 
 TEST_F(ReportResults, TablesBySizeAndWithoutReference) {

@@ -52,6 +52,12 @@ std::string format_number(double value) {
     return text;
 }
 
+std::string markdown_cell(std::string text) {
+    for (char& c : text)
+        if (c == '|' || c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
 std::string csv_field(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
@@ -117,7 +123,7 @@ std::string summary_table(const std::vector<ImageResult>& images, const std::vec
                         "|---|---:|---:|---:|---:|---:|---:|\n";
     for (const size_t k : order) {
         const ProgramSummary& s = summaries[k];
-        table += "| " + programs[k] + " | " + format_ms(s.mean) + " | " + format_ms(s.median) + " | " +
+        table += "| " + markdown_cell(programs[k]) + " | " + format_ms(s.mean) + " | " + format_ms(s.median) + " | " +
                  ratioCell(ratios[k], k, reference) + " | " + format_percent(s.spread) + " | " +
                  std::to_string(s.failedRuns) + " of " + std::to_string(s.runs) + " | " +
                  std::to_string(s.imagesTimed) + " of " + std::to_string(s.images) + " |\n";
@@ -161,7 +167,7 @@ std::string size_table(const std::vector<ImageResult>& images, const std::vector
     std::string table = "| Size |";
     std::string rule = "|---|";
     for (const std::string& name : programs) {
-        table += " " + name + " |";
+        table.append(" ").append(markdown_cell(name)).append(" |");
         rule += "---:|";
     }
     if (withFloor) {

@@ -48,5 +48,7 @@ std::string format_ratio(const Ratio& ratio);
 std::string format_percent(double fraction);
 // A number for the data files: six significant digits, "NaN" for NaN.
 std::string format_number(double value);
+// Text for one Markdown table cell or heading: '|' and line breaks become blanks.
+std::string markdown_cell(std::string text);
 // A CSV field, quoted when it holds a comma, a quote or a line break.
 std::string csv_field(const std::string& text);

@@ -51,13 +51,6 @@ std::string loadText(const DataSet& set) {
     return before + " → " + after;
 }
 
-// Table cells hold no '|' and no line break.
-std::string cell(std::string text) {
-    for (char& c : text)
-        if (c == '|' || c == '\n' || c == '\r') c = ' ';
-    return text;
-}
-
 const ChartPlan* chartOf(const Report& report, const std::string& stem) {
     for (const ChartPlan& chart : report.charts)
         if (chart.stem == stem) return &chart;
@@ -205,9 +198,10 @@ std::string context_section(const Report& report) {
     for (const DataSet& set : report.sets) {
         if (!set.present) continue;
         const std::string list = set.listRead ? "`" + set.list + "`, " + set.listCksum : "not read";
-        text += "| " + cell(set.title) + " | " + cell(list) + " | " + passesText(set.images) + " | " +
-                cell(loadText(set)) + " | " + cell(pinningText(set)) + " | " + cell(contextValue(set, "profile")) +
-                " | " + cell(contextValue(set, "seed")) + " | " + cell(contextValue(set, "started")) + " |\n";
+        text += "| " + markdown_cell(set.title) + " | " + markdown_cell(list) + " | " + passesText(set.images) + " | " +
+                markdown_cell(loadText(set)) + " | " + markdown_cell(pinningText(set)) + " | " +
+                markdown_cell(contextValue(set, "profile")) + " | " + markdown_cell(contextValue(set, "seed")) + " | " +
+                markdown_cell(contextValue(set, "started")) + " |\n";
     }
     text += "\nLoad averages are the kernel's over 1, 5 and 15 minutes; lists are checked with POSIX `cksum`.";
     std::string spreads;
@@ -246,7 +240,7 @@ std::string method_section(const Report& report) {
 
 std::string set_section(const Report& report, const DataSet& set) {
     std::ostringstream md;
-    md << "\n## " << set.title << "\n\n";
+    md << "\n## " << markdown_cell(set.title) << "\n\n";
     if (!set.present) {
         md << "No results (" << set.results << " not found).\n";
         return md.str();
