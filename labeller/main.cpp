@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -120,6 +121,9 @@ bool fill_closed_streams() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past a file-size limit a write then fails and is reported, instead of
+    // the signal ending the program without a word.
+    signal(SIGXFSZ, SIG_IGN);
     const bool outputClosed = fill_closed_streams();
     if (argc == 2 || argc == 3) {
         if (const int status = run(argv[1], argc == 3 ? argv[2] : nullptr); status != 0) return status;

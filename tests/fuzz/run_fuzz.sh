@@ -21,9 +21,10 @@ flags="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -fn
 fuzz=$root/tests/fuzz
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
+  mkdir -p "$build"
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DCCL_FUZZER=ON "-DCMAKE_CXX_FLAGS=$flags" > "$build.configure.log" 2>&1 ||
-    { cat "$build.configure.log"; exit 1; }
+    -DCCL_FUZZER=ON "-DCMAKE_CXX_FLAGS=$flags" > "$build/configure.log" 2>&1 ||
+    { cat "$build/configure.log"; exit 1; }
 fi
 targets=(fuzz_labelling)
 # The tools' decoders are built only where stb_image is installed.

@@ -113,6 +113,7 @@ TEST_F(Entry, FailuresNameTheProgramPathAndReason) {
         {{name + "short.txt", name + "out.pgm"},
          "Tessal: " + dir + "short.txt: truncated pixel data: 81 pixels expected, 10 found\n"},
         {{name + "good.txt", name + "no/such/dir.pgm"}, "Tessal: " + dir + "no/such/dir.pgm: No such file or directory\n"},
+        {{name + "good.txt", name}, "Tessal: " + dir + ": Is a directory\n"},
         {{longName}, "Tessal: " + kBase + longName + ": path too long (200 characters, at most 199)\n"},
         {{name + "good.txt", longName}, "Tessal: " + kBase + longName + ": path too long (200 characters, at most 199)\n"},
         {{name}, "Tessal: " + dir + ": not a regular file\n"},
@@ -214,6 +215,7 @@ TEST_F(Entry, AWriteThatFailsLeavesTheOutputPathAsItWas) {
         }
         ProcessOptions options;
         options.fileSizeLimit = 1000;
+        options.fileSizeSignal = true;  // as a shell's ulimit -f leaves it
         const ProcessResult result = runProcess({LABELLER_PATH, name + "in.txt", name + c.output}, options);
         EXPECT_EQ(result.err, "Tessal: " + dir + c.output + ": cannot write: File too large\n") << c.what;
         EXPECT_EQ(result.out, "") << c.what;

@@ -28,6 +28,7 @@ struct ProcessOptions {
     std::string input;             // standard input
     std::vector<std::string> env;  // NAME=value entries added to the environment
     long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes; -1: unchanged
+    bool fileSizeSignal = false;   // leave SIGXFSZ as it is (a write past the limit kills), not ignored
     long addressSpaceLimit = -1;   // RLIMIT_AS in bytes; -1: unchanged
     long signalAfterMs = -1;       // send `signalToSend` after this many milliseconds; -1: never
     int signalToSend = SIGKILL;
@@ -122,7 +123,7 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv, const Proc
         // As from a terminal, whatever this process was started with (a
         // background job ignores SIGINT).
         for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
-        signal(SIGXFSZ, SIG_IGN);  // a write past the size limit fails instead
+        signal(SIGXFSZ, options.fileSizeSignal ? SIG_DFL : SIG_IGN);  // ignored: a write past the size limit fails instead
         if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(126);
         for (const auto& entry : options.env) putenv(const_cast<char*>(entry.c_str()));
         if (options.fileSizeLimit >= 0) {
