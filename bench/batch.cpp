@@ -224,3 +224,28 @@ std::string confere(std::span<const Programa> programas, const std::string& base
     return std::to_string(posicao) + "," + std::to_string(fatos.objetos) + "," + componentes + "," +
            (veredito.empty() ? "agree" : "disagree" + veredito) + "," + nome + "\n";
 }
+
+Medida mede_imagem(FILE* imagem, const std::string& caminho, const std::string& nome, int posicao,
+                   std::span<const Programa> programas, std::span<int> ordem, std::span<double> tempos,
+                   EstadoLote& estado, const std::function<void(size_t)>& antes) {
+    Medida medida;
+    // A refused image still gets its line: its programs' times show the
+    // failure, and 0 stands for facts the reader did not give. Its reason,
+    // and its programs' complaints, are shown once per batch.
+    medida.fatos = le_fatos(imagem);
+    std::fclose(imagem);  // no file of the driver's stays open while the programs run
+    if (!medida.fatos.lida) {
+        medida.avisada = !estado.recusadas.insert(posicao).second;
+        if (!medida.avisada) avisa(caminho, medida.fatos.motivo);
+    }
+    mede(programas, ordem, nome, pixels_de(medida.fatos), tempos, medida.sem_tempo, medida.avisada, antes);
+    return medida;
+}
+
+std::string confere_medida(const Medida& medida, std::span<const Programa> programas, const std::string& base,
+                           const std::string& nome, int posicao) {
+    // A refused image's programs have said why already.
+    const std::vector<bool> avisados =
+        medida.fatos.lida ? medida.sem_tempo : std::vector<bool>(programas.size(), true);
+    return confere(programas, base, nome, medida.fatos, posicao, avisados, medida.avisada);
+}

@@ -63,6 +63,22 @@ std::string confere(std::span<const Programa> programas, const std::string& base
 // The pixel count that sets the run time limit on an image.
 uint64_t pixels_de(const Fatos& fatos);
 
+// One image of a pass, as both batches take it: its facts from the open
+// file at `caminho`, which it closes (a refusal said once per batch), then
+// one timed run of every program (mede).
+struct Medida {
+    Fatos fatos;
+    std::vector<bool> sem_tempo;  // by index: the runs that gave no time
+    bool avisada = false;         // a refused image whose complaints were shown before
+};
+Medida mede_imagem(FILE* imagem, const std::string& caminho, const std::string& nome, int posicao,
+                   std::span<const Programa> programas, std::span<int> ordem, std::span<double> tempos,
+                   EstadoLote& estado, const std::function<void(size_t)>& antes);
+
+// confere() on a measured image, quiet about what its timed runs said.
+std::string confere_medida(const Medida& medida, std::span<const Programa> programas, const std::string& base,
+                           const std::string& nome, int posicao);
+
 // The scriptable batch, `labelbench --list LIST --results RESULTS ...`, and
 // `--help` and `--programs`; `base` is BASE_DIR. Returns the exit status.
 int lote_roteirizado(int argc, char** argv, const std::string& base);

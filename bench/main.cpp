@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -256,24 +255,15 @@ bool ler(const char* lista, const char* resultados, EstadoLote& estado) {
             completa = false;
             break;
         }
-        // A refused image still gets its line: its programs' times show
-        // the failure, and 0 stands for facts the reader did not give. Its
-        // reason, and its programs' complaints, are shown once per batch.
-        const Fatos fatos = le_fatos(imagem);
-        std::fclose(imagem);
-        const bool avisada = !fatos.lida && estado.recusadas.count(posicao) != 0;
-        if (!fatos.lida && !avisada) {
-            progresso_limpa();
-            std::fprintf(stderr, "labelbench: %s: %s\n", dir_entrada2, fatos.motivo.c_str());
-        }
-
-        std::vector<bool> sem_tempo;
-        mede(programas, ordem, entrada2, pixels_de(fatos), tempos, sem_tempo, avisada, [&](size_t k) {
-            char estado_linha[kCaminho + 64];
-            std::snprintf(estado_linha, sizeof estado_linha, "pass %d/%d  %s  image %d  %s", passagem_atual,
-                          kPassagens, lista, posicao, func[k]);
-            progresso_mostra(estado_linha);
-        });
+        const Medida medida = mede_imagem(imagem, dir_entrada2, entrada2, posicao, programas, ordem, tempos, estado,
+                                          [&](size_t k) {
+                                              char estado_linha[kCaminho + 64];
+                                              std::snprintf(estado_linha, sizeof estado_linha,
+                                                            "pass %d/%d  %s  image %d  %s", passagem_atual,
+                                                            kPassagens, lista, posicao, func[k]);
+                                              progresso_mostra(estado_linha);
+                                          });
+        const Fatos& fatos = medida.fatos;
 
         if (!acrescenta_linha(arquivos.resultados,
                               linha_resultados(tempos, fatos.altura, fatos.largura, fatos.objetos, posicao))) {
@@ -285,11 +275,8 @@ bool ler(const char* lista, const char* resultados, EstadoLote& estado) {
             progresso_mostra(("pass 1/50  " + std::string(lista) + "  image " + std::to_string(posicao) +
                               "  cross-check")
                                  .c_str());
-            if (!fatos.lida) sem_tempo.assign(programas.size(), true);
-            anota_conferencia(arquivos, dir_conferencia,
-                              confere(programas, BASE_DIR, entrada2, fatos, posicao, sem_tempo, avisada));
+            anota_conferencia(arquivos, dir_conferencia, confere_medida(medida, programas, BASE_DIR, entrada2, posicao));
         }
-        if (!fatos.lida) estado.recusadas.insert(posicao);
     }
     if (falhou) completa = false;
     if (completa && std::ferror(arquivos.lista)) {

@@ -237,11 +237,9 @@ std::string primeira_linha(const std::string& caminho) {
 FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& programas) {
     std::vector<std::string> nomes;
     for (const Programa& programa : programas) nomes.push_back(programa.nome);
-    const bool padrao = nomes_padrao(",") == std::accumulate(nomes.begin(), nomes.end(), std::string(),
-                                                             [](std::string a, const std::string& b) {
-                                                                 return a.empty() ? b : a + "," + b;
-                                                             });
     const std::string cabecalho = cabecalho_programas(nomes);
+    // The table's six, in its order, keep the layout with no header.
+    const bool padrao = cabecalho == "# programs: " + nomes_padrao(",") + "\n";
 
     FILE* arquivo = abre_acrescimo(caminho.c_str());
     if (!arquivo) erro(caminho + ": " + std::strerror(errno));
@@ -344,25 +342,18 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
             FILE* arquivo = abre_leitura(imagem.caminho.c_str(), como);
             if (!arquivo)
                 erro(imagem.caminho + ": " + (como == Abertura::NaoRegular ? "not a regular file" : std::strerror(errno)));
-            const Fatos fatos = le_fatos(arquivo);
-            std::fclose(arquivo);
-            const bool avisada = !fatos.lida && estado.recusadas.count(posicao) != 0;
-            if (!fatos.lida && !avisada) {
-                progresso_limpa();
-                std::fprintf(stderr, "labelbench: %s: %s\n", imagem.caminho.c_str(), fatos.motivo.c_str());
-            }
-
-            std::vector<bool> sem_tempo;
-            mede(programas, ordem, imagem.nome, pixels_de(fatos), tempos, sem_tempo, avisada,
-                 [&](size_t k) { andamento.imagem(passagem, indice, programas[k].nome, "timed"); });
+            const Medida medida = mede_imagem(arquivo, imagem.caminho, imagem.nome, posicao, programas, ordem, tempos,
+                                              estado, [&](size_t k) {
+                                                  andamento.imagem(passagem, indice, programas[k].nome, "timed");
+                                              });
+            const Fatos& fatos = medida.fatos;
             if (!acrescenta_linha(resultados,
                                   linha_resultados(tempos, fatos.altura, fatos.largura, fatos.objetos, posicao)))
                 erro(caminho_resultados + ": cannot write");
 
             if (passagem == 1) {
                 andamento.imagem(passagem, indice, "all", "cross-check");
-                if (!fatos.lida) sem_tempo.assign(programas.size(), true);
-                const std::string linha = confere(programas, base, imagem.nome, fatos, posicao, sem_tempo, avisada);
+                const std::string linha = confere_medida(medida, programas, base, imagem.nome, posicao);
                 if (!conferencia) {
                     conferencia = abre_acrescimo(caminho_conferencia.c_str());
                     if (!conferencia) erro(caminho_conferencia + ": " + std::strerror(errno));
@@ -370,7 +361,6 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
                 }
                 if (!acrescenta_linha(conferencia, linha)) erro(caminho_conferencia + ": cannot write");
             }
-            if (!fatos.lida) estado.recusadas.insert(posicao);
         }
         andamento.fim_da_passagem(passagem);
     }
