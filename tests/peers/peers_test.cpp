@@ -138,7 +138,8 @@ TEST_P(Peers, RandomImagesOfOddAndEvenSizes) {
 }
 
 TEST_P(Peers, ImageTooSmallForAnInteriorIsAllBackground) {
-    for (auto [cols, rows] : {std::pair{2, 2}, {4, 9}, {9, 4}, {2, 7}}) {
+    for (const auto& size : {std::pair{2, 2}, {4, 9}, {9, 4}, {2, 7}}) {
+        const int32_t cols = size.first, rows = size.second;  // named, not bound: clang 14 cannot capture a binding
         Image image{cols, rows, std::vector<int32_t>(size_t(cols) * size_t(rows), 0)};
         check(image, [&] { return std::to_string(cols) + "x" + std::to_string(rows); });
         EXPECT_EQ(runRoutine(GetParam().routine, image).labels, std::vector<int32_t>(image.pixels.size(), 0));

@@ -107,7 +107,7 @@ LinkMatrix linksOf(uint32_t fg) {
             if (std::abs(u.row - v.row) > 1 || std::abs(u.col - v.col) > 1) continue;
             const Node a = nodeAt(u.row, u.col);
             const Node b = nodeAt(v.row, v.col);
-            if (a != kOther && b != kOther && a != b) links[a][b] = true;
+            if (a != kOther && b != kOther && a != b) links[static_cast<size_t>(a)][static_cast<size_t>(b)] = true;
         }
     }
     return links;
