@@ -2,16 +2,22 @@
 
 #include <time.h>
 
+#include "engine/probe.h"
+
 double tempo = 0.0;
 
 namespace {
 
 timeval start, stop;  // readings of the last run
 
-// The monotonic clock in seconds and whole microseconds.
-timeval read_clock() {
+timespec read_monotonic() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+// A reading in seconds and whole microseconds.
+timeval whole_micros(const timespec& now) {
     timeval reading{};
     reading.tv_sec = now.tv_sec;
     reading.tv_usec = static_cast<suseconds_t>(now.tv_nsec / 1000);
@@ -26,10 +32,16 @@ double elapsed_ms(const timeval& from, const timeval& to) {
     return static_cast<double>(seconds) * 1000.0 + static_cast<double>(micros) / 1000.0;
 }
 
-void start_clock() { start = read_clock(); }
+void start_clock() {
+    const timespec now = read_monotonic();
+    start = whole_micros(now);
+    PROBE_CLOCK(Start, now);
+}
 
 void stop_clock() {
-    stop = read_clock();
+    const timespec now = read_monotonic();
+    PROBE_CLOCK(Stop, now);
+    stop = whole_micros(now);
     tempo = elapsed_ms(start, stop);
 }
 

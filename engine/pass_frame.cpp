@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "engine/probe.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -13,6 +15,9 @@ namespace {
 // block's slot holds 0 and labelsSetHead[0] is 0, so it writes zeros.
 inline void write_block(const int32_t* finalLabel, const int32_t* top, const int32_t* bottom, int32_t* outTop,
                         int32_t* outBottom, int32_t c) {
+    PROBE_COUNT(labelReads, 1);
+    PROBE_COUNT(pixelReads, 4);
+    PROBE_COUNT(labelWrites, 4);
     const int32_t choice[2] = {0, finalLabel[outTop[c]]};
     outTop[c] = choice[top[c] != 0];
     outTop[c + 1] = choice[top[c + 1] != 0];
@@ -39,6 +44,9 @@ void store(int32_t* at, Lanes value) { _mm_storeu_si128(reinterpret_cast<Lanes*>
 // foreground.
 inline void write_two_blocks(const int32_t* finalLabel, const int32_t* top, const int32_t* bottom, int32_t* outTop,
                              int32_t* outBottom, int32_t c) {
+    PROBE_COUNT(labelReads, 2);
+    PROBE_COUNT(pixelReads, 8);
+    PROBE_COUNT(labelWrites, 8);
     const int32_t left = finalLabel[outTop[c]];
     const int32_t right = finalLabel[outTop[c + 2]];
     const Lanes labels = _mm_set_epi32(right, right, left, left);
@@ -50,6 +58,7 @@ inline void write_two_blocks(const int32_t* finalLabel, const int32_t* top, cons
 // True when no block of the group at c has a label. The odd columns of a slot
 // row are still clear, so the whole span can be tested.
 inline bool group_unlabelled(const int32_t* outTop, int32_t c) {
+    PROBE_COUNT(labelReads, kGroupColumns);
     const Lanes any = _mm_or_si128(_mm_or_si128(load(outTop + c), load(outTop + c + 4)),
                                    _mm_or_si128(load(outTop + c + 8), load(outTop + c + 12)));
     return _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xffff;
@@ -63,6 +72,7 @@ inline void write_group(const int32_t* finalLabel, const int32_t* top, const int
 #else
 
 inline bool group_unlabelled(const int32_t* outTop, int32_t c) {
+    PROBE_COUNT(labelReads, kGroup);
     int32_t anyLabel = 0;
     for (int32_t k = 0; k < kGroupColumns; k += 2) anyLabel |= outTop[c + k];
     return anyLabel == 0;

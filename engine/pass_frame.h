@@ -11,6 +11,7 @@
 #include "engine/clock.h"
 #include "engine/label_table.h"
 #include "engine/labelling.h"
+#include "engine/probe.h"
 #include "image/image.h"
 
 // Blocks have their top-left pixel at even rows and columns from 2, inside
@@ -37,8 +38,11 @@ bool label_blocks(FirstPass&& tree) {
     for (int32_t row = 0; row < height; ++row)
         std::memset(imgOut[row], 0, sizeof(int32_t) * static_cast<size_t>(width));
     start_clock();
+    PROBE_STAGE("first pass");
     first_pass(tree);
+    PROBE_STAGE("flattening");
     flatten_label_table();
+    PROBE_STAGE("final pass");
     final_pass();
     stop_clock();
     free_label_table();

@@ -32,6 +32,7 @@
 #include <cstring>
 
 #include "engine/clock.h"
+#include "engine/probe.h"
 #include "image/image.h"
 #include "peers/peers.h"
 
@@ -55,7 +56,9 @@ struct Tracer {
     ptrdiff_t next(ptrdiff_t p, int& dir) const {
         for (int turn = 0; turn < 8; ++turn) {
             const ptrdiff_t q = p + step[dir];
+            PROBE_COUNT(pixelReads, 1);
             if (in[q]) return q;
+            PROBE_COUNT(labelWrites, 1);
             out[q] = kMarked;
             dir = (dir + 1) & 7;
         }
@@ -68,6 +71,7 @@ struct Tracer {
         if (second == first) return;
         ptrdiff_t p = second;
         for (;;) {
+            PROBE_COUNT(labelWrites, 1);
             out[p] = label;
             // Restart two steps clockwise of the way back to the previous point.
             dir = (dir + 6) & 7;
@@ -79,6 +83,8 @@ struct Tracer {
 };
 
 void clearMarks(int32_t* row, int32_t cols) {
+    PROBE_COUNT(labelReads, cols);
+    PROBE_COUNT(labelWrites, cols);
     for (int32_t c = 0; c < cols; ++c) row[c] = row[c] < 0 ? 0 : row[c];
 }
 
@@ -90,6 +96,7 @@ bool dorvik() {
     for (int32_t row = 0; row < height; ++row) std::memset(imgOut[row], 0, sizeof(int32_t) * size_t(width));
 
     start_clock();
+    PROBE_STAGE("scan");
     int32_t components = 0;
     if (rowEnd > 2 && colEnd > 2) {
         const Tracer tracer(cols);
@@ -97,18 +104,29 @@ bool dorvik() {
         int32_t* out = tracer.out;
         for (int32_t r = 2; r < rowEnd; ++r) {
             const ptrdiff_t rowStart = ptrdiff_t(r) * cols;
+            PROBE_COUNT(pixelReads, colEnd - 2);
             for (ptrdiff_t p = rowStart + 2, last = rowStart + colEnd; p < last; ++p) {
                 if (!in[p]) continue;
+                PROBE_COUNT(labelReads, 1);
                 int32_t label = out[p];
+                PROBE_COUNT(pixelReads, label == 0);
                 if (label == 0 && !in[p - cols]) {
+                    PROBE_COUNT(newLabels, 1);
+                    PROBE_COUNT(labelWrites, 1);
                     label = ++components;
                     out[p] = label;
                     tracer.trace(p, label, kOuterStart);
                 }
+                PROBE_COUNT(pixelReads, 1);
+                PROBE_COUNT(labelReads, !in[p + cols]);
                 if (!in[p + cols] && out[p + cols] == 0) {
+                    PROBE_COUNT(labelReads, label == 0);
+                    PROBE_COUNT(labelWrites, label == 0);
                     if (label == 0) out[p] = label = out[p - 1];
                     tracer.trace(p, label, kInnerStart);
                 } else if (label == 0) {
+                    PROBE_COUNT(labelReads, 1);
+                    PROBE_COUNT(labelWrites, 1);
                     out[p] = out[p - 1];
                 }
             }

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "engine/clock.h"
+#include "engine/probe.h"
 #include "image/image.h"
 #include "image/memory.h"
 #include "peers/peers.h"
@@ -37,6 +38,7 @@ bool mirran() {
     for (int32_t row = 0; row < height; ++row) std::memset(imgOut[row], 0, sizeof(int32_t) * size_t(width));
 
     start_clock();
+    PROBE_STAGE("scan");
     int32_t components = 0;
     if (interiorCols && interiorRows) {
         const int32_t* in = imgIn[0];
@@ -44,8 +46,12 @@ bool mirran() {
         const ptrdiff_t above = -ptrdiff_t(cols), below = cols;
         for (int32_t r = 2; r < rowEnd; ++r) {
             const uint32_t rowStart = uint32_t(r) * uint32_t(cols);
+            PROBE_COUNT(pixelReads, colEnd - 2);
             for (uint32_t seed = rowStart + 2, last = rowStart + uint32_t(colEnd); seed < last; ++seed) {
+                PROBE_COUNT(labelReads, in[seed] != 0);
                 if (!in[seed] || out[seed]) continue;
+                PROBE_COUNT(newLabels, 1);
+                PROBE_COUNT(labelWrites, 1);
                 const int32_t label = ++components;
                 out[seed] = label;
                 size_t head = 0, tail = 0;
@@ -54,7 +60,10 @@ bool mirran() {
                     const uint32_t p = queue[head++];
                     auto visit = [&](ptrdiff_t offset) {
                         const uint32_t q = uint32_t(ptrdiff_t(p) + offset);
+                        PROBE_COUNT(pixelReads, 1);
+                        PROBE_COUNT(labelReads, in[q] != 0);
                         if (in[q] && !out[q]) {
+                            PROBE_COUNT(labelWrites, 1);
                             out[q] = label;
                             queue[tail++] = q;
                         }

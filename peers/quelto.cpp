@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "engine/clock.h"
+#include "engine/probe.h"
 #include "image/image.h"
 #include "image/memory.h"
 #include "peers/peers.h"
@@ -99,6 +100,7 @@ int32_t cutRuns(const int32_t* in, int32_t colEnd, int32_t* rowBound) {
     uint64_t carry = 0;  // the last pixel of the previous word
     for (int32_t base = 2; base <= colEnd; base += 64) {
         const int32_t pixels = std::min(64, colEnd + 1 - base);
+        PROBE_COUNT(pixelReads, pixels);
         uint64_t word = 0;
         const int32_t* pixel = in + base;
         int32_t k = 0;
@@ -134,11 +136,14 @@ void labelRuns(Runs& runs, int32_t bounds, int32_t aboveBegin, int32_t aboveEnd)
         int32_t touching = above;
         for (; touching < aboveEnd && bound[2 * touching] <= e; ++touching) {
             const int32_t root = findRoot(parent, runLabel[touching]);
+            PROBE_COUNT(joins, label != 0 && label != root);
+            PROBE_COUNT(sameClass, label != 0 && label == root);
             label = label == 0 ? root : label == root ? label : joinRoots(parent, label, root);
         }
         // The last run touched may reach on under the next run too.
         if (touching > above) above = touching - 1;
         if (label == 0) {
+            PROBE_COUNT(newLabels, 1);
             label = ++issued;
             parent[label] = label;
         }
@@ -192,9 +197,11 @@ void writeRuns(const Runs& runs, int32_t rowEnd) {
             const int32_t s = bound[2 * k], e = bound[2 * k + 1];
             int32_t col = s;
             do {
+                PROBE_COUNT(labelWrites, 8);
                 std::memcpy(out + col, labels, sizeof labels);
                 col += 8;
             } while (col < e);
+            PROBE_COUNT(labelWrites, 8);
             std::memcpy(out + e, zeros, sizeof zeros);
         }
     }
@@ -210,8 +217,11 @@ bool quelto() {
     for (int32_t row = 0; row < height; ++row) std::memset(imgOut[row], 0, sizeof(int32_t) * size_t(width));
 
     start_clock();
+    PROBE_STAGE("first scan");
     scanRuns(runs, rowEnd, colEnd);
+    PROBE_STAGE("resolution");
     const int32_t components = numberClasses(runs.parent, runs.issued);
+    PROBE_STAGE("second scan");
     writeRuns(runs, rowEnd);
     numLabelProv = runs.issued;
     lastLabel = components;

@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "engine/clock.h"
+#include "engine/probe.h"
 #include "image/image.h"
 #include "image/memory.h"
 #include "peers/peers.h"
@@ -48,8 +49,11 @@ void setRoot(int32_t* parent, int32_t label, int32_t root) {
 // Joins the classes of a and b and returns the root of the joined class.
 int32_t unite(int32_t* parent, int32_t a, int32_t b) {
     int32_t root = findRoot(parent, a);
+    PROBE_COUNT(sameClass, a == b);
     if (a != b) {
         const int32_t other = findRoot(parent, b);
+        PROBE_COUNT(joins, other != root);
+        PROBE_COUNT(sameClass, other == root);
         if (other < root) root = other;
         setRoot(parent, b, root);
     }
@@ -74,41 +78,57 @@ bool varnel() {
     for (int32_t row = 0; row < height; ++row) std::memset(imgOut[row], 0, sizeof(int32_t) * size_t(width));
 
     start_clock();
+    PROBE_STAGE("first scan");
     int32_t issued = 0;
     for (int32_t r = 2; r < rowEnd; ++r) {
         const int32_t* in = imgIn[r];
         const int32_t* up = imgOut[r - 1];
         int32_t* out = imgOut[r];
+        PROBE_COUNT(pixelReads, colEnd - 2);
         for (int32_t c = 2; c < colEnd; ++c) {
             if (!in[c]) continue;
             int32_t label;
             if (up[c]) {
+                PROBE_COUNT(labelReads, 1);
                 label = up[c];
             } else if (up[c + 1]) {
-                if (up[c - 1])
+                if (up[c - 1]) {
+                    PROBE_COUNT(labelReads, 3);
                     label = unite(parent, up[c + 1], up[c - 1]);
-                else if (out[c - 1])
+                } else if (out[c - 1]) {
+                    PROBE_COUNT(labelReads, 4);
                     label = unite(parent, up[c + 1], out[c - 1]);
-                else
+                } else {
+                    PROBE_COUNT(labelReads, 4);
                     label = up[c + 1];
+                }
             } else if (up[c - 1]) {
+                PROBE_COUNT(labelReads, 3);
                 label = up[c - 1];
             } else if (out[c - 1]) {
+                PROBE_COUNT(labelReads, 4);
                 label = out[c - 1];
             } else {
+                PROBE_COUNT(labelReads, 4);
+                PROBE_COUNT(newLabels, 1);
                 label = ++issued;
                 parent[label] = label;
             }
+            PROBE_COUNT(labelWrites, 1);
             out[c] = label;
         }
     }
     // Parents precede their children, so one ascending sweep leaves every
     // label's final label in place of its parent.
+    PROBE_STAGE("resolution");
     int32_t components = 0;
     for (int32_t label = 1; label <= issued; ++label)
         parent[label] = parent[label] < label ? parent[parent[label]] : ++components;
+    PROBE_STAGE("second scan");
     for (int32_t r = 2; r < rowEnd; ++r) {
         int32_t* out = imgOut[r];
+        PROBE_COUNT(labelReads, colEnd - 2);
+        PROBE_COUNT(labelWrites, colEnd - 2);
         for (int32_t c = 2; c < colEnd; ++c) out[c] = parent[out[c]];  // parent[0] keeps background 0
     }
     numLabelProv = issued;

@@ -1,0 +1,158 @@
+// labelprofile: where each labelling routine's time goes, image by image.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "labeller/routines.h"
+#include "tools/labelprofile/profile.h"
+
+namespace {
+
+const char* const usage =
+    "usage: labelprofile [--repetitions N] [--programs P1,P2,...] [--out FILE] BASE_DIR LIST\n"
+    "\n"
+    "For every image of LIST (names relative to BASE_DIR, separated by white\n"
+    "space, as labelbench's lists are) runs each labelling routine in this\n"
+    "process and writes one CSV row per image and program: the routine's own\n"
+    "time, its stage times (block labellers: first pass, flattening, final\n"
+    "pass; the peers their own), the pixels read, label cells read and written,\n"
+    "the equivalence-table operations, the provisional labels and components,\n"
+    "the pixel tests of the block trees and, where the kernel offers them,\n"
+    "cycles, instructions and branch misses. Times are the minimum over the\n"
+    "repetitions. Stage times and counts come from builds of the routines with\n"
+    "their probes on (labelprofile_stages.so, labelprofile_counts.so beside this\n"
+    "program); the labeller programs themselves carry none.\n"
+    "\n"
+    "  --repetitions N   runs per routine and image for the times (default 3)\n"
+    "  --programs LIST   comma-separated programs, in table order by default\n"
+    "  --out FILE        where the CSV goes (default: standard output)\n"
+    "  --help            show this text\n";
+
+[[noreturn]] void usageError(const std::string& message) {
+    std::fprintf(stderr, "labelprofile: %s\nTry 'labelprofile --help'.\n", message.c_str());
+    std::exit(2);
+}
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "labelprofile: %s\n", message.c_str());
+    std::exit(1);
+}
+
+std::vector<size_t> parsePrograms(const std::string& text) {
+    std::vector<size_t> programs;
+    std::stringstream list(text);
+    for (std::string name; std::getline(list, name, ',');) {
+        size_t index = 0;
+        while (index < kRoutines.size() && kRoutines[index].name != name) ++index;
+        if (index == kRoutines.size()) usageError("unknown program '" + name + "'");
+        for (size_t seen : programs)
+            if (seen == index) usageError("program '" + name + "' named twice");
+        programs.push_back(index);
+    }
+    if (programs.empty()) usageError("--programs names no program");
+    return programs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ProfileOptions options;
+    std::string base, listPath, outPath;
+    for (int k = 1; k < argc; ++k) {
+        const std::string arg = argv[k];
+        auto value = [&]() -> std::string {
+            if (k + 1 >= argc) usageError("option " + arg + " needs a value");
+            return argv[++k];
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        } else if (arg == "--repetitions") {
+            const std::string text = value();
+            char* end = nullptr;
+            errno = 0;
+            const long reps = std::strtol(text.c_str(), &end, 10);
+            if (errno || end == text.c_str() || *end || reps < 1 || reps > 1000)
+                usageError("--repetitions takes a whole number from 1 to 1000");
+            options.repetitions = int(reps);
+        } else if (arg == "--programs") {
+            options.programs = parsePrograms(value());
+        } else if (arg == "--out") {
+            outPath = value();
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            usageError("unknown option " + arg);
+        } else if (base.empty()) {
+            base = arg;
+        } else if (listPath.empty()) {
+            listPath = arg;
+        } else {
+            usageError("one base folder and one list only");
+        }
+    }
+    if (listPath.empty()) usageError("a base folder and a list are needed");
+    if (base.back() != '/') base += '/';
+    if (options.programs.empty())
+        for (size_t index = 0; index < kRoutines.size(); ++index) options.programs.push_back(index);
+
+    std::ifstream list(listPath);
+    if (!list) fail(listPath + ": " + std::strerror(errno));
+    std::vector<std::string> names;
+    for (std::string name; list >> name;) names.push_back(name);
+    if (list.bad()) fail(listPath + ": cannot be read");
+
+    std::string error;
+    const std::unique_ptr<ProbeModules> modules = ProbeModules::load(program_folder(), error);
+    if (!modules) fail(error);
+    CounterGroup counters(hardware_events());
+    if (!counters.available())
+        std::fprintf(stderr, "labelprofile: no hardware counters here (%s); their columns are left out\n",
+                     counters.why().c_str());
+
+    std::string csv = csv_preamble(options.repetitions, &counters, counters.why(), options.programs);
+    bool allRead = true;
+    for (size_t position = 0; position < names.size(); ++position) {
+        const std::string path = base + names[position];
+        FILE* input = std::fopen(path.c_str(), "r");
+        if (!input) {
+            std::fprintf(stderr, "labelprofile: %s: %s\n", path.c_str(), std::strerror(errno));
+            allRead = false;
+            continue;
+        }
+        const ReadResult read = read_image(input);
+        std::fclose(input);
+        if (!read) {
+            std::fprintf(stderr, "labelprofile: %s: %s\n", path.c_str(), read.reason.c_str());
+            allRead = false;
+            continue;
+        }
+        imgOut = allocate_image(height, width);
+        if (!imgOut) fail(path + ": out of memory");
+        std::vector<ProgramProfile> profiles;
+        const bool profiled = profile_image(*modules, &counters, options, profiles, error);
+        free_image(imgIn);
+        free_image(imgOut);
+        imgIn = imgOut = nullptr;
+        if (!profiled) fail(path + ": " + error);
+        for (const ProgramProfile& profile : profiles)
+            if (!profile.ok) std::fprintf(stderr, "labelprofile: %s: %s: out of memory\n", path.c_str(),
+                                          profile.program.c_str());
+        csv += csv_rows({int(position + 1), names[position], width, height, numObjects}, profiles, &counters);
+    }
+
+    if (outPath.empty()) {
+        std::fputs(csv.c_str(), stdout);
+    } else {
+        std::ofstream out(outPath, std::ios::binary);
+        out << csv;
+        out.close();
+        if (!out) fail(outPath + ": cannot be written");
+    }
+    return allRead ? 0 : 1;
+}
