@@ -40,10 +40,10 @@ public:
         PROBE_COUNT(labelReads, 1);
         return mask_.label(block);
     }
-    void newLabel() {
+    void new_label() {
         PROBE_COUNT(newLabels, 1);
         PROBE_COUNT(labelWrites, 1);
-        mask_.newLabel();
+        mask_.new_label();
     }
     void copy(Block from) {
         PROBE_COUNT(labelReads, 1);

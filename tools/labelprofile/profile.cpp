@@ -226,7 +226,7 @@ struct UniformMask {
     bool r() { return test(17); }
     bool s() { return test(18); }
     bool t() { return test(19); }
-    void newLabel() {}
+    void new_label() {}
     void copy(Block) {}
     void merge(Block, Block) {}
 };
