@@ -21,6 +21,7 @@
 #include "tools/report/context.h"
 #include "tools/report/floor.h"
 #include "tools/report/json.h"
+#include "tools/report/profile_section.h"
 #include "tools/report/results.h"
 #include "tools/report/sections.h"
 
@@ -264,12 +265,15 @@ void createOutDir(const Report& report) {
     if (error) fail(report.outDir + ": " + error.message());
 }
 
-std::string markdown(const Report& report) {
+std::string markdown(const Report& report, const std::map<std::string, std::string>& profiles) {
     std::string md = header_section(report);
     md += warnings_section(report);
     md += context_section(report);
     md += method_section(report);
-    for (const DataSet& set : report.sets) md += set_section(report, set);
+    for (const DataSet& set : report.sets) {
+        md += set_section(report, set);
+        if (const auto profile = profiles.find(set.key); profile != profiles.end()) md += profile->second;
+    }
     return md;
 }
 
@@ -323,7 +327,9 @@ int main(int argc, char** argv) {
     report.build = build_context();
     createOutDir(report);
     if (report.withCharts) report.charts = plan_charts(report);
-    const std::string md = markdown(report);
+    const std::map<std::string, std::string> profiles =
+        options.oneBatch() ? std::map<std::string, std::string>{} : add_profile_sections(report, options.base);
+    const std::string md = markdown(report, profiles);
     writeOutputs(report, md);
     drawCharts(report);
     std::fputs(md.c_str(), stdout);

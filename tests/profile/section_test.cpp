@@ -1,0 +1,144 @@
+// The report's profile section: labelprofile's CSV read back, the counts per
+// pixel and the stage sums it shows, and what it says when a file is wrong.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/images.h"
+#include "tests/support/process.h"
+#include "tools/report/profile_section.h"
+
+namespace {
+
+std::string scratch() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string dir = std::string(WORK_DIR) + info->test_suite_name() + "." + info->name() + "/";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "images");
+    return dir;
+}
+
+const char* const kHeader =
+    "position,program,width,height,foreground,ok,time_ms,probed_ms,stage1,stage1_ms,stage2,stage2_ms,stage3,"
+    "stage3_ms,pixel_reads,label_reads,label_writes,new_labels,joins,same_class,provisional,components,blocks,"
+    "pixel_tests";
+
+// Two images of 100 x 10 and 50 x 20 pixels (1000 each), two programs.
+std::string twoImages(const std::string& hardwareHeader, const std::string& hardware1, const std::string& hardware2) {
+    return std::string("# labelprofile: minimum over 3 repetitions\n") +
+           (hardwareHeader.empty() ? "# hardware counters: not offered here (no PMU)\n"
+                                   : "# hardware counters: user space, per run\n") +
+           "# uniform tests per block: Tessal 6.36926\n" + kHeader + hardwareHeader + ",image\n" +
+           "1,Tessal,100,10,300,1,0.5,0.6,first pass,0.25,flattening,0.05,final pass,0.25,"
+           "1500,300,200,10,4,2,10,6,200,900" + hardware1 + ",images/a,b.pbm\n" +
+           "1,Mirran,100,10,300,1,0.9,0.9,scan,0.9,,,,,2000,500,300,6,0,0,6,6,0,0" + hardware1 +
+           ",images/a,b.pbm\n" +
+           "2,Tessal,50,20,500,1,0.7,0.8,first pass,0.35,flattening,0.05,final pass,0.35,"
+           "2500,700,400,20,10,0,20,10,200,1100" + hardware2 + ",images/c.pbm\n" +
+           "2,Mirran,50,20,500,1,1.1,1.1,scan,1.1,,,,,4000,900,500,10,0,0,10,10,0,0" + hardware2 +
+           ",images/c.pbm\n";
+}
+
+TEST(ProfileSection, ReadsTheRowsBack) {
+    const std::string dir = scratch();
+    std::ofstream(dir + "p.csv") << twoImages("", "", "");
+    ProfileData data;
+    std::string error;
+    ASSERT_TRUE(read_profile(dir + "p.csv", data, error)) << error;
+    ASSERT_EQ(data.rows.size(), 4u);
+    EXPECT_EQ(data.rows[0].image, "images/a,b.pbm");
+    EXPECT_EQ(data.rows[0].stages.size(), 3u);
+    EXPECT_EQ(data.rows[1].stages.size(), 1u);
+    EXPECT_EQ(data.rows[2].counts.at("pixel_tests"), 1100);
+    EXPECT_DOUBLE_EQ(data.uniformTestsPerBlock.at("Tessal"), 6.36926);
+    EXPECT_TRUE(data.hardwareColumns.empty());
+}
+
+// Counts per pixel are totals over the images by their pixels; tests per
+// block by blocks: Tessal (900 + 1100) / 400 = 5.
+TEST(ProfileSection, CountsPerPixelStagesAndTheReading) {
+    const std::string dir = scratch();
+    std::ofstream(dir + "profile_documents.csv") << twoImages("", "", "");
+    const ProfileSection section =
+        profile_section(dir + "profile_documents.csv", "documents", "Documents", dir, true,
+                        [](int32_t h, int32_t w) { return h * w == 1000 ? 0.125 : 0.0; });
+    const std::string& md = section.markdown;
+    EXPECT_NE(md.find("| Tessal | 2 | 0.5 | 0.3 | 0.015 | 0.007 | 0.001 | 15 | 8 | 5 |"), std::string::npos) << md;
+    EXPECT_NE(md.find("| Mirran | 3 | 0.7 | 0.4 | 0.008 | 0 | 0 | 8 | 8 | – |"), std::string::npos) << md;
+    EXPECT_NE(md.find("| Tessal | first pass 0.300 · flattening 0.05 · final pass 0.300 | 0.650 | 0.700 | 0.600 |"),
+              std::string::npos)
+        << md;
+    EXPECT_NE(md.find("| *memory copy (floor)* | – | 0.125 |"), std::string::npos) << md;
+    EXPECT_NE(md.find("On the document pages the trees tested Tessal 5 pixels per block, against 6.37"),
+              std::string::npos)
+        << md;
+    EXPECT_NE(md.find("Hardware counters: not offered here (no PMU)."), std::string::npos) << md;
+    ASSERT_EQ(section.charts.size(), 1u);
+    EXPECT_EQ(section.charts[0].dataFile, "documents_stages.dat");
+    EXPECT_NE(section.charts[0].dataText.find("\"Tessal\" 0.3 0.05 0.3 0\n"), std::string::npos)
+        << section.charts[0].dataText;
+    EXPECT_NE(section.charts[0].dataText.find("floor 0 0 0 0.125\n"), std::string::npos)
+        << section.charts[0].dataText;
+    EXPECT_NE(section.charts[0].script.find("rowstacked"), std::string::npos);
+}
+
+TEST(ProfileSection, HardwareColumnsWhenCounted) {
+    const std::string dir = scratch();
+    std::ofstream(dir + "p.csv") << twoImages(",cycles,instructions,branch_misses", ",4000,8000,20", ",6000,9000,40");
+    const ProfileSection section = profile_section(dir + "p.csv", "x", "X", dir, false, nullptr);
+    EXPECT_NE(section.markdown.find("| cycles | instructions | branch misses |"), std::string::npos)
+        << section.markdown;
+    EXPECT_NE(section.markdown.find(" | 5 | 5 | 8.5 | 0.03 |"), std::string::npos) << section.markdown;
+    EXPECT_EQ(section.markdown.find("not offered"), std::string::npos);
+    EXPECT_TRUE(section.charts.empty());
+}
+
+TEST(ProfileSection, NoFileNoSectionAndBadFilesSaySo) {
+    const std::string dir = scratch();
+    EXPECT_EQ(profile_section(dir + "none.csv", "x", "X", dir, true, nullptr).markdown, "");
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"# only facts\n", "no header line"},
+        {"a,b,c\n", "line 1: not a labelprofile header"},
+        {std::string(kHeader) + ",image\n1,Tessal,10\n", "line 2: 3 fields, 25 expected"},
+        {std::string(kHeader) + ",image\n1,Tessal,x,10,1,1,1,1,,,,,,,1,1,1,1,1,1,1,1,1,1,i\n",
+         "line 2: a field is not what its column holds"},
+    };
+    for (const auto& [text, why] : bad) {
+        std::ofstream(dir + "bad.csv") << text;
+        ProfileData data;
+        std::string error;
+        EXPECT_FALSE(read_profile(dir + "bad.csv", data, error));
+        EXPECT_EQ(error, why);
+        EXPECT_NE(profile_section(dir + "bad.csv", "x", "X", dir, true, nullptr).markdown.find(why), std::string::npos);
+    }
+}
+
+// What labelprofile writes, the report reads: every row, every count.
+TEST(ProfileSection, ReadsWhatTheToolWrites) {
+    const std::string dir = scratch();
+    const Image image = randomImage(61, 47, 0.4, 2);
+    std::ofstream out(dir + "images/r.pbm");
+    out << "P1\n" << image.width << " " << image.height << "\n";
+    for (int32_t pixel : image.pixels) out << pixel;
+    out.close();
+    std::ofstream(dir + "list.txt") << "images/r.pbm images/r.pbm\n";
+    const ProcessResult run =
+        runProcess({LABELPROFILE_PATH, "--repetitions", "1", "--out", dir + "p.csv", dir, dir + "list.txt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ProfileData data;
+    std::string error;
+    ASSERT_TRUE(read_profile(dir + "p.csv", data, error)) << error;
+    ASSERT_EQ(data.rows.size(), 12u);
+    for (const ProfileRow& row : data.rows) {
+        EXPECT_TRUE(row.ok);
+        EXPECT_EQ(row.width, 61);
+        EXPECT_EQ(row.image, "images/r.pbm");
+        EXPECT_GT(row.counts.at("pixel_reads"), 0);
+        EXPECT_EQ(row.counts.at("components"), referenceLabels(image).lastLabel);
+    }
+    EXPECT_EQ(data.uniformTestsPerBlock.size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,426 @@
+#include "tools/report/profile_section.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "tools/report/report.h"
+
+namespace {
+
+std::vector<std::string> splitFields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream cells(line);
+    while (std::getline(cells, field, ',')) fields.push_back(field);
+    if (!line.empty() && line.back() == ',') fields.push_back("");
+    return fields;
+}
+
+bool parseNumber(const std::string& text, double& value) {
+    if (text == "nan") {
+        value = NAN;
+        return true;
+    }
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && end && *end == '\0' && errno == 0;
+}
+
+const char* const kCountColumns[] = {"pixel_reads", "label_reads", "label_writes", "new_labels", "joins",
+                                     "same_class",  "provisional", "components",   "blocks",     "pixel_tests"};
+
+}  // namespace
+
+bool read_profile(const std::string& path, ProfileData& data, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::strerror(errno);
+        return false;
+    }
+    data = ProfileData{};
+    std::vector<std::string> header;
+    int lineNumber = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++lineNumber;
+        if (line.empty()) continue;
+        if (line[0] == '#') {
+            const std::string fact = line.substr(line.rfind("# ", 0) == 0 ? 2 : 1);
+            data.facts.push_back(fact);
+            const std::string uniform = "uniform tests per block: ";
+            if (fact.rfind(uniform, 0) == 0) {
+                const std::string rest = fact.substr(uniform.size());
+                const size_t space = rest.rfind(' ');
+                double value = 0;
+                if (space != std::string::npos && parseNumber(rest.substr(space + 1), value))
+                    data.uniformTestsPerBlock[rest.substr(0, space)] = value;
+            }
+            continue;
+        }
+        const std::vector<std::string> fields = splitFields(line);
+        if (header.empty()) {
+            header = fields;
+            if (header.size() < 2 || header.front() != "position" || header.back() != "image") {
+                error = "line " + std::to_string(lineNumber) + ": not a labelprofile header";
+                return false;
+            }
+            const auto last = std::find(header.begin(), header.end(), "pixel_tests");
+            if (last != header.end())
+                for (auto column = last + 1; column + 1 < header.end(); ++column) data.hardwareColumns.push_back(*column);
+            continue;
+        }
+        if (fields.size() < header.size()) {
+            error = "line " + std::to_string(lineNumber) + ": " + std::to_string(fields.size()) + " fields, " +
+                    std::to_string(header.size()) + " expected";
+            return false;
+        }
+        ProfileRow row;
+        std::map<std::string, std::string> cell;
+        for (size_t k = 0; k + 1 < header.size(); ++k) cell[header[k]] = fields[k];
+        // The image name comes last and may hold commas.
+        for (size_t k = header.size() - 1; k < fields.size(); ++k)
+            row.image += (k + 1 == header.size() ? "" : ",") + fields[k];
+        double value = 0;
+        bool good = true;
+        auto number = [&](const std::string& column) {
+            double v = 0;
+            if (!cell.count(column) || !parseNumber(cell[column], v)) good = false;
+            return v;
+        };
+        row.position = int(number("position"));
+        row.program = cell["program"];
+        row.width = int32_t(number("width"));
+        row.height = int32_t(number("height"));
+        row.ok = number("ok") == 1;
+        row.timeMs = number("time_ms");
+        row.probedMs = number("probed_ms");
+        for (int k = 1; cell.count("stage" + std::to_string(k)); ++k) {
+            const std::string name = cell["stage" + std::to_string(k)];
+            if (name.empty()) continue;
+            if (!parseNumber(cell["stage" + std::to_string(k) + "_ms"], value)) good = false;
+            row.stages.push_back({name, value});
+        }
+        for (const char* column : kCountColumns) row.counts[column] = number(column);
+        for (const std::string& column : data.hardwareColumns) row.counts[column] = number(column);
+        if (!good || row.program.empty() || row.width <= 0 || row.height <= 0) {
+            error = "line " + std::to_string(lineNumber) + ": a field is not what its column holds";
+            return false;
+        }
+        data.rows.push_back(row);
+    }
+    if (header.empty()) {
+        error = "no header line";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+std::string figure(double value) {
+    if (!std::isfinite(value)) return "–";
+    char text[64];
+    std::snprintf(text, sizeof text, value == 0 ? "0" : std::fabs(value) >= 100 ? "%.0f" : "%.3g", value);
+    return text;
+}
+
+std::string baseName(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// Programs in the order they first appear (the table's order).
+std::vector<std::string> programsOf(const std::vector<const ProfileRow*>& rows) {
+    std::vector<std::string> programs;
+    for (const ProfileRow* row : rows)
+        if (std::find(programs.begin(), programs.end(), row->program) == programs.end())
+            programs.push_back(row->program);
+    return programs;
+}
+
+struct ProgramTotals {
+    int images = 0;
+    double pixels = 0;
+    std::map<std::string, double> counts;   // sums over the images
+    std::vector<std::string> stageNames;
+    std::vector<double> stageMeans;         // mean over the images of each stage's minimum
+    double timeMean = 0, probedMean = 0;
+};
+
+ProgramTotals totalsOf(const std::vector<const ProfileRow*>& rows, const std::string& program) {
+    ProgramTotals t;
+    for (const ProfileRow* row : rows) {
+        if (row->program != program || !row->ok) continue;
+        ++t.images;
+        t.pixels += double(row->width) * double(row->height);
+        for (const auto& [column, value] : row->counts) t.counts[column] += value;
+        if (t.stageNames.empty())
+            for (const auto& stage : row->stages) t.stageNames.push_back(stage.first);
+        t.stageMeans.resize(std::max(t.stageMeans.size(), row->stages.size()), 0.0);
+        for (size_t k = 0; k < row->stages.size(); ++k) t.stageMeans[k] += row->stages[k].second;
+        t.timeMean += row->timeMs;
+        t.probedMean += row->probedMs;
+    }
+    if (t.images) {
+        for (double& mean : t.stageMeans) mean /= t.images;
+        t.timeMean /= t.images;
+        t.probedMean /= t.images;
+    }
+    return t;
+}
+
+std::string tableRow(const std::vector<std::string>& cells) {
+    std::string row = "|";
+    for (const std::string& cell : cells) {
+        row += ' ';
+        row += cell;
+        row += " |";
+    }
+    row += '\n';
+    return row;
+}
+
+std::string stageTable(const std::vector<const ProfileRow*>& rows, const std::vector<std::string>& programs,
+                       double floorMean) {
+    std::string table =
+        "| Program | Stages, mean of the per-image minima (ms) | Sum (ms) | Probed build (ms) | Program's build (ms) |\n"
+        "|---|---|---:|---:|---:|\n";
+    for (const std::string& program : programs) {
+        const ProgramTotals t = totalsOf(rows, program);
+        if (!t.images) continue;
+        std::string stages;
+        double sum = 0;
+        for (size_t k = 0; k < t.stageMeans.size(); ++k) {
+            stages += (k ? " · " : "") + (k < t.stageNames.size() ? t.stageNames[k] : "?") + " " +
+                      format_ms(t.stageMeans[k]);
+            sum += t.stageMeans[k];
+        }
+        table += "| " + program + " | " + stages + " | " + format_ms(sum) + " | " + format_ms(t.probedMean) + " | " +
+                 format_ms(t.timeMean) + " |\n";
+    }
+    if (floorMean > 0) table += "| *memory copy (floor)* | – | " + format_ms(floorMean) + " | – | – |\n";
+    return table;
+}
+
+std::string countsTable(const std::vector<const ProfileRow*>& rows, const std::vector<std::string>& programs,
+                        const std::vector<std::string>& hardware) {
+    std::string table =
+        "| Program | Pixels read | Label reads | Label writes | New labels | Joins | One-class merges | "
+        "Provisional labels | Components | Tests per block |";
+    std::string rule = "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|";
+    for (const std::string& column : hardware) {
+        std::string title = column;
+        std::replace(title.begin(), title.end(), '_', ' ');
+        table += " " + title + " |";
+        rule += "---:|";
+    }
+    table += "\n" + rule + "\n";
+    for (const std::string& program : programs) {
+        ProgramTotals t = totalsOf(rows, program);
+        if (!t.images || t.pixels <= 0) continue;
+        auto perPixel = [&](const char* column) { return figure(t.counts[column] / t.pixels); };
+        const double blocks = t.counts["blocks"];
+        std::vector<std::string> cells = {program,
+                                          perPixel("pixel_reads"),
+                                          perPixel("label_reads"),
+                                          perPixel("label_writes"),
+                                          perPixel("new_labels"),
+                                          perPixel("joins"),
+                                          perPixel("same_class"),
+                                          figure(t.counts["provisional"] / t.images),
+                                          figure(t.counts["components"] / t.images),
+                                          blocks > 0 ? figure(t.counts["pixel_tests"] / blocks) : std::string("–")};
+        for (const std::string& column : hardware) cells.push_back(perPixel(column.c_str()));
+        table += tableRow(cells);
+    }
+    return table;
+}
+
+// What the counts say in one line: the pixel tests per block of each tree
+// against the figure for uniformly random blocks.
+std::string countsReading(const std::vector<const ProfileRow*>& rows, const std::vector<std::string>& programs,
+                          const ProfileData& data, const std::string& what) {
+    std::string trees, uniform;
+    int found = 0;
+    for (const std::string& program : programs) {
+        ProgramTotals t = totalsOf(rows, program);
+        if (t.counts["blocks"] <= 0) continue;
+        const double perBlock = t.counts["pixel_tests"] / t.counts["blocks"];
+        trees += std::string(found ? " and " : "") + program + " " + figure(perBlock);
+        const auto at = data.uniformTestsPerBlock.find(program);
+        uniform += std::string(found ? " and " : "") + (at == data.uniformTestsPerBlock.end() ? "–" : figure(at->second));
+        ++found;
+    }
+    if (!found) return "";
+    return "On " + what + " the trees tested " + trees + " pixels per block, against " + uniform +
+           " on uniformly random blocks (each pixel foreground with probability ½); every test is counted by a "
+           "counting build of the same tree.\n";
+}
+
+std::string number(double value) {
+    if (!std::isfinite(value)) return "NaN";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+// Rows: programs, then the floor; columns: the stages by position.
+ProfileChart stageChart(const std::vector<const ProfileRow*>& rows, const std::vector<std::string>& programs,
+                        double floorMean, const std::string& stem, const std::string& outDir,
+                        const std::string& title) {
+    size_t stageCount = 1;
+    std::vector<std::set<std::string>> stageNames(3);
+    std::ostringstream data;
+    data << "# program, then the stage means (ms) by position, then the floor\n";
+    for (const std::string& program : programs) {
+        const ProgramTotals t = totalsOf(rows, program);
+        if (!t.images) continue;
+        stageCount = std::max(stageCount, t.stageMeans.size());
+        if (stageNames.size() < stageCount) stageNames.resize(stageCount);
+        data << "\"" << program << "\"";
+        for (size_t k = 0; k < 3 || k < t.stageMeans.size(); ++k) {
+            data << " " << (k < t.stageMeans.size() ? number(t.stageMeans[k]) : "0");
+            if (k < t.stageNames.size()) stageNames[k].insert(t.stageNames[k]);
+        }
+        data << " 0\n";
+    }
+    const size_t columns = std::max<size_t>(3, stageCount);
+    if (floorMean > 0) {
+        data << "floor";
+        for (size_t k = 0; k < columns; ++k) data << " 0";
+        data << " " << number(floorMean) << "\n";
+    }
+    const char* colours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b", "#e377c2"};
+    std::ostringstream gp;
+    gp << "set output " << quoted(outDir + stem + ".png") << "\n"
+       << "set title " << quoted(title) << "\n"
+       << "unset logscale\nset autoscale\nset xlabel ''\nset ylabel 'time (ms)'\nset key outside bottom center horizontal\n"
+       << "set style data histograms\nset style histogram rowstacked\nset style fill solid 0.85 border -1\n"
+       << "set boxwidth 0.7\nset grid ytics\nset yrange [0:*]\nset xtics nomirror\nunset offsets\n"
+       << "plot ";
+    for (size_t k = 0; k < columns; ++k) {
+        std::string names;
+        for (const std::string& name : stageNames.size() > k ? stageNames[k] : std::set<std::string>{})
+            names += (names.empty() ? "" : ", ") + name;
+        gp << (k ? ", '' " : quoted(outDir + stem + ".dat") + " ") << "using " << k + 2
+           << (k ? "" : ":xtic(1)") << " lc rgb '" << colours[k % 6] << "' title "
+           << quoted("stage " + std::to_string(k + 1) + (names.empty() ? "" : ": " + names));
+    }
+    gp << ", '' using " << columns + 2 << " lc rgb '#7f7f7f' title 'memory copy (floor)'\n";
+    return {stem + ".dat", data.str(), gp.str()};
+}
+
+}  // namespace
+
+ProfileSection profile_section(const std::string& path, const std::string& key, const std::string& title,
+                               const std::string& outDir, bool withCharts,
+                               const std::function<double(int32_t, int32_t)>& floorMs) {
+    ProfileSection section;
+    std::ifstream probe(path);
+    if (!probe) return section;
+    ProfileData data;
+    std::string error;
+    std::string& md = section.markdown;
+    md += "\n### " + title + ": where the time goes\n\n";
+    if (!read_profile(path, data, error)) {
+        std::fprintf(stderr, "report: %s: %s\n", path.c_str(), error.c_str());
+        md += "The profile " + baseName(path) + " cannot be read: " + error + ".\n";
+        return section;
+    }
+    std::set<int> images;
+    for (const ProfileRow& row : data.rows) images.insert(row.position);
+    std::string repetitions, counters;
+    for (const std::string& fact : data.facts) {
+        if (fact.rfind("labelprofile: ", 0) == 0) repetitions = fact.substr(14);
+        if (fact.rfind("hardware counters: ", 0) == 0) counters = fact.substr(19);
+    }
+    md += "From labelprofile (" + baseName(path) + "): " + std::to_string(images.size()) +
+          " images, each routine run in one process, " + (repetitions.empty() ? "" : repetitions + ", ") +
+          "times from a build of the routines with stage clocks, counts from a build that counts; the labeller "
+          "programs carry neither. The stages of a run add up to its own time.\n";
+
+    // Random images apart from the rest, as the counts differ most there.
+    struct Group {
+        std::string heading, what, stem;
+        std::vector<const ProfileRow*> rows;
+    };
+    std::vector<Group> groups;
+    std::vector<const ProfileRow*> all, random, other;
+    for (const ProfileRow& row : data.rows) {
+        all.push_back(&row);
+        (baseName(row.image).rfind("random_", 0) == 0 ? random : other).push_back(&row);
+    }
+    if (!random.empty() && !other.empty()) {
+        groups.push_back({"Random images", "the random images", key + "_stages", random});
+        groups.push_back({"Other images", "the other images", key + "_stages_other", other});
+    } else {
+        const std::string what = key == "documents" ? "the document pages" : random.empty() ? "these images" : "the random images";
+        groups.push_back({"", what, key + "_stages", all});
+    }
+
+    for (const Group& group : groups) {
+        const std::vector<const ProfileRow*>& rows = group.rows;
+        const std::string& what = group.what;
+        const std::vector<std::string> programs = programsOf(rows);
+        double floorSum = 0;
+        int floorImages = 0;
+        std::set<int> seen;
+        for (const ProfileRow* row : rows) {
+            if (!seen.insert(row->position).second) continue;
+            const double floor = floorMs ? floorMs(row->height, row->width) : 0;
+            if (floor > 0) {
+                floorSum += floor;
+                ++floorImages;
+            }
+        }
+        const double floorMean = floorImages == int(seen.size()) && floorImages ? floorSum / floorImages : 0;
+        if (!group.heading.empty()) md += "\n#### " + group.heading + "\n";
+        md += "\nStages (" + std::to_string(seen.size()) + " images):\n\n" + stageTable(rows, programs, floorMean);
+        md += "\nOperations per pixel (pixels read, label image cells read and written, equivalence-table "
+              "operations); provisional labels and components per image:\n\n" +
+              countsTable(rows, programs, data.hardwareColumns) + "\n" + countsReading(rows, programs, data, what);
+        if (withCharts) {
+            const std::string& stem = group.stem;
+            const std::string chartTitle = group.heading.empty() ? title : title + ", " + what;
+            section.charts.push_back(stageChart(rows, programs, floorMean, stem, outDir,
+                                                chartTitle + ": stages, mean of the per-image minima"));
+            md += "\n![" + title + ": stages per program](" + stem + ".png)\n";
+        }
+    }
+    if (data.hardwareColumns.empty() && !counters.empty()) md += "\nHardware counters: " + counters + ".\n";
+    return section;
+}
+
+std::map<std::string, std::string> add_profile_sections(Report& report, const std::string& base) {
+    std::map<std::string, std::string> sections;
+    for (const DataSet& set : report.sets) {
+        if (!set.present) continue;
+        const auto floorOf = [&set](int32_t h, int32_t w) {
+            for (const ImageResult& image : set.images)
+                if (image.height == h && image.width == w && image.floor > 0) return image.floor;
+            return 0.0;
+        };
+        const ProfileSection section = profile_section(base + "profile_" + set.key + ".csv", set.key, set.title,
+                                                       report.outDir, report.withCharts, floorOf);
+        for (const ProfileChart& chart : section.charts) {
+            const std::string stem = chart.dataFile.substr(0, chart.dataFile.rfind('.'));
+            report.charts.push_back({set.key, stem, set.title + ": stages per program", chart.dataFile, chart.dataText,
+                                     chart.script});
+        }
+        sections[set.key] = section.markdown;
+    }
+    return sections;
+}
