@@ -6,7 +6,8 @@
 #   3. generates the data sets under BASE_DIR unless they are there
 #      (scripts/make_data.sh),
 #   4. runs labelbench's option 8 (both lists, 50 passes) and then 9, and
-#      its scriptable batch over the photographs (fewer passes),
+#      its scriptable batch over the photographs (fewer passes), then
+#      labelprofile over the same lists (stage times and operation counts),
 #   5. labels and colours one document page and one random image, and
 #      writes the report to BASE_DIR/report/ (tools/report).
 #
@@ -21,7 +22,8 @@
 # For a run with programs already built (the tests use this):
 #   PROGRAMS_DIR the folder of labelbench and the six labellers
 #   BASE_DIR     the base folder they were built with
-#   TOOLS_DIR    the folder of mkimages, tobitmap, colourise and report (default PROGRAMS_DIR)
+#   TOOLS_DIR    the folder of mkimages, tobitmap, colourise, report and labelprofile
+#                (default PROGRAMS_DIR)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -99,7 +101,7 @@ else
       die "the build failed (its output: $build_log)"
     fi
   }
-  build_programs labelbench mkimages tobitmap colourise report
+  build_programs labelbench mkimages tobitmap colourise report labelprofile
   table "$build/bin"
   build_programs "${labellers[@]}"
   bin=$(cd "$build/bin" && pwd)
@@ -111,7 +113,7 @@ case $base in */) ;; *) die "BASE_DIR must end in / (got '$base')" ;; esac
 for program in labelbench "${labellers[@]}"; do
   [ -x "$bin/$program" ] || die "$bin/$program: not built"
 done
-for program in mkimages tobitmap colourise report; do
+for program in mkimages tobitmap colourise report labelprofile; do
   [ -x "$tools/$program" ] || die "$tools/$program: not built"
 done
 
@@ -126,7 +128,8 @@ flock -n 8 || die "another main job is running on $base (it holds ${base}.main_j
 aside=${base}old-results/$(date +%Y%m%d-%H%M%S)
 first=$aside again=1
 while [ -e "$aside" ]; do again=$((again + 1)); aside=$first.$again; done
-for previous in "${base}"resultados{Doc,Art,Nat}.txt{,.check,.context} "${base}report"; do
+for previous in "${base}"resultados{Doc,Art,Nat}.txt{,.check,.context} "${base}"profile_{documents,artificial,natural}.csv \
+  "${base}report"; do
   [ -e "$previous" ] || continue
   mkdir -p "$aside"
   mv "$previous" "$aside/"
@@ -206,6 +209,17 @@ if [ -s "${base}$nat_list" ]; then
   [ "$lines" = "$expected" ] ||
     die "labelbench stopped short on $nat_list: $lines of $expected lines in ${base}resultadosNat.txt (its output: $log)"
 fi
+
+# Where the time goes: every routine in one process over the same lists, a
+# few repetitions; the report reads BASE_DIR/profile_SET.csv.
+step "labelprofile: stage times and operation counts"
+profile_log=${base}report/labelprofile.log
+for set in documents:images/document.txt artificial:images/artificial256_8192.txt natural:$nat_list; do
+  list=${set#*:}
+  [ "${set%%:*}" != natural ] || [ -s "${base}$list" ] || continue
+  "$tools/labelprofile" --repetitions 3 --out "${base}profile_${set%%:*}.csv" "$base" "${base}$list" \
+    2>> "$profile_log" || die "labelprofile failed on $list (its messages: $profile_log)"
+done
 
 # ---- 5. pictures and report --------------------------------------------
 step "pictures and report"
