@@ -335,10 +335,13 @@ TEST(Counters, GroupCountsBetweenStartAndStop) {
     CounterGroup group({{"task_clock", PERF_TYPE_SOFTWARE, PERF_COUNT_SW_TASK_CLOCK},
                         {"page_faults", PERF_TYPE_SOFTWARE, PERF_COUNT_SW_PAGE_FAULTS}});
     if (!group.available()) GTEST_SKIP() << group.why();
+    constexpr size_t kBytes = 64 << 20;
+    char* const block = static_cast<char*>(std::malloc(kBytes));
+    ASSERT_NE(block, nullptr);
     group.start();
-    std::vector<char> touched(64 << 20);
-    for (size_t k = 0; k < touched.size(); k += 4096) touched[k] = char(k);
+    for (size_t k = 0; k < kBytes; k += 4096) static_cast<volatile char*>(block)[k] = char(k);
     group.stop();
+    std::free(block);
     const std::vector<uint64_t> counted = group.read();
     ASSERT_EQ(counted.size(), 2u);
     EXPECT_GT(counted[0], 0u);
