@@ -123,10 +123,13 @@ constexpr size_t kStageColumns = 3;
 bool profile_image(const ProbeModules& modules, CounterGroup* counters, const ProfileOptions& options,
                    std::vector<ProgramProfile>& profiles, std::string& error) {
     profiles.clear();
-    if (!modules.stages().load(imgIn[0], width, height) || !modules.counts().load(imgIn[0], width, height)) {
+    // One probed build holds a copy of the image at a time: with the normal
+    // build's two images that makes four, not six.
+    auto load = [&](const ProbeModule& module) {
+        if (module.load(imgIn[0], width, height)) return true;
         error = "out of memory";
         return false;
-    }
+    };
     const int reps = std::max(1, options.repetitions);
     for (size_t index : options.programs) {
         ProgramProfile profile;
@@ -148,6 +151,7 @@ bool profile_image(const ProbeModules& modules, CounterGroup* counters, const Pr
         profile.components = lastLabel;
 
         // The stage-clock build: stage times, its own time, and the counters.
+        if (!load(modules.stages())) return false;
         ProbeRun run;
         best = kNone;
         for (int rep = 0; rep < reps && ok; ++rep) {
@@ -183,15 +187,17 @@ bool profile_image(const ProbeModules& modules, CounterGroup* counters, const Pr
                 if (value == kNone) value = NAN;
         }
 
+        modules.stages().unload();
+
         // The counting build: one run, the counts do not vary.
+        if (!load(modules.counts())) return false;
         if (ok) ok = modules.counts().run(index, nullptr, &run);
         if (ok && !sameLabelling(modules.counts(), run, "counting", profile.program, error)) return false;
+        modules.counts().unload();
         profile.counts = run.record.counts;
         profile.ok = ok;
         profiles.push_back(profile);
     }
-    modules.stages().unload();
-    modules.counts().unload();
     return true;
 }
 
