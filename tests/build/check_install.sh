@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks that exactly the user's
-# programs land in its bin/, runnable, and nothing else anywhere.
+# programs land in its bin/, runnable, and nothing else anywhere (the two
+# probe modules go beside labelprofile, which loads them from its folder).
 #   check_install.sh BUILD_DIR PREFIX
 set -euo pipefail
 build=$1 prefix=$2
-expected="Dorvik Mirran Quelto Tessal Varnel colourise labelbench mkimages report sTessal tobitmap"
+expected="Dorvik Mirran Quelto Tessal Varnel colourise labelbench labelprofile labelprofile_counts.so
+  labelprofile_stages.so mkimages report sTessal tobitmap"
 rm -rf "$prefix"
 cmake --install "$build" --prefix "$prefix" > "$prefix.log" 2>&1 || { cat "$prefix.log"; exit 1; }
 got=$(cd "$prefix" && find . -mindepth 1 \( -type f -o -type l \) | sort | tr '\n' ' ')
@@ -15,8 +17,12 @@ if [ "$got" != "$want" ]; then
   exit 1
 fi
 for name in $expected; do
+  case $name in *.so) continue ;; esac
   [ -x "$prefix/bin/$name" ] || { echo "$prefix/bin/$name is not executable"; exit 1; }
 done
 # A program that runs: the installed Tessal with no names prints its zero time.
 [ "$("$prefix/bin/Tessal")" = "0.000000" ] || { echo "installed Tessal does not run as built"; exit 1; }
+# The installed labelprofile finds its modules beside it.
+"$prefix/bin/labelprofile" "$prefix/" /dev/null > "$prefix.profile" ||
+  { echo "installed labelprofile does not run as built"; exit 1; }
 echo "installed: $expected"
