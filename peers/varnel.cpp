@@ -84,7 +84,7 @@ bool varnel() {
         const int32_t* in = imgIn[r];
         const int32_t* up = imgOut[r - 1];
         int32_t* out = imgOut[r];
-        PROBE_COUNT(pixelReads, colEnd - 2);
+        PROBE_COUNT(pixelReads, colEnd > 2 ? colEnd - 2 : 0);
         for (int32_t c = 2; c < colEnd; ++c) {
             if (!in[c]) continue;
             int32_t label;
@@ -127,8 +127,8 @@ bool varnel() {
     PROBE_STAGE("second scan");
     for (int32_t r = 2; r < rowEnd; ++r) {
         int32_t* out = imgOut[r];
-        PROBE_COUNT(labelReads, colEnd - 2);
-        PROBE_COUNT(labelWrites, colEnd - 2);
+        PROBE_COUNT(labelReads, colEnd > 2 ? colEnd - 2 : 0);
+        PROBE_COUNT(labelWrites, colEnd > 2 ? colEnd - 2 : 0);
         for (int32_t c = 2; c < colEnd; ++c) out[c] = parent[out[c]];  // parent[0] keeps background 0
     }
     numLabelProv = issued;

@@ -176,13 +176,15 @@ TEST(Counts, MatchHandCountedImagesForEveryRoutine) {
 // step; each tree runs once per block and tests between 1 and 14 pixels.
 TEST(Counts, AgreeWithTheReferenceOnRandomImages) {
     const std::vector<std::tuple<int32_t, int32_t, double>> shapes = {
-        {37, 29, 0.3}, {64, 48, 0.5}, {61, 90, 0.7}, {120, 33, 0.9}};
+        {37, 29, 0.3}, {64, 48, 0.5}, {61, 90, 0.7}, {120, 33, 0.9}, {3, 12, 0.5}, {12, 3, 0.5}, {5, 6, 0.8}};
     uint32_t seed = 11;
     for (auto [w, h, density] : shapes) {
         const Image image = randomImage(w, h, density, seed++);
         const int32_t components = referenceLabels(image).lastLabel;
-        const uint64_t interior = uint64_t(w - 4) * uint64_t(h - 4);
-        const uint64_t blocks = uint64_t((h - 3) / 2) * uint64_t((w - 3) / 2);
+        // Sizes below 5 leave no interior and no block.
+        const uint64_t cols = uint64_t(std::max(0, w - 4)), rows = uint64_t(std::max(0, h - 4));
+        const uint64_t interior = cols * rows;
+        const uint64_t blocks = uint64_t(std::max(0, (h - 3) / 2)) * uint64_t(std::max(0, (w - 3) / 2));
         for (const ProgramProfile& p : profile(image)) {
             SCOPED_TRACE(p.program + " on " + std::to_string(w) + " x " + std::to_string(h));
             ASSERT_TRUE(p.ok);
@@ -196,7 +198,7 @@ TEST(Counts, AgreeWithTheReferenceOnRandomImages) {
                 EXPECT_EQ(p.counts.pixelReads, interior);
             }
             if (p.program == "Quelto") {
-                EXPECT_EQ(p.counts.pixelReads, interior + uint64_t(h - 4));
+                EXPECT_EQ(p.counts.pixelReads, cols ? interior + rows : 0);
             }
             if (p.program == "Tessal" || p.program == "sTessal") {
                 EXPECT_EQ(p.counts.blocks, blocks);
