@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -329,8 +330,8 @@ ProfileSection profile_section(const std::string& path, const std::string& key, 
                                const std::string& outDir, bool withCharts,
                                const std::function<double(int32_t, int32_t)>& floorMs) {
     ProfileSection section;
-    std::ifstream probe(path);
-    if (!probe) return section;
+    std::error_code missing;
+    if (!std::filesystem::exists(path, missing)) return section;  // no profile was run
     ProfileData data;
     std::string error;
     std::string& md = section.markdown;
