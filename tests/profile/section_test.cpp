@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -82,6 +83,25 @@ TEST(ProfileSection, CountsPerPixelStagesAndTheReading) {
     EXPECT_NE(section.charts[0].dataText.find("floor 0 0 0 0.125\n"), std::string::npos)
         << section.charts[0].dataText;
     EXPECT_NE(section.charts[0].script.find("rowstacked"), std::string::npos);
+}
+
+// Another set's line names the document pages' figure beside its own.
+TEST(ProfileSection, OtherSetsCompareWithTheDocumentPages) {
+    const std::string dir = scratch();
+    std::ofstream(dir + "profile_documents.csv") << twoImages("", "", "");
+    std::string random = twoImages("", "", "");
+    for (const char* name : {"images/a,b.pbm", "images/c.pbm"})
+        for (size_t at = random.find(name); at != std::string::npos; at = random.find(name, at + 1))
+            random.replace(at, std::strlen(name), "images/random_64_0.5.pbm");
+    random.replace(random.find(",900,"), 5, ",500,");  // Tessal: (500 + 1100) / 400 tests per block
+    std::ofstream(dir + "profile_artificial.csv") << random;
+    const std::string md = profile_section(dir + "profile_artificial.csv", "artificial", "Artificial images", dir,
+                                           false, nullptr)
+                               .markdown;
+    EXPECT_NE(md.find("On the random images the trees tested Tessal 4 pixels per block (5 on the document pages), "
+                      "against 6.37 on uniformly random blocks"),
+              std::string::npos)
+        << md;
 }
 
 TEST(ProfileSection, HardwareColumnsWhenCounted) {

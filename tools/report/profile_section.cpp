@@ -244,23 +244,36 @@ std::string countsTable(const std::vector<const ProfileRow*>& rows, const std::v
     return table;
 }
 
-// What the counts say in one line: the pixel tests per block of each tree
+// Pixel tests per block of `program` over `rows`; NaN without blocks.
+double testsPerBlock(const std::vector<const ProfileRow*>& rows, const std::string& program) {
+    ProgramTotals t = totalsOf(rows, program);
+    return t.counts["blocks"] > 0 ? t.counts["pixel_tests"] / t.counts["blocks"] : NAN;
+}
+
+// What the counts say in one line: the pixel tests per block of each tree,
+// against the document pages' figures when `documents` holds them, and
 // against the figure for uniformly random blocks.
 std::string countsReading(const std::vector<const ProfileRow*>& rows, const std::vector<std::string>& programs,
-                          const ProfileData& data, const std::string& what) {
-    std::string trees, uniform;
+                          const ProfileData& data, const std::string& what,
+                          const std::vector<const ProfileRow*>& documents) {
+    std::string trees, pages, uniform;
     int found = 0;
+    bool onPages = !documents.empty();
     for (const std::string& program : programs) {
-        ProgramTotals t = totalsOf(rows, program);
-        if (t.counts["blocks"] <= 0) continue;
-        const double perBlock = t.counts["pixel_tests"] / t.counts["blocks"];
-        trees += std::string(found ? " and " : "") + program + " " + figure(perBlock);
+        const double perBlock = testsPerBlock(rows, program);
+        if (std::isnan(perBlock)) continue;
+        const std::string joint = found ? " and " : "";
+        trees += joint + program + " " + figure(perBlock);
+        const double pageFigure = onPages ? testsPerBlock(documents, program) : NAN;
+        onPages = onPages && !std::isnan(pageFigure);
+        pages += joint + figure(pageFigure);
         const auto at = data.uniformTestsPerBlock.find(program);
-        uniform += std::string(found ? " and " : "") + (at == data.uniformTestsPerBlock.end() ? "–" : figure(at->second));
+        uniform += joint + (at == data.uniformTestsPerBlock.end() ? "–" : figure(at->second));
         ++found;
     }
     if (!found) return "";
-    return "On " + what + " the trees tested " + trees + " pixels per block, against " + uniform +
+    return "On " + what + " the trees tested " + trees + " pixels per block" +
+           (onPages ? " (" + pages + " on the document pages)" : "") + ", against " + uniform +
            " on uniformly random blocks (each pixel foreground with probability ½); every test is counted by a "
            "counting build of the same tree.\n";
 }
@@ -343,6 +356,15 @@ ProfileSection profile_section(const std::string& path, const std::string& key, 
     }
     std::set<int> images;
     for (const ProfileRow& row : data.rows) images.insert(row.position);
+    // The other sets' lines name the document pages' figures too, from the
+    // documents' profile beside this one.
+    ProfileData documents;
+    std::vector<const ProfileRow*> documentRows;
+    const std::string documentsPath = (std::filesystem::path(path).parent_path() / "profile_documents.csv").string();
+    std::string ignored;
+    if (key != "documents" && std::filesystem::exists(documentsPath, missing) &&
+        read_profile(documentsPath, documents, ignored))
+        for (const ProfileRow& row : documents.rows) documentRows.push_back(&row);
     std::string repetitions, counters;
     for (const std::string& fact : data.facts) {
         if (fact.rfind("labelprofile: ", 0) == 0) repetitions = fact.substr(14);
@@ -392,7 +414,7 @@ ProfileSection profile_section(const std::string& path, const std::string& key, 
         md += "\nStages (" + std::to_string(seen.size()) + " images):\n\n" + stageTable(rows, programs, floorMean);
         md += "\nOperations per pixel (pixels read, label image cells read and written, equivalence-table "
               "operations); provisional labels and components per image:\n\n" +
-              countsTable(rows, programs, data.hardwareColumns) + "\n" + countsReading(rows, programs, data, what);
+              countsTable(rows, programs, data.hardwareColumns) + "\n" + countsReading(rows, programs, data, what, documentRows);
         if (withCharts) {
             const std::string& stem = group.stem;
             const std::string chartTitle = group.heading.empty() ? title : title + ", " + what;
