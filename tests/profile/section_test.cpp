@@ -10,6 +10,7 @@
 #include "tests/support/images.h"
 #include "tests/support/process.h"
 #include "tools/report/profile_section.h"
+#include "tools/report/report.h"
 
 namespace {
 
@@ -68,10 +69,12 @@ TEST(ProfileSection, CountsPerPixelStagesAndTheReading) {
     const std::string& md = section.markdown;
     EXPECT_NE(md.find("| Tessal | 2 | 0.5 | 0.3 | 0.015 | 0.007 | 0.001 | 15 | 8 | 5 |"), std::string::npos) << md;
     EXPECT_NE(md.find("| Mirran | 3 | 0.7 | 0.4 | 0.008 | 0 | 0 | 8 | 8 | – |"), std::string::npos) << md;
-    EXPECT_NE(md.find("| Tessal | first pass 0.300 · flattening 0.05 · final pass 0.300 | 0.650 | 0.700 | 0.600 |"),
+    // Times in the report's own format.
+    EXPECT_NE(md.find("| Tessal | first pass " + format_ms(0.3) + " · flattening " + format_ms(0.05) + " · final pass " +
+                      format_ms(0.3) + " | " + format_ms(0.65) + " | " + format_ms(0.7) + " | " + format_ms(0.6) + " |"),
               std::string::npos)
         << md;
-    EXPECT_NE(md.find("| *memory copy (floor)* | – | 0.125 |"), std::string::npos) << md;
+    EXPECT_NE(md.find("| *memory copy (floor)* | – | " + format_ms(0.125) + " |"), std::string::npos) << md;
     EXPECT_NE(md.find("On the document pages the trees tested Tessal 5 pixels per block, against 6.37"),
               std::string::npos)
         << md;
