@@ -41,6 +41,16 @@ check "report printed by the job" grep -q '^| Tessal | ' "$base/main_job.out"
 for png in documents artificial artificial_density artificial_size document random natural natural-picture; do
   check "$png.png is a PNG" test "$(head -c 4 "${base}report/$png.png" | od -An -c | tr -d ' ')" = '211PNG'
 done
+# labelprofile over the three lists: a row per image and program, read by
+# the report into a section with its stacked chart per set.
+for set in documents:1 artificial:6 natural:1; do
+  check "profile of ${set%%:*}: a row per image and program" \
+    test "$(grep -vc '^#' "${base}profile_${set%%:*}.csv")" = $((1 + 6 * ${set#*:}))
+done
+check "a profile section per set" test "$(grep -c ': where the time goes$' "$report")" = 3
+for png in documents_stages artificial_stages_other natural_stages; do
+  check "$png.png is a PNG" test "$(head -c 4 "${base}report/$png.png" | od -An -c | tr -d ' ')" = '211PNG'
+done
 # A second run keeps the data and moves the first results aside; a third
 # started meanwhile is refused at once and leaves the second's work alone.
 PROFILE=tiny PROGRAMS_DIR=$programs BASE_DIR=$base TOOLS_DIR=$tools NO_INSTALL=1 \

@@ -390,7 +390,10 @@ ProfileSection profile_section(const std::string& path, const std::string& key, 
         groups.push_back({"Random images", "the random images", key + "_stages", random});
         groups.push_back({"Other images", "the other images", key + "_stages_other", other});
     } else {
-        const std::string what = key == "documents" ? "the document pages" : random.empty() ? "these images" : "the random images";
+        const std::string what = key == "documents" ? "the document pages"
+                                 : key == "natural" ? "the photographs"
+                                 : random.empty()   ? "these images"
+                                                    : "the random images";
         groups.push_back({"", what, key + "_stages", all});
     }
 
