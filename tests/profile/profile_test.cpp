@@ -499,4 +499,15 @@ TEST(Tool, RefusesBadArguments) {
     EXPECT_EQ(missing.err, "labelprofile: " + dir + "no-list.txt: No such file or directory\n");
 }
 
+// Without its probe modules beside it the tool measures nothing and says why.
+TEST(Tool, NeedsItsModulesBesideIt) {
+    const std::string dir = workDir();
+    std::filesystem::copy_file(LABELPROFILE_PATH, dir + "labelprofile");
+    std::ofstream(dir + "list.txt") << "\n";
+    const ProcessResult run = runProcess({dir + "labelprofile", dir, dir + "list.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("labelprofile: " + dir + "labelprofile_stages.so: ", 0), 0u) << run.err;
+}
+
 }  // namespace
