@@ -70,8 +70,9 @@ TEST(ProfileSection, CountsPerPixelStagesAndTheReading) {
     EXPECT_NE(md.find("| Tessal | 2 | 0.5 | 0.3 | 0.015 | 0.007 | 0.001 | 15 | 8 | 5 |"), std::string::npos) << md;
     EXPECT_NE(md.find("| Mirran | 3 | 0.7 | 0.4 | 0.008 | 0 | 0 | 8 | 8 | – |"), std::string::npos) << md;
     // Times in the report's own format.
-    EXPECT_NE(md.find("| Tessal | first pass " + format_ms(0.3) + " · flattening " + format_ms(0.05) + " · final pass " +
-                      format_ms(0.3) + " | " + format_ms(0.65) + " | " + format_ms(0.7) + " | " + format_ms(0.6) + " |"),
+    EXPECT_NE(md.find("| Tessal | first pass " + format_ms(0.3) + " · flattening " + format_ms(0.05) +
+                      " · final pass " + format_ms(0.3) + " | " + format_ms(0.65) + " | " + format_ms(0.7) + " | " +
+                      format_ms(0.6) + " |"),
               std::string::npos)
         << md;
     EXPECT_NE(md.find("| *memory copy (floor)* | – | " + format_ms(0.125) + " |"), std::string::npos) << md;

@@ -74,7 +74,8 @@ bool read_profile(const std::string& path, ProfileData& data, std::string& error
             }
             const auto last = std::find(header.begin(), header.end(), "pixel_tests");
             if (last != header.end())
-                for (auto column = last + 1; column + 1 < header.end(); ++column) data.hardwareColumns.push_back(*column);
+                for (auto column = last + 1; column + 1 < header.end(); ++column)
+                    data.hardwareColumns.push_back(*column);
             continue;
         }
         if (fields.size() < header.size()) {
@@ -181,7 +182,7 @@ std::string tableRow(const std::vector<std::string>& cells) {
     std::string row = "|";
     for (const std::string& cell : cells) {
         row += ' ';
-        row += cell;
+        row += markdown_cell(cell);
         row += " |";
     }
     row += '\n';
@@ -191,7 +192,8 @@ std::string tableRow(const std::vector<std::string>& cells) {
 std::string stageTable(const std::vector<const ProfileRow*>& rows, const std::vector<std::string>& programs,
                        double floorMean) {
     std::string table =
-        "| Program | Stages, mean of the per-image minima (ms) | Sum (ms) | Probed build (ms) | Program's build (ms) |\n"
+        "| Program | Stages, mean of the per-image minima (ms) | Sum (ms) | Probed build (ms) | "
+        "Program's build (ms) |\n"
         "|---|---|---:|---:|---:|\n";
     for (const std::string& program : programs) {
         const ProgramTotals t = totalsOf(rows, program);
@@ -203,8 +205,8 @@ std::string stageTable(const std::vector<const ProfileRow*>& rows, const std::ve
                       format_ms(t.stageMeans[k]);
             sum += t.stageMeans[k];
         }
-        table += "| " + program + " | " + stages + " | " + format_ms(sum) + " | " + format_ms(t.probedMean) + " | " +
-                 format_ms(t.timeMean) + " |\n";
+        table += "| " + markdown_cell(program) + " | " + markdown_cell(stages) + " | " + format_ms(sum) + " | " +
+                 format_ms(t.probedMean) + " | " + format_ms(t.timeMean) + " |\n";
     }
     if (floorMean > 0) table += "| *memory copy (floor)* | – | " + format_ms(floorMean) + " | – | – |\n";
     return table;
@@ -321,7 +323,8 @@ ProfileChart stageChart(const std::vector<const ProfileRow*>& rows, const std::v
     std::ostringstream gp;
     gp << "set output " << quoted(outDir + stem + ".png") << "\n"
        << "set title " << quoted(title) << "\n"
-       << "unset logscale\nset autoscale\nset xlabel ''\nset ylabel 'time (ms)'\nset key outside bottom center horizontal\n"
+       << "unset logscale\nset autoscale\nset xlabel ''\nset ylabel 'time (ms)'\n"
+       << "set key outside bottom center horizontal\n"
        << "set style data histograms\nset style histogram rowstacked\nset style fill solid 0.85 border -1\n"
        << "set boxwidth 0.7\nset grid ytics\nset yrange [0:*]\nset xtics nomirror\nunset offsets\n"
        << "plot ";
@@ -348,7 +351,7 @@ ProfileSection profile_section(const std::string& path, const std::string& key, 
     ProfileData data;
     std::string error;
     std::string& md = section.markdown;
-    md += "\n### " + title + ": where the time goes\n\n";
+    md += "\n### " + markdown_cell(title) + ": where the time goes\n\n";
     if (!read_profile(path, data, error)) {
         std::fprintf(stderr, "report: %s: %s\n", path.c_str(), error.c_str());
         md += "The profile " + baseName(path) + " cannot be read: " + error + ".\n";
@@ -417,7 +420,8 @@ ProfileSection profile_section(const std::string& path, const std::string& key, 
         md += "\nStages (" + std::to_string(seen.size()) + " images):\n\n" + stageTable(rows, programs, floorMean);
         md += "\nOperations per pixel (pixels read, label image cells read and written, equivalence-table "
               "operations); provisional labels and components per image:\n\n" +
-              countsTable(rows, programs, data.hardwareColumns) + "\n" + countsReading(rows, programs, data, what, documentRows);
+              countsTable(rows, programs, data.hardwareColumns) + "\n" +
+              countsReading(rows, programs, data, what, documentRows);
         if (withCharts) {
             const std::string& stem = group.stem;
             const std::string chartTitle = group.heading.empty() ? title : title + ", " + what;
