@@ -216,6 +216,10 @@ bool decode_image(const std::vector<uint8_t>& bytes, GreyImage& image, std::stri
         error = std::string("cannot decode: ") + (reason ? reason : "corrupt or unsupported image");
         return false;
     }
+    if (w < 1 || h < 1) {  // stb gives BMPs a zero side without complaint
+        error = "cannot decode: an image without pixels (" + std::to_string(w) + " x " + std::to_string(h) + ")";
+        return false;
+    }
     image.width = w;
     image.height = h;
     image.grey.resize(size_t(w) * size_t(h));
