@@ -14,15 +14,11 @@
 #include "image/image.h"
 #include "tests/support/process.h"
 #include "tools/mkimages/generate.h"
+#include "tests/support/files.h"
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string slurp(const std::string& path) { return read_file(path); }
 
 std::string scratch(const std::string& name) { return testDir() + name; }
 

@@ -22,6 +22,8 @@
 #include "tests/support/process.h"
 #include "tools/colourise/colourise.h"
 #include "tools/convert/convert.h"
+#include "tests/support/sanitizers.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -29,12 +31,7 @@ std::string work(const std::string& name) { return testDir() + name; }
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string slurp(const std::string& path) { return read_file(path); }
 
 // A label image in the labellers' own layout ("%4d " per label).
 std::string labelFile(const std::vector<std::vector<int>>& rows, int lastLabel) {
@@ -384,17 +381,6 @@ TEST(ConvertProgram, Errors) {
 
 // ---- hostile files ------------------------------------------------------
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 std::vector<uint8_t> fileBytes(const std::string& path) {
     const std::string text = slurp(path);

@@ -14,15 +14,11 @@
 #include "tests/data_tools/report_fixture.h"
 #include "tests/data_tools/test_dir.h"
 #include "tests/support/process.h"
+#include "tests/support/files.h"
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string slurp(const std::string& path) { return read_file(path); }
 
 bool isPng(const std::string& path) {
     const std::string png = slurp(path);

@@ -18,6 +18,8 @@
 
 #include "bench/shuffle.h"
 #include "tests/support/process.h"
+#include "tests/support/sanitizers.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -93,18 +95,9 @@ protected:
         return runProcess(args, options);
     }
 
-    static void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-    static std::string get(const std::string& path) {
-        std::ostringstream text;
-        text << std::ifstream(path, std::ios::binary).rdbuf();
-        return text.str();
-    }
-    static std::vector<std::string> lines(const std::string& text) {
-        std::vector<std::string> all;
-        std::istringstream in(text);
-        for (std::string one; std::getline(in, one);) all.push_back(one);
-        return all;
-    }
+    static void put(const std::string& path, const std::string& text) { write_file(path, text); }
+    static std::string get(const std::string& path) { return read_file(path); }
+    static std::vector<std::string> lines(const std::string& text) { return split_lines(text); }
     std::vector<Call> calls() const {
         std::vector<Call> all;
         for (const auto& one : lines(get(work + "calls.log"))) {
@@ -181,17 +174,6 @@ TEST_F(Batch, FifosAndDevicesAreRefusedWithoutBlocking) {
 
 // The sanitizers reserve terabytes of shadow memory: no address-space limit
 // holds with them.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 TEST_F(Batch, AnEndlessWordOnStandardInputEndsTheMenuInBoundedMemory) {
     // Under a 512 MiB address space an unbounded word would run out of

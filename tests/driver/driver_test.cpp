@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -90,18 +91,9 @@ protected:
         return runProcess({driver}, options);
     }
 
-    static void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-    static std::string get(const std::string& path) {
-        std::ostringstream text;
-        text << std::ifstream(path, std::ios::binary).rdbuf();
-        return text.str();
-    }
-    static std::vector<std::string> lines(const std::string& text) {
-        std::vector<std::string> all;
-        std::istringstream in(text);
-        for (std::string one; std::getline(in, one);) all.push_back(one);
-        return all;
-    }
+    static void put(const std::string& path, const std::string& text) { write_file(path, text); }
+    static std::string get(const std::string& path) { return read_file(path); }
+    static std::vector<std::string> lines(const std::string& text) { return split_lines(text); }
     // Every labeller start, in order, as its argument list.
     std::vector<Call> calls() const {
         std::vector<Call> all;

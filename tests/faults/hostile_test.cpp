@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/sanitizers.h"
 
 namespace fs = std::filesystem;
 
@@ -24,17 +25,6 @@ constexpr long kPeakLimitKb = 64 * 1024;
 // stays out of the peak resident figure but not out of this. The
 // sanitizers reserve terabytes of shadow memory, so it holds only without them.
 constexpr long kAddressSpaceLimit = 256L << 20;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 ProcessOptions measured() {
     ProcessOptions options;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/process.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -56,11 +57,7 @@ protected:
         args.insert(args.begin(), GetParam().path);
         return runProcess(args);
     }
-    static std::string get(const std::string& path) {
-        std::ostringstream text;
-        text << std::ifstream(path).rdbuf();
-        return text.str();
-    }
+    static std::string get(const std::string& path) { return read_file(path); }
     static bool isTime(const std::string& text) { return std::regex_match(text, std::regex("[0-9]+\\.[0-9]{6}")); }
 
     std::string dir, name;  // the test's folder, absolute and relative to the base

@@ -12,6 +12,7 @@
 
 #include "tests/support/images.h"
 #include "tests/support/process.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -19,11 +20,7 @@ namespace {
 
 const std::string kBase = TEST_BASE_DIR;
 
-std::string readAll(const fs::path& path) {
-    std::ostringstream text;
-    text << std::ifstream(path).rdbuf();
-    return text.str();
-}
+std::string readAll(const fs::path& path) { return read_file(path.string()); }
 
 // 5 x 5 with the one interior pixel set: one component, labelled 1.
 const std::string kImage = "P1\n5 5\n00000\n00000\n00100\n00000\n00000\n";
