@@ -10,6 +10,11 @@ void usage_error(const char* program, const std::string& message) {
     std::exit(2);
 }
 
+void fail(const char* program, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    std::exit(1);
+}
+
 bool parse_long(const std::string& text, long& value) {
     char* end = nullptr;
     errno = 0;

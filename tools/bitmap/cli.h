@@ -9,6 +9,9 @@
 // "prog: message" and "Try 'prog --help'." on standard error, exit status 2.
 [[noreturn]] void usage_error(const char* program, const std::string& message);
 
+// "prog: message" on standard error, exit status 1.
+[[noreturn]] void fail(const char* program, const std::string& message);
+
 // A decimal integer that is the whole of `text`; false when it is not one
 // or does not fit a long.
 bool parse_long(const std::string& text, long& value);

@@ -12,6 +12,7 @@
 #include "image/image.h"
 #include "labeller/routines.h"
 #include "tools/labelprofile/profile.h"
+#include "tools/bitmap/cli.h"
 
 namespace {
 
@@ -35,15 +36,9 @@ const char* const usage =
     "  --out FILE        where the CSV goes (default: standard output)\n"
     "  --help            show this text\n";
 
-[[noreturn]] void usageError(const std::string& message) {
-    std::fprintf(stderr, "labelprofile: %s\nTry 'labelprofile --help'.\n", message.c_str());
-    std::exit(2);
-}
+[[noreturn]] void usageError(const std::string& message) { ::usage_error("labelprofile", message); }
 
-[[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "labelprofile: %s\n", message.c_str());
-    std::exit(1);
-}
+[[noreturn]] void fail(const std::string& message) { ::fail("labelprofile", message); }
 
 std::vector<size_t> parsePrograms(const std::string& text) {
     std::vector<size_t> programs;

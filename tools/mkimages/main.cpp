@@ -40,16 +40,13 @@ const char* const usage =
     "  --densities              comma list of densities, or FIRST:LAST:STEP\n"
     "  --grains                 comma list of grains (default 1)\n";
 
-[[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "mkimages: %s\n", message.c_str());
-    std::exit(1);
-}
+[[noreturn]] void fail(const std::string& message) { ::fail("mkimages", message); }
 
 // A set of more images than this is a slip of the hand, not a data set.
 constexpr size_t kMaxDensities = 10000;
 constexpr size_t kMaxImages = 10000;
 
-[[noreturn]] void usageError(const std::string& message) { usage_error("mkimages", message); }
+[[noreturn]] void usageError(const std::string& message) { ::usage_error("mkimages", message); }
 
 std::string densityText(double density) {
     char text[32];

@@ -24,6 +24,7 @@
 #include "tools/report/profile_section.h"
 #include "tools/report/results.h"
 #include "tools/report/sections.h"
+#include "tools/bitmap/cli.h"
 
 extern char** environ;
 
@@ -62,15 +63,9 @@ const char* const usage =
     "  --no-floor      do not time the memory copies\n"
     "  --help          show this text\n";
 
-[[noreturn]] void usageError(const std::string& message) {
-    std::fprintf(stderr, "report: %s\nTry 'report --help'.\n", message.c_str());
-    std::exit(2);
-}
+[[noreturn]] void usageError(const std::string& message) { ::usage_error("report", message); }
 
-[[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "report: %s\n", message.c_str());
-    std::exit(1);
-}
+[[noreturn]] void fail(const std::string& message) { ::fail("report", message); }
 
 void note(const std::string& message) { std::fprintf(stderr, "report: %s\n", message.c_str()); }
 
