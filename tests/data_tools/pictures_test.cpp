@@ -439,6 +439,12 @@ TEST(HostileFiles, AreRefusedOrDrawnWithinASmallAddressSpace) {
          "cannot decode: Corrupt PNG (a chunk runs past the end of the file)"},
         {"JPEG table of 510 codes", {TOBITMAP_PATH}, std::string(jpeg.begin(), jpeg.end()), 1,
          "cannot decode: Corrupt JPEG (a Huffman table of more than 256 codes)"},
+        // Run-length TGA of 12288 x 11568 in 17 bytes: stb would make up the pixels.
+        {"cut TGA", {TOBITMAP_PATH}, std::string("P\0\n\0\0\0\0\0\0\0\0\0\0\x30\x30\x2d ", 17), 1,
+         "cannot decode: truncated TGA (its pixels cannot fit in the file)"},
+        {"TGA of 3 x 1 without its last pixel", {TOBITMAP_PATH},
+         std::string("\0\0\2\0\0\0\0\0\0\0\0\0\3\0\1\0\x08\0\xff\0", 20), 1,
+         "cannot decode: truncated TGA (its pixels cannot fit in the file)"},
         {"label image header of 65536 x 32768", {COLOURISE_PATH}, "P2\n65536 32768\n1\n0 0 1\n", 1,
          "truncated: 2147483648 labels expected, 3 found"},
         {"label 2147483647", {COLOURISE_PATH}, "P2\n2 2\n1\n0 0 0 2147483647\n", 0, ""},

@@ -26,7 +26,8 @@ std::string checkPicture(const uint8_t* data, size_t size) {
     int w = 0, h = 0, channels = 0;
     // stb's header reading has the same faults as its decoding, so it only
     // sees what decode_image would let through.
-    if ((size < 2 || data[0] != 'P') && png_chunks_fit(data, size) && jpeg_tables_fit(data, size)) {
+    const bool netpbm = size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6';  // decoded by tobitmap
+    if (!netpbm && png_chunks_fit(data, size) && jpeg_tables_fit(data, size) && tga_pixels_fit(data, size)) {
         if (stbi_info_from_memory(data, int(size), &w, &h, &channels) && long(w) * long(h) > kMaxPixels) return {};
     }
     const std::vector<uint8_t> bytes(data, data + size);

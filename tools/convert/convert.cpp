@@ -180,6 +180,28 @@ bool jpeg_tables_fit(const uint8_t* data, size_t size) {
     return true;
 }
 
+bool tga_pixels_fit(const uint8_t* data, size_t size) {
+    auto starts = [&](const char* magic, size_t length) {
+        return size >= length && std::equal(data, data + length, reinterpret_cast<const uint8_t*>(magic));
+    };
+    // The formats with a signature that stb tries before TGA.
+    if (starts("\x89PNG", 4) || starts("\xFF\xD8", 2) || starts("GIF8", 4) || starts("BM", 2) || starts("8BPS", 4) ||
+        starts("#?", 2) || starts("\x53\x80\xF6\x34", 4) || starts("P5", 2) || starts("P6", 2))
+        return true;
+    // stb reads a header cut short as zeros.
+    auto byte = [&](size_t k) { return uint64_t(k < size ? data[k] : 0); };
+    const uint64_t type = byte(2);
+    const bool runLength = type == 9 || type == 10 || type == 11;
+    if (!runLength && type != 1 && type != 2 && type != 3) return true;
+    const uint64_t colourMapEntries = byte(5) | byte(6) << 8;
+    const uint64_t colourMapBytes = byte(1) ? colourMapEntries * ((byte(7) + 7) / 8) : 0;
+    const uint64_t pixels = (byte(12) | byte(13) << 8) * (byte(14) | byte(15) << 8);
+    const uint64_t pixelBytes = std::max<uint64_t>((byte(16) + 7) / 8, 1);
+    // A run-length packet: one header byte and one pixel for up to 128 pixels.
+    const uint64_t leastData = runLength ? (pixels + 127) / 128 * (1 + pixelBytes) : pixels * pixelBytes;
+    return 18 + byte(0) + colourMapBytes + leastData <= size;
+}
+
 bool png_chunks_fit(const uint8_t* data, size_t size) {
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (size < 8 || !std::equal(signature, signature + 8, data)) return true;  // not a PNG
@@ -202,6 +224,10 @@ bool decode_image(const std::vector<uint8_t>& bytes, GreyImage& image, std::stri
     }
     if (!jpeg_tables_fit(bytes.data(), bytes.size())) {
         error = "cannot decode: Corrupt JPEG (a Huffman table of more than 256 codes)";
+        return false;
+    }
+    if (!tga_pixels_fit(bytes.data(), bytes.size())) {
+        error = "cannot decode: truncated TGA (its pixels cannot fit in the file)";
         return false;
     }
     if (bytes.size() > size_t(INT32_MAX)) {

@@ -31,6 +31,12 @@ bool jpeg_tables_fit(const uint8_t* data, size_t size);
 // reason; true for any other file.
 bool png_chunks_fit(const uint8_t* data, size_t size);
 
+// False for a TGA (the one format stb_image takes without a signature) whose
+// pixel data cannot fit in the file even at the best run-length packing: stb
+// decodes a cut TGA without complaint, making up the missing pixels. True for
+// any other file.
+bool tga_pixels_fit(const uint8_t* data, size_t size);
+
 // Otsu's threshold: the level t that best splits the histogram into the
 // classes grey <= t and grey > t (largest between-class variance; the
 // lowest such t). A histogram of a single level gives 127.
