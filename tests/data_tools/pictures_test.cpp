@@ -445,6 +445,9 @@ TEST(HostileFiles, AreRefusedOrDrawnWithinASmallAddressSpace) {
         {"TGA of 3 x 1 without its last pixel", {TOBITMAP_PATH},
          std::string("\0\0\2\0\0\0\0\0\0\0\0\0\3\0\1\0\x08\0\xff\0", 20), 1,
          "cannot decode: truncated TGA (its pixels cannot fit in the file)"},
+        // A BMP header of 3 x 15589149 pixels in 65 bytes.
+        {"cut BMP", {TOBITMAP_PATH}, std::string("\x42\x4d\x41\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00\x03\x00\x00\x00\x1d\xdf\xed\x00\x01\x00\x10\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 54) + std::string(11, '\0'), 1,
+         "cannot decode: truncated BMP (its rows cannot fit in the file)"},
         {"label image header of 65536 x 32768", {COLOURISE_PATH}, "P2\n65536 32768\n1\n0 0 1\n", 1,
          "truncated: 2147483648 labels expected, 3 found"},
         {"label 2147483647", {COLOURISE_PATH}, "P2\n2 2\n1\n0 0 0 2147483647\n", 0, ""},

@@ -202,6 +202,27 @@ bool tga_pixels_fit(const uint8_t* data, size_t size) {
     return 18 + byte(0) + colourMapBytes + leastData <= size;
 }
 
+bool bmp_pixels_fit(const uint8_t* data, size_t size) {
+    if (size < 2 || data[0] != 'B' || data[1] != 'M') return true;  // not a BMP
+    auto byte = [&](size_t k) { return uint64_t(k < size ? data[k] : 0); };
+    auto u16 = [&](size_t k) { return byte(k) | byte(k + 1) << 8; };
+    auto u32 = [&](size_t k) { return u16(k) | u16(k + 2) << 16; };
+    const uint64_t headerSize = u32(14);
+    uint64_t cols = 0, rows = 0, bits = 0;
+    if (headerSize == 12) {
+        cols = u16(18), rows = u16(20), bits = u16(24);
+    } else {
+        const uint64_t compression = u32(30);
+        if (compression == 1 || compression == 2) return true;  // run-length rows: stb refuses them itself
+        cols = u32(18), rows = u32(22), bits = u16(28);
+        if (rows >= uint64_t{1} << 31) rows = (uint64_t{1} << 32) - rows;  // a negative height: rows top-down
+        if (cols >= uint64_t{1} << 31) return true;                          // a negative width: stb refuses it
+    }
+    // Every row is padded to four bytes; the rows follow both headers.
+    const uint64_t stride = (cols * std::max<uint64_t>(bits, 1) + 31) / 32 * 4;
+    return 14 + headerSize + rows * stride <= size;
+}
+
 bool png_chunks_fit(const uint8_t* data, size_t size) {
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (size < 8 || !std::equal(signature, signature + 8, data)) return true;  // not a PNG
@@ -224,6 +245,10 @@ bool decode_image(const std::vector<uint8_t>& bytes, GreyImage& image, std::stri
     }
     if (!jpeg_tables_fit(bytes.data(), bytes.size())) {
         error = "cannot decode: Corrupt JPEG (a Huffman table of more than 256 codes)";
+        return false;
+    }
+    if (!bmp_pixels_fit(bytes.data(), bytes.size())) {
+        error = "cannot decode: truncated BMP (its rows cannot fit in the file)";
         return false;
     }
     if (!tga_pixels_fit(bytes.data(), bytes.size())) {

@@ -37,6 +37,10 @@ bool png_chunks_fit(const uint8_t* data, size_t size);
 // any other file.
 bool tga_pixels_fit(const uint8_t* data, size_t size);
 
+// False for a BMP whose rows cannot fit in the file: stb decodes a cut BMP
+// too, reading the missing rows as zeros. True for any other file.
+bool bmp_pixels_fit(const uint8_t* data, size_t size);
+
 // Otsu's threshold: the level t that best splits the histogram into the
 // classes grey <= t and grey > t (largest between-class variance; the
 // lowest such t). A histogram of a single level gives 127.
