@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench/programs.h"
 #include "tests/support/fake_labels.h"
 
 namespace {
@@ -27,10 +28,7 @@ bool starts(const char* text, const char* prefix) { return std::strncmp(text, pr
 int programIndex(const char* path) {
     const char* slash = std::strrchr(path, '/');
     const char* name = slash ? slash + 1 : path;
-    const char* names[] = {"Varnel", "Dorvik", "sTessal", "Tessal", "Quelto", "Mirran"};
-    for (int k = 0; k < 6; ++k)
-        if (std::strcmp(name, names[k]) == 0) return k;
-    return -1;
+    return program_index(name);
 }
 
 int nextRun(const char* counterFile) {

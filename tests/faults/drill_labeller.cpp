@@ -36,6 +36,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/programs.h"
 #include "tests/support/fake_labels.h"
 
 namespace {
@@ -70,10 +71,7 @@ bool starts(const std::string& text, const char* prefix) { return text.rfind(pre
 int main(int argc, char** argv) {
     const char* slash = std::strrchr(argv[0], '/');
     const std::string name = slash ? slash + 1 : argv[0];
-    const char* names[] = {"Varnel", "Dorvik", "sTessal", "Tessal", "Quelto", "Mirran"};
-    int index = -1;
-    for (int k = 0; k < 6; ++k)
-        if (name == names[k]) index = k;
+    const int index = program_index(name);
     auto print_time = [&] {
         if (argc == 3) writeOneComponentLabels(std::string(FAKE_BASE_DIR) + argv[1], std::string(FAKE_BASE_DIR) + argv[2]);
         std::printf("%.6lf", index + 1.0);
