@@ -19,6 +19,7 @@
 #include "bench/shuffle.h"
 #include "tests/support/process.h"
 #include "tests/support/sanitizers.h"
+#include "tests/driver/fake_calls.h"
 #include "tests/support/files.h"
 
 namespace fs = std::filesystem;
@@ -62,7 +63,6 @@ const std::vector<std::string> kThree = {
 // One component of four pixels.
 const std::vector<std::string> kOne = {"........", "........", "..##....", "...##...", "........", "........"};
 
-using Call = std::vector<std::string>;
 
 class Batch : public testing::Test {
 protected:
@@ -98,24 +98,8 @@ protected:
     static void put(const std::string& path, const std::string& text) { write_file(path, text); }
     static std::string get(const std::string& path) { return read_file(path); }
     static std::vector<std::string> lines(const std::string& text) { return split_lines(text); }
-    std::vector<Call> calls() const {
-        std::vector<Call> all;
-        for (const auto& one : lines(get(work + "calls.log"))) {
-            Call call(1);
-            for (char ch : one) {
-                if (ch == '\t') call.emplace_back();
-                else call.back() += ch;
-            }
-            all.push_back(call);
-        }
-        return all;
-    }
-    std::vector<Call> timedCalls() const {
-        std::vector<Call> timed;
-        for (const Call& call : calls())
-            if (call.size() == 2) timed.push_back(call);
-        return timed;
-    }
+    std::vector<Call> calls() const { return read_calls(work + "calls.log"); }
+    std::vector<Call> timedCalls() const { return timed_calls(calls()); }
     bool ranNothing() const { return !fs::exists(work + "calls.log"); }
 
     // Images named each_<k>.pbm (the fakes print their table index + 1) and a list of them.

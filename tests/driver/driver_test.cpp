@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/driver/fake_calls.h"
 #include "tests/support/files.h"
 
 namespace fs = std::filesystem;
@@ -64,7 +65,6 @@ std::string line(const std::vector<std::string>& times, int rows, int cols, int 
 }
 const std::vector<std::string> kEachTimes = {"1.000000", "2.000000", "3.000000", "4.000000", "5.000000", "6.000000"};
 
-using Call = std::vector<std::string>;
 
 class Driver : public testing::Test {
 protected:
@@ -95,25 +95,9 @@ protected:
     static std::string get(const std::string& path) { return read_file(path); }
     static std::vector<std::string> lines(const std::string& text) { return split_lines(text); }
     // Every labeller start, in order, as its argument list.
-    std::vector<Call> calls() const {
-        std::vector<Call> all;
-        for (const auto& one : lines(get(work + "calls.log"))) {
-            Call call(1);  // an empty argument stays a field of its own
-            for (char ch : one) {
-                if (ch == '\t') call.emplace_back();
-                else call.back() += ch;
-            }
-            all.push_back(call);
-        }
-        return all;
-    }
+    std::vector<Call> calls() const { return read_calls(work + "calls.log"); }
     // The timed runs of a batch: the image name alone.
-    std::vector<Call> timedCalls() const {
-        std::vector<Call> timed;
-        for (const Call& call : calls())
-            if (call.size() == 2) timed.push_back(call);
-        return timed;
-    }
+    std::vector<Call> timedCalls() const { return timed_calls(calls()); }
     // The cross-check's runs: the image and a label image in a private folder.
     std::vector<Call> checkCalls() const {
         std::vector<Call> check;
