@@ -20,6 +20,7 @@
 #include "tests/support/process.h"
 #include "tests/support/sanitizers.h"
 #include "tests/driver/fake_calls.h"
+#include "tests/driver/menu_text.h"
 #include "tests/support/files.h"
 
 namespace fs = std::filesystem;
@@ -28,15 +29,6 @@ namespace {
 
 const std::string kBase = TEST_BASE_DIR;
 const std::string kWork = WORK_DIR;
-const char* const kPrograms[] = {"Varnel", "Dorvik", "sTessal", "Tessal", "Quelto", "Mirran"};
-
-const std::string kMenu =
-    "\n0 - Varnel\n1 - Dorvik\n2 - sTessal\n3 - Tessal\n4 - Quelto\n5 - Mirran\n"
-    "6 - Executar todos os algoritmos\n"
-    "7 - Ler arquivo da base e Executar todos os algoritmos\n"
-    "8 - Ler todos os arquivos da base e Executar todos os algoritmos\n"
-    "9 ou mais - Sair\n"
-    "Digite a opcao: ";
 const std::string kAskBoth = "Digite o nome do arquivo de entrada: Digite o nome do arquivo de saida: \n";
 const std::string kAskBatch = "Digite o nome do arquivo a ser lido: Digite o nome do arquivo cujas respostas serao escritas: ";
 
