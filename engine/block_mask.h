@@ -2,18 +2,55 @@
 
 // What a decision tree sees of the image around block X at (r, col): the
 // pixels of rows r-2..r+1 by their mask letters, and the label slots of X's
-// neighbours. Every access is a column offset into row pointers that the
-// frame takes once per block row.
+// neighbours.
 //
 //   row r-2:  a b | c d | e f        blocks P | Q | R
 //   row r-1:  g h | i j | k l
 //   row r  :  m n | o p              blocks S | X
 //   row r+1:  q r | s t
+//
+// The frame fetches the pixels for the tree: four columns of the four rows
+// at a time as one word of bits, a few blocks ahead of the block that tests
+// them. A test is then a bit test on a register that is already there. On
+// random pixels most tests are mispredicted branches, and a test that reads
+// its pixel from memory adds the load to every misprediction it follows.
 
 #include <cstdint>
 
 #include "engine/block.h"
 #include "engine/label_table.h"
+#include "engine/probe.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+// Columns c .. c+3 of four rows as 16 bits, a bit set where the pixel is
+// background (0): the first row in bits 0-3, column c lowest, the second in
+// bits 4-7, the third in 8-11, the fourth in 12-15. Columns from `cols` on
+// are not read and count as background.
+inline uint32_t background_bits(const int32_t* row0, const int32_t* row1, const int32_t* row2, const int32_t* row3,
+                                int32_t c, int32_t cols) {
+#ifdef __SSE2__
+    if (c + 4 <= cols) [[likely]] {
+        PROBE_COUNT(pixelReads, 16);
+        const auto four = [c](const int32_t* row) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c)); };
+        // Signed saturation keeps zero as zero and every other value nonzero.
+        const __m128i bytes =
+            _mm_packs_epi16(_mm_packs_epi32(four(row0), four(row1)), _mm_packs_epi32(four(row2), four(row3)));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    }
+#endif
+    const int32_t* const rows[4] = {row0, row1, row2, row3};
+    uint32_t bits = 0;
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t k = 0; k < 4; ++k) {
+            const int32_t x = c + static_cast<int32_t>(k);
+            PROBE_COUNT(pixelReads, x < cols);
+            if (x >= cols || rows[y][x] == 0) bits |= 1u << (4 * y + k);
+        }
+    return bits;
+}
 
 struct BlockMask {
     const int32_t* rowA;  // imgIn row r-2
@@ -22,28 +59,54 @@ struct BlockMask {
     const int32_t* rowQ;  // imgIn row r+1
     int32_t* slotsAbove;  // imgOut row r-2: slots of P, Q and R
     int32_t* slotsHere;   // imgOut row r: slots of S and X
+    int32_t cols = 0;     // width of the rows
     int32_t col = 0;      // column of X's top-left pixel
 
-    bool a() const { return rowA[col - 2] != 0; }
-    bool b() const { return rowA[col - 1] != 0; }
-    bool c() const { return rowA[col] != 0; }
-    bool d() const { return rowA[col + 1] != 0; }
-    bool e() const { return rowA[col + 2] != 0; }
-    bool f() const { return rowA[col + 3] != 0; }
-    bool g() const { return rowG[col - 2] != 0; }
-    bool h() const { return rowG[col - 1] != 0; }
-    bool i() const { return rowG[col] != 0; }
-    bool j() const { return rowG[col + 1] != 0; }
-    bool k() const { return rowG[col + 2] != 0; }
-    bool l() const { return rowG[col + 3] != 0; }
-    bool m() const { return rowM[col - 2] != 0; }
-    bool n() const { return rowM[col - 1] != 0; }
-    bool o() const { return rowM[col] != 0; }
-    bool p() const { return rowM[col + 1] != 0; }
-    bool q() const { return rowQ[col - 2] != 0; }
-    bool r() const { return rowQ[col - 1] != 0; }
-    bool s() const { return rowQ[col] != 0; }
-    bool t() const { return rowQ[col + 1] != 0; }
+    // Background bits of columns col-2 .. col+1 (a-d, g-j, m-p, q-t) and of
+    // col+2 .. col+5 (e, f, k, l), and those fetched ahead for the next
+    // blocks: columns col .. col+3 and col+4 .. col+7.
+    uint32_t near = 0, far = 0, nextNear = 0, nextFar = 0;
+
+    uint32_t fetch(int32_t c) const { return background_bits(rowA, rowG, rowM, rowQ, c, cols); }
+
+    // Before the row's first block, at column 2.
+    void start_row() {
+        nextNear = fetch(0);
+        far = fetch(2);
+        nextFar = fetch(4);
+    }
+    // Moves to the block at column c, two columns right of the last one (or
+    // the first block), and fetches ahead for the block after it.
+    void move_to(int32_t c) {
+        col = c;
+        near = nextNear;
+        nextNear = far;
+        far = nextFar;
+        nextFar = fetch(c + 4);
+    }
+
+    static bool set(uint32_t bits, uint32_t bit) { return (bits >> bit & 1u) == 0; }
+
+    bool a() const { return set(near, 0); }
+    bool b() const { return set(near, 1); }
+    bool c() const { return set(near, 2); }
+    bool d() const { return set(near, 3); }
+    bool e() const { return set(far, 0); }
+    bool f() const { return set(far, 1); }
+    bool g() const { return set(near, 4); }
+    bool h() const { return set(near, 5); }
+    bool i() const { return set(near, 6); }
+    bool j() const { return set(near, 7); }
+    bool k() const { return set(far, 4); }
+    bool l() const { return set(far, 5); }
+    bool m() const { return set(near, 8); }
+    bool n() const { return set(near, 9); }
+    bool o() const { return set(near, 10); }
+    bool p() const { return set(near, 11); }
+    bool q() const { return set(near, 12); }
+    bool r() const { return set(near, 13); }
+    bool s() const { return set(near, 14); }
+    bool t() const { return set(near, 15); }
 
     int32_t label(Block block) const {
         switch (block) {

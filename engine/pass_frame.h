@@ -16,14 +16,16 @@
 
 // Blocks have their top-left pixel at even rows and columns from 2, inside
 // the two-pixel border. Flattened so the tree is inlined into the block loop.
-template <class FirstPass>
+// Mask is BlockMask, or a type built on it that reads the pixels otherwise.
+template <class Mask = BlockMask, class FirstPass>
 [[gnu::flatten]] void first_pass(FirstPass&& tree) {
     // Bounds in locals: slot stores could otherwise alias the size globals.
-    const int32_t rowEnd = height - 2, colEnd = width - 2;
+    const int32_t cols = width, rowEnd = height - 2, colEnd = cols - 2;
     for (int32_t r = 2; r < rowEnd; r += 2) {
-        BlockMask mask{imgIn[r - 2], imgIn[r - 1], imgIn[r], imgIn[r + 1], imgOut[r - 2], imgOut[r]};
+        Mask mask{BlockMask{imgIn[r - 2], imgIn[r - 1], imgIn[r], imgIn[r + 1], imgOut[r - 2], imgOut[r], cols}};
+        mask.start_row();
         for (int32_t c = 2; c < colEnd; c += 2) {
-            mask.col = c;
+            mask.move_to(c);
             tree(mask);
         }
     }
@@ -32,14 +34,14 @@ template <class FirstPass>
 void final_pass();
 
 // One labelling run with `tree` inlined into the block loop.
-template <class FirstPass>
+template <class Mask = BlockMask, class FirstPass>
 bool label_blocks(FirstPass&& tree) {
     if (!create_label_table()) return false;
     for (int32_t row = 0; row < height; ++row)
         std::memset(imgOut[row], 0, sizeof(int32_t) * static_cast<size_t>(width));
     start_clock();
     PROBE_STAGE("first pass");
-    first_pass(tree);
+    first_pass<Mask>(tree);
     PROBE_STAGE("flattening");
     flatten_label_table();
     PROBE_STAGE("final pass");

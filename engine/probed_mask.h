@@ -60,9 +60,9 @@ public:
     }
 
 private:
+    // The pixels themselves are read by the frame, a word of them at a time.
     static bool tested(bool pixel) {
         PROBE_COUNT(pixelTests, 1);
-        PROBE_COUNT(pixelReads, 1);
         return pixel;
     }
 

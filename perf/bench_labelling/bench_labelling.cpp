@@ -4,7 +4,9 @@
 // page). Every routine is timed by its own clock (the time its program
 // prints), fed to the benchmark as the iteration time, so allocating and
 // clearing stay out of it; the copy and the block labellers' final pass
-// alone are timed with the same clock.
+// alone are timed with the same clock. TessalByLoads and sTessalByLoads are
+// the two block labellers with their earlier pixel reader, a load per test
+// (perf/bench_labelling/memory_mask.h), to show what fetching ahead gives.
 //
 //   bench_labelling [--size=N] [--page=FILE] [benchmark flags]
 //
@@ -34,9 +36,18 @@
 #include "engine/tessal_tree.h"
 #include "image/memory.h"
 #include "labeller/routines.h"
+#include "perf/bench_labelling/memory_mask.h"
 #include "perf/bench_labelling/pictures.h"
 
 namespace {
+
+bool tessalByLoads() {
+    return label_blocks<MemoryReadMask>([](MemoryReadMask& mask) { tessalBlock(mask); });
+}
+bool stessalByLoads() {
+    return label_blocks<MemoryReadMask>([](MemoryReadMask& mask) { stessalBlock(mask); });
+}
+constexpr RoutineEntry kYardsticks[] = {{"TessalByLoads", tessalByLoads}, {"sTessalByLoads", stessalByLoads}};
 
 // imgIn holds the picture and imgOut is ready, as the labeller entry leaves
 // them: every page of both touched.
@@ -228,6 +239,10 @@ int main(int argc, char** argv) {
         };
         add("copy", [&picture](benchmark::State& state) { copyBenchmark(state, picture); });
         for (const RoutineEntry& routine : kRoutines)
+            add(std::string(routine.name), [&picture, &routine](benchmark::State& state) {
+                labelBenchmark(state, routine, picture);
+            });
+        for (const RoutineEntry& routine : kYardsticks)
             add(std::string(routine.name), [&picture, &routine](benchmark::State& state) {
                 labelBenchmark(state, routine, picture);
             });

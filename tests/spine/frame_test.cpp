@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <climits>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -49,6 +51,32 @@ TEST(FirstPass, VisitsBlocksInsideTheBorderInBlockRasterOrder) {
             EXPECT_EQ(visited(cols, rows), expected) << cols << " x " << rows;
             if (cols < 5 || rows < 5) {
                 EXPECT_TRUE(expected.empty());
+            }
+        }
+}
+
+// The tree's pixels come as bits fetched four columns at a time. Every
+// nonzero value is foreground, however large or negative; columns from the
+// row's width on count as background and are never read: the rows here are
+// exactly `cols` long, so a read past one is caught by the sanitizer build.
+TEST(BlockMask, BackgroundBitsMarkExactlyTheZeroCells) {
+    const int32_t values[] = {0, 0, 0, 1, -1, 2, 255, 256, 32767, 32768, 65535, 65536, -32768, -32769, INT_MIN, INT_MAX};
+    std::mt19937 generator(3);
+    for (int32_t cols = 1; cols <= 9; ++cols)
+        for (int round = 0; round < 40; ++round) {
+            std::vector<std::vector<int32_t>> rows(4, std::vector<int32_t>(size_t(cols)));
+            for (auto& row : rows)
+                for (int32_t& cell : row) cell = values[generator() % std::size(values)];
+            for (int32_t c = 0; c <= cols; ++c) {
+                uint32_t expected = 0;
+                for (uint32_t y = 0; y < 4; ++y)
+                    for (uint32_t k = 0; k < 4; ++k) {
+                        const int32_t x = c + int32_t(k);
+                        if (x >= cols || rows[y][size_t(x)] == 0) expected |= 1u << (4 * y + k);
+                    }
+                EXPECT_EQ(background_bits(rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(), c, cols),
+                          expected)
+                    << "cols " << cols << ", c " << c;
             }
         }
 }
