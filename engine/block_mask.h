@@ -9,11 +9,14 @@
 //   row r  :  m n | o p              blocks S | X
 //   row r+1:  q r | s t
 //
-// The frame fetches the pixels for the tree: four columns of the four rows
-// at a time as one word of bits, a few blocks ahead of the block that tests
-// them. A test is then a bit test on a register that is already there. On
-// random pixels most tests are mispredicted branches, and a test that reads
-// its pixel from memory adds the load to every misprediction it follows.
+// Two readers of the pixels, both giving the trees the same values: BlockMask
+// loads a pixel when the tree tests it; FetchingMask has the frame fetch four
+// columns of the four rows at a time as one word of bits, a few blocks ahead,
+// so a test is a bit test on a register that is already there. On random
+// pixels most tests are mispredicted branches, and a test that loads its
+// pixel adds the load to every misprediction it follows; on images whose
+// pixels mostly agree with their neighbours the branches are predicted and
+// the fetching is work that loading per test does not do.
 
 #include <cstdint>
 
@@ -24,6 +27,78 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+
+struct BlockMask {
+    const int32_t* rowA;  // imgIn row r-2
+    const int32_t* rowG;  // imgIn row r-1
+    const int32_t* rowM;  // imgIn row r
+    const int32_t* rowQ;  // imgIn row r+1
+    int32_t* slotsAbove;  // imgOut row r-2: slots of P, Q and R
+    int32_t* slotsHere;   // imgOut row r: slots of S and X
+    int32_t cols = 0;     // width of the rows
+    int32_t col = 0;      // column of X's top-left pixel
+
+    // Before the row's first block, and at each block of the row in turn.
+    void start_row() {}
+    void move_to(int32_t c) { col = c; }
+
+    bool a() const { return read(rowA, -2); }
+    bool b() const { return read(rowA, -1); }
+    bool c() const { return read(rowA, 0); }
+    bool d() const { return read(rowA, 1); }
+    bool e() const { return read(rowA, 2); }
+    bool f() const { return read(rowA, 3); }
+    bool g() const { return read(rowG, -2); }
+    bool h() const { return read(rowG, -1); }
+    bool i() const { return read(rowG, 0); }
+    bool j() const { return read(rowG, 1); }
+    bool k() const { return read(rowG, 2); }
+    bool l() const { return read(rowG, 3); }
+    bool m() const { return read(rowM, -2); }
+    bool n() const { return read(rowM, -1); }
+    bool o() const { return read(rowM, 0); }
+    bool p() const { return read(rowM, 1); }
+    bool q() const { return read(rowQ, -2); }
+    bool r() const { return read(rowQ, -1); }
+    bool s() const { return read(rowQ, 0); }
+    bool t() const { return read(rowQ, 1); }
+
+    int32_t label(Block block) const {
+        switch (block) {
+        case Block::P: return slotsAbove[col - 2];
+        case Block::Q: return slotsAbove[col];
+        case Block::R: return slotsAbove[col + 2];
+        case Block::S: return slotsHere[col - 2];
+        }
+        return 0;
+    }
+
+    void new_label() { slotsHere[col] = ::new_label(); }
+    void copy(Block from) { slotsHere[col] = label(from); }
+    void merge(Block x, Block y) const { ::merge(label(x), label(y)); }
+
+private:
+    bool read(const int32_t* row, int32_t offset) const {
+        PROBE_COUNT(pixelReads, 1);
+        return row[col + offset] != 0;
+    }
+};
+
+// The word of background_bits one cell at a time, for the last columns of a
+// row (and for targets without SSE2); kept out of the block loop's code.
+[[gnu::noinline]] inline uint32_t background_bits_by_cell(const int32_t* row0, const int32_t* row1,
+                                                          const int32_t* row2, const int32_t* row3, int32_t c,
+                                                          int32_t cols) {
+    const int32_t* const rows[4] = {row0, row1, row2, row3};
+    uint32_t bits = 0;
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t k = 0; k < 4; ++k) {
+            const int32_t x = c + static_cast<int32_t>(k);
+            PROBE_COUNT(pixelReads, x < cols);
+            if (x >= cols || rows[y][x] == 0) bits |= 1u << (4 * y + k);
+        }
+    return bits;
+}
 
 // Columns c .. c+3 of four rows as 16 bits, a bit set where the pixel is
 // background (0): the first row in bits 0-3, column c lowest, the second in
@@ -41,42 +116,24 @@ inline uint32_t background_bits(const int32_t* row0, const int32_t* row1, const 
         return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
     }
 #endif
-    const int32_t* const rows[4] = {row0, row1, row2, row3};
-    uint32_t bits = 0;
-    for (uint32_t y = 0; y < 4; ++y)
-        for (uint32_t k = 0; k < 4; ++k) {
-            const int32_t x = c + static_cast<int32_t>(k);
-            PROBE_COUNT(pixelReads, x < cols);
-            if (x >= cols || rows[y][x] == 0) bits |= 1u << (4 * y + k);
-        }
-    return bits;
+    return background_bits_by_cell(row0, row1, row2, row3, c, cols);
 }
 
-struct BlockMask {
-    const int32_t* rowA;  // imgIn row r-2
-    const int32_t* rowG;  // imgIn row r-1
-    const int32_t* rowM;  // imgIn row r
-    const int32_t* rowQ;  // imgIn row r+1
-    int32_t* slotsAbove;  // imgOut row r-2: slots of P, Q and R
-    int32_t* slotsHere;   // imgOut row r: slots of S and X
-    int32_t cols = 0;     // width of the rows
-    int32_t col = 0;      // column of X's top-left pixel
-
+struct FetchingMask : BlockMask {
     // Background bits of columns col-2 .. col+1 (a-d, g-j, m-p, q-t) and of
     // col+2 .. col+5 (e, f, k, l), and those fetched ahead for the next
     // blocks: columns col .. col+3 and col+4 .. col+7.
     uint32_t near = 0, far = 0, nextNear = 0, nextFar = 0;
 
-    uint32_t fetch(int32_t c) const { return background_bits(rowA, rowG, rowM, rowQ, c, cols); }
+    uint32_t fetch(int32_t at) const { return background_bits(rowA, rowG, rowM, rowQ, at, cols); }
 
-    // Before the row's first block, at column 2.
     void start_row() {
         nextNear = fetch(0);
         far = fetch(2);
         nextFar = fetch(4);
     }
     // Moves to the block at column c, two columns right of the last one (or
-    // the first block), and fetches ahead for the block after it.
+    // the row's first block), and fetches ahead for the block after it.
     void move_to(int32_t c) {
         col = c;
         near = nextNear;
@@ -84,8 +141,6 @@ struct BlockMask {
         far = nextFar;
         nextFar = fetch(c + 4);
     }
-
-    static bool set(uint32_t bits, uint32_t bit) { return (bits >> bit & 1u) == 0; }
 
     bool a() const { return set(near, 0); }
     bool b() const { return set(near, 1); }
@@ -108,17 +163,6 @@ struct BlockMask {
     bool s() const { return set(near, 14); }
     bool t() const { return set(near, 15); }
 
-    int32_t label(Block block) const {
-        switch (block) {
-        case Block::P: return slotsAbove[col - 2];
-        case Block::Q: return slotsAbove[col];
-        case Block::R: return slotsAbove[col + 2];
-        case Block::S: return slotsHere[col - 2];
-        }
-        return 0;
-    }
-
-    void new_label() { slotsHere[col] = ::new_label(); }
-    void copy(Block from) { slotsHere[col] = label(from); }
-    void merge(Block x, Block y) const { ::merge(label(x), label(y)); }
+private:
+    static bool set(uint32_t bits, uint32_t bit) { return (bits >> bit & 1u) == 0; }
 };

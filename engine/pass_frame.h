@@ -14,34 +14,63 @@
 #include "engine/probe.h"
 #include "image/image.h"
 
+// How the block loop reads the pixels for the tree (see block_mask.h): per
+// block row by what the row looks like, or with one reader throughout.
+enum class PixelReader { ByRow, Loads, Fetching };
+
+// Rows at least this wide may be read by fetching; narrower ones are loaded
+// per test, as the fetching pays only over a long row.
+constexpr int32_t kFetchingMinWidth = 64;
+// A row is read by fetching when at least this share of its sampled
+// neighbour pairs differ (in 256ths): independent pixels of density 0.15 to
+// 0.85 give 0.25 and more, text, drawings and photographs much less.
+constexpr int32_t kFetchingMinChange = 64;
+
+// The share of up to 256 evenly spaced pairs of neighbour pixels inside the
+// border of `row` (cols wide) that differ, in 256ths.
+int32_t sampled_change(const int32_t* row, int32_t cols);
+
 // Blocks have their top-left pixel at even rows and columns from 2, inside
-// the two-pixel border. Flattened so the tree is inlined into the block loop.
-// Mask is BlockMask, or a type built on it that reads the pixels otherwise.
-template <class Mask = BlockMask, class FirstPass>
-[[gnu::flatten]] void first_pass(FirstPass&& tree) {
+// the two-pixel border. A block row is one call, with the tree inlined into
+// its block loop.
+template <class Mask, class FirstPass>
+[[gnu::flatten, gnu::noinline]] void block_row(int32_t r, FirstPass& tree) {
     // Bounds in locals: slot stores could otherwise alias the size globals.
-    const int32_t cols = width, rowEnd = height - 2, colEnd = cols - 2;
+    const int32_t cols = width, colEnd = cols - 2;
+    Mask mask{BlockMask{imgIn[r - 2], imgIn[r - 1], imgIn[r], imgIn[r + 1], imgOut[r - 2], imgOut[r], cols}};
+    mask.start_row();
+    for (int32_t c = 2; c < colEnd; c += 2) {
+        mask.move_to(c);
+        tree(mask);
+    }
+}
+
+template <PixelReader reader = PixelReader::ByRow, class FirstPass>
+void first_pass(FirstPass&& tree) {
+    const int32_t cols = width, rowEnd = height - 2;
     for (int32_t r = 2; r < rowEnd; r += 2) {
-        Mask mask{BlockMask{imgIn[r - 2], imgIn[r - 1], imgIn[r], imgIn[r + 1], imgOut[r - 2], imgOut[r], cols}};
-        mask.start_row();
-        for (int32_t c = 2; c < colEnd; c += 2) {
-            mask.move_to(c);
-            tree(mask);
-        }
+        bool fetching = reader == PixelReader::Fetching;
+        if constexpr (reader == PixelReader::ByRow)
+            fetching = cols >= kFetchingMinWidth && sampled_change(imgIn[r], cols) >= kFetchingMinChange;
+        if (fetching)
+            block_row<FetchingMask>(r, tree);
+        else
+            block_row<BlockMask>(r, tree);
     }
 }
 
 void final_pass();
 
-// One labelling run with `tree` inlined into the block loop.
-template <class Mask = BlockMask, class FirstPass>
+// One labelling run with `tree` inlined into the block loop. The tree is
+// called with a BlockMask or a FetchingMask.
+template <PixelReader reader = PixelReader::ByRow, class FirstPass>
 bool label_blocks(FirstPass&& tree) {
     if (!create_label_table()) return false;
     for (int32_t row = 0; row < height; ++row)
         std::memset(imgOut[row], 0, sizeof(int32_t) * static_cast<size_t>(width));
     start_clock();
     PROBE_STAGE("first pass");
-    first_pass<Mask>(tree);
+    first_pass<reader>(tree);
     PROBE_STAGE("flattening");
     flatten_label_table();
     PROBE_STAGE("final pass");

@@ -1,7 +1,7 @@
 #pragma once
 
 // The mask a decision tree is given for one block: in the normal build the
-// block mask itself (ProbedMask is a reference to it), in a counting build
+// block mask itself (Probed<Mask> is a reference to it), in a counting build
 // (CCL_PROBES=2) a wrapper that counts every pixel test, every label slot read
 // and written and every table operation, then does what the mask does. The
 // trees are templates over their mask, so both builds run the same tree.
@@ -11,9 +11,10 @@
 
 #if defined(CCL_PROBES) && CCL_PROBES > 1
 
+template <class Mask>
 class CountingMask {
 public:
-    explicit CountingMask(BlockMask& mask) : mask_(mask) { PROBE_COUNT(blocks, 1); }
+    explicit CountingMask(Mask& mask) : mask_(mask) { PROBE_COUNT(blocks, 1); }
 
     bool a() { return tested(mask_.a()); }
     bool b() { return tested(mask_.b()); }
@@ -66,13 +67,15 @@ private:
         return pixel;
     }
 
-    BlockMask& mask_;
+    Mask& mask_;
 };
 
-using ProbedMask = CountingMask;
+template <class Mask>
+using Probed = CountingMask<Mask>;
 
 #else
 
-using ProbedMask = BlockMask&;
+template <class Mask>
+using Probed = Mask&;
 
 #endif

@@ -4,9 +4,10 @@
 // page). Every routine is timed by its own clock (the time its program
 // prints), fed to the benchmark as the iteration time, so allocating and
 // clearing stay out of it; the copy and the block labellers' final pass
-// alone are timed with the same clock. TessalByLoads and sTessalByLoads are
-// the two block labellers with their earlier pixel reader, a load per test
-// (perf/bench_labelling/memory_mask.h), to show what fetching ahead gives.
+// alone are timed with the same clock. TessalByLoads, TessalByFetching and
+// the same for sTessal are the block labellers with one of their two pixel
+// readers on every row (engine/block_mask.h), where the labellers choose one
+// per block row.
 //
 //   bench_labelling [--size=N] [--page=FILE] [benchmark flags]
 //
@@ -36,18 +37,26 @@
 #include "engine/tessal_tree.h"
 #include "image/memory.h"
 #include "labeller/routines.h"
-#include "perf/bench_labelling/memory_mask.h"
 #include "perf/bench_labelling/pictures.h"
 
 namespace {
 
-bool tessalByLoads() {
-    return label_blocks<MemoryReadMask>([](MemoryReadMask& mask) { tessalBlock(mask); });
+// The block labellers with one pixel reader on every row, to show what each
+// gives against the labellers' choice per row.
+template <PixelReader reader>
+bool tessalReading() {
+    return label_blocks<reader>([](auto& mask) { tessalBlock(mask); });
 }
-bool stessalByLoads() {
-    return label_blocks<MemoryReadMask>([](MemoryReadMask& mask) { stessalBlock(mask); });
+template <PixelReader reader>
+bool stessalReading() {
+    return label_blocks<reader>([](auto& mask) { stessalBlock(mask); });
 }
-constexpr RoutineEntry kYardsticks[] = {{"TessalByLoads", tessalByLoads}, {"sTessalByLoads", stessalByLoads}};
+constexpr RoutineEntry kYardsticks[] = {
+    {"TessalByLoads", tessalReading<PixelReader::Loads>},
+    {"TessalByFetching", tessalReading<PixelReader::Fetching>},
+    {"sTessalByLoads", stessalReading<PixelReader::Loads>},
+    {"sTessalByFetching", stessalReading<PixelReader::Fetching>},
+};
 
 // imgIn holds the picture and imgOut is ready, as the labeller entry leaves
 // them: every page of both touched.
@@ -247,13 +256,13 @@ int main(int argc, char** argv) {
                 labelBenchmark(state, routine, picture);
             });
         add("finalTessal", [&picture](benchmark::State& state) {
-            finalPassBenchmark(state, [](BlockMask& mask) { tessalBlock(mask); }, picture);
+            finalPassBenchmark(state, [](auto& mask) { tessalBlock(mask); }, picture);
         });
         add("flattenTessal", [&picture](benchmark::State& state) {
-            flatteningBenchmark(state, [](BlockMask& mask) { tessalBlock(mask); }, picture);
+            flatteningBenchmark(state, [](auto& mask) { tessalBlock(mask); }, picture);
         });
         add("finalSTessal", [&picture](benchmark::State& state) {
-            finalPassBenchmark(state, [](BlockMask& mask) { stessalBlock(mask); }, picture);
+            finalPassBenchmark(state, [](auto& mask) { stessalBlock(mask); }, picture);
         });
     }
     benchmark::Initialize(&argc, argv);

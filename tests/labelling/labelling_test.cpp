@@ -4,24 +4,50 @@
 #include <vector>
 
 #include "engine/labelling.h"
+#include "engine/pass_frame.h"
+#include "engine/stessal_tree.h"
+#include "engine/tessal_tree.h"
 #include "tests/labelling/reference.h"
 #include "tests/support/images.h"
 
 namespace {
 
-// Both labellers against the reference labeller and the block counts; both
-// must give the same label image, and sTessal never fewer provisional labels.
+// The trees with one pixel reader on every block row. The labellers choose
+// one per row, and on small images always load, so both readers are checked
+// on their own on every image.
+template <PixelReader reader>
+bool tessalReading() {
+    return label_blocks<reader>([](auto& mask) { tessalBlock(mask); });
+}
+template <PixelReader reader>
+bool stessalReading() {
+    return label_blocks<reader>([](auto& mask) { stessalBlock(mask); });
+}
+
+// Both labellers, and both trees with each reader, against the reference
+// labeller and the block counts: all must give the same label image, and
+// sTessal never fewer provisional labels.
 void checkBoth(const Image& image, const std::string& what) {
     const Labelling reference = referenceLabels(image);
     const BlockCounts counts = newLabelBlocks(image);
-    const Labelling four = runRoutine(tessal, image);
-    const Labelling three = runRoutine(stessal, image);
-    ASSERT_EQ(four.labels, reference.labels) << "Tessal, " << what;
-    ASSERT_EQ(four.lastLabel, reference.lastLabel) << "Tessal, " << what;
-    ASSERT_EQ(four.numLabelProv, counts.fourNeighbour) << "Tessal, " << what;
-    ASSERT_EQ(three.labels, reference.labels) << "sTessal, " << what;
-    ASSERT_EQ(three.lastLabel, reference.lastLabel) << "sTessal, " << what;
-    ASSERT_EQ(three.numLabelProv, counts.threeNeighbour) << "sTessal, " << what;
+    const struct {
+        const char* name;
+        bool (*routine)();
+        int32_t provisional;
+    } runs[] = {
+        {"Tessal", tessal, counts.fourNeighbour},
+        {"sTessal", stessal, counts.threeNeighbour},
+        {"Tessal loading", tessalReading<PixelReader::Loads>, counts.fourNeighbour},
+        {"Tessal fetching", tessalReading<PixelReader::Fetching>, counts.fourNeighbour},
+        {"sTessal loading", stessalReading<PixelReader::Loads>, counts.threeNeighbour},
+        {"sTessal fetching", stessalReading<PixelReader::Fetching>, counts.threeNeighbour},
+    };
+    for (const auto& run : runs) {
+        const Labelling result = runRoutine(run.routine, image);
+        ASSERT_EQ(result.labels, reference.labels) << run.name << ", " << what;
+        ASSERT_EQ(result.lastLabel, reference.lastLabel) << run.name << ", " << what;
+        ASSERT_EQ(result.numLabelProv, run.provisional) << run.name << ", " << what;
+    }
 }
 
 // Every interior of the given size inside the background border.

@@ -100,67 +100,60 @@ struct HandCounted {
 //  - Mirran: one read of every interior pixel, its label cell when
 //    foreground; eight neighbour pixels per pixel taken from the queue, the
 //    label cell of each foreground one, one write per pixel labelled.
-//  - Tessal, sTessal: per block row, the four rows' pixels of columns c to
-//    c + 3 for c = 0, 2, 4, ... up to the last block's column + 4, without
-//    the columns past the image (so 16 reads per step in the middle of a
-//    row); the tree's tests are counted as tests. A label read per copy and
+//  - Tessal, sTessal: the pixels on the tree's path for every block (the
+//    counting build counts the tests themselves), a label read per copy and
 //    two per merge, a write per new label and copy; the final pass reads a
 //    block's slot and its four pixels and writes four labels per block (no
 //    image here is wide enough for a group of eight blocks).
 std::vector<HandCounted> handCounted() {
     return {
         // One interior pixel, (2,2), in a 5 x 5 image: one block, X = {o}.
-        // Tessal tests o n j k r i h, sTessal o h n r i j; both take a new
-        // label. Their pixel reads: columns 0-3 (16), 2-4 (12), 4 (4), and
-        // the final pass's 4.
+        // Tessal tests o n j k r i h, sTessal o h n r i j; both take a new label.
         {"lone pixel",
          fromPixels(5, 5, {{2, 2}}),
          {{"Varnel", {1, 5, 2, 1, 0, 0, 1, 1, 0, 0}},
           {"Dorvik", {11, 17, 24, 1, 0, 0, 1, 1, 0, 0}},
-          {"sTessal", {36, 1, 5, 1, 0, 0, 1, 1, 1, 6}},
-          {"Tessal", {36, 1, 5, 1, 0, 0, 1, 1, 1, 7}},
+          {"sTessal", {10, 1, 5, 1, 0, 0, 1, 1, 1, 6}},
+          {"Tessal", {11, 1, 5, 1, 0, 0, 1, 1, 1, 7}},
           {"Quelto", {2, 0, 16, 1, 0, 0, 1, 1, 0, 0}},
           {"Mirran", {9, 1, 1, 1, 0, 0, 1, 1, 0, 0}}}},
         // A full 2x2 block in a 6 x 6 image: the trees take the same path as
-        // for a lone o (p, s and t are never tested) and read columns 0-3,
-        // 2-5 and 4-5 (40 pixels); Dorvik's outer contour goes round the
-        // four pixels with 22 pixel reads and 16 marks.
+        // for a lone o (p, s and t are never tested); Dorvik's outer contour
+        // goes round the four pixels with 22 pixel reads and 16 marks.
         {"2x2 block",
          fromPixels(6, 6, {{2, 2}, {2, 3}, {3, 2}, {3, 3}}),
          {{"Varnel", {4, 14, 8, 1, 0, 0, 1, 1, 0, 0}},
           {"Dorvik", {31, 30, 46, 1, 0, 0, 1, 1, 0, 0}},
-          {"sTessal", {44, 1, 5, 1, 0, 0, 1, 1, 1, 6}},
-          {"Tessal", {44, 1, 5, 1, 0, 0, 1, 1, 1, 7}},
+          {"sTessal", {10, 1, 5, 1, 0, 0, 1, 1, 1, 6}},
+          {"Tessal", {11, 1, 5, 1, 0, 0, 1, 1, 1, 7}},
           {"Quelto", {6, 0, 32, 1, 0, 0, 1, 1, 0, 0}},
           {"Mirran", {36, 16, 4, 1, 0, 0, 1, 1, 0, 0}}}},
         // A 4 x 4 checkerboard in an 8 x 8 image: one component. Varnel and
         // Quelto open labels at (2,2) and (2,4), join them at (3,3) and find
         // one class twice more; the trees copy a label into blocks 2 to 4
-        // (Tessal 7 + 8 + 5 + 7 tests, sTessal 6 + 6 + 6 + 7), reading 56
-        // pixels per block row (columns 0-3, 2-5, 4-7, 6-7). Dorvik traces
+        // (Tessal 7 + 8 + 5 + 7 tests, sTessal 6 + 6 + 6 + 7). Dorvik traces
         // the outer contour (41 reads, 30 marks, 10 label writes) and the two
         // holes (3,4) and (4,3) round their four diagonal neighbours.
         {"checkerboard",
          fromPixels(8, 8, {{2, 2}, {2, 4}, {3, 3}, {3, 5}, {4, 2}, {4, 4}, {5, 3}, {5, 5}}),
          {{"Varnel", {16, 43, 24, 2, 1, 2, 2, 1, 0, 0}},
           {"Dorvik", {76, 64, 97, 1, 0, 0, 1, 1, 0, 0}},
-          {"sTessal", {128, 7, 20, 1, 0, 0, 1, 1, 4, 25}},
-          {"Tessal", {128, 7, 20, 1, 0, 0, 1, 1, 4, 27}},
+          {"sTessal", {41, 7, 20, 1, 0, 0, 1, 1, 4, 25}},
+          {"Tessal", {43, 7, 20, 1, 0, 0, 1, 1, 4, 27}},
           {"Quelto", {20, 0, 128, 2, 1, 2, 2, 1, 0, 0}},
           {"Mirran", {80, 26, 8, 1, 0, 0, 1, 1, 0, 0}}}},
         // The two-merge case: blocks (2,2), (2,6) and (4,2) take new labels
         // and block (4,4) touches all three. Tessal takes S's label and
         // merges S with P and with R (42 tests over 9 blocks); sTessal merges
         // S with P there and S with Q one block later, at the background
-        // block (4,6) (57 tests). Both read 72 pixels per block row (columns
-        // 0-3, 2-5, 4-7, 6-9, 8-9). The pixel labellers open two labels and
+        // block (4,6) (57 tests). The pixel labellers open two labels and
         // join them once.
         {"two merges",
          fromPixels(10, 10, {{3, 3}, {3, 6}, {5, 3}, {4, 4}, {4, 5}}),
          {{"Varnel", {36, 55, 41, 2, 1, 0, 2, 1, 0, 0}},
           {"Dorvik", {77, 90, 115, 1, 0, 0, 1, 1, 0, 0}},
-          {"sTessal", {252, 14, 40, 3, 2, 0, 3, 1, 9, 57}},
-          {"Tessal", {252, 14, 40, 3, 2, 0, 3, 1, 9, 42}},
+          {"sTessal", {93, 14, 40, 3, 2, 0, 3, 1, 9, 57}},
+          {"Tessal", {78, 14, 40, 3, 2, 0, 3, 1, 9, 42}},
           {"Quelto", {42, 0, 64, 2, 1, 0, 2, 1, 0, 0}},
           {"Mirran", {76, 13, 5, 1, 0, 0, 1, 1, 0, 0}}}},
     };

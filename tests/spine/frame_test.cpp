@@ -81,6 +81,29 @@ TEST(BlockMask, BackgroundBitsMarkExactlyTheZeroCells) {
         }
 }
 
+// The block loop picks its pixel reader by how often neighbour pixels of a
+// row differ: the pairs inside the border, every one while there are at
+// most 256 of them, and any nonzero value is foreground.
+TEST(FirstPass, SampledChangeCountsDifferingNeighbourPairsInside) {
+    const auto row = [](const std::vector<int32_t>& cells) { return sampled_change(cells.data(), int32_t(cells.size())); };
+    // Width 10: the pairs (2,3) .. (6,7); the border cells never count.
+    EXPECT_EQ(row({1, 1, 0, 0, 0, 0, 0, 0, 1, 1}), 0);
+    EXPECT_EQ(row({0, 0, 1, 0, 1, 1, 0, 0, 0, 0}), 3 * 256 / 5);
+    EXPECT_EQ(row({0, 0, 7, 0, -1, 1, 0, 0, 0, 0}), 3 * 256 / 5);
+    EXPECT_EQ(row({0, 0, 1, 1, 1, 1, 1, 1, 0, 0}), 0);
+    EXPECT_EQ(row({0, 0, 1, 0, 1, 0, 1, 0, 0, 0}), 256);
+    // Too narrow for a pair inside the border.
+    EXPECT_EQ(row({0, 1, 0, 1, 0}), 0);
+    EXPECT_EQ(row({0, 0, 1, 0, 0, 0}), 256);
+    // Wide rows are sampled at 256 places.
+    std::vector<int32_t> alternating(4096);
+    for (size_t c = 0; c < alternating.size(); ++c) alternating[c] = c % 2 == 0;
+    EXPECT_EQ(row(alternating), 256);
+    std::vector<int32_t> halves(4096, 0);
+    for (size_t c = 2048; c < halves.size(); ++c) halves[c] = 1;
+    EXPECT_EQ(row(halves), 1);  // one sampled pair straddles the edge
+}
+
 // A deliberately naive tree: a new label for every block with a foreground
 // pixel. It shows what the frame alone does with labels.
 bool labelEveryBlock() {
