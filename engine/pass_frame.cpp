@@ -91,11 +91,9 @@ int32_t sampled_change(const int32_t* row, int32_t cols) {
     const int32_t span = cols - 5;  // pairs (c, c + 1) for c = 2 .. cols - 4
     if (span < 1) return 0;
     const int32_t samples = span < 256 ? span : 256;
+    const int32_t step = span / samples;  // one division per row: this runs inside the clock
     int32_t differing = 0;
-    for (int32_t k = 0; k < samples; ++k) {
-        const int32_t c = 2 + static_cast<int32_t>(int64_t{k} * span / samples);
-        differing += (row[c] != 0) != (row[c + 1] != 0);
-    }
+    for (int32_t k = 0, c = 2; k < samples; ++k, c += step) differing += (row[c] != 0) != (row[c + 1] != 0);
     return differing * 256 / samples;
 }
 

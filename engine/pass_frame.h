@@ -15,7 +15,9 @@
 #include "image/image.h"
 
 // How the block loop reads the pixels for the tree (see block_mask.h): per
-// block row by what the row looks like, or with one reader throughout.
+// block row by what the row above it looks like, or with one reader
+// throughout. The row above (r-1) was read by the block row before, so its
+// samples come from the cache; row r itself would cost a miss per sample.
 enum class PixelReader { ByRow, Loads, Fetching };
 
 // Rows at least this wide may be read by fetching; narrower ones are loaded
@@ -27,7 +29,8 @@ constexpr int32_t kFetchingMinWidth = 64;
 constexpr int32_t kFetchingMinChange = 64;
 
 // The share of up to 256 evenly spaced pairs of neighbour pixels inside the
-// border of `row` (cols wide) that differ, in 256ths.
+// border of `row` (cols wide) that differ, in 256ths: every pair while there
+// are at most 256, else every (pairs / 256)th from the first.
 int32_t sampled_change(const int32_t* row, int32_t cols);
 
 // Blocks have their top-left pixel at even rows and columns from 2, inside
@@ -51,7 +54,7 @@ void first_pass(FirstPass&& tree) {
     for (int32_t r = 2; r < rowEnd; r += 2) {
         bool fetching = reader == PixelReader::Fetching;
         if constexpr (reader == PixelReader::ByRow)
-            fetching = cols >= kFetchingMinWidth && sampled_change(imgIn[r], cols) >= kFetchingMinChange;
+            fetching = cols >= kFetchingMinWidth && sampled_change(imgIn[r - 1], cols) >= kFetchingMinChange;
         if (fetching)
             block_row<FetchingMask>(r, tree);
         else

@@ -99,9 +99,14 @@ TEST(FirstPass, SampledChangeCountsDifferingNeighbourPairsInside) {
     std::vector<int32_t> alternating(4096);
     for (size_t c = 0; c < alternating.size(); ++c) alternating[c] = c % 2 == 0;
     EXPECT_EQ(row(alternating), 256);
-    std::vector<int32_t> halves(4096, 0);
-    for (size_t c = 2048; c < halves.size(); ++c) halves[c] = 1;
-    EXPECT_EQ(row(halves), 1);  // one sampled pair straddles the edge
+    std::vector<int32_t> blank(4096, 0);
+    EXPECT_EQ(row(blank), 0);
+    // 4091 pairs: every 15th, from (2,3) to (3827,3828).
+    std::vector<int32_t> edge(4096, 0);
+    for (size_t c = 3828; c < edge.size(); ++c) edge[c] = 1;
+    EXPECT_EQ(row(edge), 1);
+    edge[3828] = 0;
+    EXPECT_EQ(row(edge), 0);
 }
 
 // A deliberately naive tree: a new label for every block with a foreground
