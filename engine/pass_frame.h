@@ -11,14 +11,13 @@
 #include "engine/clock.h"
 #include "engine/label_table.h"
 #include "engine/labelling.h"
+#include "engine/pixel_reader.h"
 #include "engine/probe.h"
 #include "image/image.h"
 
-// How the block loop reads the pixels for the tree (see block_mask.h): per
-// block row by what the row above it looks like, or with one reader
-// throughout. The row above (r-1) was read by the block row before, so its
-// samples come from the cache; row r itself would cost a miss per sample.
-enum class PixelReader { ByRow, Loads, Fetching };
+// PixelReader::ByRow looks at the row above the block row (r-1): the block
+// row before read it, so its samples come from the cache, where row r itself
+// would cost a miss per sample.
 
 // Rows at least this wide may be read by fetching; narrower ones are loaded
 // per test, as the fetching pays only over a long row.

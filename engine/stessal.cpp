@@ -1,12 +1,27 @@
-#include <type_traits>
-
 #include "engine/pass_frame.h"
 #include "engine/probed_mask.h"
 #include "engine/stessal_tree.h"
 
-bool stessal() {
-    return label_blocks([](auto& mask) {
-        Probed<std::remove_reference_t<decltype(mask)>> probed(mask);
+namespace {
+
+// One type for the tree, so the readers' instantiations share block rows.
+struct Tree {
+    template <class Mask>
+    void operator()(Mask& mask) const {
+        Probed<Mask> probed(mask);
         stessalBlock(probed);
-    });
+    }
+};
+
+}  // namespace
+
+bool stessal() { return label_blocks<PixelReader::ByRow>(Tree{}); }
+
+bool stessal_with(PixelReader reader) {
+    switch (reader) {
+    case PixelReader::Loads: return label_blocks<PixelReader::Loads>(Tree{});
+    case PixelReader::Fetching: return label_blocks<PixelReader::Fetching>(Tree{});
+    case PixelReader::ByRow: break;
+    }
+    return stessal();
 }

@@ -43,19 +43,11 @@ namespace {
 
 // The block labellers with one pixel reader on every row, to show what each
 // gives against the labellers' choice per row.
-template <PixelReader reader>
-bool tessalReading() {
-    return label_blocks<reader>([](auto& mask) { tessalBlock(mask); });
-}
-template <PixelReader reader>
-bool stessalReading() {
-    return label_blocks<reader>([](auto& mask) { stessalBlock(mask); });
-}
 constexpr RoutineEntry kYardsticks[] = {
-    {"TessalByLoads", tessalReading<PixelReader::Loads>},
-    {"TessalByFetching", tessalReading<PixelReader::Fetching>},
-    {"sTessalByLoads", stessalReading<PixelReader::Loads>},
-    {"sTessalByFetching", stessalReading<PixelReader::Fetching>},
+    {"TessalByLoads", [] { return tessal_with(PixelReader::Loads); }},
+    {"TessalByFetching", [] { return tessal_with(PixelReader::Fetching); }},
+    {"sTessalByLoads", [] { return stessal_with(PixelReader::Loads); }},
+    {"sTessalByFetching", [] { return stessal_with(PixelReader::Fetching); }},
 };
 
 // imgIn holds the picture and imgOut is ready, as the labeller entry leaves

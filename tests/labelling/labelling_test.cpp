@@ -4,26 +4,13 @@
 #include <vector>
 
 #include "engine/labelling.h"
-#include "engine/pass_frame.h"
-#include "engine/stessal_tree.h"
-#include "engine/tessal_tree.h"
 #include "tests/labelling/reference.h"
 #include "tests/support/images.h"
 
 namespace {
 
-// The trees with one pixel reader on every block row. The labellers choose
-// one per row, and on small images always load, so both readers are checked
-// on their own on every image.
-template <PixelReader reader>
-bool tessalReading() {
-    return label_blocks<reader>([](auto& mask) { tessalBlock(mask); });
-}
-template <PixelReader reader>
-bool stessalReading() {
-    return label_blocks<reader>([](auto& mask) { stessalBlock(mask); });
-}
-
+// The labellers choose a pixel reader per block row, and on small images
+// always load, so both readers are also checked on their own on every image.
 // Both labellers, and both trees with each reader, against the reference
 // labeller and the block counts: all must give the same label image, and
 // sTessal never fewer provisional labels.
@@ -37,10 +24,10 @@ void checkBoth(const Image& image, const std::string& what) {
     } runs[] = {
         {"Tessal", tessal, counts.fourNeighbour},
         {"sTessal", stessal, counts.threeNeighbour},
-        {"Tessal loading", tessalReading<PixelReader::Loads>, counts.fourNeighbour},
-        {"Tessal fetching", tessalReading<PixelReader::Fetching>, counts.fourNeighbour},
-        {"sTessal loading", stessalReading<PixelReader::Loads>, counts.threeNeighbour},
-        {"sTessal fetching", stessalReading<PixelReader::Fetching>, counts.threeNeighbour},
+        {"Tessal loading", [] { return tessal_with(PixelReader::Loads); }, counts.fourNeighbour},
+        {"Tessal fetching", [] { return tessal_with(PixelReader::Fetching); }, counts.fourNeighbour},
+        {"sTessal loading", [] { return stessal_with(PixelReader::Loads); }, counts.threeNeighbour},
+        {"sTessal fetching", [] { return stessal_with(PixelReader::Fetching); }, counts.threeNeighbour},
     };
     for (const auto& run : runs) {
         const Labelling result = runRoutine(run.routine, image);
