@@ -81,3 +81,14 @@ bool label_blocks(FirstPass&& tree) {
     free_label_table();
     return true;
 }
+
+// label_blocks with the reader given at run time.
+template <class FirstPass>
+bool label_blocks_with(PixelReader reader, FirstPass&& tree) {
+    switch (reader) {
+    case PixelReader::Loads: return label_blocks<PixelReader::Loads>(tree);
+    case PixelReader::Fetching: return label_blocks<PixelReader::Fetching>(tree);
+    case PixelReader::ByRow: break;
+    }
+    return label_blocks<PixelReader::ByRow>(tree);
+}

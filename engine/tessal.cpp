@@ -17,11 +17,4 @@ struct Tree {
 
 bool tessal() { return label_blocks<PixelReader::ByRow>(Tree{}); }
 
-bool tessal_with(PixelReader reader) {
-    switch (reader) {
-    case PixelReader::Loads: return label_blocks<PixelReader::Loads>(Tree{});
-    case PixelReader::Fetching: return label_blocks<PixelReader::Fetching>(Tree{});
-    case PixelReader::ByRow: break;
-    }
-    return tessal();
-}
+bool tessal_with(PixelReader reader) { return label_blocks_with(reader, Tree{}); }
