@@ -27,9 +27,9 @@ constexpr int32_t kFetchingMinWidth = 64;
 // 0.85 give 0.25 and more, text, drawings and photographs much less.
 constexpr int32_t kFetchingMinChange = 64;
 
-// The share of up to 256 evenly spaced pairs of neighbour pixels inside the
+// The share of up to 64 evenly spaced pairs of neighbour pixels inside the
 // border of `row` (cols wide) that differ, in 256ths: every pair while there
-// are at most 256, else every (pairs / 256)th from the first.
+// are at most 64, else every (pairs / 64)th from the first.
 int32_t sampled_change(const int32_t* row, int32_t cols);
 
 // Blocks have their top-left pixel at even rows and columns from 2, inside

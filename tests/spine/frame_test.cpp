@@ -83,7 +83,7 @@ TEST(BlockMask, BackgroundBitsMarkExactlyTheZeroCells) {
 
 // The block loop picks its pixel reader by how often neighbour pixels of a
 // row differ: the pairs inside the border, every one while there are at
-// most 256 of them, and any nonzero value is foreground.
+// most 64 of them, and any nonzero value is foreground.
 TEST(FirstPass, SampledChangeCountsDifferingNeighbourPairsInside) {
     const auto row = [](const std::vector<int32_t>& cells) { return sampled_change(cells.data(), int32_t(cells.size())); };
     // Width 10: the pairs (2,3) .. (6,7); the border cells never count.
@@ -95,17 +95,17 @@ TEST(FirstPass, SampledChangeCountsDifferingNeighbourPairsInside) {
     // Too narrow for a pair inside the border.
     EXPECT_EQ(row({0, 1, 0, 1, 0}), 0);
     EXPECT_EQ(row({0, 0, 1, 0, 0, 0}), 256);
-    // Wide rows are sampled at 256 places.
+    // Wide rows are sampled at 64 places.
     std::vector<int32_t> alternating(4096);
     for (size_t c = 0; c < alternating.size(); ++c) alternating[c] = c % 2 == 0;
     EXPECT_EQ(row(alternating), 256);
     std::vector<int32_t> blank(4096, 0);
     EXPECT_EQ(row(blank), 0);
-    // 4091 pairs: every 15th, from (2,3) to (3827,3828).
+    // 4091 pairs: every 63rd, from (2,3) to (3971,3972).
     std::vector<int32_t> edge(4096, 0);
-    for (size_t c = 3828; c < edge.size(); ++c) edge[c] = 1;
-    EXPECT_EQ(row(edge), 1);
-    edge[3828] = 0;
+    for (size_t c = 3972; c < edge.size(); ++c) edge[c] = 1;
+    EXPECT_EQ(row(edge), 256 / 64);
+    edge[3972] = 0;
     EXPECT_EQ(row(edge), 0);
 }
 
