@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/block_mask.h"
 #include "engine/clock.h"
@@ -32,32 +33,43 @@ constexpr int32_t kFetchingMinChange = 64;
 // are at most 64, else every (pairs / 64)th from the first.
 int32_t sampled_change(const int32_t* row, int32_t cols);
 
+// Whether block row r is read by fetching (see kFetchingMinChange).
+template <PixelReader reader>
+bool fetches_row(int32_t r, int32_t cols) {
+    if constexpr (reader == PixelReader::ByRow)
+        return cols >= kFetchingMinWidth && sampled_change(imgIn[r - 1], cols) >= kFetchingMinChange;
+    return reader == PixelReader::Fetching;
+}
+
 // Blocks have their top-left pixel at even rows and columns from 2, inside
-// the two-pixel border. A block row is one call, with the tree inlined into
-// its block loop.
-template <class Mask, class FirstPass>
-[[gnu::flatten, gnu::noinline]] void block_row(int32_t r, FirstPass& tree) {
+// the two-pixel border. Runs the block rows from r on that take Mask's
+// reader, up to the first that takes the other, and returns that row (or
+// the end). Flattened so the tree is inlined into the block loop; the two
+// readers' loops are separate functions, and a run of rows stays in one
+// call: with a block row per call sTessal ran 12% slower on a page.
+template <PixelReader reader, class Mask, class FirstPass>
+[[gnu::flatten, gnu::noinline]] int32_t block_rows(int32_t r, FirstPass& tree) {
     // Bounds in locals: slot stores could otherwise alias the size globals.
-    const int32_t cols = width, colEnd = cols - 2;
-    Mask mask{BlockMask{imgIn[r - 2], imgIn[r - 1], imgIn[r], imgIn[r + 1], imgOut[r - 2], imgOut[r], cols}};
-    mask.start_row();
-    for (int32_t c = 2; c < colEnd; c += 2) {
-        mask.move_to(c);
-        tree(mask);
+    const int32_t cols = width, rowEnd = height - 2, colEnd = cols - 2;
+    constexpr bool fetching = std::is_same_v<Mask, FetchingMask>;
+    for (; r < rowEnd && fetches_row<reader>(r, cols) == fetching; r += 2) {
+        Mask mask{BlockMask{imgIn[r - 2], imgIn[r - 1], imgIn[r], imgIn[r + 1], imgOut[r - 2], imgOut[r], cols}};
+        mask.start_row();
+        for (int32_t c = 2; c < colEnd; c += 2) {
+            mask.move_to(c);
+            tree(mask);
+        }
     }
+    return r;
 }
 
 template <PixelReader reader = PixelReader::ByRow, class FirstPass>
 void first_pass(FirstPass&& tree) {
-    const int32_t cols = width, rowEnd = height - 2;
-    for (int32_t r = 2; r < rowEnd; r += 2) {
-        bool fetching = reader == PixelReader::Fetching;
-        if constexpr (reader == PixelReader::ByRow)
-            fetching = cols >= kFetchingMinWidth && sampled_change(imgIn[r - 1], cols) >= kFetchingMinChange;
-        if (fetching)
-            block_row<FetchingMask>(r, tree);
-        else
-            block_row<BlockMask>(r, tree);
+    const int32_t rowEnd = height - 2;
+    for (int32_t r = 2; r < rowEnd;) {
+        if constexpr (reader != PixelReader::Fetching) r = block_rows<reader, BlockMask>(r, tree);
+        if constexpr (reader != PixelReader::Loads)
+            if (r < rowEnd) r = block_rows<reader, FetchingMask>(r, tree);
     }
 }
 
