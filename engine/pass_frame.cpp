@@ -87,18 +87,6 @@ inline void write_group(const int32_t* finalLabel, const int32_t* top, const int
 
 }  // namespace
 
-int32_t sampled_change(const int32_t* row, int32_t cols) {
-    const int32_t span = cols - 5;  // pairs (c, c + 1) for c = 2 .. cols - 4
-    if (span < 1) return 0;
-    // 64 samples: enough to tell noise from text or drawings, few enough to
-    // cost under 2% of a row of background blocks on a 300 dpi page.
-    const int32_t samples = span < 64 ? span : 64;
-    const int32_t step = span / samples;  // one division per row: this runs inside the clock
-    int32_t differing = 0;
-    for (int32_t k = 0, c = 2; k < samples; ++k, c += step) differing += (row[c] != 0) != (row[c + 1] != 0);
-    return differing * 256 / samples;
-}
-
 void final_pass() {
     const int32_t* finalLabel = labelsSetHead;
     const int32_t rowEnd = height - 2, colEnd = width - 2;
