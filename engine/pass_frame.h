@@ -16,10 +16,6 @@
 #include "engine/probe.h"
 #include "image/image.h"
 
-// PixelReader::ByRow looks at the row above the block row (r-1): the block
-// row before read it, so its samples come from the cache, where row r itself
-// would cost a miss per sample.
-
 // Rows at least this wide may be read by fetching; narrower ones are loaded
 // per test, as the fetching pays only over a long row.
 constexpr int32_t kFetchingMinWidth = 64;
@@ -31,8 +27,7 @@ constexpr int32_t kFetchingMinChange = 64;
 // The share of up to 64 evenly spaced pairs of neighbour pixels inside the
 // border of `row` (cols wide) that differ, in 256ths: every pair while there
 // are at most 64, else every (pairs / 64)th from the first.
-// Inline, so that the block-row loop holds no call: a call there cost the
-// loading rows 4-11%.
+// Inline, so that the block-row loop holds no call.
 inline int32_t sampled_change(const int32_t* row, int32_t cols) {
     const int32_t span = cols - 5;  // pairs (c, c + 1) for c = 2 .. cols - 4
     if (span < 1) return 0;
@@ -45,7 +40,9 @@ inline int32_t sampled_change(const int32_t* row, int32_t cols) {
     return differing * 256 / samples;
 }
 
-// Whether block row r is read by fetching (see kFetchingMinChange).
+// Whether block row r is read by fetching (see kFetchingMinChange). ByRow
+// samples the row above (r-1): the block row before read it, so its samples
+// come from the cache, where row r itself would cost a miss per sample.
 template <PixelReader reader>
 bool fetches_row(int32_t r, int32_t cols) {
     if constexpr (reader == PixelReader::ByRow)
