@@ -239,14 +239,13 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond);
         };
         add("copy", [&picture](benchmark::State& state) { copyBenchmark(state, picture); });
-        for (const RoutineEntry& routine : kRoutines)
+        const auto addRoutine = [&](const RoutineEntry& routine) {
             add(std::string(routine.name), [&picture, &routine](benchmark::State& state) {
                 labelBenchmark(state, routine, picture);
             });
-        for (const RoutineEntry& routine : kYardsticks)
-            add(std::string(routine.name), [&picture, &routine](benchmark::State& state) {
-                labelBenchmark(state, routine, picture);
-            });
+        };
+        for (const RoutineEntry& routine : kRoutines) addRoutine(routine);
+        for (const RoutineEntry& routine : kYardsticks) addRoutine(routine);
         add("finalTessal", [&picture](benchmark::State& state) {
             finalPassBenchmark(state, [](auto& mask) { tessalBlock(mask); }, picture);
         });
