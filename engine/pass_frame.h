@@ -4,6 +4,7 @@
 // decision tree on every 2x2 block in block-raster order, the table is
 // flattened, and the final pass writes every pixel's final label.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -16,6 +17,10 @@
 #include "engine/probe.h"
 #include "image/image.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // Rows at least this wide may be read by fetching; narrower ones are loaded
 // per test, as the fetching pays only over a long row.
 constexpr int32_t kFetchingMinWidth = 64;
@@ -24,20 +29,52 @@ constexpr int32_t kFetchingMinWidth = 64;
 // 0.85 give 0.25 and more, text, drawings and photographs much less.
 constexpr int32_t kFetchingMinChange = 64;
 
-// The share of up to 64 evenly spaced pairs of neighbour pixels inside the
-// border of `row` (cols wide) that differ, in 256ths: every pair while there
-// are at most 64, else every (pairs / 64)th from the first.
-// Inline, so that the block-row loop holds no call.
-inline int32_t sampled_change(const int32_t* row, int32_t cols) {
-    const int32_t span = cols - 5;  // pairs (c, c + 1) for c = 2 .. cols - 4
-    if (span < 1) return 0;
-    // 64 samples: enough to tell noise from text or drawings, few enough to
-    // cost under 2% of a row of background blocks on a 300 dpi page.
-    const int32_t samples = span < 64 ? span : 64;
-    const int32_t step = span / samples;  // one division per row: this runs inside the clock
+// How many of the 8 neighbour pairs (c, c+1) .. (c+7, c+8) of `row` differ.
+inline int32_t differing_pairs_from(const int32_t* row, int32_t c) {
     int32_t differing = 0;
-    for (int32_t k = 0, c = 2; k < samples; ++k, c += step) differing += (row[c] != 0) != (row[c + 1] != 0);
-    return differing * 256 / samples;
+    for (int32_t k = c; k < c + 8; ++k) differing += (row[k] != 0) != (row[k + 1] != 0);
+    return differing;
+}
+
+#ifdef __SSE2__
+// The same for two runs at once, the run at c in bits 0-7 of the result and
+// the run at d in bits 8-15: a bit set for each pair that differs.
+inline uint32_t differing_pair_bits(const int32_t* row, int32_t c, int32_t d) {
+    const auto zeros = [row](int32_t at) {  // 8 cells from `at`, 0xffff where background
+        const __m128i zero = _mm_setzero_si128();
+        const auto four = [row, zero](int32_t from) {
+            return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + from)), zero);
+        };
+        return _mm_packs_epi32(four(at), four(at + 4));
+    };
+    const __m128i left = _mm_xor_si128(zeros(c), zeros(c + 1));
+    const __m128i right = _mm_xor_si128(zeros(d), zeros(d + 1));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(left, right)));
+}
+#endif
+
+// The share of differing pairs of neighbour pixels inside the border of
+// `row` (cols wide), in 256ths: every pair (c, c+1) for c = 2 .. cols-4 while
+// there are under 64, else the 64 pairs of eight evenly spaced runs of eight,
+// the first run at the first pair and the last at the last. Runs keep the
+// samples to a dozen cache lines of the row, where pairs spread one by one
+// touched 64 and cost about 5% of Tessal's time on a page. Out of line:
+// inlined, it doubled the code of sTessal's block loop and slowed it.
+[[gnu::noinline]] inline int32_t sampled_change(const int32_t* row, int32_t cols) {
+    const int32_t span = cols - 5;  // pairs inside the border
+    if (span < 1) return 0;
+    int32_t differing = 0;
+    if (span < 64) {
+        for (int32_t c = 2; c < cols - 3; ++c) differing += (row[c] != 0) != (row[c + 1] != 0);
+        return differing * 256 / span;
+    }
+    const auto run = [span](int32_t k) { return 2 + k * (span - 8) / 7; };
+#ifdef __SSE2__
+    for (int32_t k = 0; k < 8; k += 2) differing += std::popcount(differing_pair_bits(row, run(k), run(k + 1)));
+#else
+    for (int32_t k = 0; k < 8; ++k) differing += differing_pairs_from(row, run(k));
+#endif
+    return differing * 4;  // of 64 pairs
 }
 
 // Whether block row r is read by fetching (see kFetchingMinChange). ByRow

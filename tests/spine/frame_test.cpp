@@ -2,7 +2,9 @@
 
 #include <time.h>
 
+#include <bit>
 #include <climits>
+#include <iterator>
 #include <random>
 #include <utility>
 #include <vector>
@@ -95,19 +97,53 @@ TEST(FirstPass, SampledChangeCountsDifferingNeighbourPairsInside) {
     // Too narrow for a pair inside the border.
     EXPECT_EQ(row({0, 1, 0, 1, 0}), 0);
     EXPECT_EQ(row({0, 0, 1, 0, 0, 0}), 256);
-    // Wide rows are sampled at 64 places.
+    // From 64 pairs on, eight runs of eight pairs, evenly spaced.
     std::vector<int32_t> alternating(4096);
     for (size_t c = 0; c < alternating.size(); ++c) alternating[c] = c % 2 == 0;
     EXPECT_EQ(row(alternating), 256);
     std::vector<int32_t> blank(4096, 0);
     EXPECT_EQ(row(blank), 0);
-    // 4091 pairs: every 63rd, from (2,3) to (3971,3972).
-    std::vector<int32_t> edge(4096, 0);
-    for (size_t c = 3972; c < edge.size(); ++c) edge[c] = 1;
-    EXPECT_EQ(row(edge), 256 / 64);
-    edge[3972] = 0;
-    EXPECT_EQ(row(edge), 0);
+    // 4091 pairs: runs from (2,3), (585,586), (1168,1169) .. (4085,4086), so
+    // the last run ends at the last pair inside the border, (4092,4093).
+    const auto step = [&](size_t from) {
+        std::vector<int32_t> cells(4096, 0);
+        for (size_t c = from; c < cells.size(); ++c) cells[c] = 1;
+        return row(cells);
+    };
+    EXPECT_EQ(step(3), 256 / 64);
+    EXPECT_EQ(step(4093), 256 / 64);
+    EXPECT_EQ(step(4086), 256 / 64);
+    EXPECT_EQ(step(4085), 0);  // (4084,4085) lies between runs
+    EXPECT_EQ(step(1169), 256 / 64);
+    EXPECT_EQ(step(1168), 0);
+    EXPECT_EQ(step(1177), 0);  // (1176,1177) is past the run at 1168
+    // 64 pairs exactly: the runs tile them.
+    std::vector<int32_t> narrow(69, 0);
+    for (size_t c = 40; c < narrow.size(); ++c) narrow[c] = 1;
+    EXPECT_EQ(row(narrow), 256 / 64);
 }
+
+#ifdef __SSE2__
+// The bits of two runs against the pairs counted one by one, on values whose
+// zeroness a careless vector compare would get wrong.
+TEST(FirstPass, DifferingPairBitsMarkTheDifferingPairsOfBothRuns) {
+    const int32_t values[] = {0, 1, -1, 2, 65536, -65536, INT32_MIN, INT32_MAX, 0, 0};
+    std::mt19937 generator(3);
+    std::vector<int32_t> cells(64);
+    for (int trial = 0; trial < 2000; ++trial) {
+        for (auto& cell : cells) cell = values[generator() % std::size(values)];
+        const int32_t c = int32_t(generator() % 20), d = 30 + int32_t(generator() % 20);
+        const uint32_t bits = differing_pair_bits(cells.data(), c, d);
+        for (int32_t k = 0; k < 8; ++k) {
+            const bool left = (cells[size_t(c + k)] != 0) != (cells[size_t(c + k + 1)] != 0);
+            const bool right = (cells[size_t(d + k)] != 0) != (cells[size_t(d + k + 1)] != 0);
+            ASSERT_EQ((bits >> k) & 1u, uint32_t(left)) << "trial " << trial << " pair " << c + k;
+            ASSERT_EQ((bits >> (8 + k)) & 1u, uint32_t(right)) << "trial " << trial << " pair " << d + k;
+        }
+        ASSERT_EQ(std::popcount(bits & 0xffu), differing_pairs_from(cells.data(), c));
+    }
+}
+#endif
 
 // A deliberately naive tree: a new label for every block with a foreground
 // pixel. It shows what the frame alone does with labels.
