@@ -84,11 +84,15 @@ inline void takeSJoinQ(Mask& m) {
 
 }  // namespace stessal_tree_detail
 
+// The chain of clear o, p, n, r, s and t is marked likely, so the compiler
+// lays out a background block, most of a document, without a taken jump
+// (it placed two to four of them there before). The tests and their order
+// are the same either way.
 template <class Mask>
 [[gnu::always_inline]] inline void stessalBlock(Mask& m) {
     using namespace stessal_tree_detail;
 
-    if (m.o()) {
+    if (m.o()) [[unlikely]] {
         if (m.h()) {  // X touches P through o-h
             if (m.n()) {  // S is in P's class through h-n
                 m.copy(Block::P);
@@ -142,7 +146,7 @@ template <class Mask>
                 m.new_label();
             }
         }
-    } else if (m.p()) {  // o clear: X can touch Q through p, S through s only
+    } else if (m.p()) [[unlikely]] {  // o clear: X can touch Q through p, S through s only
         if (m.i()) {  // X touches Q through p-i
             if (m.n()) {  // S-Q through n-i
                 joinThroughP(m);
@@ -186,7 +190,7 @@ template <class Mask>
                 m.new_label();
             }
         }
-    } else if (m.n()) {  // o and p clear: only s can touch S; n-i may link S-Q
+    } else if (m.n()) [[unlikely]] {  // o and p clear: only s can touch S; n-i may link S-Q
         if (m.s()) {
             if (m.i()) {
                 joinThroughP(m);
@@ -199,13 +203,13 @@ template <class Mask>
         } else {  // background X
             if (m.i()) sqLinkOnly(m);
         }
-    } else if (m.r()) {
+    } else if (m.r()) [[unlikely]] {
         if (m.s()) {
             m.copy(Block::S);
         } else if (m.t()) {
             m.new_label();
         }
-    } else if (m.s() || m.t()) {
+    } else if (m.s() || m.t()) [[unlikely]] {
         m.new_label();
     }
 }
