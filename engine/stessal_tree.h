@@ -84,10 +84,12 @@ inline void takeSJoinQ(Mask& m) {
 
 }  // namespace stessal_tree_detail
 
-// The chain of clear o, p, n, r, s and t is marked likely, so the compiler
-// lays out a background block, most of a document, without a taken jump
-// (it placed two to four of them there before). The tests and their order
-// are the same either way.
+// Clear o and p are marked likely, so the compiler lays out a background
+// block's first two tests without a taken jump. Measured side by side in
+// one process, that took 6% off a text page and 2% off blobs; marking the
+// whole chain of clear o, p, n, r, s and t cost 7% on random 0.9 and 3% at
+// 0.1, and the same two marks cost Tessal's generated tree 2-4%. The tests
+// and their order are the same either way.
 template <class Mask>
 [[gnu::always_inline]] inline void stessalBlock(Mask& m) {
     using namespace stessal_tree_detail;
@@ -190,7 +192,7 @@ template <class Mask>
                 m.new_label();
             }
         }
-    } else if (m.n()) [[unlikely]] {  // o and p clear: only s can touch S; n-i may link S-Q
+    } else if (m.n()) {  // o and p clear: only s can touch S; n-i may link S-Q
         if (m.s()) {
             if (m.i()) {
                 joinThroughP(m);
@@ -203,13 +205,13 @@ template <class Mask>
         } else {  // background X
             if (m.i()) sqLinkOnly(m);
         }
-    } else if (m.r()) [[unlikely]] {
+    } else if (m.r()) {
         if (m.s()) {
             m.copy(Block::S);
         } else if (m.t()) {
             m.new_label();
         }
-    } else if (m.s() || m.t()) [[unlikely]] {
+    } else if (m.s() || m.t()) {
         m.new_label();
     }
 }
