@@ -24,9 +24,10 @@
 // Rows at least this wide may be read by fetching; narrower ones are loaded
 // per test, as the fetching pays only over a long row.
 constexpr int32_t kFetchingMinWidth = 64;
-// A row is read by fetching when at least this share of its sampled
-// neighbour pairs differ (in 256ths): independent pixels of density 0.15 to
-// 0.85 give 0.25 and more, text, drawings and photographs much less.
+// Rows are read by fetching where about this share of sampled neighbour
+// pairs or more differ (in 256ths; see RowChoice): independent pixels of
+// density 0.15 to 0.85 give 0.25 and more, text, drawings and photographs
+// much less.
 constexpr int32_t kFetchingMinChange = 64;
 
 // How many of the 8 neighbour pairs (c, c+1) .. (c+7, c+8) of `row` differ.
@@ -58,9 +59,8 @@ inline uint32_t differing_pair_bits(const int32_t* row, int32_t c, int32_t d) {
 // there are under 64, else the 64 pairs of eight evenly spaced runs of eight,
 // the first run at the first pair and the last at the last. Runs keep the
 // samples to a dozen cache lines of the row, where pairs spread one by one
-// touched 64 and cost about 5% of Tessal's time on a page. Out of line:
-// inlined, it doubled the code of sTessal's block loop and slowed it.
-[[gnu::noinline]] inline int32_t sampled_change(const int32_t* row, int32_t cols) {
+// touched 64 and cost about 5% of Tessal's time on a page.
+inline int32_t sampled_change(const int32_t* row, int32_t cols) {
     const int32_t span = cols - 5;  // pairs inside the border
     if (span < 1) return 0;
     int32_t differing = 0;
@@ -77,60 +77,98 @@ inline uint32_t differing_pair_bits(const int32_t* row, int32_t c, int32_t d) {
     return differing * 4;  // of 64 pairs
 }
 
-// Whether block row r is read by fetching (see kFetchingMinChange). ByRow
-// samples the row above (r-1): the block row before read it, so its samples
-// come from the cache, where row r itself would cost a miss per sample.
-template <PixelReader reader>
-bool fetches_row(int32_t r, int32_t cols) {
-    if constexpr (reader == PixelReader::ByRow)
-        return cols >= kFetchingMinWidth && sampled_change(imgIn[r - 1], cols) >= kFetchingMinChange;
-    return reader == PixelReader::Fetching;
-}
+// Which reader each block row takes. ByRow follows the rows as they come:
+// each row's sampled change moves a running level an eighth of the way
+// towards it, and the reader changes only when the level passes
+// kFetchingMinChange by kFetchingMargin, so the rows of an image of one kind
+// keep one reader. Chosen row by row, random 0.1 and 0.9 put a sixth of
+// their rows in the other reader's loop, and the switching made Tessal 2-4%
+// slower than either reader alone.
+constexpr int32_t kFetchingMargin = 8;
+
+class RowChoice {
+public:
+    explicit RowChoice(PixelReader reader) : reader_(reader) {}
+
+    // Whether block row r, cols wide, is read by fetching. ByRow samples the
+    // row above (r-1): the block row before read it, so its samples come
+    // from the cache, where row r itself would cost a miss per sample. The
+    // first block row has only the border above and samples its own top row.
+    // Out of line, so that the block loop keeps its registers for the tree:
+    // inlined, sTessal's tree spilled half as often again.
+    [[gnu::noinline]] bool fetches(int32_t r, int32_t cols) {
+        switch (reader_) {
+        case PixelReader::Loads: return false;
+        case PixelReader::Fetching: return true;
+        case PixelReader::ByRow: break;
+        }
+        return cols >= kFetchingMinWidth && next(sampled_change(imgIn[r == 2 ? 2 : r - 1], cols));
+    }
+
+    // ByRow's choice for the next row, given its sampled change.
+    bool next(int32_t change) {
+        eightLevels_ = started_ ? eightLevels_ + change - eightLevels_ / 8 : 8 * change;
+        started_ = true;
+        const int32_t level = eightLevels_ / 8;
+        if (fetching_ ? level < kFetchingMinChange - kFetchingMargin : level >= kFetchingMinChange + kFetchingMargin)
+            fetching_ = !fetching_;
+        return fetching_;
+    }
+
+private:
+    PixelReader reader_;
+    int32_t eightLevels_ = 0;  // the level, times 8
+    bool started_ = false;
+    bool fetching_ = false;
+};
 
 // Blocks have their top-left pixel at even rows and columns from 2, inside
-// the two-pixel border. Runs the block rows from r on that take Mask's
-// reader, up to the first that takes the other, and returns that row (or
-// the end). Flattened so the tree is inlined into the block loop; the two
-// readers' loops are separate functions, and a run of rows stays in one
-// call: with a block row per call sTessal ran 12% slower on a page.
-template <PixelReader reader, class Mask, class FirstPass>
-[[gnu::flatten, gnu::noinline]] int32_t block_rows(int32_t r, FirstPass& tree) {
+// the two-pixel border. Runs block row r, which takes Mask's reader, and the
+// rows after it that take the same reader, up to the first that takes the
+// other, and returns that row (or the end). Flattened so the tree is inlined
+// into the block loop. Every choice of reader runs the same two functions,
+// so a labeller and its one-reader yardsticks time the same machine code;
+// and a run of rows stays in one call: with a block row per call sTessal ran
+// 12% slower on a page.
+template <class Mask, class FirstPass>
+[[gnu::flatten, gnu::noinline]] int32_t block_rows(int32_t r, FirstPass& tree, RowChoice& choice) {
     // Bounds in locals: slot stores could otherwise alias the size globals.
     const int32_t cols = width, rowEnd = height - 2, colEnd = cols - 2;
     constexpr bool fetching = std::is_same_v<Mask, FetchingMask>;
-    for (; r < rowEnd && fetches_row<reader>(r, cols) == fetching; r += 2) {
+    do {
         Mask mask{BlockMask{imgIn[r - 2], imgIn[r - 1], imgIn[r], imgIn[r + 1], imgOut[r - 2], imgOut[r], cols}};
         mask.start_row();
         for (int32_t c = 2; c < colEnd; c += 2) {
             mask.move_to(c);
             tree(mask);
         }
-    }
+        r += 2;
+    } while (r < rowEnd && choice.fetches(r, cols) == fetching);
     return r;
 }
 
-template <PixelReader reader = PixelReader::ByRow, class FirstPass>
-void first_pass(FirstPass&& tree) {
+template <class FirstPass>
+void first_pass(FirstPass&& tree, PixelReader reader = PixelReader::ByRow) {
     const int32_t rowEnd = height - 2;
-    for (int32_t r = 2; r < rowEnd;) {
-        if constexpr (reader != PixelReader::Fetching) r = block_rows<reader, BlockMask>(r, tree);
-        if constexpr (reader != PixelReader::Loads)
-            if (r < rowEnd) r = block_rows<reader, FetchingMask>(r, tree);
-    }
+    if (rowEnd <= 2) return;  // no block rows
+    RowChoice choice(reader);
+    bool fetch = choice.fetches(2, width);
+    for (int32_t r = 2; r < rowEnd; fetch = !fetch)
+        r = fetch ? block_rows<FetchingMask>(r, tree, choice) : block_rows<BlockMask>(r, tree, choice);
 }
 
 void final_pass();
 
 // One labelling run with `tree` inlined into the block loop. The tree is
-// called with a BlockMask or a FetchingMask.
-template <PixelReader reader = PixelReader::ByRow, class FirstPass>
-bool label_blocks(FirstPass&& tree) {
+// called with a BlockMask or a FetchingMask, as `reader` has it.
+template <class FirstPass>
+bool label_blocks(FirstPass&& tree, PixelReader reader = PixelReader::ByRow) {
     if (!create_label_table()) return false;
     for (int32_t row = 0; row < height; ++row)
         std::memset(imgOut[row], 0, sizeof(int32_t) * static_cast<size_t>(width));
     start_clock();
     PROBE_STAGE("first pass");
-    first_pass<reader>(tree);
+    first_pass(tree, reader);
     PROBE_STAGE("flattening");
     flatten_label_table();
     PROBE_STAGE("final pass");
@@ -138,15 +176,4 @@ bool label_blocks(FirstPass&& tree) {
     stop_clock();
     free_label_table();
     return true;
-}
-
-// label_blocks with the reader given at run time.
-template <class FirstPass>
-bool label_blocks_with(PixelReader reader, FirstPass&& tree) {
-    switch (reader) {
-    case PixelReader::Loads: return label_blocks<PixelReader::Loads>(tree);
-    case PixelReader::Fetching: return label_blocks<PixelReader::Fetching>(tree);
-    case PixelReader::ByRow: break;
-    }
-    return label_blocks<PixelReader::ByRow>(tree);
 }

@@ -15,6 +15,6 @@ struct Tree {
 
 }  // namespace
 
-bool stessal() { return label_blocks<PixelReader::ByRow>(Tree{}); }
+bool stessal() { return label_blocks(Tree{}); }
 
-bool stessal_with(PixelReader reader) { return label_blocks_with(reader, Tree{}); }
+bool stessal_with(PixelReader reader) { return label_blocks(Tree{}, reader); }

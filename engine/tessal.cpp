@@ -15,6 +15,6 @@ struct Tree {
 
 }  // namespace
 
-bool tessal() { return label_blocks<PixelReader::ByRow>(Tree{}); }
+bool tessal() { return label_blocks(Tree{}); }
 
-bool tessal_with(PixelReader reader) { return label_blocks_with(reader, Tree{}); }
+bool tessal_with(PixelReader reader) { return label_blocks(Tree{}, reader); }

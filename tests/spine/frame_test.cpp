@@ -2,10 +2,12 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <iterator>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -121,6 +123,50 @@ TEST(FirstPass, SampledChangeCountsDifferingNeighbourPairsInside) {
     std::vector<int32_t> narrow(69, 0);
     for (size_t c = 40; c < narrow.size(); ++c) narrow[c] = 1;
     EXPECT_EQ(row(narrow), 256 / 64);
+}
+
+// The level moves an eighth of the way towards each row's change (truncated
+// eighths), and the reader changes only past 64 +- 8.
+TEST(FirstPass, RowChoiceFollowsTheSmoothedChangeWithAMargin) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> changes;
+        std::string fetches;  // the choice after each change
+    };
+    const Case cases[] = {
+        {"the first row sets the level", {72}, "1"},
+        {"just under the upper edge", {71}, "0"},
+        {"levels 112 98 85 75 65 57 50", {128, 0, 0, 0, 0, 0, 0, 0}, "11111110"},
+        {"one noisy row in a page", {0, 255, 0, 0}, "0000"},
+        {"steady at the middle stays loading", {64, 64, 64, 64, 64}, "00000"},
+        {"steady at the middle stays fetching", {72, 64, 64, 64, 64, 64, 64, 64, 64}, "111111111"},
+        {"levels 40 66 90", {40, 255, 255}, "001"},
+    };
+    for (const Case& c : cases) {
+        RowChoice choice(PixelReader::ByRow);
+        std::string got;
+        for (int32_t change : c.changes) got += choice.next(change) ? '1' : '0';
+        EXPECT_EQ(got, c.fetches) << c.what;
+    }
+}
+
+// Forced readers ignore the pixels; ByRow samples only rows wide enough to fetch,
+// and its first block row samples its own top row.
+TEST(FirstPass, RowChoiceSamplesOnlyWhenChoosing) {
+    std::vector<int32_t> noise(128 * 8, 0);
+    for (size_t k = 0; k < noise.size(); ++k) noise[k] = k % 2;
+    std::vector<int32_t*> rows;
+    for (int32_t r = 0; r < 8; ++r) rows.push_back(noise.data() + 128 * r);
+    ImageMatrix saved = imgIn;
+    imgIn = rows.data();
+    EXPECT_FALSE(RowChoice(PixelReader::Loads).fetches(4, 128));
+    EXPECT_TRUE(RowChoice(PixelReader::Fetching).fetches(4, 32));
+    EXPECT_TRUE(RowChoice(PixelReader::ByRow).fetches(2, 128));
+    EXPECT_FALSE(RowChoice(PixelReader::ByRow).fetches(2, kFetchingMinWidth - 1));
+    std::fill(noise.begin() + 128 * 2, noise.begin() + 128 * 3, 0);  // row 2 blank, the rest noise
+    EXPECT_FALSE(RowChoice(PixelReader::ByRow).fetches(2, 128));
+    EXPECT_TRUE(RowChoice(PixelReader::ByRow).fetches(4, 128));  // samples row 3
+    imgIn = saved;
 }
 
 #ifdef __SSE2__
