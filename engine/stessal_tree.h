@@ -84,12 +84,13 @@ inline void takeSJoinQ(Mask& m) {
 
 }  // namespace stessal_tree_detail
 
-// Clear o and p are marked likely, so the compiler lays out a background
-// block's first two tests without a taken jump. Measured side by side in
-// one process, that took 6% off a text page and 2% off blobs; marking the
-// whole chain of clear o, p, n, r, s and t cost 7% on random 0.9 and 3% at
-// 0.1, and the same two marks cost Tessal's generated tree 2-4%. The tests
-// and their order are the same either way.
+// Clear o, p and n are marked likely, so the compiler lays out a background
+// block's first three tests without a taken jump. Measured side by side in
+// one process, in both link orders: o and p took 6% off a text page and 2%
+// off blobs, and n a further 3-4% and 1.6%. Marking r as well cost 8% on
+// the page, the whole chain of clear o, p, n, r, s and t cost 7% on random
+// 0.9, and marking o and p cost Tessal's generated tree 2-4%. The tests and
+// their order are the same either way.
 template <class Mask>
 [[gnu::always_inline]] inline void stessalBlock(Mask& m) {
     using namespace stessal_tree_detail;
@@ -192,7 +193,7 @@ template <class Mask>
                 m.new_label();
             }
         }
-    } else if (m.n()) {  // o and p clear: only s can touch S; n-i may link S-Q
+    } else if (m.n()) [[unlikely]] {  // o and p clear: only s can touch S; n-i may link S-Q
         if (m.s()) {
             if (m.i()) {
                 joinThroughP(m);
