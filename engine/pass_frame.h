@@ -30,10 +30,11 @@ constexpr int32_t kFetchingMinWidth = 64;
 // much less.
 constexpr int32_t kFetchingMinChange = 64;
 
-// How many of the 8 neighbour pairs (c, c+1) .. (c+7, c+8) of `row` differ.
-inline int32_t differing_pairs_from(const int32_t* row, int32_t c) {
+// How many of the `count` neighbour pairs (c, c+1), (c+1, c+2), ... of `row`
+// differ.
+inline int32_t differing_pairs(const int32_t* row, int32_t c, int32_t count) {
     int32_t differing = 0;
-    for (int32_t k = c; k < c + 8; ++k) differing += (row[k] != 0) != (row[k + 1] != 0);
+    for (int32_t k = c; k < c + count; ++k) differing += (row[k] != 0) != (row[k + 1] != 0);
     return differing;
 }
 
@@ -63,16 +64,13 @@ inline uint32_t differing_pair_bits(const int32_t* row, int32_t c, int32_t d) {
 inline int32_t sampled_change(const int32_t* row, int32_t cols) {
     const int32_t span = cols - 5;  // pairs inside the border
     if (span < 1) return 0;
-    int32_t differing = 0;
-    if (span < 64) {
-        for (int32_t c = 2; c < cols - 3; ++c) differing += (row[c] != 0) != (row[c + 1] != 0);
-        return differing * 256 / span;
-    }
+    if (span < 64) return differing_pairs(row, 2, span) * 256 / span;
     const auto run = [span](int32_t k) { return 2 + k * (span - 8) / 7; };
+    int32_t differing = 0;
 #ifdef __SSE2__
     for (int32_t k = 0; k < 8; k += 2) differing += std::popcount(differing_pair_bits(row, run(k), run(k + 1)));
 #else
-    for (int32_t k = 0; k < 8; ++k) differing += differing_pairs_from(row, run(k));
+    for (int32_t k = 0; k < 8; ++k) differing += differing_pairs(row, run(k), 8);
 #endif
     return differing * 4;  // of 64 pairs
 }

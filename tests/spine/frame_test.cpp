@@ -186,7 +186,7 @@ TEST(FirstPass, DifferingPairBitsMarkTheDifferingPairsOfBothRuns) {
             ASSERT_EQ((bits >> k) & 1u, uint32_t(left)) << "trial " << trial << " pair " << c + k;
             ASSERT_EQ((bits >> (8 + k)) & 1u, uint32_t(right)) << "trial " << trial << " pair " << d + k;
         }
-        ASSERT_EQ(std::popcount(bits & 0xffu), differing_pairs_from(cells.data(), c));
+        ASSERT_EQ(std::popcount(bits & 0xffu), differing_pairs(cells.data(), c, 8));
     }
 }
 #endif
