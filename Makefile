@@ -35,9 +35,11 @@ build: $(BUILD)/CMakeCache.txt
 bench:
 	BUILD=$(BUILD) JOBS=$(JOBS) PROFILE=$(PROFILE) scripts/main_job.sh
 
-# The labellers alone: the samples need no test program.
+# The labellers alone: the samples need no test program. The driver names
+# them from the program table.
 samples: $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target Varnel Dorvik sTessal Tessal Quelto Mirran
+	cmake --build $(BUILD) -j $(JOBS) --target labelbench
+	cmake --build $(BUILD) -j $(JOBS) --target $$($(BUILD)/bin/labelbench --programs)
 	scripts/run_samples.sh $(BUILD)
 
 test: build

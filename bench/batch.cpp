@@ -11,7 +11,7 @@
 
 #include "bench/crosscheck.h"
 #include "bench/execute.h"
-#include "bench/programs.h"
+#include "programs/programs.h"
 #include "bench/progress.h"
 #include "bench/shuffle.h"
 #include "image/image.h"

@@ -22,7 +22,7 @@
 #include "bench/batch.h"
 #include "bench/execute.h"
 #include "bench/files.h"
-#include "bench/programs.h"
+#include "programs/programs.h"
 #include "bench/progress.h"
 #include "bench/results.h"
 #include "bench/words.h"

@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "bench/programs.h"
+#include "programs/programs.h"
 
 struct RoutineEntry {
     std::string_view name;  // the program's name in the table

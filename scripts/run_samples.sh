@@ -12,8 +12,11 @@ base=$(sed -n 's/^BASE_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 mkdir -p "${base}images/samples" "${base}labels/samples"
 cp "$root"/scripts/samples/*.txt "${base}images/samples/"
 
+# The labellers are the driver's program table: `labelbench --programs`.
 programs=()
-for name in Varnel Dorvik sTessal Tessal Quelto Mirran; do
+mapfile -t table < <("$build/bin/labelbench" --programs)
+[ "${#table[@]}" -gt 0 ] || { echo "run_samples: $build/bin/labelbench: no program table" >&2; exit 1; }
+for name in "${table[@]}"; do
   [ -x "$build/bin/$name" ] && programs+=("$name")
 done
 

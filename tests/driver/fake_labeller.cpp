@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bench/programs.h"
+#include "programs/programs.h"
 #include "tests/support/fake_labels.h"
 
 namespace {

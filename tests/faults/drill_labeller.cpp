@@ -36,7 +36,7 @@
 #include <cstring>
 #include <string>
 
-#include "bench/programs.h"
+#include "programs/programs.h"
 #include "tests/support/fake_labels.h"
 
 namespace {

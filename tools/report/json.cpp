@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "bench/programs.h"
+#include "programs/programs.h"
 #include "tools/report/report.h"
 #include "tools/report/stats.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/programs.h"
+#include "programs/programs.h"
 #include "tools/report/context.h"
 #include "tools/report/floor.h"
 #include "tools/report/json.h"

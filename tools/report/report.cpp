@@ -8,7 +8,7 @@
 #include <map>
 #include <numeric>
 
-#include "bench/programs.h"
+#include "programs/programs.h"
 
 std::string format_ms(double value) {
     if (std::isnan(value)) return "–";

@@ -12,7 +12,7 @@
 #include <map>
 #include <tuple>
 
-#include "bench/programs.h"
+#include "programs/programs.h"
 #include "tools/report/stats.h"
 
 namespace {

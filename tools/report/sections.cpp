@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "bench/programs.h"
+#include "programs/programs.h"
 #include "tools/report/charts.h"
 #include "tools/report/report.h"
 #include "tools/report/stats.h"

@@ -3,7 +3,9 @@
 // The table of the labeller programs that the benchmark knows by default.
 // An entry's index is its option in the driver's menu and its time column in
 // a results line; its name is the program's file name in the driver's
-// directory. The driver, the report, the tests and the scripts all read it.
+// directory. The driver, the labellers' routines, the report, the profiler,
+// the tests and the scripts (through `labelbench --programs`) all read it;
+// it sits below all of them and includes none of their code.
 
 #include <array>
 #include <cstddef>
