@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "engine/generator/rules.h"
-#include "tools/mkimages/generate.h"
+#include "image/generate.h"
 
 using namespace tessal;
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "image/image.h"
-#include "tools/mkimages/generate.h"
+#include "image/generate.h"
 
 struct Picture {
     std::string name;

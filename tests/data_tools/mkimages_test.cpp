@@ -13,7 +13,8 @@
 #include "tests/data_tools/test_dir.h"
 #include "image/image.h"
 #include "tests/support/process.h"
-#include "tools/mkimages/generate.h"
+#include "image/generate.h"
+#include "tools/bitmap/plain_bitmap.h"
 #include "tests/support/files.h"
 
 namespace {

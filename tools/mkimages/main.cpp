@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "tools/bitmap/cli.h"
-#include "tools/mkimages/generate.h"
+#include "image/generate.h"
+#include "tools/bitmap/plain_bitmap.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "tools/bitmap/plain_bitmap.h"
+#include "image/bitmap.h"
 
 // SplitMix64: a small, fast 64-bit generator with good statistical quality.
 struct SplitMix64 {

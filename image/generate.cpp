@@ -1,4 +1,4 @@
-#include "tools/mkimages/generate.h"
+#include "image/generate.h"
 
 #include <cmath>
 
