@@ -22,7 +22,7 @@
 
 #include "engine/block.h"
 #include "engine/label_table.h"
-#include "engine/probe.h"
+#include "clock/probe.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>

@@ -4,7 +4,7 @@
 // two-pixel border is background) into imgOut, sets lastLabel, numLabelProv
 // and tempo, and returns false only when its label table cannot be allocated.
 
-#include "engine/clock.h"  // tempo: milliseconds of the last labelling, both passes and the flattening
+#include "clock/clock.h"  // tempo: milliseconds of the last labelling, both passes and the flattening
 #include "engine/pixel_reader.h"
 
 bool tessal();   // four-neighbour block decision tree

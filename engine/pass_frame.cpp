@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/probe.h"
+#include "clock/probe.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>

@@ -10,11 +10,11 @@
 #include <type_traits>
 
 #include "engine/block_mask.h"
-#include "engine/clock.h"
+#include "clock/clock.h"
 #include "engine/label_table.h"
 #include "engine/labelling.h"
 #include "engine/pixel_reader.h"
-#include "engine/probe.h"
+#include "clock/probe.h"
 #include "image/image.h"
 
 #ifdef __SSE2__

@@ -7,7 +7,7 @@
 // trees are templates over their mask, so both builds run the same tree.
 
 #include "engine/block_mask.h"
-#include "engine/probe.h"
+#include "clock/probe.h"
 
 #if defined(CCL_PROBES) && CCL_PROBES > 1
 

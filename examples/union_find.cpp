@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/clock.h"
+#include "clock/clock.h"
 #include "image/image.h"
 #include "image/memory.h"
 

@@ -31,8 +31,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "engine/clock.h"
-#include "engine/probe.h"
+#include "clock/clock.h"
+#include "clock/probe.h"
 #include "image/image.h"
 #include "peers/peers.h"
 

@@ -23,8 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/clock.h"
-#include "engine/probe.h"
+#include "clock/clock.h"
+#include "clock/probe.h"
 #include "image/image.h"
 #include "image/memory.h"
 #include "peers/peers.h"

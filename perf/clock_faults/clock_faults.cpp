@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/clock.h"
+#include "clock/clock.h"
 #include "image/image.h"
 #include "labeller/routines.h"
 

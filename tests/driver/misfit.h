@@ -3,6 +3,6 @@
 // The routine of a stand-in labeller whose label image is wrong on purpose,
 // for the driver's cross-check (see misfit.cpp).
 
-#include "engine/clock.h"
+#include "clock/clock.h"
 
 bool misfit();

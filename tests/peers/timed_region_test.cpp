@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/clock.h"
+#include "clock/clock.h"
 #include "engine/labelling.h"
 #include "engine/pass_frame.h"
 #include "peers/peers.h"

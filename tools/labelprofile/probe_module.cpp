@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "engine/clock.h"
+#include "clock/clock.h"
 #include "image/image.h"
 #include "labeller/routines.h"
 

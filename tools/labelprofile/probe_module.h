@@ -1,7 +1,7 @@
 #pragma once
 
 // The interface of a probed build of the labelling routines. The profiler
-// builds the routine sources twice more with the probes of engine/probe.h on,
+// builds the routine sources twice more with the probes of clock/probe.h on,
 // each time into a loadable module of its own (labelprofile_stages.so,
 // labelprofile_counts.so beside the programs): each keeps its own copy of
 // the image globals and the routines, so the three builds never meet. A
@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/probe.h"
+#include "clock/probe.h"
 
 struct ProbeRun {
     double tempo = 0;  // the routine's own time, as its program would print it

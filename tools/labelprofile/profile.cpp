@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "engine/block.h"
-#include "engine/clock.h"
+#include "clock/clock.h"
 #include "engine/stessal_tree.h"
 #include "engine/tessal_tree.h"
 #include "image/image.h"

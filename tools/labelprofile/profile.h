@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/probe.h"
+#include "clock/probe.h"
 #include "tools/labelprofile/counters.h"
 #include "tools/labelprofile/probe_module.h"
 

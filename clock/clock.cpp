@@ -1,8 +1,8 @@
-#include "engine/clock.h"
+#include "clock/clock.h"
 
 #include <time.h>
 
-#include "engine/probe.h"
+#include "clock/probe.h"
 
 double tempo = 0.0;
 
