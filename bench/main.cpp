@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include "bench/batch.h"
+#include "bench/carga.h"
 #include "bench/execute.h"
 #include "bench/files.h"
 #include "programs/programs.h"
@@ -246,6 +247,7 @@ bool ler(const char* lista, const char* resultados, EstadoLote& estado) {
     if (!abre_lote(dir_entrada, dir_saida, arquivos)) return false;
     const std::string dir_conferencia = std::string(dir_saida) + ".check";
     static const std::vector<Programa> programas = programas_da_tabela();
+    if (passagem_atual == 1) anota_contexto(dir_saida, linhas_inicio_lote());
 
     bool completa = true;
     bool falhou = false;
@@ -285,6 +287,7 @@ bool ler(const char* lista, const char* resultados, EstadoLote& estado) {
     }
     std::fclose(arquivos.lista);
     if (arquivos.conferencia) std::fclose(arquivos.conferencia);
+    anota_contexto(dir_saida, linha_carga(passagem_atual));
     if (std::fclose(arquivos.resultados) != 0 && completa) {
         diz(kMsgEscrita, dir_saida);
         completa = false;

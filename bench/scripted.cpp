@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/batch.h"
+#include "bench/carga.h"
 #include "bench/execute.h"
 #include "bench/files.h"
 #include "programs/programs.h"
@@ -327,6 +328,7 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
     FILE* resultados = abre_resultados(caminho_resultados, programas);
     const std::string caminho_conferencia = caminho_resultados + ".check";
     FILE* conferencia = nullptr;
+    anota_contexto(caminho_resultados, linhas_inicio_lote());
 
     std::vector<int> ordem(programas.size());
     std::iota(ordem.begin(), ordem.end(), 0);
@@ -362,6 +364,7 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
                 if (!acrescenta_linha(conferencia, linha)) erro(caminho_conferencia + ": cannot write");
             }
         }
+        anota_contexto(caminho_resultados, linha_carga(passagem));
         andamento.fim_da_passagem(passagem);
     }
     progresso_limpa();

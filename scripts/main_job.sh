@@ -160,13 +160,13 @@ step "data sets under $base (profile $profile)"
 scripts/make_data.sh --profile "$profile" --mkimages "$tools/mkimages" --tobitmap "$tools/tobitmap" "$base"
 
 # ---- 4. the batch benchmark --------------------------------------------
-# What the report shows about a batch, in RESULTS.context beside its results:
+# What the report shows about a batch, in RESULTS.context beside its results
+# (the driver itself records there the pinning and the load of every pass):
 # batch_started before it, batch_context RESULTS... after it.
 load_average() { cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || true; }
 batch_started() {
   batch_record="profile=$profile
 seed=${SEED:-2024}
-pinning=${LABELBENCH_CPU:-}
 load_before=$(load_average)
 started=$(date '+%Y-%m-%d %H:%M:%S %Z')"
 }
@@ -174,7 +174,7 @@ batch_context() {
   local results
   for results in "$@"; do
     printf '%s\nload_after=%s\nfinished=%s\n' "$batch_record" "$(load_average)" "$(date '+%Y-%m-%d %H:%M:%S %Z')" \
-      > "${base}$results.context"
+      >> "${base}$results.context"
   done
 }
 step "labelbench, option 8: 50 passes over both lists"

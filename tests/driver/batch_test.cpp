@@ -449,6 +449,34 @@ TEST_F(Batch, TheCrossCheckNamesEveryProgramThatSplitsOrCountsOtherwise) {
     }
 }
 
+// The batch's record beside its results: the pinning and the load at the
+// start, then the load averages after every pass, "load_pass=P L1 L5 L15".
+void expectLoadRecord(const std::string& context, const std::string& pinning, int passes) {
+    const std::vector<std::string> record = split_lines(context);
+    ASSERT_EQ(record.size(), size_t(passes) + 2) << context;
+    EXPECT_EQ(record[0], "pinning=" + pinning);
+    const std::string load = "[0-9]+\\.[0-9]+ [0-9]+\\.[0-9]+ [0-9]+\\.[0-9]+";
+    EXPECT_TRUE(std::regex_match(record[1], std::regex("load_start=" + load))) << record[1];
+    for (int pass = 1; pass <= passes; ++pass)
+        EXPECT_TRUE(std::regex_match(record[size_t(pass) + 1],
+                                     std::regex("load_pass=" + std::to_string(pass) + " " + load)))
+            << record[size_t(pass) + 1];
+}
+
+TEST_F(Batch, EveryBatchRecordsItsPinningAndTheLoadOfEveryPassBesideItsResults) {
+    images(2);
+    ProcessOptions pinned;
+    pinned.dir = work;
+    pinned.env = {"LABELBENCH_CPU=0"};
+    const ProcessResult result = runProcess(
+        {work + "labelbench", "--list", rel + "list", "--results", rel + "script.csv", "--passes", "3"}, pinned);
+    ASSERT_EQ(result.status, 0) << result.err;
+    expectLoadRecord(get(dir + "script.csv.context"), "0", 3);
+
+    ASSERT_EQ(menu("7 " + rel + "list " + rel + "menu.csv").status, 0);
+    expectLoadRecord(get(dir + "menu.csv.context"), "", 50);
+}
+
 TEST_F(Batch, TheMenusBatchCrossChecksTooAndKeepsStandardOutput) {
     put(dir + "three.pbm", drawn(kThree));
     put(dir + "list", rel + "three.pbm\n");

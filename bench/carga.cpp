@@ -1,0 +1,43 @@
+#include "bench/carga.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bench/files.h"
+#include "bench/progress.h"
+#include "bench/results.h"
+
+std::string carga_atual() {
+    FILE* arquivo = std::fopen("/proc/loadavg", "r");
+    if (!arquivo) return "";
+    char um[32], cinco[32], quinze[32];
+    const bool lidos = std::fscanf(arquivo, "%31s %31s %31s", um, cinco, quinze) == 3;
+    std::fclose(arquivo);
+    return lidos ? std::string(um) + " " + cinco + " " + quinze : std::string();
+}
+
+std::string linhas_inicio_lote() {
+    const char* cpu = std::getenv("LABELBENCH_CPU");
+    std::string linhas = "pinning=" + std::string(cpu ? cpu : "") + "\n";
+    const std::string carga = carga_atual();
+    if (!carga.empty()) linhas += "load_start=" + carga + "\n";
+    return linhas;
+}
+
+std::string linha_carga(long passagem) {
+    const std::string carga = carga_atual();
+    return "load_pass=" + std::to_string(passagem) + (carga.empty() ? "" : " " + carga) + "\n";
+}
+
+void anota_contexto(const std::string& caminho_resultados, const std::string& linhas) {
+    const std::string caminho = caminho_resultados + ".context";
+    FILE* arquivo = abre_acrescimo(caminho.c_str());
+    const bool escrito = arquivo && acrescenta_linha(arquivo, linhas);
+    const int erro = errno;
+    if (arquivo) std::fclose(arquivo);
+    if (escrito) return;
+    progresso_limpa();
+    std::fprintf(stderr, "labelbench: %s: %s\n", caminho.c_str(), arquivo ? "cannot write" : std::strerror(erro));
+}
