@@ -448,7 +448,7 @@ TEST_F(Driver, PathsOverOneHundredNinetyNineCharactersAreRefused) {
     }
     EXPECT_EQ(get(kLongBase + "results.csv"), line(kEachTimes, 5, 6, 7, 1));
     EXPECT_EQ(listing(kLongBase),
-              (std::set<std::string>{"ms1", "each_a.pbm", "list", "results.csv", "results.csv.check"}));
+              (std::set<std::string>{"ms1", "each_a.pbm", "list", "results.csv", "results.csv.check", "results.csv.context"}));
 }
 
 TEST_F(Driver, AResultsFileThatCannotBeWrittenIsReported) {
