@@ -118,7 +118,11 @@ Fatos le_fatos(FILE* imagem) {
     Fatos fatos;
     const ReadResult lido = read_image(imagem);
     if (!lido) {
+        // Stored results keep the size the header gave, as before the
+        // reader refused such files.
         fatos.motivo = lido.reason;
+        fatos.altura = lido.headerHeight;
+        fatos.largura = lido.headerWidth;
         return fatos;
     }
     fatos.lida = true;
@@ -131,6 +135,8 @@ Fatos le_fatos(FILE* imagem) {
 }
 
 uint64_t pixels_de(const Fatos& fatos) {
+    // A refused header's size may claim far more than the file holds.
+    if (!fatos.lida) return 0;
     return static_cast<uint64_t>(fatos.altura) * static_cast<uint64_t>(fatos.largura);
 }
 

@@ -31,7 +31,8 @@ struct EstadoLote {
 struct Fatos {
     bool lida = false;
     std::string motivo;  // why the reader refused the image, when !lida
-    // 0 for facts the reader did not give.
+    // 0 for facts the reader did not give; a refused image whose header
+    // gave a valid size keeps that size, with a count of 0.
     int32_t altura = 0, largura = 0, objetos = 0;
 };
 

@@ -5,13 +5,17 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/files.h"
+
 namespace {
 
 // Numbers in a label image text, read through a buffer of its own: label
 // images run to hundreds of megabytes, and each is read once or twice.
 class Numeros {
 public:
-    explicit Numeros(const char* caminho) : arquivo_(std::fopen(caminho, "re")), bloco_(kBloco) {}
+    // A program may leave a FIFO or a device at its output name: opened
+    // without blocking, and refused unread when it is no regular file.
+    explicit Numeros(const char* caminho) : arquivo_(abre_leitura(caminho, como_)), bloco_(kBloco) {}
     ~Numeros() {
         if (arquivo_) std::fclose(arquivo_);
     }
@@ -19,6 +23,7 @@ public:
     Numeros& operator=(const Numeros&) = delete;
 
     bool aberto() const { return arquivo_ != nullptr; }
+    bool nao_regular() const { return como_ == Abertura::NaoRegular; }
 
     // The magic word of the first line, followed by white space.
     bool magica(const char* esperada) {
@@ -79,6 +84,7 @@ private:
         while (espaco(olha())) ++pos_;
     }
 
+    Abertura como_ = Abertura::NaoAbre;
     FILE* arquivo_;
     std::vector<char> bloco_;
     size_t pos_ = 0, fim_ = 0;
@@ -92,6 +98,7 @@ Rotulos recusa(std::string motivo) {
 
 // Reads the header; on success `numeros` stands at the first label.
 Rotulos le_cabecalho(Numeros& numeros, int32_t largura, int32_t altura) {
+    if (numeros.nao_regular()) return recusa("not a regular file at the label image's name");
     if (!numeros.aberto()) return recusa("no label image written");
     if (!numeros.magica("P2")) return recusa("not a label image (no P2 first)");
     int64_t w = 0, h = 0, n = 0;

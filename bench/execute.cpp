@@ -177,13 +177,15 @@ bool terminou(pid_t filho) {
 // One read of the pipe, kept up to kSaidaMaxima bytes in all; false at its
 // end. One read at a time, so that a child printing without end still lets
 // the deadline be looked at.
-bool le_bloco(int tubo, std::string& impresso, bool& vazio) {
+bool le_bloco(int tubo, Termino& termino, bool& vazio) {
     char bloco[4096];
     for (;;) {
         const ssize_t lidos = read(tubo, bloco, sizeof bloco);
         vazio = lidos <= 0;
         if (lidos > 0) {
-            impresso.append(bloco, std::min(static_cast<size_t>(lidos), kSaidaMaxima - impresso.size()));
+            const size_t cabe = kSaidaMaxima - termino.impresso.size();
+            termino.impresso.append(bloco, std::min(static_cast<size_t>(lidos), cabe));
+            if (static_cast<size_t>(lidos) > cabe) termino.cortado = true;
             return true;
         }
         if (lidos < 0 && errno == EINTR) continue;
@@ -194,7 +196,7 @@ bool le_bloco(int tubo, std::string& impresso, bool& vazio) {
 // Reads the child's standard output until the child ends or the deadline
 // passes. True when it ended in time. The pipe is not read to its end: a
 // process the child left behind may hold it open.
-bool espera(pid_t filho, int tubo, long long prazo_ns, std::string& impresso) {
+bool espera(pid_t filho, int tubo, long long prazo_ns, Termino& termino) {
     const int pidfd = abre_pidfd(filho);
     bool tubo_aberto = true;
     bool acabou = false;
@@ -213,7 +215,7 @@ bool espera(pid_t filho, int tubo, long long prazo_ns, std::string& impresso) {
         const int prontos = poll(eventos, 2, static_cast<int>(std::min<long long>(resta_ms, INT_MAX)));
         if (prontos < 0 && errno != EINTR) break;
         bool vazio = false;
-        if (eventos[0].revents != 0) tubo_aberto = le_bloco(tubo, impresso, vazio);
+        if (eventos[0].revents != 0) tubo_aberto = le_bloco(tubo, termino, vazio);
         if (eventos[1].revents != 0) {
             acabou = true;
             break;
@@ -224,7 +226,7 @@ bool espera(pid_t filho, int tubo, long long prazo_ns, std::string& impresso) {
     // pipe's capacity, unless something it left behind goes on writing.
     bool vazio = false;
     for (int leituras = 0; acabou && tubo_aberto && !vazio && leituras < 64; ++leituras)
-        tubo_aberto = le_bloco(tubo, impresso, vazio);
+        tubo_aberto = le_bloco(tubo, termino, vazio);
     if (pidfd >= 0) close(pidfd);
     return acabou;
 }
@@ -265,6 +267,14 @@ Execucao julga(const Termino& termino, double limite) {
     const std::string_view numero = std::string_view(termino.impresso).substr(0, lidos);
     const std::string mostrado = "printed \"" + mostra_bytes(numero.substr(numero.find_first_not_of(" \t\n\r\v\f"))) + "\"";
     if (!WIFEXITED(termino.status) || WEXITSTATUS(termino.status) != 0) return falha(mostrado + ", then failed" + fim);
+    // One number and nothing else: what follows it may be an error message
+    // or a second number, and a NUL ends no text here.
+    const std::string_view resto = std::string_view(termino.impresso).substr(lidos);
+    if (termino.cortado || resto.find_first_not_of(" \t\n\r\v\f") != std::string_view::npos) {
+        const std::string_view tudo = termino.impresso;
+        return falha("printed \"" + mostra_bytes(tudo.substr(tudo.find_first_not_of(" \t\n\r\v\f"))) +
+                     "\", more than a time");
+    }
     if (numero.find_first_of("xX") != std::string_view::npos) return falha(mostrado + ", a hexadecimal number, not a time");
     if (!std::isfinite(tempo)) return falha(mostrado + ", not a finite time");
     if (std::signbit(tempo)) return falha(mostrado + ", a negative time");
@@ -314,7 +324,7 @@ Execucao corre(const char* programa, const char* entrada, const char* saida, dou
     }
 
     Termino termino;
-    const bool a_tempo = espera(filho, tubo[0], prazo_ns, termino.impresso);
+    const bool a_tempo = espera(filho, tubo[0], prazo_ns, termino);
     close(tubo[0]);
     // The child has ended or is killed now, and whatever it left in its
     // group with it. Until it is reaped its number names no other group.

@@ -38,6 +38,7 @@ struct Execucao {
 struct Termino {
     std::string impresso;
     int status = 0;
+    bool cortado = false;  // it printed more than the driver keeps
 };
 
 // The number "%lf" reads from the start of what a child printed; false when
@@ -45,8 +46,9 @@ struct Termino {
 bool le_tempo(std::string_view impresso, double& tempo, size_t* lidos = nullptr);
 
 // A run counts only when the child exited with status 0 and printed a
-// finite, non-negative time in decimal notation that is not above the run
-// time limit `limite` (seconds), which the run would have been killed at.
+// finite, non-negative time in decimal notation, with nothing after it but
+// white space, that is not above the run time limit `limite` (seconds),
+// which the run would have been killed at.
 Execucao julga(const Termino& termino, double limite);
 
 // One run of `programa` with the input name and, when not empty, the output

@@ -68,6 +68,7 @@ const char* const kMsgSaida = "Arquivo de saida %s nao pode ser criado\n\n";
 const char* const kMsgIlegivel = "Arquivo de entrada %s nao pode ser lido\n\n";
 const char* const kMsgMesmo = "Arquivo de saida %s e o proprio arquivo de entrada\n\n";
 const char* const kMsgEscrita = "Arquivo de saida %s nao pode ser escrito\n\n";
+const char* const kMsgOutros = "Arquivo de saida %s tem tempos de outros programas (%s)\n\n";
 
 // Where the batch is, for the status line.
 int passagem_atual = 0;
@@ -171,8 +172,36 @@ struct ArquivosLote {
     FILE* conferencia = nullptr;  // the cross-check's side file, in the first pass
 };
 
+// The table's names as a results file's header lists them.
+std::string nomes_da_tabela() {
+    std::string nomes;
+    for (const ProgramEntry& entrada : kProgramTable) {
+        if (!nomes.empty()) nomes += ',';
+        nomes.append(entrada.name);
+    }
+    return nomes;
+}
+
+// What a file said, fit for one line of the terminal: control characters
+// shown as escapes, and cut short.
+std::string mostravel(const std::string& texto) {
+    std::string mostrado;
+    for (const char ch : texto.substr(0, 200)) {
+        const unsigned char byte = static_cast<unsigned char>(ch);
+        if (byte >= 0x20 && byte != 0x7f) {
+            mostrado += ch;
+        } else {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            mostrado += escape;
+        }
+    }
+    return texto.size() > 200 ? mostrado + "..." : mostrado;
+}
+
 // Opens the list and the results file for appending; refuses a results file
-// that is the list itself, which the lines would corrupt.
+// that is the list itself, which the lines would corrupt, and one that holds
+// times of another program set, whose columns the lines would not match.
 bool abre_lote(const char* dir_entrada, const char* dir_saida, ArquivosLote& arquivos) {
     struct stat lista;
     arquivos.lista = abre_entrada(dir_entrada, &lista);
@@ -185,6 +214,14 @@ bool abre_lote(const char* dir_entrada, const char* dir_saida, ArquivosLote& arq
             std::fclose(arquivos.lista);
             return false;
         }
+    }
+    const std::string tabela = nomes_da_tabela();
+    const std::string guardados = programas_do_arquivo(dir_saida, tabela);
+    if (!guardados.empty() && guardados != tabela) {
+        progresso_limpa();
+        std::printf(kMsgOutros, dir_saida, mostravel(guardados).c_str());
+        std::fclose(arquivos.lista);
+        return false;
     }
     arquivos.resultados = abre_acrescimo(dir_saida);
     if (!arquivos.resultados) {

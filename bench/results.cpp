@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "bench/files.h"
+
 namespace {
 
 constexpr size_t kBuffer = 1 << 16;
@@ -42,4 +44,18 @@ std::string cabecalho_programas(std::span<const std::string> nomes) {
     std::string linha = "# programs: ";
     for (size_t k = 0; k < nomes.size(); ++k) linha += (k ? "," : "") + nomes[k];
     return linha + "\n";
+}
+
+std::string programas_do_arquivo(const std::string& caminho, const std::string& padrao) {
+    Abertura como;
+    FILE* arquivo = abre_leitura(caminho.c_str(), como);
+    if (!arquivo) return "";
+    // The first line, at most 64 KiB of it.
+    std::string linha;
+    int ch = EOF;
+    while (linha.size() < 65536 && (ch = std::getc(arquivo)) != EOF && ch != '\n') linha += static_cast<char>(ch);
+    std::fclose(arquivo);
+    if (linha.empty() && ch == EOF) return "";
+    const std::string_view prefixo = "# programs: ";
+    return linha.rfind(prefixo, 0) == 0 ? linha.substr(prefixo.size()) : padrao;
 }

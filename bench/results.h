@@ -26,3 +26,9 @@ void buffer_para_linhas(FILE* arquivo);
 
 // The first line of a results file for a program set other than the table's.
 std::string cabecalho_programas(std::span<const std::string> nomes);
+
+// The program set a results file at `caminho` holds times of: the names on
+// its "# programs: " first line, or `padrao` (the table's names, comma
+// separated) for a file without one. Empty for a file that is missing,
+// empty or no regular file, which any set may start.
+std::string programas_do_arquivo(const std::string& caminho, const std::string& padrao);

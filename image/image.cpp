@@ -274,6 +274,16 @@ public:
     // No byte is left: the outcome, with imgIn, width, height and numObjects
     // set when the image was read.
     ReadResult finish() {
+        ReadResult result = outcome();
+        if (!result && sizeRead_) {
+            result.headerWidth = cols_;
+            result.headerHeight = rows_;
+        }
+        return result;
+    }
+
+private:
+    ReadResult outcome() {
         switch (phase_) {
         case Phase::Magic:
         case Phase::FirstRest:
@@ -284,8 +294,8 @@ public:
         case Phase::Size:
             size_.end();
             lineEnded();
-            return finish();
-        case Phase::SizeTail: lineEnded(); return finish();
+            return outcome();
+        case Phase::SizeTail: lineEnded(); return outcome();
         case Phase::Counting: return truncated(found_);
         case Phase::Pixels: return truncated(pixels_.stored());
         case Phase::Done: break;
@@ -300,7 +310,6 @@ public:
         return {};
     }
 
-private:
     enum class Phase {
         Magic,      // the first two characters of the first line
         FirstRest,  // the rest of the first line, before its first word
@@ -364,6 +373,7 @@ private:
         if (!result_) return;
         cols_ = size_.cols();
         rows_ = size_.rows();
+        sizeRead_ = true;
         expected_ = int64_t{cols_} * rows_;
         if (expected_ > INT32_MAX) {
             result_ = refuse("image size " + std::to_string(cols_) + " x " + std::to_string(rows_) +
@@ -399,6 +409,7 @@ private:
     SizeScan size_;
     ReadResult result_;
     int32_t cols_ = 0, rows_ = 0;
+    bool sizeRead_ = false;  // the size line held a valid width and height
     int64_t expected_ = 0;
     size_t found_ = 0;
     ImageMatrix image_ = nullptr;

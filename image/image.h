@@ -23,6 +23,9 @@ extern int32_t numLabelProv;  // number of provisional labels
 struct ReadResult {
     bool ok = true;
     std::string reason;  // why the file was refused, when !ok
+    // The size its header gave, when a refused file had a valid size line
+    // (0 otherwise): the file was refused for its pixel data or its size.
+    int32_t headerWidth = 0, headerHeight = 0;
     explicit operator bool() const { return ok; }
 };
 

@@ -37,6 +37,12 @@ std::string unreadable(const std::string& path) { return "Arquivo de entrada " +
 std::string notCreated(const std::string& path) { return "Arquivo de saida " + path + " nao pode ser criado\n\n"; }
 std::string sameFile(const std::string& path) { return "Arquivo de saida " + path + " e o proprio arquivo de entrada\n\n"; }
 
+std::string repeated(const std::string& text, int times) {
+    std::string all;
+    for (int k = 0; k < times; ++k) all += text;
+    return all;
+}
+
 // A plain bitmap drawn as rows of '.' and '#'.
 std::string drawn(const std::vector<std::string>& rows) {
     std::string text = "P1\n" + std::to_string(rows[0].size()) + " " + std::to_string(rows.size()) + "\n";
@@ -199,6 +205,58 @@ TEST_F(Batch, OptionsSevenAndEightRefuseAResultsFileThatIsTheList) {
     EXPECT_EQ(get(images + "document.txt"), list);
     EXPECT_TRUE(ranNothing());
     fs::remove(kBase + "resultadosDoc.txt");
+}
+
+TEST_F(Batch, OptionsSevenAndEightRefuseAResultsFileOfOtherProgramsBeforeAnyRun) {
+    images(1);
+    const std::string line = "1.000000,2.000000,3.000000,4.000000,5.000000,6.000000,9,10,9,1\n";
+    const struct {
+        std::string stored;  // the results file before the batch
+        std::string named;   // the set the refusal names; empty: taken
+    } cases[] = {
+        {"# programs: Tessal,Varnel\n4.000000,1.000000,9,10,9,1\n", "Tessal,Varnel"},
+        {"# programs: Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran,own.sh\n", "Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran,own.sh"},
+        {"# programs: Tessal\x1b[2J\n", "Tessal\\x1b[2J"},
+        {"# programs: Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran\n", ""},
+        {line, ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove(work + "calls.log");
+        put(dir + "results.csv", c.stored);
+        const ProcessResult result = menu("7 " + rel + "list " + rel + "results.csv");
+        if (c.named.empty()) {
+            EXPECT_EQ(result.out, kMenu + kAskBatch + kMenu) << c.stored;
+            EXPECT_EQ(get(dir + "results.csv"), c.stored + repeated(line, 50)) << c.stored;
+            continue;
+        }
+        EXPECT_EQ(result.out, kMenu + kAskBatch + "Arquivo de saida " + kBase + rel +
+                                  "results.csv tem tempos de outros programas (" + c.named + ")\n\n" + kMenu);
+        EXPECT_EQ(get(dir + "results.csv"), c.stored);
+        EXPECT_TRUE(ranNothing()) << c.stored;
+    }
+
+    // Option 8 refuses each fixed results file so, pass after pass, and
+    // works through the other list.
+    const std::string images = kBase + "images/";
+    fs::remove_all(images);
+    fs::create_directories(images);
+    put(images + "document.txt", get(dir + "list"));
+    put(images + "artificial256_8192.txt", get(dir + "list"));
+    put(kBase + "resultadosDoc.txt", cases[0].stored);
+    fs::remove(kBase + "resultadosArt.txt");
+    fs::remove(work + "calls.log");
+    const ProcessResult result = menu("8");
+    EXPECT_EQ(result.out, kMenu + repeated("Arquivo de saida " + kBase +
+                                             "resultadosDoc.txt tem tempos de outros programas (Tessal,Varnel)\n\n",
+                                         50) +
+                              kMenu);
+    EXPECT_EQ(get(kBase + "resultadosDoc.txt"), cases[0].stored);
+    EXPECT_EQ(get(kBase + "resultadosArt.txt"), repeated(line, 50));
+    fs::remove(kBase + "resultadosDoc.txt");
+    fs::remove(kBase + "resultadosArt.txt");
+    fs::remove(kBase + "resultadosArt.txt.check");
+    fs::remove_all(images);
 }
 
 // ---- the shuffle, per image
@@ -397,7 +455,7 @@ TEST_F(Batch, ScriptRefusedImageIsReportedOncePerProgram) {
     put(dir + "list", rel + "garbage_cut.pbm\n");
     const ProcessResult result = script({"--list", rel + "list", "--results", rel + "results.csv", "--passes", "4"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(lines(get(dir + "results.csv")), std::vector<std::string>(4, "nan,nan,nan,nan,nan,nan,0,0,0,1"));
+    EXPECT_EQ(lines(get(dir + "results.csv")), std::vector<std::string>(4, "nan,nan,nan,nan,nan,nan,5,6,0,1"));
     std::vector<std::string> complaints;
     for (const auto& one : lines(result.err))
         if (one.rfind("labelbench: pass", 0) != 0) complaints.push_back(one);
@@ -475,6 +533,28 @@ TEST_F(Batch, EveryBatchRecordsItsPinningAndTheLoadOfEveryPassBesideItsResults) 
 
     ASSERT_EQ(menu("7 " + rel + "list " + rel + "menu.csv").status, 0);
     expectLoadRecord(get(dir + "menu.csv.context"), "", 50);
+}
+
+TEST_F(Batch, AFifoAtTheLabelImagesNameIsRefusedWithoutBlocking) {
+    put(dir + "three.pbm", drawn(kThree));
+    put(dir + "list", rel + "three.pbm\n");
+    const std::string fifo = work + "fifo.sh";  // leaves a FIFO where its label image should be
+    put(fifo, "#!/bin/sh\n[ $# -eq 2 ] && mkfifo " + kBase + "\"$2\"\nprintf 1.0\n");
+    fs::permissions(fifo, fs::perms::owner_all);
+    ProcessOptions options;
+    options.dir = work;
+    options.signalAfterMs = 60000;  // a driver blocked on the FIFO never ends by itself
+    const ProcessResult result =
+        runProcess({work + "labelbench", "--list", rel + "list", "--results", rel + "results.csv", "--passes", "1",
+                    "--programs", std::string(TESSAL_PATH) + "," + fifo},
+                   options);
+    ASSERT_FALSE(result.signalled);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(get(dir + "results.csv.check"), "1,9,3,disagree fifo.sh=failed," + rel + "three.pbm\n");
+    EXPECT_NE(result.err.find("labelbench: " + rel + "three.pbm: fifo.sh gave no usable label image: not a regular "
+                              "file at the label image's name\n"),
+              std::string::npos)
+        << result.err;
 }
 
 TEST_F(Batch, TheMenusBatchCrossChecksTooAndKeepsStandardOutput) {

@@ -190,7 +190,7 @@ TEST_F(Driver, ExecFiguresOverFiftyRuns) {
         {"ms-3", "nan", "nan", "nan"},                                        // a negative time is none
         {"onenan", "2.000000", "nan", "2.000000"},  // one NaN run: bounds from the other 49
         {"garbage", "nan", "nan", "nan"},           // no run gave a time
-        {"trailing", "4.250000", "4.250000", "4.250000"},  // what follows the number is not read
+        {"trailing", "nan", "nan", "nan"},          // a time with more text after it is none
     };
     for (const auto& c : cases) {
         put(dir + c.name, "");
@@ -351,7 +351,7 @@ TEST_F(Driver, ARefusedImageStillGetsItsLineAndTheBatchGoesOn) {
     EXPECT_EQ(result.out, kMenu + kAskBatch + kMenu);
     const std::string nan = "nan";
     EXPECT_EQ(get(dir + "results.csv"),
-              repeat(line({nan, nan, nan, nan, nan, nan}, 0, 0, 0, 1) + line(kEachTimes, 5, 6, 7, 2), 50));
+              repeat(line({nan, nan, nan, nan, nan, nan}, 5, 6, 0, 1) + line(kEachTimes, 5, 6, 7, 2), 50));
     // Once in the whole batch: the reader's reason, then one line for each
     // program; the later passes and the cross-check say nothing more.
     const std::string refused = "labelbench: " + kBase + rel +

@@ -55,7 +55,13 @@ TEST(Execute, ARunCountsOnlyOnExitZeroWithAFiniteNonNegativeTimeWithinTheLimit) 
         {"2.500000", kExitZero, 60, 2.5, ""},
         {"0.000000", kExitZero, 60, 0.0, ""},
         {" \n\t3.250000", kExitZero, 60, 3.25, ""},
-        {"4.250000\n7.5 more", kExitZero, 60, 4.25, ""},
+        {"4.250000\n7.5 more", kExitZero, 60, NAN, "printed \"4.250000\\n7.5 more\", more than a time"},
+        {"1.5 ERROR something went wrong", kExitZero, 60, NAN,
+         "printed \"1.5 ERROR something went wrong\", more than a time"},
+        {std::string("2.5\0garbage", 11), kExitZero, 60, NAN, "printed \"2.5\\x00garbage\", more than a time"},
+        {std::string("2.5\0", 4), kExitZero, 60, NAN, "printed \"2.5\\x00\", more than a time"},
+        {"12.5ms", kExitZero, 60, NAN, "printed \"12.5ms\", more than a time"},
+        {"2.500000 \t\r\n\v\f", kExitZero, 60, 2.5, ""},
         {"1e3", kExitZero, 60, 1000.0, ""},
         {"60000.000000", kExitZero, 60, 60000.0, ""},  // the whole limit
         {"60000.001000", kExitZero, 60, NAN, "printed \"60000.001000\", more than the run time limit of 60 s"},
@@ -83,13 +89,17 @@ TEST(Execute, ARunCountsOnlyOnExitZeroWithAFiniteNonNegativeTimeWithinTheLimit) 
          "printed \"" + std::string(40, 'g') + "...\" instead of a time (exit status 0)"},
     };
     for (const auto& c : cases) {
-        const Execucao run = julga({c.printed, c.status}, c.limit);
+        const Execucao run = julga({c.printed, c.status, false}, c.limit);
         EXPECT_EQ(run.ok, !std::isnan(c.time)) << c.printed;
         if (run.ok) {
             EXPECT_EQ(run.tempo, c.time) << c.printed;
         }
         EXPECT_EQ(run.motivo, c.reason) << c.printed;
     }
+    // Past what the driver keeps, the rest is unseen: no longer one number alone.
+    const Execucao cut = julga({"2.500000" + std::string(4088, ' '), kExitZero, true}, 60);
+    EXPECT_FALSE(cut.ok);
+    EXPECT_EQ(cut.motivo, "printed \"2.500000" + std::string(32, ' ') + "...\", more than a time");
 }
 
 TEST(Execute, StartsANameFromTheWorkingFolderAndAPathAsItIsAndGivesTheReasonWhereAsked) {
@@ -100,6 +110,9 @@ TEST(Execute, StartsANameFromTheWorkingFolderAndAPathAsItIsAndGivesTheReasonWher
     } cases[] = {
         {"/bin/echo", "2.5", 2.5, ""},
         {"/bin/echo", "-5", NAN, "printed \"-5\", a negative time"},
+        {"/usr/bin/printf", "2.5\\0garbage", NAN, "printed \"2.5\\x00garbage\", more than a time"},
+        {"/usr/bin/printf", "1.5 ERROR something went wrong", NAN,
+         "printed \"1.5 ERROR something went wrong\", more than a time"},
         {"/bin/false", "2.5", NAN, "printed nothing (exit status 1)"},
         {"/no/such/program", "2.5", NAN, "cannot start /no/such/program: No such file or directory"},
         {"echo", "2.5", NAN, "cannot start ./echo: No such file or directory"},

@@ -114,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, ReaderAccepts, testing::ValuesIn(kAccepted),
 struct Refused {
     std::string content;
     std::string reason;
+    int32_t headerWidth = 0, headerHeight = 0;  // a valid size line's, kept for the caller
 };
 
 const std::vector<Refused> kRefused = {
@@ -136,11 +137,11 @@ const std::vector<Refused> kRefused = {
     {"P1\n#" + repeat('x', 20000) + "\n", "no image size in the header"},
     {"P1 7", "no image height in the header"},
     {"P1 5 -2147483649\n", "image height -2147483649 is out of range"},
-    {"P1 65536 65536\n0", "image size 65536 x 65536 is too large: at most 2147483647 pixels"},
-    {"P1 46341 46341\n0", "image size 46341 x 46341 is too large: at most 2147483647 pixels"},
-    {"P1 20000 20000\n0101", "truncated pixel data: 400000000 pixels expected, 4 found"},
-    {"P1 9 9\n0101010101", "truncated pixel data: 81 pixels expected, 10 found"},
-    {"P1 3 3\n" + repeat('x', 40) + "1", "truncated pixel data: 9 pixels expected, 1 found"},
+    {"P1 65536 65536\n0", "image size 65536 x 65536 is too large: at most 2147483647 pixels", 65536, 65536},
+    {"P1 46341 46341\n0", "image size 46341 x 46341 is too large: at most 2147483647 pixels", 46341, 46341},
+    {"P1 20000 20000\n0101", "truncated pixel data: 400000000 pixels expected, 4 found", 20000, 20000},
+    {"P1 9 7\n0101010101", "truncated pixel data: 63 pixels expected, 10 found", 9, 7},
+    {"P1 3 3\n" + repeat('x', 40) + "1", "truncated pixel data: 9 pixels expected, 1 found", 3, 3},
 };
 
 void PrintTo(const Refused& c, std::ostream* os) { *os << c.reason; }
@@ -156,6 +157,8 @@ TEST_P(ReaderRefuses, GivesReasonAndLeavesStateAlone) {
         const ReadResult result = readBoth(GetParam().content, fromFile);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.reason, GetParam().reason);
+        EXPECT_EQ(result.headerWidth, GetParam().headerWidth);
+        EXPECT_EQ(result.headerHeight, GetParam().headerHeight);
         EXPECT_EQ(width, 11);
         EXPECT_EQ(height, 12);
         EXPECT_EQ(numObjects, 13);
