@@ -255,7 +255,8 @@ TEST_F(Batch, OptionsSevenAndEightRefuseAResultsFileOfOtherProgramsBeforeAnyRun)
     EXPECT_EQ(get(kBase + "resultadosArt.txt"), repeated(line, 50));
     fs::remove(kBase + "resultadosDoc.txt");
     fs::remove(kBase + "resultadosArt.txt");
-    fs::remove(kBase + "resultadosArt.txt.check");
+    for (const char* beside : {"resultadosDoc.txt.context", "resultadosArt.txt.check", "resultadosArt.txt.context"})
+        fs::remove(kBase + beside);
     fs::remove_all(images);
 }
 
