@@ -10,7 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "tests/data_tools/json_value.h"
+#include <nlohmann/json.hpp>
+
 #include "tests/data_tools/report_fixture.h"
 #include "tests/data_tools/test_dir.h"
 #include "tests/support/process.h"
@@ -25,11 +26,14 @@ bool isPng(const std::string& path) {
     return png.size() >= 8 && png.substr(0, 8) == std::string("\x89PNG\r\n\x1a\n", 8);
 }
 
-JsonValue readJson(const std::string& path) {
-    JsonValue value;
-    std::string error;
-    EXPECT_TRUE(JsonParser(slurp(path)).parse(value, error)) << path << ": " << error;
-    return value;
+// The file parsed strictly; a test that reads a member it lacks fails.
+nlohmann::json readJson(const std::string& path) {
+    try {
+        return nlohmann::json::parse(slurp(path));
+    } catch (const nlohmann::json::exception& e) {
+        ADD_FAILURE() << path << ": " << e.what();
+        return nullptr;
+    }
 }
 
 // A base folder with the fixture as the documents' results, their list, a
@@ -104,26 +108,31 @@ TEST(ReportProgram, WritesTablesCsvJsonAndCharts) {
     EXPECT_TRUE(isPng(base + "report/documents.png"));
 
     // The JSON file holds the same figures.
-    const JsonValue json = readJson(base + "report/report.json");
-    const JsonValue& set = json["sets"][0];
-    EXPECT_EQ(set["key"].text, "documents");
-    EXPECT_EQ(set["batch"]["profile"].text, "tiny");
-    EXPECT_EQ(set["list_cksum"].text, "cksum 1615290028, 39 bytes");
-    EXPECT_EQ(set["images"][1]["programs"][0]["median_ms"].number, 2.5);
-    EXPECT_EQ(set["images"][1]["programs"][0]["iqr_ms"].number, 0.5);
-    EXPECT_EQ(set["images"][2]["check"].text, "disagree");
-    EXPECT_EQ(set["images"][0]["components"].number, 4);
-    EXPECT_EQ(set["summary"][4]["program"].text, "Quelto");
-    EXPECT_EQ(set["summary"][4]["failed_runs"].number, 6);
-    const JsonValue& varnel = set["summary"][0];
-    EXPECT_NEAR(varnel["ratio"].number, 11 / 3.5, 1e-6);
-    EXPECT_LE(varnel["ratio_low"].number, varnel["ratio"].number);
-    EXPECT_GE(varnel["ratio_high"].number, varnel["ratio"].number);
-    EXPECT_EQ(set["summary"][3]["within_noise"].kind, JsonValue::Bool);
-    EXPECT_EQ(json["sets"][1]["present"].flag, false);
-    EXPECT_NE(json["machine"]["clock"].text.find("CLOCK_MONOTONIC"), std::string::npos);
-    EXPECT_EQ(json["disagreements"][0]["name"].text, "images/c.pbm");
-    EXPECT_EQ(json["disagreements"][0]["detail"].text, "Mirran=2");
+    const nlohmann::json json = readJson(base + "report/report.json");
+    const nlohmann::json& set = json.at("sets").at(0);
+    EXPECT_EQ(set.at("key"), "documents");
+    EXPECT_EQ(set.at("batch"), (nlohmann::json{{"profile", "tiny"},
+                                               {"seed", 7},
+                                               {"pinning", ""},
+                                               {"load_before", {{"1min", 0.5}, {"5min", 0.4}, {"15min", 0.3}}},
+                                               {"load_after", {{"1min", 1.0}, {"5min", 0.9}, {"15min", 0.8}}},
+                                               {"started", "2026-01-02 03:04"}}));
+    EXPECT_EQ(set.at("list_cksum"), (nlohmann::json{{"crc", 1615290028u}, {"bytes", 39}}));
+    EXPECT_EQ(set.at("images").at(1).at("programs").at(0).at("median_ms"), 2.5);
+    EXPECT_EQ(set.at("images").at(1).at("programs").at(0).at("iqr_ms"), 0.5);
+    EXPECT_EQ(set.at("images").at(2).at("check"), "disagree");
+    EXPECT_EQ(set.at("images").at(0).at("components"), 4);
+    EXPECT_EQ(set.at("summary").at(4).at("program"), "Quelto");
+    EXPECT_EQ(set.at("summary").at(4).at("failed_runs"), 6);
+    const nlohmann::json& varnel = set.at("summary").at(0);
+    EXPECT_NEAR(varnel.at("ratio").get<double>(), 11 / 3.5, 1e-12);
+    EXPECT_LE(varnel.at("ratio_low"), varnel.at("ratio"));
+    EXPECT_GE(varnel.at("ratio_high"), varnel.at("ratio"));
+    EXPECT_TRUE(set.at("summary").at(3).at("within_noise").is_boolean());
+    EXPECT_EQ(json.at("sets").at(1).at("present"), false);
+    EXPECT_NE(json.at("machine").at("clock").get<std::string>().find("CLOCK_MONOTONIC"), std::string::npos);
+    EXPECT_EQ(json.at("disagreements").at(0).at("name"), "images/c.pbm");
+    EXPECT_EQ(json.at("disagreements").at(0).at("detail"), "Mirran=2");
 
     // The same results give the same report, intervals included.
     const ProcessResult again = runProcess({REPORT_PATH, "--no-charts", base});
@@ -213,11 +222,11 @@ TEST(ReportProgram, OneBatchOfItsOwn) {
     EXPECT_NE(csv.find("\n1,\"images/my,page.pbm\",8,8,10,,,0.15625,2,2,2,0,0,0,1,1,0,0,0,NaN\n"), std::string::npos)
         << csv;
     EXPECT_TRUE(isPng(out + "mine_at_home.png"));
-    const JsonValue json = readJson(out + "report.json");
-    EXPECT_EQ(json["sets"][0]["title"].text, "Mine, at home");
-    EXPECT_EQ(json["sets"][0]["programs"][1].text, "own");
-    EXPECT_EQ(json["sets"][0]["images"][0]["name"].text, "images/my,page.pbm");
-    EXPECT_EQ(json["sets"][0]["summary"][1]["ratio"].number, 2.0);
+    const nlohmann::json json = readJson(out + "report.json");
+    EXPECT_EQ(json.at("sets").at(0).at("title"), "Mine, at home");
+    EXPECT_EQ(json.at("sets").at(0).at("programs").at(1), "own");
+    EXPECT_EQ(json.at("sets").at(0).at("images").at(0).at("name"), "images/my,page.pbm");
+    EXPECT_EQ(json.at("sets").at(0).at("summary").at(1).at("ratio"), 2.0);
 
     // --out and --context; the title defaults to the results file's name.
     writeText(dir + "elsewhere.context", "pinning=3\n");

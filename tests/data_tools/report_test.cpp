@@ -504,14 +504,62 @@ TEST(ReportContext, ChecksumsAndBatchRecords) {
     EXPECT_EQ(values.at("load_before"), "1.5 2 3");
 }
 
-TEST(ReportJson, EscapesAndNests) {
-    EXPECT_EQ(json_string("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u0001\"");
-    EXPECT_EQ(json_string("caf\xc3\xa9 \xff"), "\"caf\xc3\xa9 \\ufffd\"");  // valid UTF-8 kept, a stray byte replaced
-    EXPECT_EQ(json_string("\xed\xa0\x80"), "\"\\ufffd\\ufffd\\ufffd\"");    // no surrogates
-    JsonWriter json;
-    json.beginObject().key("a").value(1).key("b").beginArray().value(0.5).value(none).endArray();
-    json.key("c").beginObject().endObject().key("d").value(true).endObject();
-    EXPECT_EQ(json.text(), "{\n  \"a\": 1,\n  \"b\": [\n    0.5,\n    null\n  ],\n  \"c\": {},\n  \"d\": true\n}\n");
+TEST(ReportJson, OutsideStringsAndMissingFiguresReadBack) {
+    Report report;
+    DataSet set;
+    set.key = "docs";
+    set.title = "Tab\there, \"quoted\" \\ line\nbreak\x01";
+    set.present = set.listRead = true;
+    set.listCksum = {true, 4294967295u, 5000000000u};  // the largest CRC; a size past 32 bits
+    set.programs = {"A", "Tessal"};
+    set.reference = 1;
+    set.images = {steadyImage(1, {2, 4}), steadyImage(2, {2, 4})};
+    set.images[0].name = "caf\xc3\xa9 \xff";  // valid UTF-8 kept, a stray byte replaced
+    set.images[1].runs[0] = ProgramRuns{{}, 5, none, none, none, none};
+    report.sets = {set};
+    const nlohmann::json json = nlohmann::json::parse(report_json(report));
+    const nlohmann::json& out = json.at("sets").at(0);
+    EXPECT_EQ(out.at("title"), set.title);
+    EXPECT_EQ(out.at("images").at(0).at("name"), "caf\xc3\xa9 \xef\xbf\xbd");
+    EXPECT_EQ(out.at("list_cksum"), (nlohmann::json{{"crc", 4294967295u}, {"bytes", 5000000000u}}));
+    const nlohmann::json& untimed = out.at("images").at(1).at("programs").at(0);
+    for (const char* figure : {"min_ms", "median_ms", "iqr_ms", "cv"}) EXPECT_TRUE(untimed.at(figure).is_null()) << figure;
+    EXPECT_EQ(untimed.at("failed_runs"), 5);
+    EXPECT_TRUE(out.at("images").at(0).at("components").is_null());
+    EXPECT_EQ(out.at("summary").at(0).at("ratio"), 2.0);
+    EXPECT_EQ(out.at("summary").at(0).at("ratio_images"), 1);
+
+    set.listCksum = {};
+    report.sets = {set};
+    EXPECT_TRUE(nlohmann::json::parse(report_json(report)).at("sets").at(0).at("list_cksum").is_null());
+}
+
+TEST(ReportJson, BatchRecordNumbersWhereTheyAreNumbers) {
+    const nlohmann::json loads = {{"1min", 0.5}, {"5min", 0.4}, {"15min", 12.0}};
+    const struct {
+        const char* key;
+        const char* value;
+        nlohmann::json expected;
+    } cases[] = {
+        {"load_before", "0.50 0.40 12", loads},
+        {"load_after", " 0.50\t0.40 12 ", loads},
+        {"load_after", "0.50 0.40", "0.50 0.40"},              // kept as recorded
+        {"load_after", "0.50 0.40 0.30 9", "0.50 0.40 0.30 9"},
+        {"load_after", "0.50 x 0.30", "0.50 x 0.30"},
+        {"load_after", "0.50 -1 0.30", "0.50 -1 0.30"},
+        {"load_after", "nan 1 1", "nan 1 1"},
+        {"load_after", "", ""},
+        {"seed", "2024", 2024},
+        {"seed", "18446744073709551615", 18446744073709551615ull},
+        {"seed", "18446744073709551616", "18446744073709551616"},
+        {"seed", "-3", "-3"},
+        {"seed", "7 ", "7 "},
+        {"profile", "2024", "2024"},  // only the seed is a number
+    };
+    for (const auto& c : cases) {
+        const Json batch = batch_json({{c.key, c.value}});
+        EXPECT_EQ(nlohmann::json::parse(batch.dump()).at(c.key), c.expected) << c.key << "=" << c.value;
+    }
 }
 
 TEST(ReportSections, NoiseWarningAboveTheThreshold) {

@@ -194,15 +194,19 @@ uint32_t posix_cksum(const std::string& bytes) {
     return ~crc;
 }
 
-std::string file_cksum(const std::string& path) {
+FileCksum file_cksum(const std::string& path) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    if (!in && !in.eof()) return "";
+    if (!in && !in.eof()) return {};
     const std::string bytes = text.str();
-    return "cksum " + std::to_string(posix_cksum(bytes)) + ", " + std::to_string(bytes.size()) + " bytes";
+    return {true, posix_cksum(bytes), bytes.size()};
+}
+
+std::string cksum_text(const FileCksum& sum) {
+    return sum.known ? "cksum " + std::to_string(sum.crc) + ", " + std::to_string(sum.bytes) + " bytes" : "";
 }
 
 std::string load_average() {

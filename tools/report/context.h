@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/report/results.h"
+
 struct ContextItem {
     std::string key;    // for the JSON file
     std::string label;  // for the Markdown list
@@ -33,8 +35,10 @@ bool read_batch_context(const std::string& path, std::map<std::string, std::stri
 // The POSIX cksum of some bytes (the CRC that `cksum FILE` prints).
 uint32_t posix_cksum(const std::string& bytes);
 
-// "cksum 1813675868, 26 bytes" of a file; empty when it cannot be read.
-std::string file_cksum(const std::string& path);
+// The cksum of a file; not known when it cannot be read.
+FileCksum file_cksum(const std::string& path);
+// "cksum 1813675868, 26 bytes"; empty when not known.
+std::string cksum_text(const FileCksum& sum);
 
 // A value of /proc/loadavg, "0.52 0.61 0.70" (1, 5 and 15 minutes).
 std::string load_average();

@@ -1,43 +1,48 @@
 #pragma once
 
-// The report's figures as JSON, for scripts and other tools.
+// The report's figures as JSON, for scripts and other tools: report.json is
+// one object built from one function per section, so a new figure is a new
+// member in the function of its section.
 
-#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "tools/report/context.h"
 #include "tools/report/sections.h"
+#include "tools/report/stats.h"
 
-// Writes JSON text with two-space indentation; NaN and infinities become
-// null, strings are escaped and bytes that are not UTF-8 become U+FFFD.
-class JsonWriter {
-public:
-    JsonWriter& beginObject();
-    JsonWriter& endObject();
-    JsonWriter& beginArray();
-    JsonWriter& endArray();
-    JsonWriter& key(const std::string& name);
-    JsonWriter& value(const std::string& text);
-    JsonWriter& value(const char* text) { return value(std::string(text)); }
-    JsonWriter& value(double number);
-    JsonWriter& value(int64_t number);
-    JsonWriter& value(int number) { return value(int64_t(number)); }
-    JsonWriter& value(size_t number) { return value(int64_t(number)); }
-    JsonWriter& value(bool flag);
-    JsonWriter& null();
-    const std::string& text() const { return out_; }
+// Members keep the order they are added in, so the file reads like the
+// report. NaN and infinities are written as null.
+using Json = nlohmann::ordered_json;
 
-private:
-    void item();  // the separator and indentation before a value or key
-    void close(char bracket);
-    std::string out_;
-    std::vector<bool> empty_;  // per open bracket: nothing in it yet
-    bool afterKey_ = false;
-};
+// The machine's or the build's context items, keyed by their JSON names.
+Json context_json(const std::vector<ContextItem>& items);
 
-std::string json_string(const std::string& text);
+// A batch's own record; the load averages become {"1min", "5min", "15min"}
+// numbers and the seed a number, where they read as such.
+Json batch_json(const std::map<std::string, std::string>& context);
 
-// Per data set: its files, programs, summaries, ratios with intervals and,
-// per image and program, the minimum, median, spread and failed runs; the
-// machine, build and batch context; the disagreements of the cross-check.
+// How the intervals were drawn: resamples, seed and level.
+Json bootstrap_json();
+
+// One image: its size, pixels, components, cross-check and per program the
+// minimum, median, spread and failed runs.
+Json image_json(const DataSet& set, const ImageResult& image);
+
+// One program's row of a set's summary, with its ratio and interval.
+Json summary_json(const DataSet& set, size_t program, const Ratio& ratio);
+
+// One data set: its files, batch record, programs, summary, floor and images.
+Json set_json(const Report& report, const DataSet& set);
+
+// The disagreements of the cross-check over every set.
+Json disagreements_json(const Report& report);
+
+Json report_object(const Report& report);
+
+// report_object as text, two-space indented; bytes that are not UTF-8 are
+// written as U+FFFD.
 std::string report_json(const Report& report);

@@ -84,6 +84,13 @@ struct ImageResult {
 std::vector<ImageResult> group_by_image(const std::vector<ResultLine>& lines, size_t programs,
                                         const std::vector<std::string>& names);
 
+// The POSIX cksum of a file: the CRC that `cksum FILE` prints and its size.
+struct FileCksum {
+    bool known = false;  // the file could be read
+    uint32_t crc = 0;
+    uint64_t bytes = 0;
+};
+
 // One data set as the report shows it.
 struct DataSet {
     std::string key;  // file stem of its outputs
@@ -98,7 +105,7 @@ struct DataSet {
     size_t rejected = 0, implausible = 0;
     bool checkRead = false;
     size_t checkRejected = 0, checkUnmatched = 0;
-    std::string listCksum;    // of the list file as read
+    FileCksum listCksum;      // of the list file as read
     std::string contextPath;  // the batch's own record, RESULTS.context
     bool contextRead = false;
     std::map<std::string, std::string> context;

@@ -197,7 +197,7 @@ std::string context_section(const Report& report) {
         "|---|---|---:|---|---|---|---|---|\n";
     for (const DataSet& set : report.sets) {
         if (!set.present) continue;
-        const std::string list = set.listRead ? "`" + set.list + "`, " + set.listCksum : "not read";
+        const std::string list = set.listRead ? "`" + set.list + "`, " + cksum_text(set.listCksum) : "not read";
         text += "| " + markdown_cell(set.title) + " | " + markdown_cell(list) + " | " + passesText(set.images) + " | " +
                 markdown_cell(loadText(set)) + " | " + markdown_cell(pinningText(set)) + " | " +
                 markdown_cell(contextValue(set, "profile")) + " | " + markdown_cell(contextValue(set, "seed")) + " | " +
