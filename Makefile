@@ -1,6 +1,7 @@
 # Thin wrapper over CMake. `make bench` runs the whole benchmark: packages,
 # Release build, data sets, labelbench's batch over both lists and the report
-# (scripts/main_job.sh; PROFILE=tiny|small|full, default small). `make samples`
+# (scripts/main_job.sh; PROFILE=tiny|small|full, default small); `make data`
+# makes the data sets alone. `make samples`
 # labels the sample images with every labeller; `make test` builds and runs
 # every test, then the reliability checks: the suite again built with
 # AddressSanitizer and UndefinedBehaviorSanitizer (test-asan, in $(ASAN_BUILD)),
@@ -22,7 +23,7 @@ FUZZ_SECONDS ?= 60
 SANITIZE_FLAGS = -O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer \
   -Wno-maybe-uninitialized
 
-.PHONY: all build bench samples test test-asan fuzz memcheck test-large clean
+.PHONY: all build bench data samples test test-asan fuzz memcheck test-large clean
 
 all: build
 
@@ -34,6 +35,11 @@ build: $(BUILD)/CMakeCache.txt
 
 bench:
 	BUILD=$(BUILD) JOBS=$(JOBS) PROFILE=$(PROFILE) scripts/main_job.sh
+
+# The data sets alone, under the BASE_DIR the build was configured with.
+data: build
+	scripts/make_data.sh --profile $(PROFILE) --mkimages $(BUILD)/bin/mkimages --tobitmap $(BUILD)/bin/tobitmap \
+	  "$$(sed -n 's/^BASE_DIR:[A-Z]*=//p' $(BUILD)/CMakeCache.txt)"
 
 # The labellers alone: the samples need no test program. The driver names
 # them from the program table.
