@@ -18,6 +18,9 @@
 
 namespace {
 
+// The rows and columns along the border that every image has cleared.
+constexpr int64_t kMoldura = 2;
+
 // Standard error sent to /dev/null while it lives, the children started
 // meanwhile included: what they would say has been said once already.
 class ErroCalado {
@@ -206,8 +209,13 @@ std::string confere(std::span<const Programa> programas, const std::string& base
         std::string porque;
         if (!particao) {
             const int64_t pixel = comparacao.primeiro_pixel;
-            porque = "they split the foreground differently (first at row " + std::to_string(pixel / lidos.largura) +
-                     ", column " + std::to_string(pixel % lidos.largura) + ")";
+            const int64_t linha = pixel / lidos.largura, coluna = pixel % lidos.largura;
+            porque = "they split the foreground differently (first at row " + std::to_string(linha) + ", column " +
+                     std::to_string(coluna) + ")";
+            // A labeller from outside that labels the border: say what the rule is.
+            if (linha < kMoldura || coluna < kMoldura || linha >= lidos.altura - kMoldura ||
+                coluna >= lidos.largura - kMoldura)
+                porque += ", inside the two-pixel frame along the border, which is background by contract";
         }
         if (!contagem) {
             porque += (porque.empty() ? "" : "; ") + programas[k].nome + " found " +

@@ -241,6 +241,12 @@ bool prepara_execucoes() {
     return true;
 }
 
+bool da_base_aos_filhos(const char* base) {
+    if (setenv("LABELBENCH_BASE_DIR", base, 1) == 0) return true;
+    std::fprintf(stderr, "labelbench: cannot set LABELBENCH_BASE_DIR: %s\n", std::strerror(errno));
+    return false;
+}
+
 double limite_execucao(uint64_t pixels) {
     if (limite_fixo > 0.0) return limite_fixo;
     return std::min(kLimiteMaximo, kLimiteBase + kLimitePorMegapixel * static_cast<double>(pixels) / 1e6);

@@ -22,6 +22,12 @@ inline constexpr double kLimitePorMegapixel = 1.0;   // seconds
 // a setting is not valid. An empty value counts as unset.
 bool prepara_execucoes();
 
+// Puts `base` in the environment that every child inherits, as
+// LABELBENCH_BASE_DIR: a program built outside the project learns from it
+// the folder its names lie in. False, with one line on standard error, when
+// the environment cannot take it.
+bool da_base_aos_filhos(const char* base);
+
 // The time limit in seconds for one run on an image of `pixels` pixels
 // (a plain bitmap's file size in bytes bounds its pixel count from above, so
 // callers that have not read the image may pass that).

@@ -388,7 +388,7 @@ void opcao_listas_fixas() {
 
 int main(int argc, char** argv) {
     if (argc > 1) return lote_roteirizado(argc, argv, BASE_DIR);
-    if (!prepara_execucoes()) return 1;
+    if (!prepara_execucoes() || !da_base_aos_filhos(BASE_DIR)) return 1;
 
     char nome1[kNome] = "";  // input image (0 to 6) or list (7)
     char nome2[kNome] = "";  // output image (0 to 6) or results file (7)

@@ -319,7 +319,7 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
         std::printf("%s\n", nomes_padrao("\n").c_str());
         return 0;
     }
-    if (!prepara_execucoes()) return 1;
+    if (!prepara_execucoes() || !da_base_aos_filhos(base.c_str())) return 1;
     const Opcoes opcoes = le_opcoes(argc, argv);
     const std::vector<Programa> programas = le_programas(opcoes);
     const std::string caminho_lista = junta(base, opcoes.lista);
