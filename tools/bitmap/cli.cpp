@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 
 void usage_error(const char* program, const std::string& message) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, message.c_str(), program);
@@ -49,4 +50,13 @@ bool parse_double(const std::string& text, double& value) {
     if (text.empty() || *end || !std::isfinite(parsed)) return false;
     value = parsed;
     return true;
+}
+
+std::string input_path(const char* program, const std::string& given, const std::string& base) {
+    struct stat info;
+    if (given.empty() || stat(given.c_str(), &info) == 0 || base.empty()) return given;
+    const std::string under = base + given;
+    if (stat(under.c_str(), &info) != 0) return given;
+    std::fprintf(stderr, "%s: %s: not found; using %s\n", program, given.c_str(), under.c_str());
+    return under;
 }

@@ -12,6 +12,16 @@
 // "prog: message" on standard error, exit status 1.
 [[noreturn]] void fail(const char* program, const std::string& message);
 
+// The base folder the labellers and the driver take names under (BASE_DIR,
+// ending in '/'), as this tool was built with it.
+const char* tool_base_dir();
+
+// The path of an input file: `given` as it is when something is there, or
+// else the same name under `base` when that exists, which is then told on
+// standard error ("prog: NAME: not found; using BASE/NAME"). When neither is
+// there, `given` itself, so that its error names what the user typed.
+std::string input_path(const char* program, const std::string& given, const std::string& base = tool_base_dir());
+
 // A decimal integer that is the whole of `text`; false when it is not one
 // or does not fit a long.
 bool parse_long(const std::string& text, long& value);

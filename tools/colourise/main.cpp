@@ -24,6 +24,8 @@ const char* const usage =
     "colour of a palette of 16. Components that come within R pixels of each\n"
     "other get different colours where the palette allows it; the same label\n"
     "image always gives the same picture.\n"
+    "LABELS is a path as given or, when nothing is there, the same name under\n"
+    "BASE_DIR (where the labellers write).\n"
     "\n"
     "  --radius R        neighbour distance in pixels (default 3)\n"
     "  --crop X,Y,W,H    write only the W x H window whose top-left pixel is at\n"
@@ -75,6 +77,7 @@ int main(int argc, char** argv) {
         files.push_back(arg);
     }
     if (files.size() != 2) usageError("two file names expected: LABELS OUT.png");
+    files[0] = input_path("colourise", files[0]);
 
     LabelImage image;
     std::string error;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ const char* const usage =
     "binary), turns it into grey levels 0 (black) to 255 (white) and writes\n"
     "OUTPUT as a plain bitmap: 'P1', width and height, one line of 0/1 per row.\n"
     "Colours count by their luma; transparent pixels count as white.\n"
+    "INPUT is a path as given or, when nothing is there, the same name under\n"
+    "BASE_DIR (the folder the labellers read from). OUTPUT's folder is created\n"
+    "when it is missing.\n"
     "\n"
     "  --threshold T          grey levels up to T (0 to 254) are dark, the rest\n"
     "                         light; without it Otsu's threshold of the image\n"
@@ -83,6 +87,7 @@ int main(int argc, char** argv) {
         }
     }
     if (files.size() != 2) usageError("two file names expected: INPUT OUTPUT");
+    files[0] = input_path("tobitmap", files[0]);
 
     std::vector<uint8_t> bytes;
     std::string error;
@@ -105,6 +110,15 @@ int main(int argc, char** argv) {
     const Bitmap bitmap = binarise(image, threshold, foreground);
     const std::string comment = "tobitmap threshold " + std::to_string(threshold) + " foreground " +
                                 (foreground == Foreground::dark ? "dark" : "light");
+    const std::filesystem::path folder = std::filesystem::path(files[1]).parent_path();
+    std::error_code made;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, made)) {
+        std::filesystem::create_directories(folder, made);
+        if (made) {
+            std::fprintf(stderr, "tobitmap: %s: cannot create the folder: %s\n", folder.c_str(), made.message().c_str());
+            return 1;
+        }
+    }
     if (!write_plain_bitmap(files[1], bitmap, comment)) {
         std::fprintf(stderr, "tobitmap: %s: %s\n", files[1].c_str(), std::strerror(errno));
         return 1;

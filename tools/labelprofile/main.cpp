@@ -30,6 +30,8 @@ const char* const usage =
     "repetitions. Stage times and counts come from builds of the routines with\n"
     "their probes on (labelprofile_stages.so, labelprofile_counts.so beside this\n"
     "program); the labeller programs themselves carry none.\n"
+    "LIST is a path as given or, when nothing is there, the same name under\n"
+    "BASE_DIR.\n"
     "\n"
     "  --repetitions N   runs per routine and image for the times (default 3)\n"
     "  --programs LIST   comma-separated programs, in table order by default\n"
@@ -93,6 +95,7 @@ int main(int argc, char** argv) {
     }
     if (listPath.empty()) usageError("a base folder and a list are needed");
     if (base.back() != '/') base += '/';
+    listPath = input_path("labelprofile", listPath, base);
     if (options.programs.empty())
         for (size_t index = 0; index < kRoutines.size(); ++index) options.programs.push_back(index);
 

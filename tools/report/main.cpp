@@ -54,6 +54,9 @@ const char* const usage =
     "memcpy of each image's int32 array, timed here for every image size.\n"
     "A document.png or random.png already in DIR is shown in the report.\n"
     "\n"
+    "RESULTS, LIST and the context file are paths as given or, when nothing is\n"
+    "there, the same names under the BASE_DIR the driver takes names under.\n"
+    "\n"
     "  --results FILE  one batch's results file\n"
     "  --list FILE     its image list\n"
     "  --title TITLE   its title in the report (default: the results file's name)\n"
@@ -103,6 +106,10 @@ Options parseOptions(int argc, char** argv) {
     if (options.oneBatch()) {
         if (!options.base.empty()) usageError("a base folder or --results, not both");
         if (options.list.empty()) usageError("--results needs --list, the list of its images");
+        // Paths as given, or else under BASE_DIR, where the driver writes them.
+        options.results = input_path("report", options.results);
+        options.list = input_path("report", options.list);
+        if (!options.context.empty()) options.context = input_path("report", options.context);
     } else {
         if (!options.list.empty() || !options.title.empty() || !options.context.empty())
             usageError("--list, --title and --context go with --results");
