@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "bench/crosscheck.h"
 #include "bench/execute.h"
@@ -17,9 +18,6 @@
 #include "image/image.h"
 
 namespace {
-
-// The rows and columns along the border that every image has cleared.
-constexpr int64_t kMoldura = 2;
 
 // Standard error sent to /dev/null while it lives, the children started
 // meanwhile included: what they would say has been said once already.
@@ -70,10 +68,62 @@ void avisa(const std::string& nome, const std::string& texto) {
 
 // What the cross-check learnt of one program.
 struct Parecer {
-    bool deu_rotulos = false;
+    bool deu_rotulos = false;  // a run that counted, and a label image right for the input on its own
     int64_t componentes = 0;
-    bool difere = false;  // splits the foreground otherwise, or claims another count
+    size_t classe = 0;         // its group of programs that split the foreground alike
+    std::string aviso;         // what is said of it on standard error
 };
+
+// Programs whose label images split the foreground alike: the first one's
+// file stands for all.
+struct Classe {
+    std::vector<size_t> membros;
+    std::string caminho;
+    Rotulos rotulos;
+    std::vector<int64_t> parte_de;  // by earlier group: the first pixel where the partitions part
+};
+
+// The input's foreground for the cross-check, read anew, as the programs
+// read it; refused when it no longer gives the facts the timed runs had.
+bool le_frente(const std::string& caminho, const Fatos& fatos, Frente& frente, std::string& motivo) {
+    FILE* arquivo = open_image(caminho.c_str(), motivo);
+    if (!arquivo) return false;
+    const ReadResult lido = read_image(arquivo);
+    std::fclose(arquivo);
+    if (!lido) {
+        motivo = lido.reason;
+        return false;
+    }
+    const bool igual = height == fatos.altura && width == fatos.largura && numObjects == fatos.objetos;
+    if (igual) {
+        frente.largura = width;
+        frente.altura = height;
+        frente.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), false);
+        size_t pixel = 0;
+        for (int32_t linha = 0; linha < height; ++linha)
+            for (int32_t coluna = 0; coluna < width; ++coluna, ++pixel)
+                if (imgIn[linha][coluna] != 0) {
+                    frente.pixels[pixel] = true;
+                    ++frente.primeiro_plano;
+                }
+    }
+    free_image(imgIn);
+    imgIn = nullptr;
+    if (!igual) motivo = "it changed since its facts were read";
+    return igual;
+}
+
+std::string porque_diferem(const Classe& uma, const Classe& outra, const Parecer& de_uma, const Parecer& de_outra,
+                           const std::string& nome_uma, const std::string& nome_outra, int32_t largura) {
+    const int64_t pixel = uma.parte_de.size() > de_outra.classe ? uma.parte_de[de_outra.classe]
+                                                                 : outra.parte_de[de_uma.classe];
+    std::string porque = "they split the foreground differently (first at row " + std::to_string(pixel / largura) +
+                         ", column " + std::to_string(pixel % largura) + ")";
+    if (de_uma.componentes != de_outra.componentes)
+        porque += "; " + nome_uma + " found " + std::to_string(de_uma.componentes) + " components, " + nome_outra +
+                  " " + std::to_string(de_outra.componentes);
+    return nome_uma + " and " + nome_outra + " disagree: " + porque;
+}
 
 // A private folder under `base`, removed with its files when it goes.
 class PastaPrivada {
@@ -164,77 +214,117 @@ void mede(std::span<const Programa> programas, std::span<int> ordem, const std::
 
 std::string confere(std::span<const Programa> programas, const std::string& base, const std::string& nome,
                     const Fatos& fatos, int posicao, const std::vector<bool>& ja_avisados, bool calado) {
-    PastaPrivada pasta(base);
-    if (!pasta.feita() && !calado) avisa(base, "cannot make a folder for the label images: " + pasta.erro());
+    // A label image is shown right only against the input itself: an image
+    // the reader refuses has none that could be.
+    Frente frente;
+    std::string sem_frente;
+    const bool tem_frente = fatos.lida && le_frente(base + nome, fatos, frente, sem_frente);
+    if (fatos.lida && !tem_frente && !calado) avisa(base + nome, "not cross-checked: " + sem_frente);
+    std::optional<PastaPrivada> pasta;
+    if (tem_frente) {
+        pasta.emplace(base);
+        if (!pasta->feita() && !calado) avisa(base, "cannot make a folder for the label images: " + pasta->erro());
+    }
 
     std::vector<Parecer> pareceres(programas.size());
-    size_t ref = programas.size();  // the first program that gave a label image
-    Rotulos rotulos_ref;
-    std::string caminho_ref;
-    for (size_t k = 0; k < programas.size() && pasta.feita(); ++k) {
+    std::vector<Classe> classes;
+    for (size_t k = 0; k < programas.size() && pasta && pasta->feita(); ++k) {
         const bool quieto = calado || ja_avisados[k];
-        const std::string saida = pasta.arquivo(std::to_string(k) + ".pgm");
+        Parecer& parecer = pareceres[k];
+        const std::string saida = pasta->arquivo(std::to_string(k) + ".pgm");
         const std::string caminho = base + saida;
         const Execucao execucao = roda(programas[k], nome, saida, pixels_de(fatos), quieto);
-        if (!execucao.ok && !quieto) avisa_falha(programas[k], nome, execucao.motivo);
-
+        // A run that does not count proves nothing of its label image.
         Rotulos lidos;
-        Comparacao comparacao;
-        if (ref == programas.size()) {
-            lidos = le_rotulos(caminho.c_str(), fatos.largura, fatos.altura);
-        } else {
-            comparacao = compara_rotulos(caminho_ref.c_str(), rotulos_ref, caminho.c_str());
-            lidos = comparacao.outro;
-        }
-        if (!lidos.ok) {
-            // A run that failed has said why already.
-            if (execucao.ok && !quieto)
-                avisa(nome, programas[k].nome + " gave no usable label image: " + lidos.motivo);
+        if (execucao.ok) lidos = le_rotulos(caminho.c_str(), frente);
+        if (!execucao.ok || !lidos.ok) {
+            if (!quieto)
+                parecer.aviso = execucao.ok ? nome + ": " + programas[k].nome +
+                                                  " gave no usable label image: " + lidos.motivo
+                                            : programas[k].nome + ": " + nome + ": " + execucao.motivo;
             std::remove(caminho.c_str());
             continue;
         }
-        pareceres[k].deu_rotulos = true;
-        pareceres[k].componentes = lidos.componentes;
-        if (ref == programas.size()) {
-            ref = k;
-            rotulos_ref = lidos;
-            caminho_ref = caminho;
+        std::vector<int64_t> parte_de;
+        size_t classe = 0;
+        for (; classe < classes.size(); ++classe) {
+            const Comparacao comparacao =
+                compara_rotulos(classes[classe].caminho.c_str(), classes[classe].rotulos, caminho.c_str());
+            if (!comparacao.outro.ok) {
+                lidos = comparacao.outro;
+                break;
+            }
+            if (comparacao.particao_igual) break;
+            parte_de.push_back(comparacao.primeiro_pixel);
+        }
+        if (!lidos.ok) {
+            if (!quieto) parecer.aviso = nome + ": " + programas[k].nome + " gave no usable label image: " + lidos.motivo;
+            std::remove(caminho.c_str());
             continue;
         }
-        std::remove(caminho.c_str());
-        const bool particao = comparacao.particao_igual;
-        const bool contagem = lidos.componentes == rotulos_ref.componentes;
-        pareceres[k].difere = !particao || !contagem;
-        if (!pareceres[k].difere || calado) continue;
-        std::string porque;
-        if (!particao) {
-            const int64_t pixel = comparacao.primeiro_pixel;
-            const int64_t linha = pixel / lidos.largura, coluna = pixel % lidos.largura;
-            porque = "they split the foreground differently (first at row " + std::to_string(linha) + ", column " +
-                     std::to_string(coluna) + ")";
-            // A labeller from outside that labels the border: say what the rule is.
-            if (linha < kMoldura || coluna < kMoldura || linha >= lidos.altura - kMoldura ||
-                coluna >= lidos.largura - kMoldura)
-                porque += ", inside the two-pixel frame along the border, which is background by contract";
+        parecer.deu_rotulos = true;
+        // Right on its own, each label image has as many labels as it
+        // claims components: alike partitions claim alike counts.
+        parecer.componentes = lidos.componentes;
+        parecer.classe = classe;
+        if (classe == classes.size()) {
+            classes.push_back({{}, caminho, lidos, std::move(parte_de)});
+        } else {
+            std::remove(caminho.c_str());
         }
-        if (!contagem) {
-            porque += (porque.empty() ? "" : "; ") + programas[k].nome + " found " +
-                      std::to_string(lidos.componentes) + " components, " + programas[ref].nome + " " +
-                      std::to_string(rotulos_ref.componentes);
+        classes[classe].membros.push_back(k);
+    }
+
+    // The odd ones out are those outside the largest group; with no single
+    // largest group, every program is named, each side of the tie.
+    size_t maioria = 0;
+    size_t empatadas = 0;
+    for (size_t c = 0; c < classes.size(); ++c) {
+        if (classes[c].membros.size() > classes[maioria].membros.size()) {
+            maioria = c;
+            empatadas = 1;
+        } else if (classes[c].membros.size() == classes[maioria].membros.size()) {
+            ++empatadas;
         }
-        avisa(nome, programas[k].nome + " and " + programas[ref].nome + " disagree: " + porque);
+    }
+    const bool ha_maioria = empatadas == 1;
+    if (!classes.empty() && !calado) {
+        // Those apart are compared with the first program of the largest
+        // group, or on a tie with the first program that gave a label image.
+        const size_t referencia = ha_maioria ? maioria : 0;
+        const size_t r = classes[referencia].membros.front();
+        for (size_t k = 0; k < programas.size(); ++k) {
+            if (!pareceres[k].deu_rotulos || pareceres[k].classe == referencia) continue;
+            pareceres[k].aviso = nome + ": " + porque_diferem(classes[pareceres[k].classe], classes[referencia],
+                                                              pareceres[k], pareceres[r], programas[k].nome,
+                                                              programas[r].nome, frente.largura);
+        }
+        if (!ha_maioria) {
+            std::string grupos;
+            for (const Classe& classe : classes) {
+                grupos += grupos.empty() ? "" : " | ";
+                for (size_t m = 0; m < classe.membros.size(); ++m)
+                    grupos += (m ? "," : "") + programas[classe.membros[m]].nome;
+            }
+            avisa(nome, "no majority among the label images: " + grupos);
+        }
+    }
+    for (const Parecer& parecer : pareceres) {
+        if (parecer.aviso.empty()) continue;
+        progresso_limpa();
+        std::fprintf(stderr, "labelbench: %s\n", parecer.aviso.c_str());
     }
 
     std::string veredito;
     for (size_t k = 0; k < programas.size(); ++k) {
         if (!pareceres[k].deu_rotulos) {
             veredito += " " + programas[k].nome + "=failed";
-        } else if (pareceres[k].difere) {
+        } else if (!ha_maioria || pareceres[k].classe != maioria) {
             veredito += " " + programas[k].nome + "=" + std::to_string(pareceres[k].componentes);
         }
     }
     const std::string componentes =
-        ref < programas.size() ? std::to_string(pareceres[ref].componentes) : std::string();
+        !classes.empty() && ha_maioria ? std::to_string(classes[maioria].rotulos.componentes) : std::string();
     return std::to_string(posicao) + "," + std::to_string(fatos.objetos) + "," + componentes + "," +
            (veredito.empty() ? "agree" : "disagree" + veredito) + "," + nome + "\n";
 }

@@ -122,6 +122,19 @@ std::string onde(int64_t pixel, int32_t largura) {
     return "row " + std::to_string(pixel / largura) + ", column " + std::to_string(pixel % largura);
 }
 
+// The rows and columns along the border that the reader clears in every image.
+constexpr int64_t kMoldura = 2;
+
+// A label on background: a labeller from outside that labels the border is
+// told the rule.
+std::string fundo_rotulado(int64_t rotulo, int64_t pixel, int32_t largura, int32_t altura) {
+    const int64_t linha = pixel / largura, coluna = pixel % largura;
+    std::string motivo = "label " + std::to_string(rotulo) + " on background at " + onde(pixel, largura);
+    if (linha < kMoldura || coluna < kMoldura || linha >= altura - kMoldura || coluna >= largura - kMoldura)
+        motivo += ", inside the two-pixel frame along the border, which is background by contract";
+    return motivo;
+}
+
 // The label at pixel `pixel`, checked to lie in 0..pixels; false with the
 // reason in `rotulos` otherwise.
 bool le_rotulo(Numeros& numeros, Rotulos& rotulos, int64_t pixel, int64_t pixels, int64_t& rotulo) {
@@ -158,6 +171,40 @@ Rotulos le_rotulos(const char* caminho, int32_t largura, int32_t altura) {
         if (!le_rotulo(numeros, rotulos, pixel, pixels, rotulo)) return rotulos;
     }
     if (!numeros.no_fim()) return recusa("more than " + std::to_string(pixels) + " labels");
+    return rotulos;
+}
+
+Rotulos le_rotulos(const char* caminho, const Frente& frente) {
+    Numeros numeros(caminho);
+    Rotulos rotulos = le_cabecalho(numeros, frente.largura, frente.altura);
+    if (!rotulos.ok) return rotulos;
+    const int64_t n = rotulos.componentes;
+    // No more components than foreground pixels, so the labels in use fit
+    // in memory whatever count the file claims.
+    if (n > frente.primeiro_plano)
+        return recusa(std::to_string(n) + " components claimed, more than the image's " +
+                      std::to_string(frente.primeiro_plano) + " foreground pixels");
+    std::vector<bool> usado(static_cast<size_t>(n) + 1, false);
+    int64_t usados = 0;
+    const int64_t pixels = int64_t{rotulos.largura} * rotulos.altura;
+    for (int64_t pixel = 0; pixel < pixels; ++pixel) {
+        int64_t rotulo = 0;
+        if (!le_rotulo(numeros, rotulos, pixel, pixels, rotulo)) return rotulos;
+        const bool frente_aqui = frente.pixels[static_cast<size_t>(pixel)];
+        if (!frente_aqui && rotulo != 0)
+            return recusa(fundo_rotulado(rotulo, pixel, rotulos.largura, rotulos.altura));
+        if (frente_aqui && rotulo == 0) return recusa("label 0 on foreground at " + onde(pixel, rotulos.largura));
+        if (rotulo > n)
+            return recusa("label " + std::to_string(rotulo) + " at " + onde(pixel, rotulos.largura) +
+                          " is above its count of " + std::to_string(n) + " components");
+        if (frente_aqui && !usado[static_cast<size_t>(rotulo)]) {
+            usado[static_cast<size_t>(rotulo)] = true;
+            ++usados;
+        }
+    }
+    if (!numeros.no_fim()) return recusa("more than " + std::to_string(pixels) + " labels");
+    if (usados != n)
+        return recusa(std::to_string(n) + " components claimed, " + std::to_string(usados) + " labels in use");
     return rotulos;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A label image file as the writer lays it out: "P2", width and height, the
 // number of components, then width x height labels, 0 for background.
@@ -19,6 +20,19 @@ struct Rotulos {
 // Reads the whole file and checks it is a label image of the given size
 // (any size when both are 0), every label from 0 to width x height.
 Rotulos le_rotulos(const char* caminho, int32_t largura, int32_t altura);
+
+// The foreground of the input image as the reader leaves it (its two-pixel
+// frame cleared), pixel by pixel in raster order, and its pixel count.
+struct Frente {
+    std::vector<bool> pixels;
+    int32_t largura = 0, altura = 0;
+    int64_t primeiro_plano = 0;
+};
+
+// le_rotulos, and a label image right for that input on its own: 0 on every
+// background pixel, a label from 1 to its count on every foreground pixel,
+// and every label of 1 to its count in use.
+Rotulos le_rotulos(const char* caminho, const Frente& frente);
 
 struct Comparacao {
     Rotulos outro;            // the second file's reading

@@ -480,8 +480,8 @@ TEST_F(Batch, TheCrossCheckNamesEveryProgramThatSplitsOrCountsOtherwise) {
                                      "--programs", std::string(TESSAL_PATH) + ",Renumber,Merger,Splitter,Miscount," + bad});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(get(dir + "results.csv.check"),
-              "1,9,3,disagree Merger=1 Splitter=3 Miscount=4 bad.sh=failed," + rel + "three.pbm\n"
-              "2,4,1,disagree Splitter=1 Miscount=2 bad.sh=failed," + rel + "one.pbm\n");
+              "1,9,3,disagree Merger=1 Splitter=4 Miscount=failed bad.sh=failed," + rel + "three.pbm\n"
+              "2,4,1,disagree Splitter=2 Miscount=failed bad.sh=failed," + rel + "one.pbm\n");
     const std::string three = "labelbench: " + rel + "three.pbm: ", one = "labelbench: " + rel + "one.pbm: ";
     std::vector<std::string> said;
     for (const auto& line : lines(result.err))
@@ -490,12 +490,12 @@ TEST_F(Batch, TheCrossCheckNamesEveryProgramThatSplitsOrCountsOtherwise) {
                         three + "Merger and Tessal disagree: they split the foreground differently (first at row 2, "
                                 "column 6); Merger found 1 components, Tessal 3",
                         three + "Splitter and Tessal disagree: they split the foreground differently (first at row 6, "
-                                "column 2)",
-                        three + "Miscount and Tessal disagree: Miscount found 4 components, Tessal 3",
+                                "column 2); Splitter found 4 components, Tessal 3",
+                        three + "Miscount gave no usable label image: 4 components claimed, 3 labels in use",
                         three + "bad.sh gave no usable label image: size 2x2, the image is 10x9",
                         one + "Splitter and Tessal disagree: they split the foreground differently (first at row 3, "
-                              "column 4)",
-                        one + "Miscount and Tessal disagree: Miscount found 2 components, Tessal 1",
+                              "column 4); Splitter found 2 components, Tessal 1",
+                        one + "Miscount gave no usable label image: 2 components claimed, 1 labels in use",
                         one + "bad.sh gave no usable label image: size 2x2, the image is 8x6",
                     }));
     // Only the first pass checks; the label images and their folders are gone.
@@ -536,6 +536,69 @@ TEST_F(Batch, EveryBatchRecordsItsPinningAndTheLoadOfEveryPassBesideItsResults) 
     expectLoadRecord(get(dir + "menu.csv.context"), "", 50);
 }
 
+// The verdict names those outside the largest group of programs that split
+// the foreground alike, and every program on a tie; a label image is taken
+// only from a run that counted and only when it is right for the input on
+// its own.
+TEST_F(Batch, TheCrossCheckNamesTheOddOnesOutAndTakesOnlyLabelImagesRightForTheInput) {
+    std::vector<std::string> framed = kThree;
+    framed[0][0] = '#';  // in the frame: background as the reader leaves it
+    put(dir + "three.pbm", drawn(kThree));
+    put(dir + "framed.pbm", drawn(framed));
+    for (const char* name : {"Renumber", "Merger", "Outrange", "Blank", "Framer", "Plain"})
+        fs::create_symlink(MISFIT_PATH, work + name);
+    const std::string exit3 = work + "exit3.sh";  // a right label image, then exit status 3
+    put(exit3, "#!/bin/sh\n" + std::string(TESSAL_PATH) + " \"$@\"\nexit 3\n");
+    fs::permissions(exit3, fs::perms::owner_all);
+    const std::string tessal = TESSAL_PATH;
+    const std::string three = "labelbench: " + rel + "three.pbm: ";
+    const struct {
+        std::string image, programs, check;
+        std::vector<std::string> said;  // besides the timed runs' complaints
+    } cases[] = {
+        {"three", "Merger," + tessal + ",Renumber,Plain", "3,disagree Merger=1",
+         {three + "Merger and Tessal disagree: they split the foreground differently (first at row 2, column 6); "
+                  "Merger found 1 components, Tessal 3"}},
+        {"three", "Merger," + tessal, ",disagree Merger=1 Tessal=3",
+         {three + "no majority among the label images: Merger | Tessal",
+          three + "Tessal and Merger disagree: they split the foreground differently (first at row 2, column 6); "
+                  "Tessal found 3 components, Merger 1"}},
+        {"three", "Varnel,Dorvik," + tessal + ",Renumber", ",disagree Varnel=1 Dorvik=1 Tessal=3 Renumber=3",
+         {three + "no majority among the label images: Varnel,Dorvik | Tessal,Renumber",
+          three + "Tessal and Varnel disagree: they split the foreground differently (first at row 2, column 6); "
+                  "Tessal found 3 components, Varnel 1",
+          three + "Renumber and Varnel disagree: they split the foreground differently (first at row 2, column 6); "
+                  "Renumber found 3 components, Varnel 1"}},
+        {"three", tessal + "," + exit3 + ",Renumber", "3,disagree exit3.sh=failed", {}},
+        {"three", tessal + ",Blank,Renumber", "3,disagree Blank=failed",
+         {three + "Blank gave no usable label image: label 0 on foreground at row 2, column 2"}},
+        {"three", tessal + ",Outrange,Renumber", "3,disagree Outrange=failed",
+         {three + "Outrange gave no usable label image: label 4 at row 6, column 2 is above its count of 3 "
+                  "components"}},
+        {"framed", tessal + ",Framer,Renumber", "3,disagree Framer=failed",
+         {"labelbench: " + rel + "framed.pbm: Framer gave no usable label image: label 1 on background at row 0, "
+                                 "column 0, inside the two-pixel frame along the border, which is background by "
+                                 "contract"}},
+        {"framed", tessal + ",Renumber,Plain", "3,agree", {}},
+    };
+    for (const auto& c : cases) {
+        put(dir + "list", rel + c.image + ".pbm\n");
+        fs::remove(dir + "results.csv");
+        fs::remove(dir + "results.csv.check");
+        const ProcessResult result = script({"--list", rel + "list", "--results", rel + "results.csv", "--passes", "1",
+                                             "--programs", c.programs});
+        EXPECT_EQ(result.status, 0) << result.err;
+        const std::string count = c.image == "framed" ? "10" : "9";  // the file's 1s, frame included
+        EXPECT_EQ(get(dir + "results.csv.check"), "1," + count + "," + c.check + "," + rel + c.image + ".pbm\n")
+            << c.programs;
+        std::vector<std::string> said;
+        for (const auto& line : lines(result.err))
+            if (line.rfind("labelbench: pass", 0) != 0 && line.find("exit status 3") == std::string::npos)
+                said.push_back(line);
+        EXPECT_EQ(said, c.said) << c.programs;
+    }
+}
+
 TEST_F(Batch, AFifoAtTheLabelImagesNameIsRefusedWithoutBlocking) {
     put(dir + "three.pbm", drawn(kThree));
     put(dir + "list", rel + "three.pbm\n");
@@ -566,13 +629,14 @@ TEST_F(Batch, TheMenusBatchCrossChecksTooAndKeepsStandardOutput) {
     fs::create_symlink(work + "Merger", work + "Quelto");  // started as Quelto: keeps Mirran's labels
     fs::remove(work + "Dorvik");
     fs::create_symlink(MISFIT_PATH, work + "Dorvik");
-    fs::remove(work + "Varnel");
-    fs::create_symlink(TESSAL_PATH, work + "Varnel");
+    for (const char* tessal : {"Varnel", "Mirran"}) {
+        fs::remove(work + tessal);
+        fs::create_symlink(TESSAL_PATH, work + tessal);
+    }
     const ProcessResult result = menu("7 " + rel + "list " + rel + "results.csv");
     EXPECT_EQ(result.out, kMenu + kAskBatch + kMenu);
-    // The stand-ins put all foreground in one component.
-    EXPECT_EQ(get(dir + "results.csv.check"),
-              "1,9,3,disagree sTessal=1 Tessal=1 Mirran=1," + rel + "three.pbm\n");
+    // The two stand-ins left put all foreground in one component.
+    EXPECT_EQ(get(dir + "results.csv.check"), "1,9,3,disagree sTessal=1 Tessal=1," + rel + "three.pbm\n");
     EXPECT_NE(result.err.find("labelbench: " + rel + "three.pbm: sTessal and Varnel disagree: they split the foreground "
                               "differently (first at row 2, column 6); sTessal found 1 components, Varnel 3\n"),
               std::string::npos)

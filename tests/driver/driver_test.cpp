@@ -295,8 +295,9 @@ TEST_F(Driver, OptionSevenWritesFiftyLinesPerImageOverAnyWhiteSpace) {
         EXPECT_EQ(check[k][1], rel + "each_" + char('a' + k / 6) + ".pbm");
         EXPECT_EQ(calls()[(k / 6) * 12 + 6 + k % 6], check[k]);
     }
+    // each_c is four pixels wide: all of it is frame, background as read.
     EXPECT_EQ(get(dir + "results.csv.check"), "1,7,1,agree," + rel + "each_a.pbm\n2,0,0,agree," + rel +
-                                                  "each_b.pbm\n3,11,1,agree," + rel + "each_c.pbm\n");
+                                                  "each_b.pbm\n3,11,0,agree," + rel + "each_c.pbm\n");
     for (const Call& call : check) EXPECT_FALSE(fs::exists(kBase + fs::path(call[2]).parent_path().string())) << call[2];
     const std::string images[] = {rel + "each_a.pbm", rel + "each_b.pbm", rel + "each_c.pbm"};
     std::set<std::vector<std::string>> orders;

@@ -107,12 +107,12 @@ TEST_F(Examples, ADifferenceInTheBorderFrameIsToldTheFramesRule) {
 
     const ProcessResult result = batch({"one.pbm"}, std::string(TESSAL_PATH) + "," + script);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_NE(result.err.find("labelbench: " + rel + "one.pbm: framed.sh and Tessal disagree: they split the foreground "
-                              "differently (first at row 0, column 0), inside the two-pixel frame along the border, "
+    EXPECT_NE(result.err.find("labelbench: " + rel + "one.pbm: framed.sh gave no usable label image: label 1 on "
+                              "background at row 0, column 0, inside the two-pixel frame along the border, "
                               "which is background by contract\n"),
               std::string::npos)
         << result.err;
-    EXPECT_EQ(read_file(dir + "results.csv.check"), "1,4,1,disagree framed.sh=1," + rel + "one.pbm\n");
+    EXPECT_EQ(read_file(dir + "results.csv.check"), "1,4,1,disagree framed.sh=failed," + rel + "one.pbm\n");
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 //   Renumber  numbers the components backwards (still agrees)
 //   Merger    puts every component into one
 //   Splitter  gives the last foreground pixel in raster order a label of its
-//             own when its component has more pixels, claiming the same count
+//             own when its component has more pixels, and counts it
+//   Outrange  does the same without counting it: a label above the count
 //   Miscount  claims one component more than it labelled
+//   Blank     labels nothing, claiming no component
+//   Framer    labels the top-left corner, in the frame, as component 1
 // Any other name keeps Mirran's labels.
 
 #include "tests/driver/misfit.h"
@@ -38,7 +41,7 @@ bool misfit() {
             if (label) label = 1;
         });
         lastLabel = lastLabel > 0 ? 1 : 0;
-    } else if (name == "Splitter") {
+    } else if (name == "Splitter" || name == "Outrange") {
         int32_t* last = nullptr;
         int32_t sameLabel = 0;
         each_pixel([&](int32_t& label) {
@@ -46,8 +49,14 @@ bool misfit() {
         });
         if (last) each_pixel([&](int32_t& label) { sameLabel += label == *last; });
         if (sameLabel > 1) *last = lastLabel + 1;
+        if (sameLabel > 1 && name == "Splitter") ++lastLabel;
     } else if (name == "Miscount") {
         ++lastLabel;
+    } else if (name == "Blank") {
+        each_pixel([](int32_t& label) { label = 0; });
+        lastLabel = 0;
+    } else if (name == "Framer") {
+        if (lastLabel > 0) imgOut[0][0] = 1;
     }
     return true;
 }

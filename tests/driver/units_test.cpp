@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -303,6 +304,71 @@ TEST(CrossCheck, PartitionsCompareAlikeExactlyWhenEveryPairOfPixelsDoes) {
     // Both outcomes occur in the sweep.
     EXPECT_GT(agreeing, images.size());
     EXPECT_LT(agreeing, images.size() * images.size());
+}
+
+// Every label image of a 2x2 image with labels 0 to 3 and a claimed count
+// of 0 to 4, against four foregrounds: taken exactly when a plain reading of
+// the rule holds, 0 on background, 1 to the count on foreground, and every
+// label of 1 to the count in use.
+TEST(CrossCheck, ALabelImageIsTakenExactlyWhenItIsRightForTheInputOnItsOwn) {
+    const std::vector<std::vector<bool>> foregrounds = {
+        {false, false, false, false}, {true, true, true, true}, {true, false, false, true}, {false, true, true, false}};
+    const std::string path = scratch("own.pgm");
+    size_t taken = 0, cases = 0;
+    for (const auto& foreground : foregrounds) {
+        Frente frente;
+        frente.pixels = foreground;
+        frente.largura = frente.altura = 2;
+        frente.primeiro_plano = std::count(foreground.begin(), foreground.end(), true);
+        for (int code = 0; code < 256; ++code) {
+            std::vector<int> cells;
+            for (int k = 0; k < 4; ++k) cells.push_back(code >> (2 * k) & 3);
+            for (int count = 0; count <= 4; ++count) {
+                bool right = true;
+                std::set<int> used;
+                for (size_t k = 0; k < 4; ++k) {
+                    if (foreground[k] != (cells[k] != 0) || cells[k] > count) right = false;
+                    if (cells[k]) used.insert(cells[k]);
+                }
+                right = right && int(used.size()) == count;
+                put(path, labels(2, 2, count, cells));
+                const Rotulos read = le_rotulos(path.c_str(), frente);
+                ASSERT_EQ(read.ok, right) << code << " " << count << " " << read.motivo;
+                EXPECT_EQ(read.motivo.empty(), right);
+                taken += right;
+                ++cases;
+            }
+        }
+    }
+    EXPECT_GT(taken, 4u);
+    EXPECT_LT(taken, cases);
+}
+
+TEST(CrossCheck, ALabelImageWrongForTheInputIsRefusedWithWhereAndWhy) {
+    Frente frente;
+    frente.pixels = {true, false, true, true, false, false};  // 3x2, two components
+    frente.largura = 3;
+    frente.altura = 2;
+    frente.primeiro_plano = 3;
+    const struct {
+        std::string text, reason;
+    } cases[] = {
+        {labels(3, 2, 2, {1, 0, 2, 2, 0, 0}), ""},
+        {labels(3, 2, 0, {0, 0, 0, 0, 0, 0}), "label 0 on foreground at row 0, column 0"},
+        {labels(3, 2, 2, {1, 0, 2, 2, 0, 1}), "label 1 on background at row 1, column 2"},
+        {labels(3, 2, 2, {1, 0, 3, 2, 0, 0}), "label 3 at row 0, column 2 is above its count of 2 components"},
+        {labels(3, 2, 3, {1, 0, 2, 2, 0, 0}), "3 components claimed, 2 labels in use"},
+        {labels(3, 2, 4, {1, 0, 2, 2, 0, 0}), "4 components claimed, more than the image's 3 foreground pixels"},
+        {"P2\n3 2\n99999999999999\n", "99999999999999 components claimed, more than the image's 3 foreground pixels"},
+        {labels(2, 3, 2, {1, 0, 2, 2, 0, 0}), "size 2x3, the image is 3x2"},
+    };
+    const std::string path = scratch("wrong.pgm");
+    for (const auto& c : cases) {
+        put(path, c.text);
+        const Rotulos read = le_rotulos(path.c_str(), frente);
+        EXPECT_EQ(read.ok, c.reason.empty()) << c.text;
+        EXPECT_EQ(read.motivo, c.reason) << c.text;
+    }
 }
 
 TEST(CrossCheck, TheOtherFileIsReadAsStrictlyAsTheReference) {

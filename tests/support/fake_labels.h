@@ -9,7 +9,8 @@
 #include <string>
 
 // Reads the plain bitmap at `input` (no comment lines) and writes its label
-// image to `output`. Writes nothing when the input is no such bitmap.
+// image to `output`, 0 on the two-pixel frame as the reader clears it.
+// Writes nothing when the input is no such bitmap.
 inline void writeOneComponentLabels(const std::string& input, const std::string& output) {
     FILE* in = std::fopen(input.c_str(), "r");
     if (!in) return;
@@ -24,6 +25,10 @@ inline void writeOneComponentLabels(const std::string& input, const std::string&
         if (ch == '0' || ch == '1') pixels += char(ch);
     std::fclose(in);
     if (pixels.size() < size_t(cols) * size_t(rows)) return;
+    for (size_t k = 0; k < pixels.size(); ++k) {
+        const size_t row = k / size_t(cols), col = k % size_t(cols);
+        if (row < 2 || col < 2 || row + 2 >= size_t(rows) || col + 2 >= size_t(cols)) pixels[k] = '0';
+    }
     FILE* out = std::fopen(output.c_str(), "w");
     if (!out) return;
     std::fprintf(out, "P2\n%d %d\n%d\n", cols, rows, pixels.find('1') != std::string::npos ? 1 : 0);
