@@ -355,7 +355,9 @@ TEST(CrossCheck, ALabelImageWrongForTheInputIsRefusedWithWhereAndWhy) {
     } cases[] = {
         {labels(3, 2, 2, {1, 0, 2, 2, 0, 0}), ""},
         {labels(3, 2, 0, {0, 0, 0, 0, 0, 0}), "label 0 on foreground at row 0, column 0"},
-        {labels(3, 2, 2, {1, 0, 2, 2, 0, 1}), "label 1 on background at row 1, column 2"},
+        {labels(3, 2, 2, {1, 0, 2, 2, 0, 1}),  // so small an image is all frame
+         "label 1 on background at row 1, column 2, inside the two-pixel frame along the border, which is "
+         "background by contract"},
         {labels(3, 2, 2, {1, 0, 3, 2, 0, 0}), "label 3 at row 0, column 2 is above its count of 2 components"},
         {labels(3, 2, 3, {1, 0, 2, 2, 0, 0}), "3 components claimed, 2 labels in use"},
         {labels(3, 2, 4, {1, 0, 2, 2, 0, 0}), "4 components claimed, more than the image's 3 foreground pixels"},
