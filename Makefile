@@ -5,7 +5,8 @@
 # labels the sample images with every labeller; `make test` builds and runs
 # every test, then the reliability checks: the suite again built with
 # AddressSanitizer and UndefinedBehaviorSanitizer (test-asan, in $(ASAN_BUILD)),
-# a short fuzz run (fuzz, FUZZ_SECONDS long: `make fuzz FUZZ_SECONDS=1200` for
+# the parallel labellers' tests built with ThreadSanitizer (test-tsan, in
+# $(TSAN_BUILD)), a short fuzz run (fuzz, FUZZ_SECONDS long: `make fuzz FUZZ_SECONDS=1200` for
 # a long one) and valgrind memcheck of a labeller and the driver (memcheck).
 # `make test-large` labels a 16384 x 16384 image with every labeller.
 BUILD ?= build
@@ -17,13 +18,16 @@ override CMAKE_FLAGS := $(value CMAKE_FLAGS)
 export CMAKE_FLAGS
 PROFILE ?= small
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_SECONDS ?= 60
 # GCC's flow analysis under the sanitizers flags std::regex's internals as
 # maybe uninitialized; the plain build keeps that warning.
 SANITIZE_FLAGS = -O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer \
   -Wno-maybe-uninitialized
 
-.PHONY: all build bench data samples test test-asan fuzz memcheck test-large clean
+TSAN_FLAGS = -O1 -g1 -fsanitize=thread -fno-omit-frame-pointer
+
+.PHONY: all build bench data samples test test-asan test-tsan fuzz memcheck test-large clean
 
 all: build
 
@@ -50,7 +54,7 @@ samples: $(BUILD)/CMakeCache.txt
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	@$(MAKE) --no-print-directory -j1 test-asan fuzz memcheck
+	@$(MAKE) --no-print-directory -j1 test-asan test-tsan fuzz memcheck
 
 $(ASAN_BUILD)/CMakeCache.txt:
 	scripts/configure.sh $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=$(SANITIZE_FLAGS)"
@@ -66,6 +70,16 @@ ASAN_SKIP = ^main_job_tiny$$|^make_data_interrupted$$|^tessal_gen[.]figures$$|Ev
 test-asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -E '$(ASAN_SKIP)'
+
+$(TSAN_BUILD)/CMakeCache.txt:
+	scripts/configure.sh $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=$(TSAN_FLAGS)"
+
+# Only the tests of the code that runs threads; the one-thread exhaustive
+# seam sweeps are left to the plain suite and the sanitizers above.
+TSAN_FILTER = -*EverySeam*
+test-tsan: $(TSAN_BUILD)/CMakeCache.txt
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target strips_tests
+	TSAN_OPTIONS=halt_on_error=1:exitcode=66 $(TSAN_BUILD)/bin/strips_tests --gtest_filter='$(TSAN_FILTER)'
 
 fuzz:
 	tests/fuzz/run_fuzz.sh $(FUZZ_SECONDS) $(JOBS)

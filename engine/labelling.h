@@ -13,3 +13,12 @@ bool stessal();  // three-neighbour block decision tree
 // The same with the given pixel reader; tessal() is tessal_with(PixelReader::ByRow).
 bool tessal_with(PixelReader reader);
 bool stessal_with(PixelReader reader);
+
+// The same trees on several threads (engine/strip_frame.h), giving the same
+// label image as tessal() for every thread count. The routines take the
+// count of engine/threads.h; the _with forms take it as given, and a count
+// of strips (0: one per thread), which may be more than the threads.
+bool ptessal();
+bool pstessal();
+bool ptessal_with(int threads, PixelReader reader, int strips = 0);
+bool pstessal_with(int threads, PixelReader reader, int strips = 0);

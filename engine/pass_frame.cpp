@@ -87,10 +87,12 @@ inline void write_group(const int32_t* finalLabel, const int32_t* top, const int
 
 }  // namespace
 
-void final_pass() {
+void final_pass() { final_pass_rows(2, height - 2); }
+
+void final_pass_rows(int32_t firstRow, int32_t rowEnd) {
     const int32_t* finalLabel = labelsSetHead;
-    const int32_t rowEnd = height - 2, colEnd = width - 2;
-    for (int32_t r = 2; r < rowEnd; r += 2) {
+    const int32_t colEnd = width - 2;
+    for (int32_t r = firstRow; r < rowEnd; r += 2) {
         const int32_t* top = imgIn[r];
         const int32_t* bottom = imgIn[r + 1];
         int32_t* outTop = imgOut[r];

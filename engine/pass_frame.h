@@ -156,6 +156,8 @@ void first_pass(FirstPass&& tree, PixelReader reader = PixelReader::ByRow) {
 }
 
 void final_pass();
+// The final pass over the block rows from pixel row firstRow (even) up to rowEnd.
+void final_pass_rows(int32_t firstRow, int32_t rowEnd);
 
 // One labelling run with `tree` inlined into the block loop. The tree is
 // called with a BlockMask or a FetchingMask, as `reader` has it.

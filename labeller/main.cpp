@@ -6,7 +6,10 @@
 //
 // Built once per program with LABELLER_NAME (the program's name),
 // LABELLER_ROUTINE (its labelling routine, `bool routine()`, false when out of
-// memory) and LABELLER_HEADER (the header that declares it) defined.
+// memory) and LABELLER_HEADER (the header that declares it) defined, and
+// LABELLER_THREADED for a program that labels on several threads: a
+// LABELBENCH_THREADS it cannot use is reported as
+// "prog: LABELBENCH_THREADS: reason".
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,6 +27,10 @@
 #include "image/image.h"
 #include "labeller/label_file.h"
 #include "labeller/write_labels.h"
+
+#ifdef LABELLER_THREADED
+#include "engine/threads.h"
+#endif
 
 #ifndef BASE_DIR
 #error "BASE_DIR must be defined"
@@ -92,6 +99,9 @@ int run(const char* inputName, const char* outputName) {
     if (!join_path(inputPath, inputName, joined)) return fail(joined.c_str(), too_long(joined));
     if (outputName && !join_path(outputPath, outputName, joined))
         return fail(joined.c_str(), too_long(joined));
+#ifdef LABELLER_THREADED
+    if (std::string reason; !threads_from_environment(reason)) return fail("LABELBENCH_THREADS", reason);
+#endif
     try {
         return label(inputPath, outputName ? outputPath : nullptr);
     } catch (const std::bad_alloc&) {

@@ -55,8 +55,10 @@ struct Labelling {
 };
 
 // Loads `image` into imgIn (its border must already be background), fills
-// imgOut with junk, runs `routine` and takes the results out of the globals.
-inline Labelling runRoutine(bool (*routine)(), const Image& image) {
+// imgOut with junk, runs `routine` (bool(), false when out of memory) and
+// takes the results out of the globals.
+template <class Routine>
+inline Labelling runRoutine(Routine&& routine, const Image& image) {
     width = image.width;
     height = image.height;
     imgIn = allocate_image(height, width);

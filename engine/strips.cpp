@@ -1,0 +1,149 @@
+// Tessal and sTessal on several threads, through the strip frame.
+
+#include <algorithm>
+
+#include "engine/labelling.h"
+#include "engine/stessal_tree.h"
+#include "engine/strip_frame.h"
+#include "engine/tessal_tree.h"
+#include "engine/threads.h"
+
+std::vector<Strip> plan_strips(int wanted) {
+    const int32_t rowEnd = height - 2, colEnd = width - 2;
+    const int32_t blockRows = rowEnd > 2 ? (rowEnd - 1) / 2 : 0;
+    const int64_t blocksPerRow = colEnd > 2 ? (colEnd - 1) / 2 : 0;
+    const int32_t count = std::max(1, std::min(wanted, blockRows));
+    std::vector<Strip> strips(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t first = static_cast<int32_t>(int64_t{k} * blockRows / count);
+        const int32_t next = static_cast<int32_t>(int64_t{k + 1} * blockRows / count);
+        Strip& strip = strips[static_cast<size_t>(k)];
+        strip.firstRow = 2 + 2 * first;
+        strip.endRow = k + 1 == count ? std::max(2, rowEnd) : 2 + 2 * next;
+        // The blocks before the strip's take at most one label each, so
+        // these ranges never meet, and all of them fit in the table, which
+        // has room for one label per block.
+        strip.base = static_cast<int32_t>(first * blocksPerRow);
+        strip.last = strip.base;
+    }
+    return strips;
+}
+
+void seal_strip(Strip& strip) {
+    const int32_t* head = labelsSetHead;
+    int32_t* parent = labelsSetTail;
+    int32_t roots = 0;
+    for (int32_t label = strip.base + 1; label <= strip.last; ++label)
+        if (head[label] == label) {
+            parent[label] = label;
+            ++roots;
+        }
+    strip.roots = roots;
+}
+
+namespace {
+
+// The root of a representative's tree, halving the path as it goes.
+int32_t find_root(int32_t* parent, int32_t label) {
+    while (parent[label] != label) {
+        parent[label] = parent[parent[label]];
+        label = parent[label];
+    }
+    return label;
+}
+
+// The same without writing, for the threads that read the trees together.
+int32_t root_of(const int32_t* parent, int32_t label) {
+    while (parent[label] != label) label = parent[label];
+    return label;
+}
+
+// The strip whose range holds `label`.
+Strip& strip_of(std::vector<Strip>& strips, int32_t label) {
+    const auto after = std::upper_bound(strips.begin(), strips.end(), label,
+                                        [](int32_t value, const Strip& strip) { return value <= strip.base; });
+    return *(after - 1);
+}
+
+// Joins the classes of two labels: the larger root goes under the smaller,
+// so a root stays the smallest label of its component so far.
+void unite(std::vector<Strip>& strips, int32_t a, int32_t b) {
+    int32_t* parent = labelsSetTail;
+    const int32_t ra = find_root(parent, labelsSetHead[a]);
+    const int32_t rb = find_root(parent, labelsSetHead[b]);
+    if (ra == rb) return;
+    const int32_t lo = std::min(ra, rb), hi = std::max(ra, rb);
+    parent[hi] = lo;
+    --strip_of(strips, hi).roots;
+}
+
+}  // namespace
+
+void join_seams(std::vector<Strip>& strips) {
+    const int32_t cols = width, colEnd = cols - 2;
+    for (size_t k = 1; k < strips.size(); ++k) {
+        // Block X of the strip's first block row against P, Q and R, the last
+        // block row of the strip above: the links the tree would have tested
+        // had the two been one strip.
+        const int32_t r = strips[k].firstRow;
+        BlockMask m{imgIn[r - 2], imgIn[r - 1], imgIn[r], imgIn[r + 1], imgOut[r - 2], imgOut[r], cols};
+        for (int32_t c = 2; c < colEnd; c += 2) {
+            m.move_to(c);
+            const int32_t x = m.slotsHere[c];
+            if (x == 0) continue;
+            if (m.o() && m.h()) unite(strips, x, m.label(Block::P));
+            if ((m.o() || m.p()) && (m.i() || m.j())) unite(strips, x, m.label(Block::Q));
+            if (m.p() && m.k()) unite(strips, x, m.label(Block::R));
+        }
+    }
+    int32_t finals = 0;
+    for (Strip& strip : strips) {
+        strip.firstFinal = finals;
+        finals += strip.roots;
+    }
+}
+
+void number_roots(const Strip& strip) {
+    const int32_t* head = labelsSetHead;
+    const int32_t* parent = labelsSetTail;
+    int32_t* finalOf = labelsSetNext;
+    int32_t finals = strip.firstFinal;
+    for (int32_t label = strip.base + 1; label <= strip.last; ++label)
+        if (head[label] == label && parent[label] == label) finalOf[label] = ++finals;
+}
+
+void finish_strip(const Strip& strip) {
+    int32_t* head = labelsSetHead;
+    const int32_t* parent = labelsSetTail;
+    const int32_t* finalOf = labelsSetNext;
+    for (int32_t label = strip.base + 1; label <= strip.last; ++label) head[label] = finalOf[root_of(parent, head[label])];
+    final_pass_rows(strip.firstRow, strip.endRow);
+}
+
+namespace {
+
+struct TessalBlocks {
+    template <class Mask>
+    void operator()(Mask& mask) const {
+        tessalBlock(mask);
+    }
+};
+
+struct STessalBlocks {
+    template <class Mask>
+    void operator()(Mask& mask) const {
+        stessalBlock(mask);
+    }
+};
+
+}  // namespace
+
+bool ptessal() { return label_strips(TessalBlocks{}, labelling_threads(), PixelReader::ByRow); }
+bool pstessal() { return label_strips(STessalBlocks{}, labelling_threads(), PixelReader::ByRow); }
+
+bool ptessal_with(int threads, PixelReader reader, int strips) {
+    return label_strips(TessalBlocks{}, threads, reader, strips);
+}
+bool pstessal_with(int threads, PixelReader reader, int strips) {
+    return label_strips(STessalBlocks{}, threads, reader, strips);
+}

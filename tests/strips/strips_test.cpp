@@ -1,0 +1,207 @@
+// pTessal and psTessal against Tessal: for every image, thread count and
+// count of strips, the same label image and the same number of components,
+// byte for byte. Tessal is checked against a plain reference labeller by the
+// labelling tests; here it is the oracle.
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/labelling.h"
+#include "engine/threads.h"
+#include "tests/labelling/telling.h"
+#include "tests/support/images.h"
+
+namespace {
+
+struct Parallel {
+    const char* name;
+    bool (*routine)(int threads, PixelReader reader, int strips);
+};
+constexpr Parallel kParallel[] = {{"pTessal", ptessal_with}, {"psTessal", pstessal_with}};
+
+int32_t blockRows(const Image& image) { return image.height > 4 ? (image.height - 3) / 2 : 0; }
+
+// Both parallel labellers with each reader, `threads` threads and `strips`
+// strips (0: one per thread), against Tessal's labelling of the image.
+void expectTessal(const Image& image, const Labelling& tessalLabels, int threads, int strips,
+                  const std::string& what) {
+    for (const Parallel& parallel : kParallel)
+        for (PixelReader reader : {PixelReader::ByRow, PixelReader::Loads, PixelReader::Fetching}) {
+            const Labelling result =
+                runRoutine([&] { return parallel.routine(threads, reader, strips); }, image);
+            ASSERT_EQ(result.labels, tessalLabels.labels)
+                << parallel.name << ", " << threads << " threads, " << strips << " strips, reader "
+                << static_cast<int>(reader) << ", " << what;
+            ASSERT_EQ(result.lastLabel, tessalLabels.lastLabel) << parallel.name << ", " << what;
+        }
+}
+
+// Every thread count from 1 to two more than the block rows, one strip per
+// thread, and strips of one block row on two threads.
+void expectTessalAtEveryCount(const Image& image, const std::string& what) {
+    const Labelling tessalLabels = runRoutine(tessal, image);
+    for (int threads = 1; threads <= blockRows(image) + 2; ++threads) {
+        expectTessal(image, tessalLabels, threads, 0, what);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+    expectTessal(image, tessalLabels, 2, blockRows(image), what + ", strips of one block row");
+}
+
+TEST(Strips, TellingImagesAtEveryThreadCount) {
+    for (const Telling& telling : kTelling) {
+        expectTessalAtEveryCount(telling.image, telling.what);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(Strips, ComponentsAreNumberedByFirstBlockAcrossStrips) {
+    // The U opens upwards: its two arms start in the first strip as two
+    // classes and meet at the bottom, in a later strip. The lone pixel
+    // between the arms takes its label before the right arm does, so it is
+    // component 2 only if the right arm's class ends up in the left arm's.
+    // The short stroke on the right starts in the U's bottom block row.
+    const Image image = withPixels(14, 11, {{2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}, {2, 9}, {3, 9},
+                                            {4, 9}, {5, 9}, {6, 9}, {7, 9}, {7, 4}, {7, 5}, {7, 6}, {7, 7},
+                                            {7, 8}, {2, 6}, {8, 11}, {7, 11}});
+    for (int threads = 1; threads <= 5; ++threads)
+        for (const Parallel& parallel : kParallel) {
+            const Labelling result =
+                runRoutine([&] { return parallel.routine(threads, PixelReader::ByRow, 0); }, image);
+            EXPECT_EQ(result.labels[2 * 14 + 3], 1) << parallel.name << ", " << threads;
+            EXPECT_EQ(result.labels[2 * 14 + 6], 2) << parallel.name << ", " << threads;
+            EXPECT_EQ(result.labels[2 * 14 + 9], 1) << parallel.name << ", " << threads;
+            EXPECT_EQ(result.labels[8 * 14 + 11], 3) << parallel.name << ", " << threads;
+            EXPECT_EQ(result.lastLabel, 3) << parallel.name << ", " << threads;
+        }
+}
+
+// Interiors of `rows` rows, every one of them of `cols` columns, cut into
+// strips of one block row, on one thread: every configuration of the pixels
+// on both sides of every seam.
+void everySeam(int32_t cols, int32_t rows) {
+    Image image = blank(cols + 4, rows + 4);
+    const uint32_t interiors = 1u << (cols * rows);
+    for (uint32_t bits = 0; bits < interiors; ++bits) {
+        for (int32_t k = 0; k < cols * rows; ++k) image.at(2 + k / cols, 2 + k % cols) = (bits >> k) & 1;
+        const Labelling tessalLabels = runRoutine(tessal, image);
+        for (const Parallel& parallel : kParallel)
+            for (PixelReader reader : {PixelReader::Loads, PixelReader::Fetching}) {
+                const Labelling result = runRoutine([&] { return parallel.routine(1, reader, rows); }, image);
+                ASSERT_EQ(result.labels, tessalLabels.labels)
+                    << parallel.name << ", " << cols << "x" << rows << " interior " << bits;
+                ASSERT_EQ(result.lastLabel, tessalLabels.lastLabel);
+            }
+    }
+}
+
+TEST(Strips, EverySeamOfTwoBlockRows) {
+    for (int32_t cols = 1; cols <= 4; ++cols) {
+        everySeam(cols, 4);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(Strips, EverySeamOfThreeBlockRowsTheLastHalf) {
+    for (int32_t cols = 1; cols <= 3; ++cols) {
+        everySeam(cols, 3);
+        everySeam(cols, 5);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// One to three block rows, wide: more threads than block rows, and each
+// block row a strip of its own.
+TEST(Strips, OneToThreeBlockRows) {
+    uint32_t seed = 700;
+    for (int32_t rows : {5, 6, 7, 8, 9, 10})
+        for (int32_t cols : {5, 40, 67, 130})
+            for (double density : {0.2, 0.5, 0.8}) {
+                expectTessalAtEveryCount(randomImage(cols, rows, density, seed), "seed " + std::to_string(seed));
+                ++seed;
+                if (HasFatalFailure()) return;
+            }
+}
+
+TEST(Strips, RandomImagesOfOddAndEvenSizes) {
+    uint32_t seed = 1;
+    for (int32_t size : {13, 64, 173})
+        for (int32_t other : {9, 63, 301})
+            for (double density : {0.1, 0.5, 0.9}) {
+                const Image image = randomImage(size, other, density, seed);
+                const Labelling tessalLabels = runRoutine(tessal, image);
+                const int32_t rows = blockRows(image);
+                for (int threads : {1, 2, 3, 7, 16}) {
+                    expectTessal(image, tessalLabels, threads, 0, "seed " + std::to_string(seed));
+                    if (HasFatalFailure()) return;
+                }
+                expectTessal(image, tessalLabels, 4, rows, "seed " + std::to_string(seed) + ", one block row each");
+                ++seed;
+            }
+}
+
+TEST(Strips, ImagesWithFewOrNoBlocks) {
+    for (int32_t rows = 1; rows <= 6; ++rows)
+        for (int32_t cols = 1; cols <= 6; ++cols) {
+            Image image = blank(cols, rows);
+            for (int32_t k = 0; k < rows * cols; ++k) image.pixels[size_t(k)] = k % 3 != 1;
+            clearBorder(image);
+            const Labelling tessalLabels = runRoutine(tessal, image);
+            for (int threads : {1, 2, 3}) expectTessal(image, tessalLabels, threads, 0, std::to_string(cols) + "x" + std::to_string(rows));
+            if (HasFatalFailure()) return;
+        }
+}
+
+TEST(Threads, CountFromTheEnvironment) {
+    const struct {
+        const char* value;
+        int threads;  // 0: refused
+    } cases[] = {{"1", 1}, {"8", 8}, {"1024", 1024}, {"007", 7}, {"0", 0}, {"1025", 0}, {"-1", 0},
+                 {" 1", 0}, {"1 ", 0}, {"+2", 0}, {"0x10", 0}, {"abc", 0}, {"99999999999999999999", 0}, {"12345678901234567890123456789012345678901234567890", 0}};
+    for (const auto& c : cases) {
+        setenv("LABELBENCH_THREADS", c.value, 1);
+        labellingThreads = 5;
+        std::string reason;
+        EXPECT_EQ(threads_from_environment(reason), c.threads > 0) << c.value;
+        EXPECT_EQ(labellingThreads, c.threads > 0 ? c.threads : 5) << c.value;
+        if (c.threads == 0) {
+            const std::string value(c.value);
+            const std::string shown = value.size() > 40 ? value.substr(0, 40) + "..." : value;
+            EXPECT_EQ(reason, "\"" + shown + "\" is not a thread count from 1 to 1024");
+        }
+    }
+    setenv("LABELBENCH_THREADS", "7\x1b[2J\"", 1);
+    std::string reason;
+    EXPECT_FALSE(threads_from_environment(reason));
+    EXPECT_EQ(reason, "\"7\\x1b[2J\\x22\" is not a thread count from 1 to 1024");
+    for (bool empty : {true, false}) {
+        if (empty)
+            setenv("LABELBENCH_THREADS", "", 1);
+        else
+            unsetenv("LABELBENCH_THREADS");
+        EXPECT_TRUE(threads_from_environment(reason));
+        EXPECT_EQ(labellingThreads, affinity_cpus());
+    }
+    labellingThreads = 0;
+}
+
+TEST(Threads, DefaultIsTheAffinityMask) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    size_t first = 0;
+    while (!CPU_ISSET(first, &saved)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(affinity_cpus(), 1);
+    labellingThreads = 0;
+    EXPECT_EQ(labelling_threads(), 1);
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(affinity_cpus(), CPU_COUNT(&saved));
+}
+
+}  // namespace
