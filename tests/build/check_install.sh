@@ -6,7 +6,7 @@
 set -euo pipefail
 build=$1 prefix=$2
 expected="Dorvik Mirran Quelto Tessal Varnel colourise labelbench labelprofile labelprofile_counts.so
-  labelprofile_stages.so mkimages report sTessal tobitmap"
+  labelprofile_stages.so mkimages pTessal psTessal report sTessal tobitmap"
 rm -rf "$prefix"
 cmake --install "$build" --prefix "$prefix" > "$prefix.log" 2>&1 || { cat "$prefix.log"; exit 1; }
 got=$(cd "$prefix" && find . -mindepth 1 \( -type f -o -type l \) | sort | tr '\n' ' ')
