@@ -138,8 +138,9 @@ bool label_strips(FirstPass tree, int threads, PixelReader reader, int strips = 
         team.sync();
         every(k, finish_strip);
         team.sync();
+        // Here, not after run(): the members' ends and joins are no labelling.
+        if (k == 0) stop_clock();
     });
-    if (ran) stop_clock();
     free_label_table();
     if (!ran) return false;
     lastLabel = numLabelProv = 0;

@@ -10,7 +10,8 @@
 //    tessal and stessal, pixel-raster numbering for the peers), which checks
 //    the whole partition and the numbering.
 // Exits non-zero when a labeller is wrong, a program fails, or (unless
-// --no-peak-bound) a peer's peak passes twice the two arrays.
+// --no-peak-bound) a peer's peak passes twice the two arrays or a parallel
+// labeller's (on every CPU the process may use) passes 1.1 times Tessal's.
 
 #include <unistd.h>
 
@@ -40,6 +41,7 @@ struct Labeller {
     bool (*routine)();
     bool blockOrder;  // numbered in block-raster order; otherwise pixel-raster
     bool peer;
+    bool parallel = false;
 };
 
 const Labeller kLabellers[] = {
@@ -49,6 +51,8 @@ const Labeller kLabellers[] = {
     {"Dorvik", dorvik, false, true},
     {"Quelto", quelto, false, true},
     {"Mirran", mirran, false, true},
+    {"pTessal", ptessal, true, false, true},
+    {"psTessal", pstessal, true, false, true},
 };
 
 double seconds(std::chrono::steady_clock::time_point since) {
@@ -122,6 +126,7 @@ int main(int argc, char** argv) {
     ProcessOptions measured;
     measured.peakRss = PEAK_RSS_PATH;
     std::printf("\n%-8s %10s %10s %9s %12s\n", "program", "peak MiB", "x arrays", "wall s", "printed ms");
+    double tessalPeakMiB = 0;  // Tessal comes first
     for (const Labeller& labeller : kLabellers) {
         const auto found = paths.find(labeller.program);
         if (found == paths.end()) continue;
@@ -130,9 +135,12 @@ int main(int argc, char** argv) {
         const double wall = seconds(start);
         const double peakMiB = double(run.peakKb) / 1024.0;
         const bool ok = run.status == 0 && run.err.empty() && run.peakKb > 0;
-        const bool withinBound = !peakBound || !labeller.peer || peakMiB <= 2.0 * arraysMiB;
+        if (std::strcmp(labeller.program, "Tessal") == 0) tessalPeakMiB = peakMiB;
+        const bool withinBound = !peakBound || (labeller.peer ? peakMiB <= 2.0 * arraysMiB
+                                                : !labeller.parallel || peakMiB <= 1.1 * tessalPeakMiB);
         std::printf("%-8s %10.0f %10.2f %9.2f %12s%s%s\n", labeller.program, peakMiB, peakMiB / arraysMiB, wall,
-                    run.out.c_str(), ok ? "" : "  FAILED", withinBound ? "" : "  OVER 2x THE ARRAYS");
+                    run.out.c_str(), ok ? "" : "  FAILED",
+                    withinBound ? "" : labeller.peer ? "  OVER 2x THE ARRAYS" : "  OVER 1.1x TESSAL'S PEAK");
         if (!ok) std::printf("    exit %d, signal %d: %s", run.status, run.signal, run.err.c_str());
         failures += !ok + !withinBound;
     }

@@ -113,6 +113,38 @@ TEST(Strips, EverySeamOfThreeBlockRowsTheLastHalf) {
     }
 }
 
+// A seam with all three blocks above a block inside the image: an interior
+// six pixels wide and four high in two strips of one block row, the two
+// rows beside the seam through every configuration, the rows beyond them
+// (which decide what the strips join on their own) from a set of patterns.
+TEST(Strips, EverySeamBesideThreeBlocksAbove) {
+    constexpr int32_t cols = 6;
+    constexpr uint32_t kOuterRows[] = {0b000000, 0b111111, 0b010101, 0b101010,
+                                       0b110011, 0b001100, 0b100001, 0b011110};
+    Image image = blank(cols + 4, 8);
+    const auto setRow = [&](int32_t row, uint32_t bits) {
+        for (int32_t k = 0; k < cols; ++k) image.at(row, 2 + k) = (bits >> k) & 1;
+    };
+    for (uint32_t above : kOuterRows)
+        for (uint32_t below : kOuterRows) {
+            setRow(2, above);
+            setRow(5, below);
+            for (uint32_t seam = 0; seam < 1u << (2 * cols); ++seam) {
+                setRow(3, seam & 0x3f);
+                setRow(4, seam >> cols);
+                const Labelling tessalLabels = runRoutine(tessal, image);
+                for (const Parallel& parallel : kParallel)
+                    for (PixelReader reader : {PixelReader::Loads, PixelReader::Fetching}) {
+                        const Labelling result = runRoutine([&] { return parallel.routine(1, reader, 2); }, image);
+                        ASSERT_EQ(result.labels, tessalLabels.labels)
+                            << parallel.name << ", rows " << above << ", " << (seam & 0x3f) << ", " << (seam >> cols)
+                            << ", " << below;
+                        ASSERT_EQ(result.lastLabel, tessalLabels.lastLabel);
+                    }
+            }
+        }
+}
+
 // One to three block rows, wide: more threads than block rows, and each
 // block row a strip of its own.
 TEST(Strips, OneToThreeBlockRows) {
