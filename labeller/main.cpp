@@ -12,6 +12,7 @@
 // "prog: LABELBENCH_THREADS: reason".
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,11 +22,13 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include LABELLER_HEADER
+#include "common/escape.h"
+#include "common/output_file.h"
 #include "engine/labelling.h"
 #include "image/image.h"
-#include "labeller/label_file.h"
 #include "labeller/write_labels.h"
 
 #ifdef LABELLER_THREADED
@@ -41,7 +44,7 @@ namespace {
 constexpr size_t kPathBuffer = 200;  // a joined path has at most 199 characters
 
 int fail(const char* path, const std::string& reason) {
-    std::fprintf(stderr, "%s: %s: %s\n", LABELLER_NAME, path, reason.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", LABELLER_NAME, shown(path).c_str(), shown(reason).c_str());
     return 1;
 }
 
@@ -75,6 +78,8 @@ int label(const char* inputPath, const char* outputPath) {
     std::string reason;
     FILE* input = open_image(inputPath, reason);
     if (!input) return fail(inputPath, reason);
+    struct stat inputInfo;
+    const bool identified = fstat(fileno(input), &inputInfo) == 0;
     const ReadResult read = read_image(input);
     std::fclose(input);
     if (!read) return fail(inputPath, read.reason);
@@ -85,7 +90,9 @@ int label(const char* inputPath, const char* outputPath) {
 
     // Written aside and put in place whole, so a failed write leaves the
     // output path as it was: when it is the input, the input is kept.
-    LabelFile output(outputPath);
+    std::vector<FileId> inputs;
+    if (identified) inputs.push_back({inputInfo.st_dev, inputInfo.st_ino});
+    OutputFile output(outputPath, inputs, OutputFile::Inputs::replaced);
     if (!output.open()) return fail(outputPath, output.error());
     write_labels(output.stream());
     if (!output.commit()) return fail(outputPath, output.error());

@@ -6,13 +6,15 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include "common/escape.h"
+
 void usage_error(const char* program, const std::string& message) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, message.c_str(), program);
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, shown(message).c_str(), program);
     std::exit(2);
 }
 
 void fail(const char* program, const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    std::fprintf(stderr, "%s: %s\n", program, shown(message).c_str());
     std::exit(1);
 }
 

@@ -6,10 +6,11 @@
 
 #include <string>
 
-// "prog: message" and "Try 'prog --help'." on standard error, exit status 2.
+// "prog: message" and "Try 'prog --help'." on standard error, exit status 2;
+// control characters in the message (a file name's, say) shown as escapes.
 [[noreturn]] void usage_error(const char* program, const std::string& message);
 
-// "prog: message" on standard error, exit status 1.
+// "prog: message" on standard error, exit status 1, the message as above.
 [[noreturn]] void fail(const char* program, const std::string& message);
 
 // The base folder the labellers and the driver take names under (BASE_DIR,

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/escape.h"
 #include "tools/report/report.h"
 #include "tools/report/stats.h"
 
@@ -29,20 +30,9 @@ std::vector<std::string> valueColumns(const std::vector<std::string>& programs, 
     return columns;
 }
 
-// A name in a gnuplot data file, where it is one double-quoted column.
-std::string dataName(const std::string& name) {
-    std::string text = "\"";
-    for (const char c : name) text += c == '"' ? '\'' : c;
-    return text + "\"";
-}
+std::string dataName(const std::string& name) { return gnuplot_data_string(name); }
 
 }  // namespace
-
-std::string gnuplot_quoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-    return out + "'";
-}
 
 LineData density_chart_data(const std::vector<const ImageResult*>& images, const std::vector<std::string>& programs,
                             bool withFloor) {
@@ -111,23 +101,23 @@ std::string line_chart_script(const std::string& dir, const std::string& stem, c
     }
     if (!anyValue) return "";
     std::ostringstream gp;
-    gp << "set output " << gnuplot_quoted(dir + stem + ".png") << "\n"
-       << "set title " << gnuplot_quoted(title) << "\n"
+    gp << "set output " << gnuplot_string(dir + stem + ".png") << "\n"
+       << "set title " << gnuplot_string(title) << "\n"
        << "set autoscale\nunset offsets\nset xtics mirror autofreq\n"
-       << "set xlabel " << gnuplot_quoted(xlabel) << "\nset ylabel 'time (ms)'\nset key outside right top\nset grid\n"
+       << "set xlabel " << gnuplot_string(xlabel) << "\nset ylabel 'time (ms)'\nset key outside right top\nset grid\n"
        << (logScale ? "set logscale xy\nset yrange [*:*]\n" : "unset logscale\nset yrange [0:*]\n");
     if (low == high)  // one x only: gnuplot needs a range around it
         gp << "set xrange [" << format_number(logScale ? low / 2 : low - 0.1) << ":"
            << format_number(logScale ? low * 2 : low + 0.1) << "]\n";
     else gp << "set xrange [*:*]\n";
     gp << "plot ";
-    const std::string file = gnuplot_quoted(dir + stem + ".dat");
+    const std::string file = gnuplot_string(dir + stem + ".dat");
     const size_t programs = data.columns.size() - (data.withFloor ? 1 : 0);
     for (size_t k = 0; k < data.columns.size(); ++k) {
         gp << (k ? ", " : "") << file << " using 1:" << k + 2;
         if (k < programs) gp << " with linespoints lw 2 pt 7 ps 0.8 lc rgb '" << kColours[k % kColours.size()] << "'";
         else gp << " with linespoints lw 2 dt 2 lc rgb '" << kFloorColour << "'";
-        gp << " title " << gnuplot_quoted(data.columns[k]);
+        gp << " title " << gnuplot_string(data.columns[k]);
     }
     gp << "\n";
     return gp.str();
@@ -153,12 +143,12 @@ std::string bar_chart_script(const std::string& dir, const std::string& stem, co
     for (size_t k = 0; k < programs.size() && !anyValue; ++k) anyValue = !std::isnan(summarise_program(images, k).mean);
     if (!anyValue) return "";
     std::ostringstream gp;
-    gp << "set output " << gnuplot_quoted(dir + stem + ".png") << "\n"
-       << "set title " << gnuplot_quoted(title) << "\n"
+    gp << "set output " << gnuplot_string(dir + stem + ".png") << "\n"
+       << "set title " << gnuplot_string(title) << "\n"
        << "unset logscale\nset autoscale\nset xlabel ''\nset ylabel 'time (ms)'\nunset key\n"
        << "set style fill solid 0.85 border -1\nset boxwidth 0.7\nset grid ytics\nset yrange [0:*]\n"
        << "set xrange [*:*]\nset xtics nomirror\nset offsets 0.5, 0.5, 0, 0\n"
-       << "plot " << gnuplot_quoted(dir + stem + "_bars.dat")
+       << "plot " << gnuplot_string(dir + stem + "_bars.dat")
        << " using 0:2:3:xtic(1) with boxes lc rgb variable, '' using 0:2:(sprintf('%.3f', $2)) with labels offset "
           "0,0.8\n";
     return gp.str();

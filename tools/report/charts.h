@@ -41,6 +41,3 @@ std::string bar_chart_data(const std::vector<ImageResult>& images, const std::ve
 std::string bar_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
                              const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
                              bool withFloor);
-
-// A gnuplot single-quoted string.
-std::string gnuplot_quoted(const std::string& text);

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +23,8 @@
 #include "tools/report/profile_section.h"
 #include "tools/report/results.h"
 #include "tools/report/sections.h"
+#include "common/escape.h"
+#include "common/output_file.h"
 #include "tools/bitmap/cli.h"
 
 extern char** environ;
@@ -70,7 +71,7 @@ const char* const usage =
 
 [[noreturn]] void fail(const std::string& message) { ::fail("report", message); }
 
-void note(const std::string& message) { std::fprintf(stderr, "report: %s\n", message.c_str()); }
+void note(const std::string& message) { std::fprintf(stderr, "report: %s\n", shown(message).c_str()); }
 
 struct Options {
     std::string base;                           // the main job's form
@@ -279,41 +280,77 @@ std::string markdown(const Report& report, const std::map<std::string, std::stri
     return md;
 }
 
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    out.close();
-    if (!out) fail(path + ": cannot be written");
-}
-
-void writeOutputs(const Report& report, const std::string& md) {
-    writeFile(report.outDir + "report.md", md);
-    writeFile(report.outDir + "report.json", report_json(report));
+// Every file the report reads, which no output may be written over.
+std::vector<FileId> inputsOf(const Report& report) {
+    std::vector<FileId> inputs;
     for (const DataSet& set : report.sets)
-        if (set.present) writeFile(report.outDir + set.key + "_images.csv", images_csv(set));
+        for (const std::string& path : {set.resultsPath, set.listPath, set.checkPath, set.contextPath})
+            if (FileId id; file_id(path, id)) inputs.push_back(id);
+    return inputs;
 }
 
-void runGnuplot(const std::string& script) {
+// Every file the report writes, gnuplot's pictures included.
+std::vector<std::string> outputsOf(const Report& report) {
+    std::vector<std::string> outputs = {report.outDir + "report.md", report.outDir + "report.json"};
+    for (const DataSet& set : report.sets)
+        if (set.present) outputs.push_back(report.outDir + set.key + "_images.csv");
+    if (report.withCharts && !report.charts.empty()) {
+        outputs.push_back(report.outDir + "charts.gp");
+        for (const ChartPlan& chart : report.charts) {
+            outputs.push_back(report.outDir + chart.dataFile);
+            outputs.push_back(report.outDir + chart.stem + ".png");
+        }
+    }
+    return outputs;
+}
+
+// Refused before anything is written: an output that is one of the inputs
+// under any name.
+void refuseInputsAsOutputs(const Report& report, const std::vector<FileId>& inputs) {
+    for (const std::string& output : outputsOf(report))
+        if (FileId id; file_id(output, id) && std::find(inputs.begin(), inputs.end(), id) != inputs.end())
+            fail(output + ": the output would overwrite an input");
+}
+
+void writeFile(const std::string& path, const std::string& text, const std::vector<FileId>& inputs) {
+    std::string error;
+    if (!write_output(path, text, error, inputs)) fail(path + ": " + error);
+}
+
+void writeOutputs(const Report& report, const std::string& md, const std::vector<FileId>& inputs) {
+    writeFile(report.outDir + "report.md", md, inputs);
+    writeFile(report.outDir + "report.json", report_json(report), inputs);
+    for (const DataSet& set : report.sets)
+        if (set.present) writeFile(report.outDir + set.key + "_images.csv", images_csv(set), inputs);
+}
+
+// gnuplot runs in the output folder, so that its script names only the
+// report's own files and no folder name given from outside.
+void runGnuplot(const std::string& dir, const std::string& script) {
     char* argv[] = {const_cast<char*>("gnuplot"), const_cast<char*>(script.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     pid_t pid = -1;
-    const int error = posix_spawnp(&pid, "gnuplot", nullptr, nullptr, argv, environ);
+    const int error = posix_spawnp(&pid, "gnuplot", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (error)
         fail(std::string("cannot start gnuplot: ") + std::strerror(error) +
              " (install gnuplot-nox, or use --no-charts)");
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("gnuplot failed on " + script);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("gnuplot failed on " + dir + script);
 }
 
-void drawCharts(const Report& report) {
+void drawCharts(const Report& report, const std::vector<FileId>& inputs) {
     if (!report.withCharts || report.charts.empty()) return;
     std::string gp = "set terminal pngcairo size 960,540 font ',11' noenhanced\n";
     for (const ChartPlan& chart : report.charts) {
-        writeFile(report.outDir + chart.dataFile, chart.dataText);
+        writeFile(report.outDir + chart.dataFile, chart.dataText, inputs);
         gp += chart.script;
     }
-    writeFile(report.outDir + "charts.gp", gp);
-    runGnuplot(report.outDir + "charts.gp");
+    writeFile(report.outDir + "charts.gp", gp, inputs);
+    runGnuplot(report.outDir, "charts.gp");
 }
 
 }  // namespace
@@ -332,8 +369,10 @@ int main(int argc, char** argv) {
     const std::map<std::string, std::string> profiles =
         options.oneBatch() ? std::map<std::string, std::string>{} : add_profile_sections(report, options.base);
     const std::string md = markdown(report, profiles);
-    writeOutputs(report, md);
-    drawCharts(report);
+    const std::vector<FileId> inputs = inputsOf(report);
+    refuseInputsAsOutputs(report, inputs);
+    writeOutputs(report, md, inputs);
+    drawCharts(report, inputs);
     std::fputs(md.c_str(), stdout);
     return 0;
 }

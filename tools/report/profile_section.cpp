@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/escape.h"
 #include "tools/report/report.h"
 
 namespace {
@@ -221,7 +222,7 @@ std::string countsTable(const std::vector<const ProfileRow*>& rows, const std::v
     for (const std::string& column : hardware) {
         std::string title = column;
         std::replace(title.begin(), title.end(), '_', ' ');
-        table += " " + title + " |";
+        table += " " + markdown_cell(title) + " |";
         rule += "---:|";
     }
     table += "\n" + rule + "\n";
@@ -265,7 +266,7 @@ std::string countsReading(const std::vector<const ProfileRow*>& rows, const std:
         const double perBlock = testsPerBlock(rows, program);
         if (std::isnan(perBlock)) continue;
         const std::string joint = found ? " and " : "";
-        trees += joint + program + " " + figure(perBlock);
+        trees += joint + markdown_text(program) + " " + figure(perBlock);
         const double pageFigure = onPages ? testsPerBlock(documents, program) : NAN;
         onPages = onPages && !std::isnan(pageFigure);
         pages += joint + figure(pageFigure);
@@ -287,12 +288,6 @@ std::string number(double value) {
     return text;
 }
 
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-    return out + "'";
-}
-
 // Rows: programs, then the floor; columns: the stages by position.
 ProfileChart stageChart(const std::vector<const ProfileRow*>& rows, const std::vector<std::string>& programs,
                         double floorMean, const std::string& stem, const std::string& outDir,
@@ -306,7 +301,7 @@ ProfileChart stageChart(const std::vector<const ProfileRow*>& rows, const std::v
         if (!t.images) continue;
         stageCount = std::max(stageCount, t.stageMeans.size());
         if (stageNames.size() < stageCount) stageNames.resize(stageCount);
-        data << "\"" << program << "\"";
+        data << gnuplot_data_string(program);
         for (size_t k = 0; k < 3 || k < t.stageMeans.size(); ++k) {
             data << " " << (k < t.stageMeans.size() ? number(t.stageMeans[k]) : "0");
             if (k < t.stageNames.size()) stageNames[k].insert(t.stageNames[k]);
@@ -321,8 +316,8 @@ ProfileChart stageChart(const std::vector<const ProfileRow*>& rows, const std::v
     }
     const char* colours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b", "#e377c2"};
     std::ostringstream gp;
-    gp << "set output " << quoted(outDir + stem + ".png") << "\n"
-       << "set title " << quoted(title) << "\n"
+    gp << "set output " << gnuplot_string(outDir + stem + ".png") << "\n"
+       << "set title " << gnuplot_string(title) << "\n"
        << "unset logscale\nset autoscale\nset xlabel ''\nset ylabel 'time (ms)'\n"
        << "set key outside bottom center horizontal\n"
        << "set style data histograms\nset style histogram rowstacked\nset style fill solid 0.85 border -1\n"
@@ -332,9 +327,9 @@ ProfileChart stageChart(const std::vector<const ProfileRow*>& rows, const std::v
         std::string names;
         for (const std::string& name : stageNames.size() > k ? stageNames[k] : std::set<std::string>{})
             names += (names.empty() ? "" : ", ") + name;
-        gp << (k ? ", '' " : quoted(outDir + stem + ".dat") + " ") << "using " << k + 2
+        gp << (k ? ", '' " : gnuplot_string(outDir + stem + ".dat") + " ") << "using " << k + 2
            << (k ? "" : ":xtic(1)") << " lc rgb '" << colours[k % 6] << "' title "
-           << quoted("stage " + std::to_string(k + 1) + (names.empty() ? "" : ": " + names));
+           << gnuplot_string("stage " + std::to_string(k + 1) + (names.empty() ? "" : ": " + names));
     }
     gp << ", '' using " << columns + 2 << " lc rgb '#7f7f7f' title 'memory copy (floor)'\n";
     return {stem + ".dat", data.str(), gp.str()};
@@ -353,8 +348,8 @@ ProfileSection profile_section(const std::string& path, const std::string& key, 
     std::string& md = section.markdown;
     md += "\n### " + markdown_cell(title) + ": where the time goes\n\n";
     if (!read_profile(path, data, error)) {
-        std::fprintf(stderr, "report: %s: %s\n", path.c_str(), error.c_str());
-        md += "The profile " + baseName(path) + " cannot be read: " + error + ".\n";
+        std::fprintf(stderr, "report: %s: %s\n", shown(path).c_str(), shown(error).c_str());
+        md += "The profile " + markdown_text(baseName(path)) + " cannot be read: " + markdown_text(error) + ".\n";
         return section;
     }
     std::set<int> images;
@@ -373,8 +368,8 @@ ProfileSection profile_section(const std::string& path, const std::string& key, 
         if (fact.rfind("labelprofile: ", 0) == 0) repetitions = fact.substr(14);
         if (fact.rfind("hardware counters: ", 0) == 0) counters = fact.substr(19);
     }
-    md += "From labelprofile (" + baseName(path) + "): " + std::to_string(images.size()) +
-          " images, each routine run in one process, " + (repetitions.empty() ? "" : repetitions + ", ") +
+    md += "From labelprofile (" + markdown_text(baseName(path)) + "): " + std::to_string(images.size()) +
+          " images, each routine run in one process, " + (repetitions.empty() ? "" : markdown_text(repetitions) + ", ") +
           "times from a build of the routines with stage clocks, counts from a build that counts; the labeller "
           "programs carry neither. The stages of a run add up to its own time.\n";
 
@@ -427,10 +422,10 @@ ProfileSection profile_section(const std::string& path, const std::string& key, 
             const std::string chartTitle = group.heading.empty() ? title : title + ", " + what;
             section.charts.push_back(stageChart(rows, programs, floorMean, stem, outDir,
                                                 chartTitle + ": stages, mean of the per-image minima"));
-            md += "\n![" + title + ": stages per program](" + stem + ".png)\n";
+            md += "\n![" + markdown_text(title) + ": stages per program](" + stem + ".png)\n";
         }
     }
-    if (data.hardwareColumns.empty() && !counters.empty()) md += "\nHardware counters: " + counters + ".\n";
+    if (data.hardwareColumns.empty() && !counters.empty()) md += "\nHardware counters: " + markdown_text(counters) + ".\n";
     return section;
 }
 
@@ -443,8 +438,9 @@ std::map<std::string, std::string> add_profile_sections(Report& report, const st
                 if (image.height == h && image.width == w && image.floor > 0) return image.floor;
             return 0.0;
         };
+        // No folder in the chart script: gnuplot runs in the output folder.
         const ProfileSection section = profile_section(base + "profile_" + set.key + ".csv", set.key, set.title,
-                                                       report.outDir, report.withCharts, floorOf);
+                                                       "", report.withCharts, floorOf);
         for (const ProfileChart& chart : section.charts) {
             const std::string stem = chart.dataFile.substr(0, chart.dataFile.rfind('.'));
             report.charts.push_back({set.key, stem, set.title + ": stages per program", chart.dataFile, chart.dataText,

@@ -8,6 +8,7 @@
 #include <map>
 #include <numeric>
 
+#include "common/escape.h"
 #include "programs/programs.h"
 
 std::string format_ms(double value) {
@@ -55,7 +56,7 @@ std::string format_number(double value) {
 std::string markdown_cell(std::string text) {
     for (char& c : text)
         if (c == '|' || c == '\n' || c == '\r') c = ' ';
-    return text;
+    return markdown_text(text);
 }
 
 std::string csv_field(const std::string& text) {
@@ -148,10 +149,10 @@ std::string ratio_sentence(const std::vector<ImageResult>& images, const std::ve
     std::string faster, noise, slower;
     for (const size_t k : order) {
         std::string& list = ratios[k].withinNoise() ? noise : ratios[k].low > 1 ? faster : slower;
-        list += (list.empty() ? "" : ", ") + plainRatio(programs[k], ratios[k]);
+        list += (list.empty() ? "" : ", ") + plainRatio(markdown_text(programs[k]), ratios[k]);
     }
     std::string text =
-        "Against " + programs[size_t(reference)] + " (95% intervals from a bootstrap over images and passes): ";
+        "Against " + markdown_text(programs[size_t(reference)]) + " (95% intervals from a bootstrap over images and passes): ";
     std::string parts;
     if (!faster.empty()) parts += "faster: " + faster;
     if (!noise.empty()) parts += (parts.empty() ? "" : "; ") + ("within noise, no difference shown: " + noise);

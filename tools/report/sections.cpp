@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "common/escape.h"
 #include "programs/programs.h"
 #include "tools/report/charts.h"
 #include "tools/report/report.h"
@@ -29,7 +30,7 @@ std::string plural(size_t count, const std::string& one, const std::string& many
 }
 
 std::string imageLabel(const ImageResult& image) {
-    return (image.name.empty() ? std::string("an unnamed image") : "`" + image.name + "`") + " (position " +
+    return (image.name.empty() ? std::string("an unnamed image") : markdown_code(image.name)) + " (position " +
            std::to_string(image.position) + ")";
 }
 
@@ -75,7 +76,7 @@ std::vector<ImageResult> random_images(const DataSet& set) {
 
 std::vector<ChartPlan> plan_charts(const Report& report) {
     std::vector<ChartPlan> charts;
-    const std::string& dir = report.outDir;
+    const std::string dir;  // none in the script: gnuplot runs in the output folder
     for (const DataSet& set : report.sets) {
         if (!set.present) continue;
         if (set.key == "artificial") {
@@ -143,8 +144,8 @@ std::string warnings_section(const Report& report) {
             if (image.check == Check::Disagree) {
                 ++disagreeing;
                 disagreements +=
-                    "> - " + set.title + ": " + imageLabel(image) + ": " +
-                    (image.checkDetail.empty() ? std::string("no details recorded") : image.checkDetail) +
+                    "> - " + markdown_text(set.title) + ": " + imageLabel(image) + ": " +
+                    (image.checkDetail.empty() ? std::string("no details recorded") : markdown_text(image.checkDetail)) +
                     (image.components >= 0 ? " (the first program's count: " + std::to_string(image.components) + ")"
                                            : std::string()) +
                     "\n";
@@ -160,7 +161,7 @@ std::string warnings_section(const Report& report) {
     for (const DataSet& set : report.sets) {
         const double spread = median_spread(set.images);
         if (!std::isnan(spread) && spread > kNoisySpread)
-            noisy += (noisy.empty() ? "" : ", ") + format_percent(spread) + " (" + set.title + ")";
+            noisy += (noisy.empty() ? "" : ", ") + format_percent(spread) + " (" + markdown_text(set.title) + ")";
     }
     if (!noisy.empty())
         text +=
@@ -174,31 +175,37 @@ std::string warnings_section(const Report& report) {
 
     for (const DataSet& set : report.sets) {
         if (set.rejected)
-            text += "\n> " + set.results + ": " + plural(set.rejected, "malformed line", "malformed lines") +
+            text += "\n> " + markdown_text(set.results) + ": " + plural(set.rejected, "malformed line", "malformed lines") +
                     " left out.\n";
         if (set.implausible)
-            text += "\n> " + set.results + ": " + plural(set.implausible, "time", "times") +
+            text += "\n> " + markdown_text(set.results) + ": " + plural(set.implausible, "time", "times") +
                     " that cannot be a run's (negative, infinite or over " + format_ms(kMaxPlausibleMs) +
                     " ms) counted as failed runs.\n";
         if (set.checkRejected || set.checkUnmatched)
-            text += "\n> " + set.results + ".check: " + plural(set.checkRejected, "malformed line", "malformed lines") +
+            text += "\n> " + markdown_text(set.results) + ".check: " + plural(set.checkRejected, "malformed line", "malformed lines") +
                     ", " + plural(set.checkUnmatched, "line", "lines") + " matching no image of the results.\n";
     }
-    for (const std::string& note : report.floorNotes) text += "\n> Floor not timed: " + note + ".\n";
+    for (const std::string& note : report.floorNotes) text += "\n> Floor not timed: " + markdown_text(note) + ".\n";
     return text;
 }
 
 std::string context_section(const Report& report) {
     std::string text = "\n## Machine and build\n\n";
-    for (const ContextItem& item : report.machine) text += "- " + item.label + ": " + item.value + "\n";
-    for (const ContextItem& item : report.build) text += "- " + item.label + ": " + item.value + "\n";
+    for (const ContextItem& item : report.machine) text += "- " + item.label + ": " + markdown_text(item.value) + "\n";
+    for (const ContextItem& item : report.build) text += "- " + item.label + ": " + markdown_text(item.value) + "\n";
     text +=
         "\n| Data set | List | Passes | Load average before → after | Pinning | Profile | Data seed | Started |\n"
         "|---|---|---:|---|---|---|---|---|\n";
     for (const DataSet& set : report.sets) {
         if (!set.present) continue;
-        const std::string list = set.listRead ? "`" + set.list + "`, " + cksum_text(set.listCksum) : "not read";
-        text += "| " + markdown_cell(set.title) + " | " + markdown_cell(list) + " | " + passesText(set.images) + " | " +
+        // A code span in a table cell still needs its pipes escaped.
+        std::string list = "not read";
+        if (set.listRead) {
+            list.clear();
+            for (const char c : markdown_code(set.list)) list += c == '|' ? std::string("\\|") : std::string(1, c);
+            list += ", " + markdown_cell(cksum_text(set.listCksum));
+        }
+        text += "| " + markdown_cell(set.title) + " | " + list + " | " + passesText(set.images) + " | " +
                 markdown_cell(loadText(set)) + " | " + markdown_cell(pinningText(set)) + " | " +
                 markdown_cell(contextValue(set, "profile")) + " | " + markdown_cell(contextValue(set, "seed")) + " | " +
                 markdown_cell(contextValue(set, "started")) + " |\n";
@@ -208,7 +215,7 @@ std::string context_section(const Report& report) {
     for (const DataSet& set : report.sets)
         if (set.present)
             spreads +=
-                (spreads.empty() ? "" : ", ") + format_percent(median_spread(set.images)) + " (" + set.title + ")";
+                (spreads.empty() ? "" : ", ") + format_percent(median_spread(set.images)) + " (" + markdown_text(set.title) + ")";
     if (!spreads.empty())
         text += " Median spread of one image's times over the passes (coefficient of variation): " + spreads +
                 "; above " + format_percent(kNoisySpread) + " the report warns of a noisy machine.";
@@ -242,23 +249,24 @@ std::string set_section(const Report& report, const DataSet& set) {
     std::ostringstream md;
     md << "\n## " << markdown_cell(set.title) << "\n\n";
     if (!set.present) {
-        md << "No results (" << set.results << " not found).\n";
+        md << "No results (" << markdown_text(set.results) << " not found).\n";
         return md.str();
     }
     md << plural(set.images.size(), "image", "images");
-    if (set.listRead) md << " of " << set.list;
-    md << ", " << passesText(set.images) << ", results in " << set.results << ".";
+    if (set.listRead) md << " of " << markdown_text(set.list);
+    md << ", " << passesText(set.images) << ", results in " << markdown_text(set.results) << ".";
     if (!set.listRead)
-        md << " The list " << set.list << " could not be read (" << set.listError << "): the images are unnamed.";
+        md << " The list " << markdown_text(set.list) << " could not be read (" << markdown_text(set.listError)
+           << "): the images are unnamed.";
     if (set.programs != default_programs()) {
         md << " Programs, from the results file's header:";
-        for (size_t k = 0; k < set.programs.size(); ++k) md << (k ? ", " : " ") << set.programs[k];
+        for (size_t k = 0; k < set.programs.size(); ++k) md << (k ? ", " : " ") << markdown_text(set.programs[k]);
         md << ".";
     }
     if (set.reference < 0) md << " " << kReferenceProgram << " is not among them: no speed ratios.";
     md << "\n\n";
     if (!set.checkRead) {
-        md << "Cross-check: not recorded (no " << set.results << ".check).\n\n";
+        md << "Cross-check: not recorded (no " << markdown_text(set.results) << ".check).\n\n";
     } else {
         size_t agree = 0, disagree = 0;
         for (const ImageResult& image : set.images) {
@@ -294,7 +302,8 @@ std::string set_section(const Report& report, const DataSet& set) {
         }
     }
     for (const std::string& stem : {set.key, set.key + "_density", set.key + "_size"})
-        if (const ChartPlan* chart = chartOf(report, stem)) md << "\n![" << chart->alt << "](" << stem << ".png)\n";
+        if (const ChartPlan* chart = chartOf(report, stem))
+            md << "\n![" << markdown_text(chart->alt) << "](" << stem << ".png)\n";
     const std::string picture = pictureOf(set);
     if (!picture.empty() && std::filesystem::exists(report.outDir + picture))
         md << "\n!["

@@ -1,0 +1,34 @@
+#pragma once
+
+// Outside strings (file names, titles, names read from files) made safe for
+// what they go into: a terminal, Markdown, a gnuplot script.
+
+#include <string>
+#include <string_view>
+
+// `text` with every control character shown as an escape (\n, \r, \t, \e
+// or \xHH), C0, DEL and the C1 range alike, so that no byte of it can move
+// the cursor, change colours or start a new line on a terminal. A
+// backslash is doubled, so that the escapes cannot be imitated.
+std::string shown(std::string_view text);
+
+// `text` as Markdown text that stands for itself: control characters shown
+// as in shown() (so that no new line, heading or list can start), `<`, `>`
+// and `&` as entities, and the backslash and the characters that would
+// start code, emphasis, links or table cells (`, *, [, ], |) escaped with a
+// backslash.
+std::string markdown_text(std::string_view text);
+
+// `text` as a Markdown code span: fenced by one backtick more than its
+// longest run of backticks, control characters shown as in shown().
+std::string markdown_code(std::string_view text);
+
+// `text` as a gnuplot single-quoted string, which gnuplot never expands
+// (no backquote commands, no macros): quotes doubled, control characters
+// shown as in shown(), so that the string cannot end the script's line.
+std::string gnuplot_string(std::string_view text);
+
+// `text` as one double-quoted column of a gnuplot data file: control
+// characters shown as in shown(), double quotes, which cannot be escaped
+// there, turned into single ones.
+std::string gnuplot_data_string(std::string_view text);

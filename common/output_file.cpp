@@ -1,0 +1,162 @@
+#include "common/output_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string reason(int code) { return code ? std::strerror(code) : "input/output error"; }
+
+}  // namespace
+
+bool file_id(const std::string& path, FileId& id) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return false;
+    id = {info.st_dev, info.st_ino};
+    return true;
+}
+
+std::string OutputFile::resolve(const std::string& path) {
+    std::string current = path;
+    // As many links as the system itself follows; a loop stops there and
+    // the open reports it.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info;
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        std::vector<char> link(PATH_MAX + 1);
+        const ssize_t length = readlink(current.c_str(), link.data(), link.size() - 1);
+        if (length <= 0) return current;
+        const std::string to(link.data(), static_cast<size_t>(length));
+        current = to[0] == '/' ? to : folder_of(current) + "/" + to;
+    }
+    return current;
+}
+
+OutputFile::~OutputFile() {
+    if (stream_) std::fclose(stream_);
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+}
+
+bool OutputFile::isInput(const struct stat& info) const {
+    return std::find(inputs_.begin(), inputs_.end(), FileId{info.st_dev, info.st_ino}) != inputs_.end();
+}
+
+bool OutputFile::openInPlace(int flags) {
+    // Non-blocking, so that a FIFO with no reader is refused at once
+    // instead of holding the open; the writes then block as usual.
+    const int fd = ::open(path_.c_str(), flags | O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = errno == ENXIO ? "a FIFO that nobody reads" : std::strerror(errno);
+        return false;
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    stream_ = fdopen(fd, "w");
+    if (!stream_) {
+        error_ = std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    errno = 0;
+    return true;
+}
+
+bool OutputFile::open() {
+    target_ = resolve(path_);
+    struct stat info;
+    const bool exists = stat(target_.c_str(), &info) == 0;
+    if (exists && S_ISDIR(info.st_mode)) {
+        error_ = std::strerror(EISDIR);
+        return false;
+    }
+    if (exists && treatment_ == Inputs::refused && isInput(info)) {
+        error_ = "the output would overwrite an input";
+        return false;
+    }
+    // A device or a FIFO is written where it is.
+    if (exists && !S_ISREG(info.st_mode)) return openInPlace(0);
+
+    // The new file takes the old one's permissions, or those a new file gets.
+    mode_t mode = 0;
+    if (exists) {
+        mode = info.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    const size_t slash = target_.rfind('/');
+    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    std::string pattern = folder_of(target_) + "/." + name.substr(0, 64) + ".XXXXXX";
+    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        // A folder closed to us, not a full disk: in place, a write that
+        // ran out of room would leave the old file cut short.
+        if (exists && !isInput(info) && (code == EACCES || code == EPERM)) return openInPlace(O_TRUNC);
+        error_ = std::strerror(code);
+        return false;
+    }
+    temporary_ = pattern;
+    if (exists && fchown(fd, info.st_uid, info.st_gid) != 0) {
+        // Not the owner's to give: the group alone may still be ours to keep.
+        if (fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) errno = 0;
+    }
+    fchmod(fd, mode);  // after the owner, whose change clears set-ID bits
+    stream_ = fdopen(fd, "w");
+    if (!stream_) {
+        error_ = std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    errno = 0;
+    return true;
+}
+
+bool OutputFile::commit() {
+    bool failed = std::fflush(stream_) != 0 || std::ferror(stream_);
+    int code = errno;
+    if (std::fclose(stream_) != 0 && !failed) {
+        failed = true;
+        code = errno;
+    }
+    stream_ = nullptr;
+    if (failed) {
+        error_ = "cannot write: " + reason(code);
+        return false;
+    }
+    if (!temporary_.empty()) {
+        if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+            error_ = "cannot write: " + reason(errno);
+            return false;
+        }
+        temporary_.clear();
+    }
+    return true;
+}
+
+bool write_output(const std::string& path, const std::string& text, std::string& error,
+                  const std::vector<FileId>& inputs) {
+    OutputFile output(path, inputs);
+    if (!output.open()) {
+        error = output.error();
+        return false;
+    }
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), output.stream());
+    if (!output.commit()) {
+        error = output.error();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,68 @@
+// Outside strings escaped for a terminal, Markdown and gnuplot.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/escape.h"
+
+namespace {
+
+TEST(Escape, ControlCharactersAreShownAndEveryStringStaysInItsPlace) {
+    const struct {
+        std::string text, terminal, markdown, code, gnuplot;
+    } cases[] = {
+        {"plain.pbm", "plain.pbm", "plain.pbm", "`plain.pbm`", "'plain.pbm'"},
+        {"", "", "", "``", "''"},
+        {"a\nb\r\tc", "a\\nb\\r\\tc", "a\\\\nb\\\\r\\\\tc", "`a\\nb\\r\\tc`", "'a\\nb\\r\\tc'"},
+        {"\x1b[31mred\x07\x7f", "\\e[31mred\\x07\\x7f", "\\\\e\\[31mred\\\\x07\\\\x7f", "`\\e[31mred\\x07\\x7f`",
+         "'\\e[31mred\\x07\\x7f'"},
+        {std::string("nul\0end", 7), "nul\\x00end", "nul\\\\x00end", "`nul\\x00end`", "'nul\\x00end'"},
+        // A C1 control in UTF-8 and a lone byte of its range; other UTF-8 stays.
+        {"\xc2\x9b" "2J \x9b ç × €", "\\xc2\\x9b2J \\x9b ç × €", "\\\\xc2\\\\x9b2J \\\\x9b ç × €",
+         "`\\xc2\\x9b2J \\x9b ç × €`", "'\\xc2\\x9b2J \\x9b ç × €'"},
+        {"back\\slash", "back\\\\slash", "back\\\\\\\\slash", "`back\\\\slash`", "'back\\\\slash'"},
+        {"<b>&amp;</b>", "<b>&amp;</b>", "&lt;b&gt;&amp;amp;&lt;/b&gt;", "`<b>&amp;</b>`", "'<b>&amp;</b>'"},
+        {"*a* [l](u) |c|", "*a* [l](u) |c|", "\\*a\\* \\[l\\](u) \\|c\\|", "`*a* [l](u) |c|`", "'*a* [l](u) |c|'"},
+        // Code fences one longer than the longest run; a space before a
+        // backtick at either end.
+        {"a`b", "a`b", "a\\`b", "``a`b``", "'a`b'"},
+        {"x``y`", "x``y`", "x\\`\\`y\\`", "``` x``y` ```", "'x``y`'"},
+        {"`", "`", "\\`", "`` ` ``", "'`'"},
+        {"it's", "it's", "it's", "`it's`", "'it''s'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown(c.text), c.terminal) << c.text;
+        EXPECT_EQ(markdown_text(c.text), c.markdown) << c.text;
+        EXPECT_EQ(markdown_code(c.text), c.code) << c.text;
+        EXPECT_EQ(gnuplot_string(c.text), c.gnuplot) << c.text;
+    }
+    EXPECT_EQ(gnuplot_data_string("say \"hi\"\n"), "\"say 'hi'\\n\"");
+}
+
+// Whatever the bytes, the escaped forms hold no control character, C1 ones
+// included, and a code span's fence never occurs inside it.
+TEST(Escape, NoByteEscapesAnyForm) {
+    for (int a = 0; a < 256; ++a)
+        for (const int b : {0x00, 0x0a, 0x1b, 0x60, 0x80, 0x9b, 0xc2, 0xff}) {
+            const std::string text = {'x', char(a), char(b), '`', char(a)};
+            for (const std::string& escaped : {shown(text), markdown_text(text), markdown_code(text), gnuplot_string(text)})
+                for (size_t k = 0; k < escaped.size(); ++k) {
+                    const auto c = static_cast<unsigned char>(escaped[k]);
+                    ASSERT_FALSE(c < 0x20 || c == 0x7f) << a << "," << b;
+                    // No sequence in the text is longer than two bytes, so a
+                    // byte of the C1 range left must end one, and not a C1.
+                    if (c >= 0x80 && c <= 0x9f) {
+                        ASSERT_TRUE(k > 0 && static_cast<unsigned char>(escaped[k - 1]) >= 0xc3 &&
+                                    static_cast<unsigned char>(escaped[k - 1]) <= 0xdf)
+                            << a << "," << b;
+                    }
+                }
+            const std::string code = markdown_code(text);
+            const size_t fence = code.find_first_not_of('`');
+            ASSERT_EQ(code.substr(code.size() - fence), code.substr(0, fence));
+            ASSERT_EQ(code.substr(fence, code.size() - 2 * fence).find(code.substr(0, fence)), std::string::npos);
+        }
+}
+
+}  // namespace
