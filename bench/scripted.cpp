@@ -26,7 +26,7 @@
 #include "programs/programs.h"
 #include "bench/progress.h"
 #include "bench/results.h"
-#include "bench/words.h"
+#include "common/words.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "bench/shuffle.h"
 #include "bench/summary.h"
-#include "bench/words.h"
+#include "common/words.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "bench/files.h"
 #include "bench/results.h"
 #include "bench/shuffle.h"
-#include "bench/words.h"
+#include "common/words.h"
 
 namespace fs = std::filesystem;
 

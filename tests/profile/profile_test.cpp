@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <linux/perf_event.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +16,7 @@
 
 #include "engine/stessal_tree.h"
 #include "labeller/routines.h"
+#include "tests/support/files.h"
 #include "tests/support/images.h"
 #include "tests/support/process.h"
 #include "tests/support/recording_mask.h"
@@ -497,6 +500,62 @@ TEST(Tool, RefusesBadArguments) {
     const ProcessResult missing = runProcess({LABELPROFILE_PATH, dir, dir + "no-list.txt"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "labelprofile: " + dir + "no-list.txt: No such file or directory\n");
+}
+
+// A FIFO or a device as the list or an image, or an endless name, is refused
+// at once: none may hold the tool up or fill its memory.
+TEST(Tool, InputsThatAreNoRegularFileOrNamesTooLongAreRefused) {
+    const std::string dir = workDir();
+    writeBitmap(dir + "images/lone.pbm", handCounted()[0].image);
+    mkfifo((dir + "fifo").c_str(), 0600);
+    mkfifo((dir + "images/fifo.pbm").c_str(), 0600);
+    std::ofstream(dir + "long.txt") << "images/lone.pbm " << std::string(100, 'n') << "\n";
+    std::ofstream(dir + "list.txt") << "images/fifo.pbm images/lone.pbm\n";
+    const struct {
+        std::string list, message;
+        size_t rows;  // besides the header; 0: no CSV
+    } cases[] = {
+        {dir + "fifo", dir + "fifo: not a regular file\n", 0},
+        {"/dev/zero", "/dev/zero: not a regular file\n", 0},
+        {dir + "long.txt", dir + "long.txt: a name of more than 99 characters: " + std::string(100, 'n') + "...\n", 0},
+        {dir + "list.txt", dir + "images/fifo.pbm: not a regular file\n", 1},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult run =
+            runProcess({"/usr/bin/timeout", "10", LABELPROFILE_PATH, "--programs", "Mirran", dir, c.list});
+        EXPECT_EQ(run.status, 1) << c.list;
+        EXPECT_NE(run.err.find("labelprofile: " + c.message), std::string::npos) << run.err;
+        std::vector<std::string> facts;
+        EXPECT_EQ(csvRows(run.out, facts).size(), c.rows ? c.rows + 1 : 0) << c.list;
+    }
+}
+
+TEST(Tool, OutputOverAnInputIsRefusedAndAFailedWriteKeepsTheEarlierFile) {
+    const std::string dir = workDir();
+    writeBitmap(dir + "images/lone.pbm", handCounted()[0].image);
+    std::ofstream(dir + "list.txt") << "images/lone.pbm\n";
+    std::filesystem::remove(dir + "image-link.pbm");
+    ASSERT_EQ(link((dir + "images/lone.pbm").c_str(), (dir + "image-link.pbm").c_str()), 0);
+    const std::string image = read_file(dir + "images/lone.pbm");
+    for (const std::string& out : {dir + "list.txt", dir + "images/lone.pbm", dir + "image-link.pbm"}) {
+        const ProcessResult run =
+            runProcess({LABELPROFILE_PATH, "--programs", "Mirran", "--out", out, dir, dir + "list.txt"});
+        EXPECT_EQ(run.status, 1) << out;
+        EXPECT_EQ(run.err, "labelprofile: " + out + ": the output would overwrite an input\n");
+        EXPECT_EQ(read_file(dir + "list.txt"), "images/lone.pbm\n");
+        EXPECT_EQ(read_file(dir + "images/lone.pbm"), image);
+    }
+    // A CSV that does not fit leaves the earlier one whole.
+    const std::string earlier = "an earlier profile\n";
+    std::ofstream(dir + "profile.csv") << earlier;
+    ProcessOptions options;
+    options.fileSizeLimit = 200;
+    const ProcessResult full = runProcess(
+        {LABELPROFILE_PATH, "--programs", "Mirran", "--out", dir + "profile.csv", dir, dir + "list.txt"}, options);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err.substr(full.err.rfind("labelprofile: ")),
+              "labelprofile: " + dir + "profile.csv: cannot write: File too large\n");
+    EXPECT_EQ(read_file(dir + "profile.csv"), earlier);
 }
 
 // Without its probe modules beside it the tool measures nothing and says why.

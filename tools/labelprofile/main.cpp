@@ -1,20 +1,25 @@
 // labelprofile: where each labelling routine's time goes, image by image.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/escape.h"
+#include "common/output_file.h"
+#include "common/words.h"
 #include "image/image.h"
 #include "labeller/routines.h"
 #include "tools/labelprofile/profile.h"
 #include "tools/bitmap/cli.h"
 
 namespace {
+
+constexpr size_t kLongestName = 99;  // as in the driver's lists
 
 const char* const usage =
     "usage: labelprofile [--repetitions N] [--programs P1,P2,...] [--out FILE] BASE_DIR LIST\n"
@@ -41,6 +46,30 @@ const char* const usage =
 [[noreturn]] void usageError(const std::string& message) { ::usage_error("labelprofile", message); }
 
 [[noreturn]] void fail(const std::string& message) { ::fail("labelprofile", message); }
+
+void note(const std::string& message) { std::fprintf(stderr, "labelprofile: %s\n", shown(message).c_str()); }
+
+// The names of the list, read as the driver reads its lists: the file must
+// be a regular one (opened without blocking on a FIFO), and a name has at
+// most kLongestName characters, so that an endless word takes bounded memory.
+std::vector<std::string> readList(const std::string& path) {
+    std::string reason;
+    FILE* list = open_image(path.c_str(), reason);
+    if (!list) fail(path + ": " + reason);
+    std::vector<std::string> names;
+    std::string name;
+    while (le_palavra(list, name, kLongestName)) {
+        if (name.size() > kLongestName) {
+            std::fclose(list);
+            fail(path + ": a name of more than " + std::to_string(kLongestName) + " characters: " + name + "...");
+        }
+        names.push_back(name);
+    }
+    const bool failed = std::ferror(list) != 0;
+    std::fclose(list);
+    if (failed) fail(path + ": cannot be read");
+    return names;
+}
 
 std::vector<size_t> parsePrograms(const std::string& text) {
     std::vector<size_t> programs;
@@ -99,34 +128,38 @@ int main(int argc, char** argv) {
     if (options.programs.empty())
         for (size_t index = 0; index < kRoutines.size(); ++index) options.programs.push_back(index);
 
-    std::ifstream list(listPath);
-    if (!list) fail(listPath + ": " + std::strerror(errno));
-    std::vector<std::string> names;
-    for (std::string name; list >> name;) names.push_back(name);
-    if (list.bad()) fail(listPath + ": cannot be read");
+    const std::vector<std::string> names = readList(listPath);
+    // The inputs, which --out may not name: refused now, not after the work.
+    std::vector<FileId> inputs;
+    if (FileId id; file_id(listPath, id)) inputs.push_back(id);
+    for (const std::string& name : names)
+        if (FileId id; file_id(base + name, id)) inputs.push_back(id);
+    if (!outPath.empty())
+        if (FileId id; file_id(outPath, id) && std::find(inputs.begin(), inputs.end(), id) != inputs.end())
+            fail(outPath + ": the output would overwrite an input");
 
     std::string error;
     const std::unique_ptr<ProbeModules> modules = ProbeModules::load(program_folder(), error);
     if (!modules) fail(error);
     CounterGroup counters(hardware_events());
     if (!counters.available())
-        std::fprintf(stderr, "labelprofile: no hardware counters here (%s); their columns are left out\n",
-                     counters.why().c_str());
+        note("no hardware counters here (" + counters.why() + "); their columns are left out");
 
     std::string csv = csv_preamble(options.repetitions, &counters, counters.why(), options.programs);
     bool allRead = true;
     for (size_t position = 0; position < names.size(); ++position) {
         const std::string path = base + names[position];
-        FILE* input = std::fopen(path.c_str(), "r");
+        std::string reason;
+        FILE* input = open_image(path.c_str(), reason);
         if (!input) {
-            std::fprintf(stderr, "labelprofile: %s: %s\n", path.c_str(), std::strerror(errno));
+            note(path + ": " + reason);
             allRead = false;
             continue;
         }
         const ReadResult read = read_image(input);
         std::fclose(input);
         if (!read) {
-            std::fprintf(stderr, "labelprofile: %s: %s\n", path.c_str(), read.reason.c_str());
+            note(path + ": " + read.reason);
             allRead = false;
             continue;
         }
@@ -139,18 +172,14 @@ int main(int argc, char** argv) {
         imgIn = imgOut = nullptr;
         if (!profiled) fail(path + ": " + error);
         for (const ProgramProfile& profile : profiles)
-            if (!profile.ok) std::fprintf(stderr, "labelprofile: %s: %s: out of memory\n", path.c_str(),
-                                          profile.program.c_str());
+            if (!profile.ok) note(path + ": " + profile.program + ": out of memory");
         csv += csv_rows({int(position + 1), names[position], width, height, numObjects}, profiles, &counters);
     }
 
     if (outPath.empty()) {
         std::fputs(csv.c_str(), stdout);
     } else {
-        std::ofstream out(outPath, std::ios::binary);
-        out << csv;
-        out.close();
-        if (!out) fail(outPath + ": cannot be written");
+        if (!write_output(outPath, csv, error, inputs)) fail(outPath + ": " + error);
     }
     return allRead ? 0 : 1;
 }

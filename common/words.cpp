@@ -1,4 +1,4 @@
-#include "bench/words.h"
+#include "common/words.h"
 
 #include <limits>
 
