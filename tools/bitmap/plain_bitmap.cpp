@@ -1,17 +1,16 @@
 #include "tools/bitmap/plain_bitmap.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <vector>
 
-bool write_plain_bitmap(const std::string& path, const Bitmap& image, const std::string& comment) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) return false;
+namespace {
+
+bool writeTo(FILE* file, const Bitmap& image, const std::string& comment) {
     std::string header = "P1\n";
     if (!comment.empty()) header += "# " + comment + "\n";
     header += std::to_string(image.width) + " " + std::to_string(image.height) + "\n";
-    bool ok = std::fwrite(header.data(), 1, header.size(), file.get()) == header.size();
+    bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
 
     // Rows are turned into text a band at a time, so a large image costs
     // one buffer of a few megabytes and a handful of writes.
@@ -27,11 +26,18 @@ bool write_plain_bitmap(const std::string& path, const Bitmap& image, const std:
             *out++ = '\n';
         }
         const size_t bytes = size_t(out - text.data());
-        ok = std::fwrite(text.data(), 1, bytes, file.get()) == bytes;
+        ok = std::fwrite(text.data(), 1, bytes, file) == bytes;
     }
-    const int savedErrno = errno;
-    FILE* raw = file.release();
-    if (std::fclose(raw) != 0) ok = false;
-    else if (!ok) errno = savedErrno;
+    return ok;
+}
+
+}  // namespace
+
+bool write_plain_bitmap(const std::string& path, const Bitmap& image, const std::string& comment, std::string* error,
+                        const std::vector<FileId>& inputs) {
+    OutputFile output(path, inputs, OutputFile::Inputs::replaced);
+    // A failed write shows in the stream's error state, which commit reports.
+    const bool ok = output.open() && (writeTo(output.stream(), image, comment), output.commit());
+    if (!ok && error) *error = output.error();
     return ok;
 }

@@ -5,10 +5,15 @@
 // row.
 
 #include <string>
+#include <vector>
 
+#include "common/output_file.h"
 #include "image/bitmap.h"
 
-// Writes `image` to `path`; the comment (one line, may be empty) goes after
-// the magic word. Returns false with errno set when the file cannot be
-// created or fully written.
-bool write_plain_bitmap(const std::string& path, const Bitmap& image, const std::string& comment);
+// Writes `image` to `path` through an OutputFile, so that a failure leaves
+// what the name held; the comment (one line, may be empty) goes after the
+// magic word. `inputs` are files read whole before: replaced atomically,
+// never written in place. False, with `error` set when given, when the file
+// cannot be created or fully written.
+bool write_plain_bitmap(const std::string& path, const Bitmap& image, const std::string& comment,
+                        std::string* error = nullptr, const std::vector<FileId>& inputs = {});

@@ -11,6 +11,7 @@
 
 #include <stb_image_write.h>
 
+#include "common/output_file.h"
 #include "tools/bitmap/cli.h"
 #include "tools/colourise/colourise.h"
 
@@ -82,28 +83,31 @@ int main(int argc, char** argv) {
     LabelImage image;
     std::string error;
     if (!read_label_image(files[0], image, error)) {
-        std::fprintf(stderr, "colourise: %s: %s\n", files[0].c_str(), error.c_str());
-        return 1;
+        fail("colourise", files[0] + ": " + error);
     }
     int32_t x = 0, y = 0, w = image.width, h = image.height;
     if (crop) {
         // Each side against what is left of the image, so no sum can overflow.
         if (window[2] > image.width || window[0] > image.width - window[2] || window[3] > image.height ||
             window[1] > image.height - window[3]) {
-            std::fprintf(stderr, "colourise: %s: crop %ld,%ld,%ld,%ld lies outside the %d x %d image\n",
-                         files[0].c_str(), window[0], window[1], window[2], window[3], image.width, image.height);
-            return 1;
+            fail("colourise", files[0] + ": crop " + std::to_string(window[0]) + "," + std::to_string(window[1]) + "," +
+                                  std::to_string(window[2]) + "," + std::to_string(window[3]) + " lies outside the " +
+                                  std::to_string(image.width) + " x " + std::to_string(image.height) + " image");
         }
         x = int32_t(window[0]), y = int32_t(window[1]), w = int32_t(window[2]), h = int32_t(window[3]);
     }
     const std::vector<int32_t> numbers = compact_labels(image);
     const std::vector<uint16_t> colours = assign_colours(numbers, neighbour_pairs(image, int32_t(radius)));
     const std::vector<uint8_t> rgb = render(image, colours, x, y, w, h);
-    errno = 0;
-    if (!stbi_write_png(files[1].c_str(), w, h, 3, rgb.data(), w * 3)) {
-        std::fprintf(stderr, "colourise: %s: %s\n", files[1].c_str(),
-                     errno ? std::strerror(errno) : "cannot write the PNG file");
-        return 1;
-    }
+    std::vector<FileId> inputs;
+    if (FileId id; file_id(files[0], id)) inputs.push_back(id);
+    OutputFile output(files[1], inputs, OutputFile::Inputs::replaced);
+    if (!output.open()) fail("colourise", files[1] + ": " + output.error());
+    const auto append = [](void* stream, void* data, int size) {
+        std::fwrite(data, 1, static_cast<size_t>(size), static_cast<FILE*>(stream));
+    };
+    if (!stbi_write_png_to_func(append, output.stream(), w, h, 3, rgb.data(), w * 3))
+        fail("colourise", files[1] + ": cannot encode the PNG file");
+    if (!output.commit()) fail("colourise", files[1] + ": " + output.error());
     return 0;
 }

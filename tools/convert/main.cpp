@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/escape.h"
+#include "common/output_file.h"
 #include "tools/bitmap/cli.h"
 #include "tools/convert/convert.h"
 
@@ -93,20 +95,18 @@ int main(int argc, char** argv) {
     std::string error;
     GreyImage image;
     if (!readFile(files[0], bytes, error) || !decode_image(bytes, image, error)) {
-        std::fprintf(stderr, "tobitmap: %s: %s\n", files[0].c_str(), error.c_str());
-        return 1;
+        fail("tobitmap", files[0] + ": " + error);
     }
     if (image.width < 2 || image.height < 2) {
-        std::fprintf(stderr, "tobitmap: %s: image of %d x %d pixels; the labellers need at least 2 x 2\n",
-                     files[0].c_str(), image.width, image.height);
-        return 1;
+        fail("tobitmap", files[0] + ": image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                             " pixels; the labellers need at least 2 x 2");
     }
     if (threshold < 0) {
         std::array<uint64_t, 256> histogram{};
         for (uint8_t grey : image.grey) ++histogram[grey];
         threshold = otsu_threshold(histogram);
     }
-    if (verbose) std::fprintf(stderr, "tobitmap: %s: threshold %d\n", files[0].c_str(), threshold);
+    if (verbose) std::fprintf(stderr, "tobitmap: %s: threshold %d\n", shown(files[0]).c_str(), threshold);
     const Bitmap bitmap = binarise(image, threshold, foreground);
     const std::string comment = "tobitmap threshold " + std::to_string(threshold) + " foreground " +
                                 (foreground == Foreground::dark ? "dark" : "light");
@@ -114,14 +114,10 @@ int main(int argc, char** argv) {
     std::error_code made;
     if (!folder.empty() && !std::filesystem::is_directory(folder, made)) {
         std::filesystem::create_directories(folder, made);
-        if (made) {
-            std::fprintf(stderr, "tobitmap: %s: cannot create the folder: %s\n", folder.c_str(), made.message().c_str());
-            return 1;
-        }
+        if (made) fail("tobitmap", folder.string() + ": cannot create the folder: " + made.message());
     }
-    if (!write_plain_bitmap(files[1], bitmap, comment)) {
-        std::fprintf(stderr, "tobitmap: %s: %s\n", files[1].c_str(), std::strerror(errno));
-        return 1;
-    }
+    std::vector<FileId> inputs;
+    if (FileId id; file_id(files[0], id)) inputs.push_back(id);
+    if (!write_plain_bitmap(files[1], bitmap, comment, &error, inputs)) fail("tobitmap", files[1] + ": " + error);
     return 0;
 }

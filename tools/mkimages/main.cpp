@@ -130,8 +130,9 @@ std::string describe(int32_t width, int32_t height, double density, int32_t grai
 void writeImage(const std::string& path, int32_t width, int32_t height, double density, int32_t grain,
                 uint64_t seed) {
     const Bitmap image = generate_image(width, height, density, grain, seed);
-    if (!write_plain_bitmap(path, image, describe(width, height, density, grain, seed)))
-        fail(path + ": " + std::strerror(errno));
+    std::string error;
+    if (!write_plain_bitmap(path, image, describe(width, height, density, grain, seed), &error))
+        fail(path + ": " + error);
 }
 
 struct Options {
