@@ -22,7 +22,9 @@ for name in $expected; do
 done
 # A program that runs: the installed Tessal with no names prints its zero time.
 [ "$("$prefix/bin/Tessal")" = "0.000000" ] || { echo "installed Tessal does not run as built"; exit 1; }
-# The installed labelprofile finds its modules beside it.
-"$prefix/bin/labelprofile" "$prefix/" /dev/null > "$prefix.profile" ||
+# The installed labelprofile finds its modules beside it (an empty list:
+# it refuses anything but a regular file as one).
+: > "$prefix.list"
+"$prefix/bin/labelprofile" "$prefix/" "$prefix.list" > "$prefix.profile" ||
   { echo "installed labelprofile does not run as built"; exit 1; }
 echo "installed: $expected"
