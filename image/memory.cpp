@@ -1,5 +1,6 @@
 #include "image/memory.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include <sys/mman.h>
@@ -14,10 +15,16 @@ constexpr size_t kSmallPage = 4096;
 void* allocate_pages(size_t bytes) {
     if (bytes == 0) bytes = 1;
     if (bytes < 2 * kHugePage) return std::malloc(bytes);
+    if (bytes > SIZE_MAX - kHugePage) return nullptr;
+    // The block takes whole huge pages: advising only the huge pages that
+    // `bytes` fills would leave its last part, up to 2 MiB, on small pages,
+    // which a routine's arrays then reach through many more TLB entries
+    // than the rest.
+    const size_t whole = (bytes + kHugePage - 1) & ~(kHugePage - 1);
     void* block = nullptr;
-    if (posix_memalign(&block, kHugePage, bytes) != 0) return nullptr;
+    if (posix_memalign(&block, kHugePage, whole) != 0) return nullptr;
 #ifdef MADV_HUGEPAGE
-    madvise(block, bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
+    madvise(block, whole, MADV_HUGEPAGE);
 #endif
     return block;
 }

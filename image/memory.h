@@ -1,9 +1,10 @@
 #pragma once
 
 // Memory for images and for the working arrays of the labelling routines.
-// Blocks of 4 MiB and more are aligned to, and advised into, 2 MiB pages:
-// touching hundreds of megabytes then costs hundreds of page faults, not
-// tens of thousands. Every block is released with std::free().
+// Blocks of 4 MiB and more are aligned to, and advised into, 2 MiB pages to
+// their last byte (their size rounded up to whole 2 MiB pages): touching
+// hundreds of megabytes then costs hundreds of page faults, not tens of
+// thousands. Every block is released with std::free().
 
 #include <cstddef>
 

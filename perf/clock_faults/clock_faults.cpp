@@ -1,8 +1,12 @@
 // Page faults inside a labelling routine's clock: reads one plain bitmap the
 // way a labeller program does, runs the named program's routine once, and
 // prints the minor and major page faults taken between its two clock
-// readings, the faults of the whole process, and the time the routine
-// measured. Run it once per process, as the driver runs a labeller.
+// readings, the faults of the whole process, the time the routine
+// measured, and how much of the process's anonymous memory lay on small
+// pages when the clock stopped (kB; -1 when the kernel does not say). A
+// routine whose working arrays are all on huge pages keeps this to the
+// small allocations, and glibc's huge-page setting cannot lower it much.
+// Run it once per process, as the driver runs a labeller.
 //
 //   clock_faults PROGRAM FILE
 //
@@ -30,11 +34,27 @@ extern "C" void __real__Z10stop_clockv();
 namespace {
 
 long minorAtStart = 0, majorAtStart = 0, minorInside = -1, majorInside = -1;
+long smallPageKiB = -1;
 
 rusage usage() {
     rusage now{};
     getrusage(RUSAGE_SELF, &now);
     return now;
+}
+
+// Anonymous memory not on transparent huge pages, from the kernel's totals
+// of this process's mappings; -1 when they cannot be read.
+long anonymousSmallPageKiB() {
+    FILE* totals = std::fopen("/proc/self/smaps_rollup", "r");
+    if (!totals) return -1;
+    long anonymous = -1, huge = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, totals)) {
+        std::sscanf(line, "Anonymous: %ld kB", &anonymous);
+        std::sscanf(line, "AnonHugePages: %ld kB", &huge);
+    }
+    std::fclose(totals);
+    return anonymous >= 0 && huge >= 0 ? anonymous - huge : -1;
 }
 
 }  // namespace
@@ -51,6 +71,7 @@ extern "C" void __wrap__Z10stop_clockv() {
     const rusage now = usage();
     minorInside = now.ru_minflt - minorAtStart;
     majorInside = now.ru_majflt - majorAtStart;
+    smallPageKiB = anonymousSmallPageKiB();
 }
 
 int main(int argc, char** argv) {
@@ -92,8 +113,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const rusage total = usage();
-    std::printf("%s minor_in_clock %ld major_in_clock %ld minor_total %ld ms %.3f\n", argv[1], minorInside,
-                majorInside, total.ru_minflt, tempo);
+    std::printf("%s minor_in_clock %ld major_in_clock %ld minor_total %ld ms %.3f small_page_kib %ld\n", argv[1],
+                minorInside, majorInside, total.ru_minflt, tempo, smallPageKiB);
     free_image(imgIn);
     free_image(imgOut);
     return 0;
