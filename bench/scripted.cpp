@@ -1,8 +1,13 @@
 // The scriptable batch: `labelbench --list LIST --results RESULTS
-// [--passes N] [--programs P1,P2,...]`, the same batch as the menu's option 7
-// with errors as "labelbench: reason" and an exit status.
+// [--passes N] [--warmup N] [--programs P1,P2,...] [--append]
+// [--report DIR [--title TITLE]]`, the same batch as the menu's option 7 with
+// errors as "labelbench: reason" and an exit status, and, at its end, its
+// report by the `report` program beside the driver.
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -28,6 +33,8 @@
 #include "bench/results.h"
 #include "common/words.h"
 
+extern char** environ;
+
 namespace {
 
 constexpr size_t kNome = 99;      // longest name in a list, as in the menu
@@ -37,7 +44,8 @@ constexpr size_t kMaisProgramas = 64;
 
 const char* const kUso =
     "usage: labelbench                 the menu, on standard input and output\n"
-    "       labelbench --list LIST --results RESULTS [--passes N] [--programs P1,P2,...]\n"
+    "       labelbench --list LIST --results RESULTS [--passes N] [--warmup N]\n"
+    "                  [--programs P1,P2,...] [--append] [--report DIR [--title TITLE]]\n"
     "       labelbench --programs      prints the default programs, one per line\n"
     "       labelbench --help\n"
     "\n"
@@ -46,6 +54,14 @@ const char* const kUso =
     "to RESULTS: the programs' times in ms in the order given, then the image's\n"
     "height, width, count of 1s and position in the list. LIST, RESULTS and the\n"
     "names in LIST are relative to BASE_DIR (%s).\n"
+    "\n"
+    "  --warmup N     N passes first (default 0) whose times are not recorded\n"
+    "  --append       add to a RESULTS that holds results already; without it\n"
+    "                 such a RESULTS is refused\n"
+    "  --report DIR   at the end, this batch's report into DIR (relative to\n"
+    "                 BASE_DIR), by the report program beside labelbench; the\n"
+    "                 path of its report.md goes to standard output\n"
+    "  --title TITLE  the report's title (default: RESULTS's name)\n"
     "\n"
     "A program is a name in labelbench's folder (default: %s) or a path to any\n"
     "executable that takes an input name and an optional output name relative to\n"
@@ -70,17 +86,19 @@ std::string nomes_padrao(const char* separador) {
 }
 
 struct Opcoes {
-    std::string lista, resultados, programas;
+    std::string lista, resultados, programas, relatorio, titulo;
     bool tem_lista = false, tem_resultados = false, tem_programas = false, tem_passagens = false;
-    long passagens = 50;
+    bool tem_aquecimento = false, tem_relatorio = false, tem_titulo = false, acrescenta = false;
+    long passagens = 50, aquecimento = 0;
 };
 
-long le_passagens(const std::string& texto) {
+long le_passagens(const std::string& opcao, const std::string& texto, long menor) {
     char* fim = nullptr;
     errno = 0;
     const long valor = std::strtol(texto.c_str(), &fim, 10);
-    if (texto.empty() || *fim != '\0' || errno != 0 || valor < 1 || valor > kMaisPassagens || !std::isdigit(static_cast<unsigned char>(texto[0])))
-        erro("--passes: '" + texto + "' is not a number of passes (1 to " + std::to_string(kMaisPassagens) + ")");
+    if (texto.empty() || *fim != '\0' || errno != 0 || valor < menor || valor > kMaisPassagens || !std::isdigit(static_cast<unsigned char>(texto[0])))
+        erro(opcao + ": '" + texto + "' is not a number of passes (" + std::to_string(menor) + " to " +
+             std::to_string(kMaisPassagens) + ")");
     return valor;
 }
 
@@ -90,6 +108,11 @@ Opcoes le_opcoes(int argc, char** argv) {
         const std::string opcao = argv[k];
         std::string* destino = nullptr;
         bool* presente = nullptr;
+        if (opcao == "--append") {
+            if (opcoes.acrescenta) erro(opcao + " given twice");
+            opcoes.acrescenta = true;
+            continue;
+        }
         if (opcao == "--list") {
             destino = &opcoes.lista;
             presente = &opcoes.tem_lista;
@@ -99,8 +122,16 @@ Opcoes le_opcoes(int argc, char** argv) {
         } else if (opcao == "--programs") {
             destino = &opcoes.programas;
             presente = &opcoes.tem_programas;
+        } else if (opcao == "--report") {
+            destino = &opcoes.relatorio;
+            presente = &opcoes.tem_relatorio;
+        } else if (opcao == "--title") {
+            destino = &opcoes.titulo;
+            presente = &opcoes.tem_titulo;
         } else if (opcao == "--passes") {
             presente = &opcoes.tem_passagens;
+        } else if (opcao == "--warmup") {
+            presente = &opcoes.tem_aquecimento;
         } else {
             erro("unknown option '" + opcao + "' (labelbench --help)");
         }
@@ -110,12 +141,16 @@ Opcoes le_opcoes(int argc, char** argv) {
         const std::string valor = argv[++k];
         if (destino) {
             *destino = valor;
+        } else if (presente == &opcoes.tem_passagens) {
+            opcoes.passagens = le_passagens(opcao, valor, 1);
         } else {
-            opcoes.passagens = le_passagens(valor);
+            opcoes.aquecimento = le_passagens(opcao, valor, 0);
         }
     }
     if (!opcoes.tem_lista) erro("no --list (labelbench --help)");
     if (!opcoes.tem_resultados) erro("no --results (labelbench --help)");
+    if (opcoes.tem_relatorio && opcoes.relatorio.empty()) erro("--report: an empty folder name");
+    if (opcoes.tem_titulo && !opcoes.tem_relatorio) erro("--title goes with --report (labelbench --help)");
     return opcoes;
 }
 
@@ -196,7 +231,8 @@ std::vector<Imagem> le_lista(const std::string& base, const std::string& caminho
     FILE* lista = abre_leitura(caminho_lista.c_str(), como, &lista_info);
     if (!lista) erro(caminho_lista + ": " + (como == Abertura::NaoRegular ? "not a regular file" : std::strerror(errno)));
     const std::string caminho_conferencia = caminho_resultados + ".check";
-    for (const std::string& saida : {caminho_resultados, caminho_conferencia})
+    const std::string caminho_contexto = caminho_resultados + ".context";
+    for (const std::string& saida : {caminho_resultados, caminho_conferencia, caminho_contexto})
         if (eh_o_arquivo(saida.c_str(), lista_info)) erro(saida + ": the results file is the list itself");
 
     std::vector<Imagem> imagens;
@@ -214,7 +250,7 @@ std::vector<Imagem> le_lista(const std::string& base, const std::string& caminho
         FILE* arquivo = abre_leitura(imagem.caminho.c_str(), como, &info);
         if (!arquivo) erro(imagem.caminho + ": " + (como == Abertura::NaoRegular ? "not a regular file" : std::strerror(errno)));
         std::fclose(arquivo);
-        for (const std::string& saida : {caminho_resultados, caminho_conferencia})
+        for (const std::string& saida : {caminho_resultados, caminho_conferencia, caminho_contexto})
             if (eh_o_arquivo(saida.c_str(), info))
                 erro(saida + ": the results file is an input image (" + imagem.nome + ")");
     }
@@ -233,9 +269,11 @@ std::string primeira_linha(const std::string& caminho) {
 }
 
 // Opens the results file for appending; a new one for a set other than the
-// table's gets the programs line first, and an existing one must hold
-// results of the same programs.
-FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& programas) {
+// table's gets the programs line first, and an existing one is taken only
+// with --append and must then hold results of the same programs. A batch
+// that starts a results file starts its side files (.check, .context) anew:
+// what an earlier batch left there belongs to results that are gone.
+FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& programas, bool acrescenta) {
     std::vector<std::string> nomes;
     for (const Programa& programa : programas) nomes.push_back(programa.nome);
     const std::string cabecalho = cabecalho_programas(nomes);
@@ -248,10 +286,14 @@ FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& p
     struct stat info;
     const bool vazio = fstat(fileno(arquivo), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
     if (vazio) {
+        if (!acrescenta)
+            for (const std::string& lado : {caminho + ".check", caminho + ".context"})
+                if (!cria_vazio(lado.c_str())) erro(lado + ": " + std::strerror(errno));
         if (!padrao && !acrescenta_linha(arquivo, cabecalho)) erro(caminho + ": cannot write");
         return arquivo;
     }
     if (!S_ISREG(info.st_mode)) return arquivo;
+    if (!acrescenta) erro(caminho + ": holds results already (--append adds to them)");
     const std::string primeira = primeira_linha(caminho);
     const bool tem_cabecalho = primeira.rfind("# programs: ", 0) == 0;
     if (padrao ? tem_cabecalho : primeira + "\n" != cabecalho)
@@ -274,26 +316,34 @@ std::string duracao(double segundos) {
 }
 
 // Where the batch is: a line rewritten in place on a terminal, otherwise one
-// line per pass.
+// line per pass. Passes are counted from 1 over the warm-up passes and the
+// recorded ones together; the text names each kind with its own count.
 class Andamento {
 public:
-    Andamento(long passagens, size_t imagens) : passagens_(passagens), imagens_(imagens) {}
+    Andamento(long aquecimento, long gravadas, size_t imagens)
+        : aquecimento_(aquecimento), passagens_(aquecimento + gravadas), imagens_(imagens) {}
 
     void imagem(long passagem, size_t imagem, const std::string& nome, const char* etapa) {
         if (!isatty(STDERR_FILENO)) return;
-        const std::string texto = "pass " + std::to_string(passagem) + "/" + std::to_string(passagens_) +
-                                  "  image " + std::to_string(imagem + 1) + "/" + std::to_string(imagens_) + "  " +
-                                  nome + "  " + etapa + resta(static_cast<double>(passagem - 1) * static_cast<double>(imagens_) + static_cast<double>(imagem));
+        const std::string texto = qual(passagem) + "  image " + std::to_string(imagem + 1) + "/" +
+                                  std::to_string(imagens_) + "  " + nome + "  " + etapa +
+                                  resta(static_cast<double>(passagem - 1) * static_cast<double>(imagens_) + static_cast<double>(imagem));
         progresso_mostra(texto.c_str());
     }
 
     void fim_da_passagem(long passagem) {
         if (isatty(STDERR_FILENO)) return;
-        std::fprintf(stderr, "labelbench: pass %ld/%ld done%s\n", passagem, passagens_,
+        std::fprintf(stderr, "labelbench: %s done%s\n", qual(passagem).c_str(),
                      resta(static_cast<double>(passagem) * static_cast<double>(imagens_)).c_str());
     }
 
 private:
+    // "warm-up 1/2" or "pass 3/10".
+    std::string qual(long passagem) const {
+        if (passagem <= aquecimento_) return "warm-up " + std::to_string(passagem) + "/" + std::to_string(aquecimento_);
+        return "pass " + std::to_string(passagem - aquecimento_) + "/" + std::to_string(passagens_ - aquecimento_);
+    }
+
     // "  about 1m20s left", from the time the images done so far took.
     std::string resta(double feitas) const {
         const double total = static_cast<double>(passagens_) * static_cast<double>(imagens_);
@@ -302,10 +352,50 @@ private:
         return ", about " + duracao(decorrido / feitas * (total - feitas)) + " left";
     }
 
-    long passagens_;
+    long aquecimento_, passagens_;
     size_t imagens_;
     std::chrono::steady_clock::time_point inicio_ = std::chrono::steady_clock::now();
 };
+
+// The `report` program beside the driver, checked before the batch so that
+// a long batch does not end without its report for want of it.
+std::string programa_relatorio() {
+    const std::string caminho = pasta_do_programa() + "/report";
+    if (!executavel(caminho)) erro("--report: no report program beside labelbench (" + caminho + ")");
+    return caminho;
+}
+
+// Runs `report --results R --list L --out DIR [--title T]` with its standard
+// output (the report's text) thrown away and its standard error the
+// driver's. Returns the path of report.md, or ends the driver when the
+// report fails.
+std::string escreve_relatorio(const std::string& programa, const std::string& resultados, const std::string& lista,
+                              std::string pasta, const Opcoes& opcoes) {
+    if (pasta.back() != '/') pasta += '/';
+    std::vector<std::string> argumentos = {programa, "--results", resultados, "--list", lista, "--out", pasta};
+    if (opcoes.tem_titulo) argumentos.insert(argumentos.end(), {"--title", opcoes.titulo});
+    std::vector<char*> argv;
+    for (std::string& argumento : argumentos) argv.push_back(argumento.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_addopen(&acoes, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t filho = -1;
+    const int falha = posix_spawn(&filho, programa.c_str(), &acoes, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&acoes);
+    if (falha != 0) erro(programa + ": cannot start: " + std::strerror(falha) + "; the results are in " + resultados);
+    int status = 0;
+    while (waitpid(filho, &status, 0) < 0) {
+        if (errno != EINTR) erro(programa + ": cannot wait for it: " + std::strerror(errno));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        erro("the report failed (" +
+             (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                : "signal " + std::to_string(WTERMSIG(status))) +
+             "); the results are in " + resultados);
+    return pasta + "report.md";
+}
 
 }  // namespace
 
@@ -324,8 +414,10 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
     const std::vector<Programa> programas = le_programas(opcoes);
     const std::string caminho_lista = junta(base, opcoes.lista);
     const std::string caminho_resultados = junta(base, opcoes.resultados);
+    const std::string relatorio = opcoes.tem_relatorio ? programa_relatorio() : "";
+    const std::string pasta_relatorio = opcoes.tem_relatorio ? junta(base, opcoes.relatorio) : "";
     const std::vector<Imagem> imagens = le_lista(base, caminho_lista, caminho_resultados);
-    FILE* resultados = abre_resultados(caminho_resultados, programas);
+    FILE* resultados = abre_resultados(caminho_resultados, programas, opcoes.acrescenta);
     const std::string caminho_conferencia = caminho_resultados + ".check";
     FILE* conferencia = nullptr;
     anota_contexto(caminho_resultados, linhas_inicio_lote());
@@ -334,8 +426,12 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
     std::iota(ordem.begin(), ordem.end(), 0);
     std::vector<double> tempos(programas.size());
     EstadoLote estado;
-    Andamento andamento(opcoes.passagens, imagens.size());
-    for (long passagem = 1; passagem <= opcoes.passagens; ++passagem) {
+    Andamento andamento(opcoes.aquecimento, opcoes.passagens, imagens.size());
+    // The warm-up passes run as the others do, and nothing of them is kept:
+    // no results line, no cross-check, no load record.
+    for (long passagem = 1; passagem <= opcoes.aquecimento + opcoes.passagens; ++passagem) {
+        const bool gravada = passagem > opcoes.aquecimento;
+        const long gravadas = passagem - opcoes.aquecimento;
         std::srand(static_cast<unsigned>(std::time(nullptr)));
         for (size_t indice = 0; indice < imagens.size(); ++indice) {
             const Imagem& imagem = imagens[indice];
@@ -349,11 +445,12 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
                                                   andamento.imagem(passagem, indice, programas[k].nome, "timed");
                                               });
             const Fatos& fatos = medida.fatos;
+            if (!gravada) continue;
             if (!acrescenta_linha(resultados,
                                   linha_resultados(tempos, fatos.altura, fatos.largura, fatos.objetos, posicao)))
                 erro(caminho_resultados + ": cannot write");
 
-            if (passagem == 1) {
+            if (gravadas == 1) {
                 andamento.imagem(passagem, indice, "all", "cross-check");
                 const std::string linha = confere_medida(medida, programas, base, imagem.nome, posicao);
                 if (!conferencia) {
@@ -364,11 +461,15 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
                 if (!acrescenta_linha(conferencia, linha)) erro(caminho_conferencia + ": cannot write");
             }
         }
-        anota_contexto(caminho_resultados, linha_carga(passagem));
+        if (gravada) anota_contexto(caminho_resultados, linha_carga(gravadas));
         andamento.fim_da_passagem(passagem);
     }
     progresso_limpa();
     if (conferencia && std::fclose(conferencia) != 0) erro(caminho_conferencia + ": cannot write");
     if (std::fclose(resultados) != 0) erro(caminho_resultados + ": cannot write");
+    if (opcoes.tem_relatorio) {
+        const std::string feito = escreve_relatorio(relatorio, caminho_resultados, caminho_lista, pasta_relatorio, opcoes);
+        std::printf("%s\n", feito.c_str());
+    }
     return 0;
 }

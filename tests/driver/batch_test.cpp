@@ -315,11 +315,28 @@ TEST_F(Batch, EveryImageOfAPassRunsInTheOrderItsOwnShuffleGives) {
 
 // ---- the scriptable batch
 
+// The batch's record beside its results: the pinning and the load at the
+// start, then the load averages after every pass, "load_pass=P L1 L5 L15".
+void expectLoadRecord(const std::string& context, const std::string& pinning, int passes) {
+    const std::vector<std::string> record = split_lines(context);
+    ASSERT_EQ(record.size(), size_t(passes) + 2) << context;
+    EXPECT_EQ(record[0], "pinning=" + pinning);
+    const std::string load = "[0-9]+\\.[0-9]+ [0-9]+\\.[0-9]+ [0-9]+\\.[0-9]+";
+    EXPECT_TRUE(std::regex_match(record[1], std::regex("load_start=" + load))) << record[1];
+    for (int pass = 1; pass <= passes; ++pass)
+        EXPECT_TRUE(std::regex_match(record[size_t(pass) + 1],
+                                     std::regex("load_pass=" + std::to_string(pass) + " " + load)))
+            << record[size_t(pass) + 1];
+}
+
+
 TEST_F(Batch, HelpAndTheProgramTableForScripts) {
     const ProcessResult help = script({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: labelbench", 0), 0u) << help.out;
-    EXPECT_NE(help.out.find("--list LIST --results RESULTS [--passes N] [--programs P1,P2,...]"), std::string::npos);
+    EXPECT_NE(help.out.find("--list LIST --results RESULTS [--passes N] [--warmup N]\n"
+                            "                  [--programs P1,P2,...] [--append] [--report DIR [--title TITLE]]\n"),
+              std::string::npos);
     EXPECT_NE(help.out.find(kBase), std::string::npos);
     EXPECT_EQ(help.err, "");
 
@@ -368,12 +385,23 @@ TEST_F(Batch, ScriptErrorsGiveOneLineAndANonZeroExitBeforeAnyRun) {
         {{"--list", list, "--results", results, "--programs", "Tessal,,Varnel"}, "--programs: an empty program name in 'Tessal,,Varnel'"},
         {{"--list", list, "--results", results, "--programs", "Tessal,Tessal"}, "two programs named Tessal"},
         {{"--list", list, "--results", results, "--programs", dir + "not_executable"}, dir + "not_executable: not an executable file"},
-        {{"--list", list, "--results", rel + "results_other.csv"},
+        {{"--list", list, "--results", rel + "results_other.csv", "--append"},
          base + "results_other.csv: holds results of other programs (Tessal,Varnel)"},
-        {{"--list", list, "--results", rel + "results_default.csv", "--programs", "Tessal,Varnel"},
+        {{"--list", list, "--results", rel + "results_default.csv", "--programs", "Tessal,Varnel", "--append"},
          base + "results_default.csv: holds results of other programs (Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran)"},
-        {{"--list", list, "--results", rel + "results_other.csv", "--programs", "Varnel,Tessal"},
+        {{"--list", list, "--results", rel + "results_other.csv", "--programs", "Varnel,Tessal", "--append"},
          base + "results_other.csv: holds results of other programs (Tessal,Varnel)"},
+        {{"--list", list, "--results", rel + "results_default.csv"},
+         base + "results_default.csv: holds results already (--append adds to them)"},
+        {{"--list", list, "--results", rel + "results_other.csv", "--programs", "Tessal,Varnel"},
+         base + "results_other.csv: holds results already (--append adds to them)"},
+        {{"--list", list, "--results", results, "--append", "--append"}, "--append given twice"},
+        {{"--list", list, "--results", results, "--warmup", "-1"}, "--warmup: '-1' is not a number of passes (0 to 1000000)"},
+        {{"--list", list, "--results", results, "--warmup", "x"}, "--warmup: 'x' is not a number of passes (0 to 1000000)"},
+        {{"--list", list, "--results", results, "--title", "Mine"}, "--title goes with --report (labelbench --help)"},
+        {{"--list", list, "--results", results, "--report", ""}, "--report: an empty folder name"},
+        {{"--list", list, "--results", results, "--report", rel + "rep"},
+         "--report: no report program beside labelbench (" + work + "report)"},
     };
     for (const auto& c : cases) {
         const ProcessResult result = script(c.args);
@@ -439,7 +467,8 @@ TEST_F(Batch, ScriptWithItsOwnProgramsStartsTheFileWithThemAndKeepsTheirOrder) {
               std::string::npos)
         << result.err;
 
-    // A second batch appends, with no second header.
+    // A second batch appends when told to, with no second header.
+    args.push_back("--append");
     result = script(args);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(get(dir + "seven.csv"),
@@ -449,6 +478,95 @@ TEST_F(Batch, ScriptWithItsOwnProgramsStartsTheFileWithThemAndKeepsTheirOrder) {
     result = script({"--list", rel + "list", "--results", rel + "two.csv", "--passes", "1", "--programs", "Tessal,Varnel"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(get(dir + "two.csv"), "# programs: Tessal,Varnel\n4.000000,1.000000,9,10,9,1\n");
+}
+
+TEST_F(Batch, ScriptWarmupPassesRunButLeaveNoLineNoCheckAndNoLoadRecord) {
+    images(2);
+    const ProcessResult result =
+        script({"--list", rel + "list", "--results", rel + "results.csv", "--warmup", "2", "--passes", "3"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(timedCalls().size(), (2u + 3) * 2 * 6);
+    EXPECT_EQ(lines(get(dir + "results.csv")).size(), 3u * 2);
+    EXPECT_EQ(lines(get(dir + "results.csv.check")).size(), 2u);
+    expectLoadRecord(get(dir + "results.csv.context"), "", 3);
+    const std::vector<std::string> err = lines(result.err);
+    ASSERT_EQ(err.size(), 5u) << result.err;
+    EXPECT_EQ(err[0].rfind("labelbench: warm-up 1/2 done, about ", 0), 0u) << err[0];
+    EXPECT_EQ(err[1].rfind("labelbench: warm-up 2/2 done, about ", 0), 0u) << err[1];
+    EXPECT_EQ(err[2].rfind("labelbench: pass 1/3 done, about ", 0), 0u) << err[2];
+    EXPECT_EQ(err[4], "labelbench: pass 3/3 done");
+
+    // On a terminal the status line names the kind of pass too.
+    const ProcessResult shown =
+        script({"--list", rel + "list", "--results", rel + "shown.csv", "--warmup", "1", "--passes", "1"}, true);
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.err.find("\r\033[Kwarm-up 1/1  image 1/2  "), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find("\r\033[Kpass 1/1  image 2/2  all  cross-check"), std::string::npos) << shown.err;
+}
+
+TEST_F(Batch, ScriptStartsTheSideFilesAnewWithANewResultsFileAndAddsToThemWithAppend) {
+    images(1);
+    put(dir + "results.csv.check", "stale check\n");
+    put(dir + "results.csv.context", "stale=context\n");
+    const std::vector<std::string> args = {"--list", rel + "list", "--results", rel + "results.csv", "--passes", "1"};
+    ProcessResult result = script(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(get(dir + "results.csv.check"), "1,9,1,agree," + rel + "each_0.pbm\n");
+    expectLoadRecord(get(dir + "results.csv.context"), "", 1);
+
+    // Refused whole: nothing runs and nothing changes.
+    const std::string before = get(dir + "results.csv"), check = get(dir + "results.csv.check");
+    std::remove((work + "calls.log").c_str());
+    result = script(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "labelbench: " + dir + "results.csv: holds results already (--append adds to them)\n");
+    EXPECT_TRUE(ranNothing());
+    EXPECT_EQ(get(dir + "results.csv"), before);
+    EXPECT_EQ(get(dir + "results.csv.check"), check);
+
+    std::vector<std::string> more = args;
+    more.push_back("--append");
+    result = script(more);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(get(dir + "results.csv"), before + before);
+    EXPECT_EQ(get(dir + "results.csv.check"), check + check);
+}
+
+TEST_F(Batch, ScriptReportIsWrittenByTheReportProgramAtTheEndAndItsPathPrinted) {
+    images(2);
+    // A report program that records its arguments, writes report.md into
+    // the folder given after --out and prints a report the driver must not
+    // pass on.
+    const std::string report = work + "report";
+    put(report, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + work +
+                    "report.args\nwhile [ $# -gt 0 ]; do [ \"$1\" = --out ] && printf '# r\\n' > \"$2report.md\"; shift; done\n"
+                    "echo '# the whole report'\nexit ${REPORT_STATUS:-0}\n");
+    fs::permissions(report, fs::perms::owner_all);
+    fs::create_directories(dir + "rep");
+    ProcessResult result = script({"--list", rel + "list", "--results", rel + "results.csv", "--passes", "2", "--report",
+                                   rel + "rep", "--title", "My pages; $HOME *"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, dir + "rep/report.md\n");
+    EXPECT_EQ(get(dir + "rep/report.md"), "# r\n");
+    EXPECT_EQ(lines(get(work + "report.args")),
+              (std::vector<std::string>{"--results", dir + "results.csv", "--list", dir + "list", "--out", dir + "rep/",
+                                        "--title", "My pages; $HOME *"}));
+    EXPECT_EQ(lines(get(dir + "results.csv")).size(), 2u * 2);  // complete before the report ran
+
+    // A report that fails: the driver says so, names the results and fails.
+    ProcessOptions failing;
+    failing.dir = work;
+    failing.env = {"REPORT_STATUS=3"};
+    result = runProcess({work + "labelbench", "--list", rel + "list", "--results", rel + "again.csv", "--passes", "1",
+                         "--report", rel + "rep2"},
+                        failing);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("labelbench: the report failed (exit status 3); the results are in " + dir + "again.csv\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(lines(get(work + "report.args")).size(), 6u);  // no --title
+    EXPECT_EQ(lines(get(dir + "again.csv")).size(), 2u);
 }
 
 TEST_F(Batch, ScriptRefusedImageIsReportedOncePerProgram) {
@@ -506,20 +624,6 @@ TEST_F(Batch, TheCrossCheckNamesEveryProgramThatSplitsOrCountsOtherwise) {
         EXPECT_EQ(output.rfind(".labelbench-check-", 0), 0u) << output;
         EXPECT_FALSE(fs::exists(kBase + fs::path(output).parent_path().string())) << output;
     }
-}
-
-// The batch's record beside its results: the pinning and the load at the
-// start, then the load averages after every pass, "load_pass=P L1 L5 L15".
-void expectLoadRecord(const std::string& context, const std::string& pinning, int passes) {
-    const std::vector<std::string> record = split_lines(context);
-    ASSERT_EQ(record.size(), size_t(passes) + 2) << context;
-    EXPECT_EQ(record[0], "pinning=" + pinning);
-    const std::string load = "[0-9]+\\.[0-9]+ [0-9]+\\.[0-9]+ [0-9]+\\.[0-9]+";
-    EXPECT_TRUE(std::regex_match(record[1], std::regex("load_start=" + load))) << record[1];
-    for (int pass = 1; pass <= passes; ++pass)
-        EXPECT_TRUE(std::regex_match(record[size_t(pass) + 1],
-                                     std::regex("load_pass=" + std::to_string(pass) + " " + load)))
-            << record[size_t(pass) + 1];
 }
 
 TEST_F(Batch, EveryBatchRecordsItsPinningAndTheLoadOfEveryPassBesideItsResults) {

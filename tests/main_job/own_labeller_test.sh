@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # An outside program as a seventh labeller: a script that keeps the labeller
 # contract (it hands its names to the example labeller UnionFind) runs in the
-# driver's scriptable batch beside the six; the results carry its column
-# under a header, the cross-check takes it in, and the report shows it.
+# driver's scriptable batch beside the six, after a warm-up pass; the results
+# carry its column under a header, the cross-check takes it in, and the
+# report that the batch has the report program write at its end shows it.
 #   own_labeller_test.sh PROGRAMS_DIR BASE TOOLS_DIR
 set -uo pipefail
 programs=$1 base=$2 tools=$3
@@ -29,9 +30,13 @@ chmod +x "${work}mine.sh"
 
 passes=3
 six=Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran
-(cd "$programs" && ./labelbench --list own/list.txt --results own/results.txt --passes $passes \
-  --programs "$six,${work}mine.sh") > "${work}batch.out" 2> "${work}batch.err"
+# The driver starts the report program from its own folder.
+ln -sfn "$tools/report" "$programs/report"
+(cd "$programs" && ./labelbench --list own/list.txt --results own/results.txt --warmup 1 --passes $passes \
+  --programs "$six,${work}mine.sh" --report own/report --title "Own labeller") > "${work}batch.out" 2> "${work}batch.err"
 check "the batch exits 0" test $? -eq 0
+rm -f "$programs/report"
+check "the batch prints the report's path alone" test "$(cat "${work}batch.out")" = "${work}report/report.md"
 results=${work}results.txt
 check "the header names the seven programs" test "$(head -n 1 "$results")" = "# programs: $six,mine.sh"
 body=$(tail -n +2 "$results")
@@ -51,11 +56,9 @@ done
 check "the cross-check: every image agreed, the seventh program included" \
   test "$(cut -d, -f4 "$results.check" | sort | uniq -c | tr -s ' ')" = " ${#names[@]} agree"
 check "nothing on standard error but progress" \
-  test "$(grep -cvE '^labelbench: pass [0-9]+/[0-9]+ done' "${work}batch.err" || true)" = 0
+  test "$(grep -cvE '^labelbench: (pass [0-9]+/3|warm-up 1/1) done' "${work}batch.err" || true)" = 0
+check "the warm-up pass came first" grep -q '^labelbench: warm-up 1/1 done' <(head -n 1 "${work}batch.err")
 
-"$tools/report" --results "$results" --list "${work}list.txt" --title "Own labeller" --out "${work}report" \
-  --no-charts > "${work}report.out" 2>&1
-check "the report is made" test $? -eq 0
 report=${work}report/report.md
 check "the report has the batch's section" grep -q '^## Own labeller' "$report"
 for program in Varnel Dorvik sTessal Tessal Quelto Mirran mine.sh; do
