@@ -243,6 +243,40 @@ void clearFrame(ImageMatrix image, int32_t rows, int32_t cols) {
     }
 }
 
+// What a file that is not a plain bitmap looks like, from its first bytes:
+// the formats people pass for one, so that a refusal can say what to do.
+// Null when the start is no known signature. The magic word of a plain
+// bitmap is not checked (a file with 0/1 pixels is read whatever its first
+// two characters), so this only names what a refused file is.
+const char* foreign_format(const unsigned char* start, size_t size, uint64_t total) {
+    const auto starts = [&](const char* signature, size_t length) {
+        return size >= length && std::memcmp(start, signature, length) == 0;
+    };
+    if (starts("\x89PNG\r\n\x1a\n", 8)) return "a PNG image";
+    if (starts("\xff\xd8\xff", 3)) return "a JPEG image";
+    if (starts("GIF87a", 6) || starts("GIF89a", 6)) return "a GIF image";
+    if (starts("II*\0", 4) || starts("MM\0*", 4)) return "a TIFF image";
+    if (size >= 12 && starts("RIFF", 4) && std::memcmp(start + 8, "WEBP", 4) == 0) return "a WebP image";
+    // "BM" alone could be a plain bitmap's magic word; a BMP file also
+    // gives its own length next.
+    if (size >= 6 && starts("BM", 2) &&
+        (start[2] | uint64_t{start[3]} << 8 | uint64_t{start[4]} << 16 | uint64_t{start[5]} << 24) == total)
+        return "a BMP image";
+    if (starts("%PDF", 4)) return "a PDF document";
+    if (size >= 3 && start[0] == 'P' && isBlank(start[2])) {
+        switch (start[1]) {
+        case '2': return "a plain grey map (P2)";
+        case '3': return "a plain colour pixmap (P3)";
+        case '4': return "a raw bitmap (P4)";
+        case '5': return "a raw grey map (P5)";
+        case '6': return "a raw colour pixmap (P6)";
+        case '7': return "a PAM image (P7)";
+        default: break;
+        }
+    }
+    return nullptr;
+}
+
 // The whole decoding of a plain bitmap of `total` bytes, fed its bytes in
 // order in pieces of any size. The header is taken a character at a time,
 // so a line of any length is one line; the pixel data go through the
@@ -257,6 +291,9 @@ public:
 
     // Takes the next bytes; false once more bytes cannot change the outcome.
     bool feed(const unsigned char* bytes, size_t size) {
+        const size_t kept = std::min(size, sizeof start_ - started_);
+        std::memcpy(start_ + started_, bytes, kept);
+        started_ += kept;
         size_t at = 0;
         while (at < size && phase_ < Phase::Counting) {
             ++consumed_;
@@ -275,6 +312,9 @@ public:
     // set when the image was read.
     ReadResult finish() {
         ReadResult result = outcome();
+        if (!result && result.reason != "out of memory")
+            if (const char* format = foreign_format(start_, started_, total_))
+                result.reason = std::string(format) + ", not a plain bitmap (P1): convert it with tobitmap";
         if (!result && sizeRead_) {
             result.headerWidth = cols_;
             result.headerHeight = rows_;
@@ -403,6 +443,8 @@ private:
     }
 
     uint64_t total_;
+    unsigned char start_[12] = {};  // the file's first bytes, for a refusal's message
+    size_t started_ = 0;
     uint64_t consumed_ = 0;  // bytes taken by the header so far
     Phase phase_ = Phase::Magic;
     int magic_ = 0;

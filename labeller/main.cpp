@@ -2,7 +2,7 @@
 // BASE_DIR. Prints the labelling time in milliseconds ("%.6lf", no line feed)
 // and nothing else on standard output. A file that cannot be used is reported
 // on standard error as "prog: path: reason" with a non-zero exit, and no
-// label image is left behind.
+// label image is left behind. `prog --help`, alone, prints the usage.
 //
 // Built once per program with LABELLER_NAME (the program's name),
 // LABELLER_ROUTINE (its labelling routine, `bool routine()`, false when out of
@@ -42,6 +42,25 @@
 namespace {
 
 constexpr size_t kPathBuffer = 200;  // a joined path has at most 199 characters
+
+// A name is any text, one starting with a dash too; only "--help" alone is
+// taken for the question (a file of that name is "./--help").
+void print_usage() {
+    std::printf(
+        "usage: %s INPUT [OUTPUT]\n"
+        "\n"
+        "Labels the 8-connected components of INPUT, a plain bitmap (P1: width and\n"
+        "height, then a 0 or 1 per pixel), and prints the labelling time in ms,\n"
+        "with no line feed. With OUTPUT, writes the label image there as a plain\n"
+        "grey map (P2). Both names are relative to BASE_DIR (%s); the outer two\n"
+        "pixels of every side are background. tobitmap converts PNG, JPEG and\n"
+        "other images to a plain bitmap.\n"
+#ifdef LABELLER_THREADED
+        "LABELBENCH_THREADS sets the number of threads.\n"
+#endif
+        ,
+        LABELLER_NAME, BASE_DIR);
+}
 
 int fail(const char* path, const std::string& reason) {
     std::fprintf(stderr, "%s: %s: %s\n", LABELLER_NAME, shown(path).c_str(), shown(reason).c_str());
@@ -142,6 +161,10 @@ int main(int argc, char** argv) {
     // the signal ending the program without a word.
     signal(SIGXFSZ, SIG_IGN);
     const bool outputClosed = fill_closed_streams();
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        print_usage();
+        return std::fflush(stdout) == 0 && !outputClosed ? 0 : 1;
+    }
     if (argc == 2 || argc == 3) {
         if (const int status = run(argv[1], argc == 3 ? argv[2] : nullptr); status != 0) return status;
     }

@@ -97,6 +97,34 @@ TEST_F(Entry, NamesAreJoinedToTheBaseWhateverTheyStartWith) {
     EXPECT_TRUE(isTime(slash.out));
 }
 
+TEST_F(Entry, HelpAloneGivesTheUsageAndADashedNameIsStillAFile) {
+    const ProcessResult help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("usage: Tessal INPUT [OUTPUT]\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("(" + kBase + ")"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("tobitmap"), std::string::npos) << help.out;
+
+    // A file named --help is reached as ./--help; beside another name it is one.
+    put(kBase + "--help", kImage);
+    const ProcessResult file = run({"./--help"});
+    EXPECT_EQ(file.status, 0) << file.err;
+    EXPECT_TRUE(isTime(file.out)) << file.out;
+    const ProcessResult pair = run({"--help", name + "out.pgm"});
+    EXPECT_EQ(pair.status, 0) << pair.err;
+    EXPECT_EQ(get(dir + "out.pgm"), kLabels);
+    fs::remove(kBase + "--help");
+}
+
+TEST_F(Entry, AnImageOfAnotherFormatIsNamedWithWhatToDo) {
+    put(dir + "photo.jpg", std::string("\xff\xd8\xff\xe0\0\x10JFIF\0\1\1\0\0\1", 18));
+    const ProcessResult result = run({name + "photo.jpg"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "Tessal: " + dir + "photo.jpg: a JPEG image, not a plain bitmap (P1): convert it with tobitmap\n");
+}
+
 TEST_F(Entry, FailuresNameTheProgramPathAndReason) {
     put(dir + "short.txt", "P1 9 9\n0101010101");
     put(dir + "good.txt", kImage);

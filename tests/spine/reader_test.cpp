@@ -117,6 +117,10 @@ struct Refused {
     int32_t headerWidth = 0, headerHeight = 0;  // a valid size line's, kept for the caller
 };
 
+std::string convertIt(const std::string& format) {
+    return format + ", not a plain bitmap (P1): convert it with tobitmap";
+}
+
 const std::vector<Refused> kRefused = {
     {"", "empty file"},
     {"P1\n", "no image size in the header"},
@@ -142,6 +146,22 @@ const std::vector<Refused> kRefused = {
     {"P1 20000 20000\n0101", "truncated pixel data: 400000000 pixels expected, 4 found", 20000, 20000},
     {"P1 9 7\n0101010101", "truncated pixel data: 63 pixels expected, 10 found", 9, 7},
     {"P1 3 3\n" + repeat('x', 40) + "1", "truncated pixel data: 9 pixels expected, 1 found", 3, 3},
+    // Files of other formats are named, with what to do about them.
+    {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20), convertIt("a PNG image")},
+    {std::string("\xff\xd8\xff\xe0\0\x10JFIF\0\1", 13), convertIt("a JPEG image")},
+    {"GIF89a\x10\0\x10\0", convertIt("a GIF image")},
+    {std::string("II*\0\x08\0\0\0", 8), convertIt("a TIFF image")},
+    {std::string("RIFF\x1a\0\0\0WEBPVP8 ", 16), convertIt("a WebP image")},
+    {std::string("%PDF-1.4\n", 9), convertIt("a PDF document")},
+    {std::string("BM\x0e\0\0\0\0\0\0\0\0\0\0\0", 14), convertIt("a BMP image")},
+    // "BM" as a bitmap's magic word, with no BMP length after it.
+    {"BM 3 3\n01", "truncated pixel data: 9 pixels expected, 2 found", 3, 3},
+    {"P4\n16 2\n\xff\x0f\xf0\x31", convertIt("a raw bitmap (P4)"), 16, 2},
+    {"P5\n4 4\n255\n" + repeat('\x80', 16), convertIt("a raw grey map (P5)"), 4, 4},
+    {"P6 2 2 255\n" + repeat('\x40', 12), convertIt("a raw colour pixmap (P6)"), 2, 2},
+    {"P2\n3 2\n255\n0 255 0\n255 0 255\n", convertIt("a plain grey map (P2)"), 3, 2},
+    {"P3\n2 2\n255\n", convertIt("a plain colour pixmap (P3)"), 2, 2},
+    {"P7\nWIDTH 2\n", convertIt("a PAM image (P7)")},
 };
 
 void PrintTo(const Refused& c, std::ostream* os) { *os << c.reason; }
