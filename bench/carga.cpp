@@ -1,5 +1,7 @@
 #include "bench/carga.h"
 
+#include <sched.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +20,25 @@ std::string carga_atual() {
     return lidos ? std::string(um) + " " + cinco + " " + quinze : std::string();
 }
 
+std::string threads_dos_rotuladores() {
+    const char* valor = std::getenv("LABELBENCH_THREADS");
+    if (valor && *valor) {
+        // Digits only: anything else the labellers refuse, and it must not
+        // break the record's lines.
+        for (const char* c = valor; *c; ++c)
+            if (*c < '0' || *c > '9') return "invalid";
+        return valor;
+    }
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return "";
+    return std::to_string(CPU_COUNT(&cpus));
+}
+
 std::string linhas_inicio_lote() {
     const char* cpu = std::getenv("LABELBENCH_CPU");
     std::string linhas = "pinning=" + std::string(cpu ? cpu : "") + "\n";
+    linhas += "threads=" + threads_dos_rotuladores() + "\n";
     const std::string carga = carga_atual();
     if (!carga.empty()) linhas += "load_start=" + carga + "\n";
     return linhas;

@@ -7,9 +7,15 @@
 
 #include <string>
 
-// "pinning=N\n" (empty N when LABELBENCH_CPU is unset or empty) and the
+// "pinning=N\n" (empty N when LABELBENCH_CPU is unset or empty), the
+// threads a labeller that runs several would take, "threads=T\n", and the
 // load at the start, "load_start=L1 L5 L15\n".
 std::string linhas_inicio_lote();
+
+// The thread count a labeller started now would take: LABELBENCH_THREADS
+// when set ("invalid" when it is not all digits), else the CPUs of the
+// driver's affinity mask, which its children inherit (1 when pinned).
+std::string threads_dos_rotuladores();
 
 // "load_pass=P L1 L5 L15\n": the kernel's load averages over 1, 5 and 15
 // minutes after pass P; "load_pass=P\n" when /proc/loadavg cannot be read.

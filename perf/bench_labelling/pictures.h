@@ -37,29 +37,33 @@ inline Picture generatedPicture(const std::string& name, int32_t size, double de
 }
 
 // Lines of words made of small random glyphs inside page margins, on an A4
-// page at 300 dpi: mostly background, with the strokes and gaps of print.
-inline Picture syntheticPage() {
-    Picture picture{"page", 2479, 3508, std::vector<int32_t>(size_t(2479) * 3508, 0)};
+// page at 300 dpi times `times` (1 or 2: 600 dpi): mostly background, with
+// the strokes and gaps of print. Every length grows with the resolution; the
+// words' starts keep their odd and even columns.
+inline Picture syntheticPage(const std::string& name = "page", int32_t times = 1) {
+    const int32_t pageW = 2479 * times, pageH = 3508 * times;
+    Picture picture{name, pageW, pageH, std::vector<int32_t>(size_t(pageW) * size_t(pageH), 0)};
     std::mt19937 generator(14);
     std::vector<std::vector<uint8_t>> glyphs(64);
     for (auto& glyph : glyphs) {
         glyph.resize(7 * 5);
         for (auto& cell : glyph) cell = generator() % 100 < 45;
     }
-    const int32_t scale = 4, glyphW = 5 * scale, glyphH = 7 * scale, lineH = glyphH + 18;
+    const int32_t scale = 4 * times, glyphW = 5 * scale, glyphH = 7 * scale, lineH = glyphH + 18 * times;
     const int32_t marginX = picture.width / 10, marginY = picture.height / 12;
     for (int32_t top = marginY; top + glyphH < picture.height - marginY; top += lineH) {
-        int32_t left = marginX + int32_t(generator() % 40);
+        int32_t left = marginX + int32_t(generator() % uint32_t(40 * times));
         while (left + glyphW < picture.width - marginX) {
             const int32_t letters = 2 + int32_t(generator() % 9);
-            for (int32_t k = 0; k < letters && left + glyphW < picture.width - marginX; ++k, left += glyphW + 3) {
+            for (int32_t k = 0; k < letters && left + glyphW < picture.width - marginX;
+                 ++k, left += glyphW + 3 * times) {
                 const auto& glyph = glyphs[generator() % glyphs.size()];
                 for (int32_t y = 0; y < glyphH; ++y)
                     for (int32_t x = 0; x < glyphW; ++x)
                         picture.pixels[size_t(top + y) * size_t(picture.width) + size_t(left + x)] =
                             glyph[size_t((y / scale) * 5 + x / scale)];
             }
-            left += 18;
+            left += 18 * times;
         }
         if (generator() % 9 == 0) top += lineH;  // paragraph break
     }
@@ -69,8 +73,8 @@ inline Picture syntheticPage() {
 
 // A page read with the labellers' own reader; empty pixels when the file
 // cannot be read.
-inline Picture pageFromFile(const std::string& path) {
-    Picture picture{"page", 0, 0, {}};
+inline Picture pageFromFile(const std::string& path, const std::string& name = "page") {
+    Picture picture{name, 0, 0, {}};
     FILE* file = std::fopen(path.c_str(), "r");
     if (!file) return picture;
     const ReadResult read = read_image(file);

@@ -3,6 +3,7 @@
 // batch and the cross-check of the programs' label images.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -315,18 +316,29 @@ TEST_F(Batch, EveryImageOfAPassRunsInTheOrderItsOwnShuffleGives) {
 
 // ---- the scriptable batch
 
-// The batch's record beside its results: the pinning and the load at the
-// start, then the load averages after every pass, "load_pass=P L1 L5 L15".
-void expectLoadRecord(const std::string& context, const std::string& pinning, int passes) {
+// The batch's record beside its results: the pinning, the threads a
+// labeller of several would take, and the load at the start, then the load
+// averages after every pass, "load_pass=P L1 L5 L15".
+void expectLoadRecord(const std::string& context, const std::string& pinning, const std::string& threads,
+                      int passes) {
     const std::vector<std::string> record = split_lines(context);
-    ASSERT_EQ(record.size(), size_t(passes) + 2) << context;
+    ASSERT_EQ(record.size(), size_t(passes) + 3) << context;
     EXPECT_EQ(record[0], "pinning=" + pinning);
+    EXPECT_EQ(record[1], "threads=" + threads);
     const std::string load = "[0-9]+\\.[0-9]+ [0-9]+\\.[0-9]+ [0-9]+\\.[0-9]+";
-    EXPECT_TRUE(std::regex_match(record[1], std::regex("load_start=" + load))) << record[1];
+    EXPECT_TRUE(std::regex_match(record[2], std::regex("load_start=" + load))) << record[2];
     for (int pass = 1; pass <= passes; ++pass)
-        EXPECT_TRUE(std::regex_match(record[size_t(pass) + 1],
+        EXPECT_TRUE(std::regex_match(record[size_t(pass) + 2],
                                      std::regex("load_pass=" + std::to_string(pass) + " " + load)))
-            << record[size_t(pass) + 1];
+            << record[size_t(pass) + 2];
+}
+
+// The CPUs this test may run on, which an unpinned driver passes on.
+std::string affinityCpus() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return "?";
+    return std::to_string(CPU_COUNT(&cpus));
 }
 
 
@@ -488,7 +500,7 @@ TEST_F(Batch, ScriptWarmupPassesRunButLeaveNoLineNoCheckAndNoLoadRecord) {
     EXPECT_EQ(timedCalls().size(), (2u + 3) * 2 * 6);
     EXPECT_EQ(lines(get(dir + "results.csv")).size(), 3u * 2);
     EXPECT_EQ(lines(get(dir + "results.csv.check")).size(), 2u);
-    expectLoadRecord(get(dir + "results.csv.context"), "", 3);
+    expectLoadRecord(get(dir + "results.csv.context"), "", affinityCpus(), 3);
     const std::vector<std::string> err = lines(result.err);
     ASSERT_EQ(err.size(), 5u) << result.err;
     EXPECT_EQ(err[0].rfind("labelbench: warm-up 1/2 done, about ", 0), 0u) << err[0];
@@ -512,7 +524,7 @@ TEST_F(Batch, ScriptStartsTheSideFilesAnewWithANewResultsFileAndAddsToThemWithAp
     ProcessResult result = script(args);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(get(dir + "results.csv.check"), "1,9,1,agree," + rel + "each_0.pbm\n");
-    expectLoadRecord(get(dir + "results.csv.context"), "", 1);
+    expectLoadRecord(get(dir + "results.csv.context"), "", affinityCpus(), 1);
 
     // Refused whole: nothing runs and nothing changes.
     const std::string before = get(dir + "results.csv"), check = get(dir + "results.csv.check");
@@ -634,10 +646,24 @@ TEST_F(Batch, EveryBatchRecordsItsPinningAndTheLoadOfEveryPassBesideItsResults) 
     const ProcessResult result = runProcess(
         {work + "labelbench", "--list", rel + "list", "--results", rel + "script.csv", "--passes", "3"}, pinned);
     ASSERT_EQ(result.status, 0) << result.err;
-    expectLoadRecord(get(dir + "script.csv.context"), "0", 3);
+    expectLoadRecord(get(dir + "script.csv.context"), "0", "1", 3);
+
+    // A count given is recorded as given, and one a labeller would refuse
+    // without breaking the record's lines.
+    for (const auto& [value, recorded] : {std::pair{"6", "6"}, std::pair{"2\nload_start=9", "invalid"}}) {
+        ProcessOptions counted;
+        counted.dir = work;
+        counted.env = {"LABELBENCH_CPU=0", std::string("LABELBENCH_THREADS=") + value};
+        const std::string name = std::string("threads") + recorded + ".csv";
+        ASSERT_EQ(runProcess({work + "labelbench", "--list", rel + "list", "--results", rel + name, "--passes", "1"},
+                             counted)
+                      .status,
+                  0);
+        expectLoadRecord(get(dir + name + ".context"), "0", recorded, 1);
+    }
 
     ASSERT_EQ(menu("7 " + rel + "list " + rel + "menu.csv").status, 0);
-    expectLoadRecord(get(dir + "menu.csv.context"), "", 50);
+    expectLoadRecord(get(dir + "menu.csv.context"), "", affinityCpus(), 50);
 }
 
 // The verdict names those outside the largest group of programs that split
