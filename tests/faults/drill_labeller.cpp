@@ -18,6 +18,10 @@
 //   linger         starts a helper that holds its standard output for 20 s,
 //                  prints its time and ends
 //   affinity       prints the one CPU it may run on as its time, or "several"
+//   stepping<ms>   on its first run in the folder, creates clock.step there
+//                  (the mark on which a preloaded stepping clock steps),
+//                  prints its time and sleeps <ms> milliseconds before it
+//                  ends; prints its time at once afterwards
 // Before it sleeps, a hanging stand-in appends its process id and its
 // helper's, a line each, to <name>.pids in the working folder; a lingering
 // one appends its helper's.
@@ -116,6 +120,13 @@ int main(int argc, char** argv) {
         while (std::fwrite(blanks.data(), 1, blanks.size(), stdout) == blanks.size()) {
         }
         return 0;
+    } else if (starts(behaviour, "stepping")) {
+        if (access("clock.step", F_OK) != 0) {
+            if (FILE* file = std::fopen("clock.step", "w")) std::fclose(file);
+            print_time();
+            pause_ms(std::strtol(behaviour.c_str() + 8, nullptr, 10));
+            return 0;
+        }
     } else if (behaviour == "linger") {
         start_helper(name);
     } else if (behaviour == "affinity") {

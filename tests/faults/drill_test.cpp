@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/sanitizers.h"
 
 namespace fs = std::filesystem;
 
@@ -407,6 +408,23 @@ TEST_F(Drill, TheTimeIsTheOneTheChildPrintedNotTheDriversClock) {
     const ProcessResult run = single(0, options);
     EXPECT_TRUE(fs::exists(work + "Varnel.slept"));
     EXPECT_EQ(run.out, singleOut(report("1.000000", "1.000000", "1.000000")));
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(Drill, TheTimeLimitRunsOnAClockThatTheWallClocksStepsDoNotMove) {
+    // Tessal's first run prints its time and then takes 300 ms to end; as it
+    // prints, the driver's wall clock steps a day ahead. A limit measured on
+    // the wall clock would have passed at once, and the run killed.
+    if (kSanitized) GTEST_SKIP() << "a preloaded library comes before the sanitizers' runtime";
+    install();
+    images(kTwoImages);
+    ProcessOptions options;
+    options.env = {"LABELBENCH_TIMEOUT=20", "DRILL_Tessal=stepping300", "LD_PRELOAD=" STEPPING_CLOCK_PATH,
+                   "STEP_CLOCK_MARK=" + work + "clock.step"};
+    options.signalAfterMs = 60000;
+    const ProcessResult run = single(3, options);
+    EXPECT_TRUE(fs::exists(work + "clock.step"));
+    EXPECT_EQ(run.out, singleOut(report("4.000000", "4.000000", "4.000000")));
     EXPECT_EQ(run.err, "");
 }
 
