@@ -317,8 +317,20 @@ Execucao corre(const char* programa, const char* entrada, const char* saida, dou
     posix_spawnattr_setpgroup(&atributos, 0);  // a group of its own, numbered as the child
     posix_spawnattr_setsigmask(&atributos, &mascara);
     pid_t filho = -1;
+    // The child runs in a background group of the terminal: with `stty
+    // tostop` its first line on standard error would stop it until the time
+    // limit, and a read of the terminal would stop it too. Ignored, the
+    // signals that stop it let the write through and fail the read; an
+    // ignored signal stays ignored across exec. The driver keeps its own.
+    struct sigaction ignora {}, antes_ttou {}, antes_ttin {};
+    ignora.sa_handler = SIG_IGN;
+    sigemptyset(&ignora.sa_mask);
+    sigaction(SIGTTOU, &ignora, &antes_ttou);
+    sigaction(SIGTTIN, &ignora, &antes_ttin);
     const long long prazo_ns = agora_ns() + static_cast<long long>(limite * 1e9);
     const int erro = posix_spawn(&filho, caminho.c_str(), &acoes, &atributos, argumentos, environ);
+    sigaction(SIGTTOU, &antes_ttou, nullptr);
+    sigaction(SIGTTIN, &antes_ttin, nullptr);
     posix_spawnattr_destroy(&atributos);
     posix_spawn_file_actions_destroy(&acoes);
     close(tubo[1]);

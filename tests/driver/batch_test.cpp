@@ -461,6 +461,27 @@ TEST_F(Batch, ScriptProgressOnATerminalIsOneLineRewrittenWithAnEstimate) {
     EXPECT_EQ(result.err.substr(result.err.size() - 4), "\r\033[K");
 }
 
+// With `stty tostop`, a program in a background group of the terminal that
+// writes to it, or reads it, would stop until the time limit: it runs
+// through, its line reaches the terminal and its read fails at once. (The
+// menu starts its programs the same way.)
+TEST_F(Batch, ProgramsThatUseTheTerminalUnderTostopAreNotStopped) {
+    put(dir + "noisy.pbm", drawn(kOne));
+    put(dir + "list", rel + "noisy.pbm\n");
+    ProcessOptions options;
+    options.dir = work;
+    options.controllingTerminalTostop = true;
+    options.env = {"LABELBENCH_TIMEOUT=4"};
+    const ProcessResult result = runProcess({work + "labelbench", "--list", rel + "list", "--results",
+                                             rel + "results.csv", "--passes", "1", "--programs", "Tessal"},
+                                            options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err.find("run time limit"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("noisy: a word on standard error"), std::string::npos) << result.err;
+    EXPECT_EQ(get(dir + "results.csv"), "# programs: Tessal\n1.000000,6,8,4,1\n");
+    EXPECT_EQ(get(dir + "results.csv.check"), "1,4,1,agree," + rel + "noisy.pbm\n");
+}
+
 TEST_F(Batch, ScriptWithItsOwnProgramsStartsTheFileWithThemAndKeepsTheirOrder) {
     images(1);
     // An outside executable keeping the contract, as a seventh program.

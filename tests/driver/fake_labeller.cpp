@@ -10,8 +10,12 @@
 //   silent...      prints nothing, exit status 0
 //   exit...        prints nothing, exit status 3
 //   signal...      is killed by SIGTERM
+//   noisy...       writes a line to standard error and reads a byte of
+//                  standard input (a terminal's, in its test), then prints 1
 // Anything else prints 1. Given an output name as well, it writes a label
 // image of the input (under FAKE_BASE_DIR) with one component.
+
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -73,6 +77,11 @@ int main(int argc, char** argv) {
         return 3;
     } else if (starts(name, "signal")) {
         std::raise(SIGTERM);
+    } else if (starts(name, "noisy")) {
+        std::fputs("noisy: a word on standard error\n", stderr);
+        char byte;
+        if (read(STDIN_FILENO, &byte, 1) < 0) std::perror("noisy: standard input");
+        std::printf("%.6lf", 1.0);
     } else {
         std::printf("%.6lf", 1.0);
     }

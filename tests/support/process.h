@@ -4,13 +4,16 @@
 // printed and how it ended. Options: a working folder, a standard input,
 // extra environment, file-size and address-space limits, a signal sent after
 // a delay, standard
-// error on a pseudo-terminal (for output kept for terminals only) and, when
-// started through the peak_rss tool, its peak resident memory.
+// error on a pseudo-terminal (for output kept for terminals only), or
+// standard input and error on a pseudo-terminal that is the child's
+// controlling terminal with `stty tostop` set, and, when started through the
+// peak_rss tool, its peak resident memory.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -33,6 +36,11 @@ struct ProcessOptions {
     long signalAfterMs = -1;       // send `signalToSend` after this many milliseconds; -1: never
     int signalToSend = SIGKILL;
     bool errOnTerminal = false;    // standard error on a pseudo-terminal
+    // Standard input and error on a pseudo-terminal that is the controlling
+    // terminal of a new session led by the child, with TOSTOP set: a
+    // process of another group of the session that writes to it, or reads
+    // it, is stopped by SIGTTOU or SIGTTIN. Implies errOnTerminal.
+    bool controllingTerminalTostop = false;
     std::string peakRss;           // path of the peak_rss tool: measure the peak through it
 };
 
@@ -74,7 +82,7 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv, const Proc
         closeAll({in, out[0], out[1]});
         return run;
     }
-    if (options.errOnTerminal) {
+    if (options.errOnTerminal || options.controllingTerminalTostop) {
         // The master is read like a pipe; reading fails once no process
         // holds the terminal.
         err[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -120,6 +128,14 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv, const Proc
         dup2(in, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        if (options.controllingTerminalTostop) {
+            // The session leader's group is the terminal's foreground group.
+            termios modes;
+            if (setsid() < 0 || ioctl(err[1], TIOCSCTTY, 0) != 0 || tcgetattr(err[1], &modes) != 0) _exit(125);
+            modes.c_lflag |= TOSTOP;
+            if (tcsetattr(err[1], TCSANOW, &modes) != 0) _exit(125);
+            dup2(err[1], 0);
+        }
         // As from a terminal, whatever this process was started with (a
         // background job ignores SIGINT).
         for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
