@@ -1,6 +1,7 @@
 #include "common/output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,43 @@
 #include <cstring>
 
 namespace {
+
+// The temporary file being written, for the end signals' handler: a
+// program ended while it writes (a labeller at the driver's time limit gets
+// SIGTERM first, a tool may get ^C) removes it on its way out, as it would
+// on any other failure. One output at a time is watched.
+char temporary_for_signal[PATH_MAX];
+volatile sig_atomic_t temporary_watched = 0;
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void remove_temporary_and_end(int signal_number) {
+    if (temporary_watched) unlink(temporary_for_signal);
+    raise(signal_number);  // SA_RESETHAND put the default action back
+}
+
+void watch_temporary(const std::string& path) {
+    if (path.size() >= sizeof temporary_for_signal) return;
+    sigset_t end, before;
+    sigemptyset(&end);
+    for (const int signal_number : kEndSignals) sigaddset(&end, signal_number);
+    sigprocmask(SIG_BLOCK, &end, &before);
+    std::memcpy(temporary_for_signal, path.c_str(), path.size() + 1);
+    temporary_watched = 1;
+    struct sigaction action {};
+    action.sa_handler = remove_temporary_and_end;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
+    action.sa_mask = end;
+    for (const int signal_number : kEndSignals) {
+        struct sigaction old {};
+        // A signal ignored from the start (nohup) stays so.
+        if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(signal_number, &action, nullptr);
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+// After the rename an unlink of the old name finds nothing there.
+void forget_temporary() { temporary_watched = 0; }
 
 std::string folder_of(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -46,6 +84,7 @@ std::string OutputFile::resolve(const std::string& path) {
 OutputFile::~OutputFile() {
     if (stream_) std::fclose(stream_);
     if (!temporary_.empty()) unlink(temporary_.c_str());
+    forget_temporary();
 }
 
 bool OutputFile::isInput(const struct stat& info) const {
@@ -109,6 +148,7 @@ bool OutputFile::open() {
         return false;
     }
     temporary_ = pattern;
+    watch_temporary(temporary_);
     if (exists && fchown(fd, info.st_uid, info.st_gid) != 0) {
         // Not the owner's to give: the group alone may still be ours to keep.
         if (fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) errno = 0;
@@ -142,6 +182,7 @@ bool OutputFile::commit() {
             return false;
         }
         temporary_.clear();
+        forget_temporary();
     }
     return true;
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -328,6 +332,53 @@ TEST_F(Entry, ATimeThatCannotBePrintedIsAFailure) {
         EXPECT_NE(result.status, 0) << c.redirection;
     }
     EXPECT_EQ(filesInDir(), 1u);
+}
+
+// Ended by SIGTERM (as the driver ends a run at its time limit) or SIGINT
+// while its label image is being written, a labeller removes its temporary
+// file, and the name it was to write stays as it was.
+TEST_F(Entry, AnEndSignalWhileTheLabelImageIsWrittenRemovesTheTemporaryFile) {
+    // Isolated pixels: a million components and a long label image to write.
+    std::string image = "P1\n2048 2048\n";
+    for (int row = 0; row < 2048; ++row) {
+        for (int col = 0; col < 2048; ++col) image += row % 2 == 0 && col % 2 == 0 ? '1' : '0';
+        image += '\n';
+    }
+    put(dir + "in.txt", image);
+    auto temporaries = [&] {
+        size_t found = 0;
+        for (const auto& entry : fs::directory_iterator(dir))
+            found += entry.path().filename().string().rfind(".out.pgm.", 0) == 0;
+        return found;
+    };
+    for (const int sig : {SIGTERM, SIGINT}) {
+        const std::string input = name + "in.txt", output = name + "out.pgm";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(sig, SIG_DFL);  // as from a terminal, whatever ran the tests
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            execl(LABELLER_PATH, LABELLER_PATH, input.c_str(), output.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        bool sent = false;
+        int status = 0;
+        for (int tries = 0; tries < 200000 && !sent; ++tries) {
+            if (temporaries() > 0) {
+                kill(child, sig);
+                sent = true;
+            } else if (waitpid(child, &status, WNOHANG) == child) {
+                break;
+            }
+        }
+        if (!sent) kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(sent) << "the label image was written before its temporary file was seen";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " " << status;
+        EXPECT_EQ(temporaries(), 0u) << sig;
+        EXPECT_FALSE(fs::exists(dir + "out.pgm")) << sig;
+    }
 }
 
 }  // namespace
