@@ -12,6 +12,7 @@
 
 #include "bench/crosscheck.h"
 #include "bench/execute.h"
+#include "bench/limpeza.h"
 #include "programs/programs.h"
 #include "bench/progress.h"
 #include "bench/shuffle.h"
@@ -125,21 +126,27 @@ std::string porque_diferem(const Classe& uma, const Classe& outra, const Parecer
     return nome_uma + " and " + nome_outra + " disagree: " + porque;
 }
 
-// A private folder under `base`, removed with its files when it goes.
+// A private folder under `base`, removed with whatever it holds when it
+// goes, or when a signal ends the driver meanwhile.
 class PastaPrivada {
 public:
     explicit PastaPrivada(const std::string& base) : base_(base) {
         std::string modelo = base + ".labelbench-check-XXXXXX";
         if (mkdtemp(modelo.data())) {
             caminho_ = modelo;
+            registra_pasta(caminho_.c_str());
         } else {
             erro_ = std::strerror(errno);
         }
     }
     ~PastaPrivada() {
         if (caminho_.empty()) return;
-        for (const std::string& arquivo : arquivos_) std::remove(arquivo.c_str());
-        rmdir(caminho_.c_str());
+        // A program killed at its limit may have left its temporary file.
+        if (!apaga_pasta(caminho_.c_str())) {
+            progresso_limpa();
+            std::fprintf(stderr, "labelbench: %s: cannot remove: %s\n", caminho_.c_str(), std::strerror(errno));
+        }
+        esquece_pasta();
     }
     PastaPrivada(const PastaPrivada&) = delete;
     PastaPrivada& operator=(const PastaPrivada&) = delete;
@@ -147,15 +154,10 @@ public:
     bool feita() const { return !caminho_.empty(); }
     const std::string& erro() const { return erro_; }
     // A file name in the folder, relative to the base, removed at the end.
-    std::string arquivo(const std::string& nome) {
-        const std::string relativo = caminho_.substr(base_.size()) + "/" + nome;
-        arquivos_.push_back(base_ + relativo);
-        return relativo;
-    }
+    std::string arquivo(const std::string& nome) const { return caminho_.substr(base_.size()) + "/" + nome; }
 
 private:
     std::string base_, caminho_, erro_;
-    std::vector<std::string> arquivos_;
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <string>
 #include <utility>
 
+#include "bench/limpeza.h"
 #include "bench/progress.h"
 #include "bench/summary.h"
 
@@ -45,9 +46,46 @@ constexpr double kLimiteMaximo = 1e6;  // seconds; keeps deadlines far from over
 volatile sig_atomic_t grupo_em_curso = 0;
 constexpr int kSinaisDeFim[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
+// How long a program that is ended gets between SIGTERM and SIGKILL: time to
+// remove its temporary label file, as a labeller does on SIGTERM.
+constexpr long long kGracaNs = 1000000000LL;
+
+long long agora_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// True once the child has ended; it is left to be reaped.
+bool terminou(pid_t filho) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(filho), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == filho;
+}
+
+// Ends the child's group: SIGTERM (and SIGCONT, for a stopped one), up to
+// the grace for the child to end, then SIGKILL for whatever is left. The
+// child is not reaped. System calls only: the signal handler calls it too.
+void encerra_grupo(pid_t filho) {
+    kill(-filho, SIGTERM);
+    kill(-filho, SIGCONT);
+    const long long prazo = agora_ns() + kGracaNs;
+    while (!terminou(filho) && agora_ns() < prazo) {
+        const timespec pausa{0, 2000000};
+        nanosleep(&pausa, nullptr);
+    }
+    kill(-filho, SIGKILL);
+}
+
 void ao_sinal_de_fim(int sinal) {
     const pid_t grupo = grupo_em_curso;
-    if (grupo > 0) kill(-grupo, SIGKILL);
+    if (grupo > 0) {
+        encerra_grupo(grupo);
+        // Ended before its files go, so that it writes none after.
+        siginfo_t info{};
+        while (waitid(P_PID, static_cast<id_t>(grupo), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
+    }
+    apaga_pasta_registrada();
     // SA_RESETHAND put back the default action: the driver ends by the signal.
     raise(sinal);
 }
@@ -151,12 +189,6 @@ void instala_sinais() {
     }
 }
 
-long long agora_ns() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
-
 // A descriptor that becomes readable when the child ends, or -1 where the
 // kernel has none.
 int abre_pidfd(pid_t filho) {
@@ -166,12 +198,6 @@ int abre_pidfd(pid_t filho) {
     (void)filho;
     return -1;
 #endif
-}
-
-// True once the child has ended; it is left to be reaped.
-bool terminou(pid_t filho) {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(filho), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == filho;
 }
 
 // One read of the pipe, kept up to kSaidaMaxima bytes in all; false at its
@@ -344,6 +370,7 @@ Execucao corre(const char* programa, const char* entrada, const char* saida, dou
     Termino termino;
     const bool a_tempo = espera(filho, tubo[0], prazo_ns, termino);
     close(tubo[0]);
+    if (!a_tempo) encerra_grupo(filho);
     // The child has ended or is killed now, and whatever it left in its
     // group with it. Until it is reaped its number names no other group.
     kill(-filho, SIGKILL);

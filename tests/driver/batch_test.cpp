@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -747,6 +749,63 @@ TEST_F(Batch, TheCrossCheckNamesTheOddOnesOutAndTakesOnlyLabelImagesRightForTheI
             if (line.rfind("labelbench: pass", 0) != 0 && line.find("exit status 3") == std::string::npos)
                 said.push_back(line);
         EXPECT_EQ(said, c.said) << c.programs;
+    }
+}
+
+// A signal that ends the driver during the cross-check ends the running
+// program's group and removes the private folder with whatever the program
+// left in it, under the scriptable batch and the menu alike.
+TEST_F(Batch, ASignalDuringTheCrossCheckRemovesItsFolderWithWhatTheProgramLeftInIt) {
+    put(dir + "termcheck.pbm", drawn(kOne));
+    put(dir + "list", rel + "termcheck.pbm\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+    } cases[] = {
+        {{work + "labelbench", "--list", rel + "list", "--results", rel + "script.csv", "--passes", "1", "--programs",
+          "Tessal"},
+         ""},
+        {{DRIVER_PATH}, "7 " + rel + "list " + rel + "menu.csv\n"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(work + "calls.log");
+        ProcessOptions options;
+        options.dir = work;
+        options.input = c.input;
+        const ProcessResult result = runProcess(c.args, options);
+        EXPECT_EQ(result.signal, SIGTERM) << c.args[0];
+        std::vector<Call> checks;
+        for (const Call& call : calls())
+            if (call.size() == 3) checks.push_back(call);
+        ASSERT_EQ(checks.size(), 1u) << c.args[0];
+        const fs::path folder = fs::path(kBase + checks[0][2]).parent_path();
+        EXPECT_EQ(folder.filename().string().rfind(".labelbench-check-", 0), 0u) << folder;
+        EXPECT_FALSE(fs::exists(folder)) << folder;
+    }
+}
+
+// A program still running at its time limit gets SIGTERM, time to remove
+// its temporary file, then SIGKILL with its group if it ignores SIGTERM.
+TEST_F(Batch, AProgramAtItsTimeLimitGetsSigtermAndAGraceBeforeSigkill) {
+    for (const std::string image : {"hangterm", "hangdeaf"}) {
+        put(dir + image + ".pbm", drawn(kOne));
+        put(dir + "list", rel + image + ".pbm\n");
+        ProcessOptions options;
+        options.dir = work;
+        options.env = {"LABELBENCH_TIMEOUT=0.5"};
+        const auto start = std::chrono::steady_clock::now();
+        const ProcessResult result = runProcess({work + "labelbench", "--list", rel + "list", "--results",
+                                                 rel + image + ".csv", "--passes", "1", "--programs", "Tessal"},
+                                                options);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.err.find("labelbench: Tessal: " + rel + image +
+                                  ".pbm: still running at the run time limit of 0.5 s; killed with its process group\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(get(dir + image + ".csv"), "# programs: Tessal\nnan,6,8,4,1\n");
+        EXPECT_FALSE(fs::exists(work + "hangterm.tmp")) << image;
+        EXPECT_LT(seconds, 20.0) << image;  // it sleeps 30 s
     }
 }
 

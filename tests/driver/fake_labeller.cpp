@@ -10,17 +10,25 @@
 //   silent...      prints nothing, exit status 0
 //   exit...        prints nothing, exit status 3
 //   signal...      is killed by SIGTERM
+//   termcheck...   asked for a label image, leaves a file beside it, sends
+//                  SIGTERM to its parent and sleeps 30 s; prints 1 otherwise
+//   hangterm...    not asked for a label image, makes hangterm.tmp in its
+//                  working folder, which it removes on SIGTERM, and sleeps
+//                  30 s; prints 1 otherwise
+//   hangdeaf...    the same without the file, ignoring SIGTERM
 //   noisy...       writes a line to standard error and reads a byte of
 //                  standard input (a terminal's, in its test), then prints 1
 // Anything else prints 1. Given an output name as well, it writes a label
 // image of the input (under FAKE_BASE_DIR) with one component.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "programs/programs.h"
 #include "tests/support/fake_labels.h"
@@ -77,6 +85,20 @@ int main(int argc, char** argv) {
         return 3;
     } else if (starts(name, "signal")) {
         std::raise(SIGTERM);
+    } else if (starts(name, "termcheck") && argc == 3) {
+        if (FILE* left = std::fopen((std::string(FAKE_BASE_DIR) + argv[2] + ".left").c_str(), "w")) std::fclose(left);
+        kill(getppid(), SIGTERM);
+        sleep(30);
+    } else if (starts(name, "hangterm") && argc == 2) {
+        if (FILE* temporary = std::fopen("hangterm.tmp", "w")) std::fclose(temporary);
+        signal(SIGTERM, [](int) {
+            unlink("hangterm.tmp");
+            _exit(1);
+        });
+        sleep(30);
+    } else if (starts(name, "hangdeaf") && argc == 2) {
+        signal(SIGTERM, SIG_IGN);
+        for (int slept = 0; slept < 30; ++slept) sleep(1);
     } else if (starts(name, "noisy")) {
         std::fputs("noisy: a word on standard error\n", stderr);
         char byte;

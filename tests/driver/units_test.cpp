@@ -22,6 +22,7 @@
 
 #include "bench/crosscheck.h"
 #include "bench/files.h"
+#include "bench/limpeza.h"
 #include "bench/results.h"
 #include "bench/shuffle.h"
 #include "common/words.h"
@@ -186,6 +187,26 @@ TEST(DriverFiles, InputsThatAreNoRegularFileAreRefusedWithoutBlocking) {
     EXPECT_FALSE(cria_vazio(fifo.c_str()));
     EXPECT_TRUE(cria_vazio(regular.c_str()));
     EXPECT_EQ(get(regular), "");
+}
+
+// The private folder goes with what a program left in it, hidden files and
+// folders included, and never through a symbolic link into another folder.
+TEST(PrivateFolder, IsRemovedWithEverythingInItButNothingALinkPointsTo) {
+    const std::string outside = kScratch + "outside", folder = kScratch + "private";
+    fs::remove_all(outside);
+    fs::remove_all(folder);
+    fs::create_directories(outside);
+    put(outside + "/kept", "kept");
+    fs::create_directories(folder + "/a/b/c");
+    for (int k = 0; k < 300; ++k) put(folder + "/." + std::to_string(k) + ".pgm.XXXXXX", "x");
+    put(folder + "/a/b/c/deep", "x");
+    fs::create_directory_symlink(outside, folder + "/link");
+    fs::create_directory_symlink(outside, folder + "/a/link");
+    EXPECT_TRUE(apaga_pasta(folder.c_str()));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(get(outside + "/kept"), "kept");
+    EXPECT_TRUE(apaga_pasta(folder.c_str()));  // nothing there: nothing to do
+    fs::remove_all(outside);
 }
 
 TEST(Shuffle, AnyNumberOfProgramsKeepsAPermutationAndSixKeepTheirDraws) {

@@ -1,0 +1,95 @@
+#include "bench/limpeza.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// A labeller leaves files; a hostile one may leave folders.
+constexpr int kNiveis = 8;
+
+// A record of getdents64, as the kernel lays it out.
+struct Entrada {
+    uint64_t inode;
+    int64_t proxima;
+    unsigned short tamanho;
+    unsigned char tipo;
+    char nome[1];
+};
+
+// Removes what the open folder `pasta` holds; true when it is empty then.
+bool esvazia(int pasta, int nivel) {
+    alignas(8) char bloco[4096];
+    // Entries removed while the folder is read may hide others from the
+    // same reading: read again until a reading removes nothing.
+    for (int leitura = 0; leitura < 64; ++leitura) {
+        if (lseek(pasta, 0, SEEK_SET) != 0) return false;
+        bool removeu = false, restou = false;
+        for (;;) {
+            const long lidos = syscall(SYS_getdents64, pasta, bloco, sizeof bloco);
+            if (lidos < 0) return false;
+            if (lidos == 0) break;
+            for (long pos = 0; pos < lidos;) {
+                const Entrada* entrada = reinterpret_cast<const Entrada*>(bloco + pos);
+                pos += entrada->tamanho;
+                const char* nome = entrada->nome;
+                if (std::strcmp(nome, ".") == 0 || std::strcmp(nome, "..") == 0) continue;
+                if (unlinkat(pasta, nome, 0) == 0) {
+                    removeu = true;
+                    continue;
+                }
+                if (errno != EISDIR || nivel >= kNiveis) {
+                    restou = true;
+                    continue;
+                }
+                const int sub = openat(pasta, nome, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub >= 0) {
+                    esvazia(sub, nivel + 1);
+                    close(sub);
+                }
+                if (unlinkat(pasta, nome, AT_REMOVEDIR) == 0) {
+                    removeu = true;
+                } else {
+                    restou = true;
+                }
+            }
+        }
+        if (!restou) return true;
+        if (!removeu) return false;
+    }
+    return false;
+}
+
+char registrada[4096];
+volatile sig_atomic_t tem_registrada = 0;
+
+}  // namespace
+
+bool apaga_pasta(const char* caminho) {
+    const int pasta = open(caminho, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (pasta < 0) return errno == ENOENT;
+    esvazia(pasta, 0);
+    close(pasta);
+    return rmdir(caminho) == 0;
+}
+
+bool registra_pasta(const char* caminho) {
+    tem_registrada = 0;
+    const size_t tamanho = std::strlen(caminho);
+    if (tamanho >= sizeof registrada) return false;
+    std::memcpy(registrada, caminho, tamanho + 1);
+    tem_registrada = 1;
+    return true;
+}
+
+void esquece_pasta() { tem_registrada = 0; }
+
+void apaga_pasta_registrada() {
+    if (tem_registrada) apaga_pasta(registrada);
+}
