@@ -45,8 +45,11 @@ void watch_temporary(const std::string& path) {
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-// After the rename an unlink of the old name finds nothing there.
-void forget_temporary() { temporary_watched = 0; }
+// After the rename an unlink of the old name finds nothing there. Another
+// output's temporary file, watched since, stays watched.
+void forget_temporary(const std::string& path) {
+    if (temporary_watched && path == temporary_for_signal) temporary_watched = 0;
+}
 
 std::string folder_of(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -84,7 +87,7 @@ std::string OutputFile::resolve(const std::string& path) {
 OutputFile::~OutputFile() {
     if (stream_) std::fclose(stream_);
     if (!temporary_.empty()) unlink(temporary_.c_str());
-    forget_temporary();
+    forget_temporary(temporary_);
 }
 
 bool OutputFile::isInput(const struct stat& info) const {
@@ -181,8 +184,8 @@ bool OutputFile::commit() {
             error_ = "cannot write: " + reason(errno);
             return false;
         }
+        forget_temporary(temporary_);
         temporary_.clear();
-        forget_temporary();
     }
     return true;
 }
