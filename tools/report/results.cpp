@@ -185,6 +185,7 @@ std::vector<ImageResult> group_by_image(const std::vector<ResultLine>& lines, si
         }
         ++image.passes;
         for (size_t k = 0; k < programs && k < line.times.size(); ++k) {
+            image.runs[k].byPass.push_back(line.times[k]);
             if (std::isnan(line.times[k])) ++image.runs[k].failed;
             else image.runs[k].times.push_back(line.times[k]);
         }

@@ -61,6 +61,7 @@ struct ProgramRuns {
     double median = 0;  // NaN when no run was good
     double iqr = 0;     // interquartile range; NaN below two good runs
     double cv = 0;      // coefficient of variation (sample standard deviation over mean); NaN below two
+    std::vector<double> byPass;  // every pass's time in the order of the lines, the passes' order; NaN: failed
 };
 
 // One image of a data set: every line with the same position and facts.

@@ -1,0 +1,378 @@
+#include "tools/report/verdict.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <map>
+
+#include "tools/report/stats.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+uint64_t hashName(const std::string& name) {  // FNV-1a
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : name) {
+        hash ^= uint64_t(static_cast<unsigned char>(c));
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// One image's times in pass order; a set built without the pass order
+// (its good runs only) counts them as passes in the order given.
+const std::vector<double>& passTimes(const ProgramRuns& runs) {
+    return runs.byPass.empty() ? runs.times : runs.byPass;
+}
+
+// Per block of `blocks` consecutive blocks of the passes: the minimum or
+// the median of the block's good runs (NaN when it has none).
+std::vector<double> blockFigures(const std::vector<double>& passes, int blocks, bool byMedians) {
+    std::vector<std::vector<double>> good(static_cast<size_t>(blocks));
+    const int64_t count = int64_t(passes.size());
+    for (int64_t pass = 0; pass < count; ++pass)
+        if (!std::isnan(passes[size_t(pass)])) good[size_t(pass * blocks / count)].push_back(passes[size_t(pass)]);
+    std::vector<double> figures;
+    for (std::vector<double>& times : good) {
+        if (times.empty()) figures.push_back(kNaN);
+        else if (byMedians) figures.push_back(median_of(times));
+        else figures.push_back(*std::min_element(times.begin(), times.end()));
+    }
+    return figures;
+}
+
+// An image's figure over the drawn blocks: the mean of their figures, with
+// the draw's repetitions; NaN when none of them has a good run.
+double overBlocks(const std::vector<double>& figures, const std::vector<int>& drawn) {
+    double sum = 0;
+    int counted = 0;
+    for (const int block : drawn) {
+        const double figure = figures[size_t(block)];
+        if (std::isnan(figure)) continue;
+        sum += figure;
+        ++counted;
+    }
+    return counted ? sum / counted : kNaN;
+}
+
+std::string baseName(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// "0.3" from random_256_0.3.pbm; empty when the name has no such field.
+std::string fieldAfterLast(const std::string& name, char separator) {
+    std::string stem = name;
+    const size_t dot = stem.rfind(".pbm");
+    if (dot != std::string::npos) stem = stem.substr(0, dot);
+    const size_t at = stem.rfind(separator);
+    return at == std::string::npos ? "" : stem.substr(at + 1);
+}
+
+std::string densityName(const ImageResult& image) {
+    const std::string field = fieldAfterLast(baseName(image.name), '_');
+    char* end = nullptr;
+    const double named = field.empty() ? kNaN : std::strtod(field.c_str(), &end);
+    const double density = end && *end == '\0' && std::isfinite(named) ? named : image.density();
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", density);
+    return text;
+}
+
+std::string grainName(const std::string& base) {
+    // granular_512_g16_0.1.pbm: the field that starts with g and a digit.
+    size_t at = 0;
+    while ((at = base.find("_g", at)) != std::string::npos) {
+        at += 2;
+        size_t end = at;
+        while (end < base.size() && base[end] >= '0' && base[end] <= '9') ++end;
+        if (end > at && (end == base.size() || base[end] == '_')) return base.substr(at, end - at);
+    }
+    return "";
+}
+
+std::string ratioText(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f×", value);
+    return text;
+}
+
+std::string rangeText(const Estimate& e) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f–%.2f", e.low, e.high);
+    return text;
+}
+
+}  // namespace
+
+double rerun_scale(int blocks) {
+    // Student's t at 97.5% for 1 to 9 degrees of freedom; the normal
+    // quantile from 30 up (and the last of the table between).
+    static const double kT[] = {12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306, 2.262};
+    if (blocks < 2) return std::sqrt(2.0);
+    const double t = blocks - 1 <= 9 ? kT[blocks - 2] : blocks - 1 < 30 ? 2.262 : 1.960;
+    return std::sqrt(2.0) * (t / 1.960) * std::sqrt(double(blocks) / double(blocks - 1));
+}
+
+int block_count(int passes) { return std::max(0, std::min(kMaxBlocks, passes)); }
+
+int block_of(int pass, int passes) {
+    const int blocks = block_count(passes);
+    return blocks ? int(int64_t(pass) * blocks / passes) : 0;
+}
+
+Verdict verdict_of(const Estimate& e) {
+    if (std::isnan(e.value) || std::isnan(e.low) || std::isnan(e.high)) return Verdict::NoData;
+    if (e.low > 1) return Verdict::Faster;
+    if (e.high < 1) return Verdict::Slower;
+    return Verdict::NoDifference;
+}
+
+std::vector<ImageClass> image_classes(const std::vector<ImageResult>& images) {
+    std::vector<size_t> documents, photographs, other;
+    std::map<std::string, std::vector<size_t>> byDensity, byGrain;
+    std::map<std::pair<int64_t, int32_t>, std::vector<size_t>> bySize;
+    for (size_t i = 0; i < images.size(); ++i) {
+        const ImageResult& image = images[i];
+        const std::string base = baseName(image.name);
+        if (image.name.find("document/") != std::string::npos) documents.push_back(i);
+        else if (image.name.find("natural/") != std::string::npos) photographs.push_back(i);
+        else if (base.rfind("random_", 0) == 0) {
+            byDensity[densityName(image)].push_back(i);
+            bySize[{image.pixels(), image.width}].push_back(i);
+        } else if (base.rfind("granular_", 0) == 0 && !grainName(base).empty()) {
+            byGrain[grainName(base)].push_back(i);
+        } else {
+            other.push_back(i);
+        }
+    }
+    std::vector<ImageClass> classes;
+    if (!documents.empty()) classes.push_back({"documents", "", documents});
+    if (!photographs.empty()) classes.push_back({"photographs", "", photographs});
+    for (const auto& [density, members] : byDensity) classes.push_back({"random images of density", density, members});
+    for (const auto& [size, members] : bySize) {
+        const ImageResult& first = images[members.front()];
+        classes.push_back(
+            {"random images of size", std::to_string(first.width) + " × " + std::to_string(first.height), members});
+    }
+    std::vector<std::pair<int, std::string>> grains;
+    for (const auto& [grain, members] : byGrain) grains.push_back({std::atoi(grain.c_str()), grain});
+    std::sort(grains.begin(), grains.end());
+    for (const auto& [number, grain] : grains) classes.push_back({"granular images of grain", grain, byGrain[grain]});
+    if (!other.empty()) classes.push_back({"other images", "", other});
+    return classes;
+}
+
+Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<size_t>* members, size_t program,
+                     size_t reference, const std::string& programName, bool byMedians, uint64_t seed,
+                     int resamples) {
+    Estimate estimate;
+    std::vector<size_t> chosen;
+    if (members) chosen = *members;
+    else
+        for (size_t i = 0; i < images.size(); ++i) chosen.push_back(i);
+
+    // The images both timed. Images with another number of passes (a
+    // results file appended to by batches of other lengths) share the
+    // smallest block count.
+    std::vector<size_t> timed;
+    double ours = 0, theirs = 0;
+    int blocks = 0;
+    for (const size_t i : chosen) {
+        const ProgramRuns& mine = images[i].runs[program];
+        const ProgramRuns& ref = images[i].runs[reference];
+        if (mine.times.empty() || ref.times.empty()) continue;
+        timed.push_back(i);
+        const int count = block_count(int(std::min(passTimes(mine).size(), passTimes(ref).size())));
+        blocks = timed.size() == 1 ? count : std::min(blocks, count);
+    }
+    struct Pair {
+        std::vector<double> ours, theirs;  // per block
+    };
+    std::vector<Pair> pairs;
+    for (const size_t i : timed)
+        pairs.push_back({blockFigures(passTimes(images[i].runs[program]), blocks, byMedians),
+                         blockFigures(passTimes(images[i].runs[reference]), blocks, byMedians)});
+    std::vector<int> every(static_cast<size_t>(blocks));
+    for (int block = 0; block < blocks; ++block) every[size_t(block)] = block;
+    for (const Pair& pair : pairs) {
+        ours += overBlocks(pair.ours, every);
+        theirs += overBlocks(pair.theirs, every);
+    }
+    estimate.images = int(pairs.size());
+    estimate.imagesResampled = pairs.size() >= kImagesResampled;
+    if (pairs.empty() || !(ours > 0)) {
+        estimate.value = estimate.low = estimate.high = kNaN;
+        return estimate;
+    }
+    estimate.value = theirs / ours;
+    if (program == reference) {
+        estimate.low = estimate.high = estimate.value;
+        return estimate;
+    }
+    if (blocks < 2 && !estimate.imagesResampled) {
+        estimate.low = estimate.high = kNaN;  // nothing to resample
+        return estimate;
+    }
+    Rng rng(seed ^ hashName(programName) ^ (byMedians ? 0x6d656469616e73ull : 0));
+    std::vector<double> ratios;
+    ratios.reserve(size_t(resamples));
+    std::vector<int> drawn(static_cast<size_t>(blocks));
+    for (int r = 0; r < resamples; ++r) {
+        for (int& block : drawn) block = int(rng.below(size_t(blocks)));
+        double sumOurs = 0, sumTheirs = 0;
+        for (size_t k = 0; k < pairs.size(); ++k) {
+            const Pair& pair = pairs[estimate.imagesResampled ? rng.below(pairs.size()) : k];
+            const double a = overBlocks(pair.ours, drawn), b = overBlocks(pair.theirs, drawn);
+            if (std::isnan(a) || std::isnan(b)) continue;  // the drawn blocks hold no time of one of them
+            sumOurs += a;
+            sumTheirs += b;
+        }
+        if (sumOurs > 0) ratios.push_back(sumTheirs / sumOurs);
+    }
+    if (ratios.empty()) {
+        estimate.low = estimate.high = kNaN;
+        return estimate;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    // The resamples give the spread of this run's ratio; a rerun's ratio
+    // spreads as much again around the truth, and ten blocks show too little
+    // of that spread: the distances from the point estimate, on a log scale,
+    // are stretched by rerun_scale().
+    const double scale = rerun_scale(blocks);
+    const double low = quantile_of_sorted(ratios, 0.025), high = quantile_of_sorted(ratios, 0.975);
+    estimate.low = low > 0 ? estimate.value * std::pow(low / estimate.value, scale) : 0;
+    estimate.high = std::isfinite(high) ? estimate.value * std::pow(high / estimate.value, scale) : high;
+    return estimate;
+}
+
+DriftCheck drift_check(const std::vector<ImageResult>& images) {
+    DriftCheck check;
+    int passes = 0;
+    for (const ImageResult& image : images)
+        for (const ProgramRuns& runs : image.runs) passes = std::max(passes, int(runs.byPass.size()));
+    check.passes = passes;
+    check.endPasses = std::max(kDriftEnd, passes / 5);
+    if (passes < 2 * check.endPasses + 2) return check;
+    // Each pass's level: the median over the cells (image, program) of the
+    // pass's time over the cell's median.
+    std::vector<std::vector<double>> relative(static_cast<size_t>(passes));
+    for (const ImageResult& image : images)
+        for (const ProgramRuns& runs : image.runs) {
+            if (runs.byPass.size() != size_t(passes) || !(runs.median > 0)) continue;
+            for (int pass = 0; pass < passes; ++pass)
+                if (!std::isnan(runs.byPass[size_t(pass)]))
+                    relative[size_t(pass)].push_back(runs.byPass[size_t(pass)] / runs.median);
+        }
+    std::vector<double> first, last;
+    for (int pass = 0; pass < passes; ++pass) {
+        if (relative[size_t(pass)].empty()) continue;
+        const double level = median_of(relative[size_t(pass)]);
+        if (pass < check.endPasses) first.push_back(level);
+        if (pass >= passes - check.endPasses) last.push_back(level);
+    }
+    if (first.size() < 2 || last.size() < 2) return check;
+    check.checked = true;
+    std::sort(first.begin(), first.end());
+    std::sort(last.begin(), last.end());
+    check.firstLow = first.front();
+    check.firstHigh = first.back();
+    check.lastLow = last.front();
+    check.lastHigh = last.back();
+    check.firstMedian = quantile_of_sorted(first, 0.5);
+    check.lastMedian = quantile_of_sorted(last, 0.5);
+    check.drift = check.firstHigh < check.lastLow || check.lastHigh < check.firstLow;
+    return check;
+}
+
+SetVerdicts set_verdicts(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
+                         int reference) {
+    SetVerdicts verdicts;
+    verdicts.reference = reference;
+    verdicts.images = images.size();
+    verdicts.fewImages = images.size() < kImagesResampled;
+    verdicts.drift = drift_check(images);
+    if (reference < 0) return verdicts;
+    const size_t ref = size_t(reference);
+    const std::vector<ImageClass> classes = image_classes(images);
+
+    // The fastest: the least total of per-image minima on the images every
+    // program timed... on the images each timed with the reference, by ratio.
+    double best = 1;
+    verdicts.fastest = reference;
+    for (size_t k = 0; k < programs.size(); ++k) {
+        if (k == ref) continue;
+        ProgramVerdict verdict;
+        verdict.program = k;
+        verdict.estimate = block_ratio(images, nullptr, k, ref, programs[k]);
+        verdict.byMedians = block_ratio(images, nullptr, k, ref, programs[k], true);
+        verdict.setVerdict = verdict_of(verdict.estimate);
+        verdict.mediansVerdict = verdict_of(verdict.byMedians);
+        bool anyFaster = false, anySlower = false;
+        if (classes.size() > 1)
+            for (const ImageClass& group : classes) {
+                ClassVerdict cv;
+                cv.kind = group.kind;
+                cv.value = group.value;
+                cv.name = group.name();
+                cv.images = group.members.size();
+                cv.estimate = block_ratio(images, &group.members, k, ref, programs[k] + "|" + group.name());
+                cv.verdict = verdict_of(cv.estimate);
+                anyFaster |= cv.verdict == Verdict::Faster;
+                anySlower |= cv.verdict == Verdict::Slower;
+                verdict.classes.push_back(cv);
+            }
+        verdict.verdict = anyFaster && anySlower ? Verdict::DependsOnImage : verdict.setVerdict;
+        if (!std::isnan(verdict.estimate.value) && verdict.estimate.value > best) {
+            best = verdict.estimate.value;
+            verdicts.fastest = int(k);
+        }
+        verdicts.programs.push_back(verdict);
+    }
+    return verdicts;
+}
+
+const char* verdict_word(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::Faster: return "faster";
+    case Verdict::Slower: return "slower";
+    case Verdict::NoDifference: return "no difference";
+    case Verdict::DependsOnImage: return "depends on the image";
+    case Verdict::NoData: return "no data";
+    }
+    return "no data";
+}
+
+std::string estimate_text(const Estimate& e) {
+    if (std::isnan(e.value)) return "no time";
+    if (std::isnan(e.low) || std::isnan(e.high)) return ratioText(e.value) + ", no interval (one block of passes)";
+    switch (verdict_of(e)) {
+    case Verdict::Faster: return ratioText(e.value) + " faster (" + rangeText(e) + ")";
+    case Verdict::Slower: return ratioText(e.value) + " — slower (" + rangeText(e) + ")";
+    default: return "no difference shown (" + rangeText(e) + ")";
+    }
+}
+
+std::string class_list(const std::vector<ClassVerdict>& classes, Verdict which) {
+    // Classes of one kind in one phrase: "random images of density 0.1/0.7/0.9".
+    std::vector<std::pair<std::string, std::string>> kinds;
+    for (const ClassVerdict& group : classes) {
+        if (group.verdict != which) continue;
+        if (kinds.empty() || kinds.back().first != group.kind) kinds.push_back({group.kind, ""});
+        else kinds.back().second += "/";
+        kinds.back().second += group.value;
+    }
+    std::string text;
+    for (const auto& [kind, values] : kinds)
+        text += (text.empty() ? "" : ", ") + kind + (values.empty() ? "" : " " + values);
+    return text;
+}
+
+std::string verdict_text(const ProgramVerdict& verdict) {
+    if (verdict.verdict != Verdict::DependsOnImage) return estimate_text(verdict.estimate);
+    return "depends on the image: faster on " + class_list(verdict.classes, Verdict::Faster) + "; slower on " +
+           class_list(verdict.classes, Verdict::Slower);
+}

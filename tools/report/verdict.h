@@ -1,0 +1,136 @@
+#pragma once
+
+// What a run says about each program against the reference: speed ratios
+// with intervals meant to hold across reruns, per data set and per class of
+// image, put into words; and a check of drift between the first and the last
+// passes.
+//
+// The interval. A run's passes are not independent repeats: the machine's
+// load moves over minutes, so neighbouring passes share their luck. The
+// passes are therefore cut into consecutive blocks, and each image has its
+// minimum per block and program. A resample draws the blocks with
+// replacement (the same draw for every image, since a block's luck is the
+// machine's) and, for sets of kImagesResampled images or more, the images
+// with replacement; each image then takes its minimum over the drawn blocks,
+// and the resample's ratio is the reference's total over the program's. The
+// point estimate is the same ratio over all passes. A set of fewer images
+// keeps its images as they are: its interval speaks for those images only.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/report/results.h"
+
+constexpr int kMaxBlocks = 10;
+// From this many images up a resample draws the images too.
+constexpr size_t kImagesResampled = 8;
+constexpr uint64_t kVerdictSeed = 20261224;
+constexpr int kVerdictResamples = 2000;
+
+// The number of blocks of `passes` passes (at most kMaxBlocks, one pass at
+// least in each), and the block of pass `pass` (0-based): blocks are
+// consecutive and differ in length by one pass at most.
+int block_count(int passes);
+// How much wider than the resamples' spread an interval is drawn so that it
+// holds a rerun's ratio: sqrt(2), since the rerun varies as much as this
+// run, times the small-sample corrections of a bootstrap over `blocks`
+// blocks (Student's t over the normal quantile, and sqrt(B / (B - 1)) for
+// the bootstrap's biased variance). 1.72 for ten blocks.
+double rerun_scale(int blocks);
+int block_of(int pass, int passes);
+
+// A ratio against the reference: above 1 the program is faster.
+struct Estimate {
+    double value = 0;          // NaN when no image was timed by both
+    double low = 0, high = 0;  // the 95% interval; NaN when there is none (one block and few images)
+    int images = 0;            // images timed by both
+    bool imagesResampled = false;
+};
+
+enum class Verdict { Faster, Slower, NoDifference, DependsOnImage, NoData };
+
+// Faster when the whole interval lies above 1, slower when below, no
+// difference shown when it holds 1; NoData without a value or an interval.
+Verdict verdict_of(const Estimate& estimate);
+
+// A class of images within a set: random images by density and by size,
+// granular images by grain, document pages, photographs, and the rest.
+struct ImageClass {
+    std::string kind;             // "documents", "photographs", "random images of density", "random images
+                                  // of size", "granular images of grain", "other images"
+    std::string value;            // "0.1", "256 × 256", "4"; empty for a kind of one class
+    std::vector<size_t> members;  // indices into the set's images
+    std::string name() const { return value.empty() ? kind : kind + " " + value; }
+};
+
+// The classes of a set's images, in a fixed order: documents, photographs,
+// random by density, random by size, granular by grain, other images. An
+// image may belong to two classes (a random image's density and size).
+std::vector<ImageClass> image_classes(const std::vector<ImageResult>& images);
+
+// The ratio of `program` against `reference` over the given images (all
+// when `members` is null), from per-block minima, or from per-block medians
+// when `byMedians` (then the point estimate is the total of per-image
+// medians). Seeded from `seed` and the program's name, so the same results
+// give the same interval.
+Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<size_t>* members, size_t program,
+                     size_t reference, const std::string& programName, bool byMedians = false,
+                     uint64_t seed = kVerdictSeed, int resamples = kVerdictResamples);
+
+struct ClassVerdict {
+    std::string kind, value, name;
+    size_t images = 0;
+    Estimate estimate;
+    Verdict verdict = Verdict::NoData;
+};
+
+struct ProgramVerdict {
+    size_t program = 0;
+    Estimate estimate;         // over the whole set, from minima
+    Estimate byMedians;        // the same from medians
+    Verdict setVerdict = Verdict::NoData;  // of `estimate` alone
+    Verdict verdict = Verdict::NoData;     // DependsOnImage where classes point different ways
+    Verdict mediansVerdict = Verdict::NoData;
+    std::vector<ClassVerdict> classes;  // empty when the set has one class
+};
+
+// Whether the level of the machine moved between the first and the last
+// passes: each pass's level is the median over images and programs of its
+// time over that image's and program's median; drift is shown when the
+// levels of the first and of the last fifth of the passes (kDriftEnd passes
+// at least) do not overlap.
+constexpr int kDriftEnd = 4;
+struct DriftCheck {
+    bool checked = false;  // enough passes (2 * kDriftEnd at least... and more, see drift_check)
+    bool drift = false;
+    int endPasses = 0;     // passes at each end
+    double firstLow = 0, firstHigh = 0, lastLow = 0, lastHigh = 0;  // range of the levels at each end
+    double firstMedian = 0, lastMedian = 0;
+    int passes = 0;
+};
+DriftCheck drift_check(const std::vector<ImageResult>& images);
+
+struct SetVerdicts {
+    int reference = -1;
+    std::vector<ProgramVerdict> programs;  // every program but the reference, in column order
+    int fastest = -1;                      // the column with the least total of per-image minima
+    size_t images = 0;
+    bool fewImages = false;                // below kImagesResampled
+    DriftCheck drift;
+};
+
+SetVerdicts set_verdicts(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
+                         int reference);
+
+// "1.78× faster (1.62–2.06)", "0.71× — slower (0.65–0.81)", "no difference
+// shown (0.94–1.16)", "depends on the image: faster on A; slower on B",
+// "1.02×, no interval (one block of passes)", "no time".
+std::string verdict_text(const ProgramVerdict& verdict);
+// The classes of one verdict in words, those of a kind together: "random
+// images of density 0.1/0.9, granular images of grain 4".
+std::string class_list(const std::vector<ClassVerdict>& classes, Verdict which);
+std::string estimate_text(const Estimate& estimate);
+// "faster", "slower", "no difference", "depends on the image", "no data".
+const char* verdict_word(Verdict verdict);
