@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -183,6 +184,28 @@ bool read_batch_context(const std::string& path, std::map<std::string, std::stri
         return false;
     }
     values = parse_batch_context(text.str());
+    return true;
+}
+
+std::vector<double> parse_pass_loads(const std::string& text) {
+    std::vector<double> loads;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("load_pass=", 0) != 0) continue;
+        std::istringstream fields(line.substr(10));
+        long pass = 0;
+        double one = 0;
+        if (fields >> pass >> one && std::isfinite(one) && one >= 0) loads.push_back(one);
+    }
+    return loads;
+}
+
+bool read_pass_loads(const std::string& path, std::vector<double>& loads) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    loads = parse_pass_loads(text.str());
     return true;
 }
 

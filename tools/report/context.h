@@ -32,6 +32,12 @@ std::vector<ContextItem> build_context();
 std::map<std::string, std::string> parse_batch_context(const std::string& text);
 bool read_batch_context(const std::string& path, std::map<std::string, std::string>& values, std::string& error);
 
+// The 1-minute load averages the driver recorded after each pass, from the
+// record's "load_pass=P L1 L5 L15" lines, in order; lines without a load
+// are skipped.
+std::vector<double> parse_pass_loads(const std::string& text);
+bool read_pass_loads(const std::string& path, std::vector<double>& loads);
+
 // The POSIX cksum of some bytes (the CRC that `cksum FILE` prints).
 uint32_t posix_cksum(const std::string& bytes);
 

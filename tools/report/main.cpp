@@ -232,6 +232,7 @@ void loadSet(DataSet& set, bool oneBatch) {
     if (std::filesystem::exists(set.contextPath, fsError)) {
         if (!read_batch_context(set.contextPath, set.context, error)) fail(set.contextPath + ": " + error);
         set.contextRead = true;
+        read_pass_loads(set.contextPath, set.passLoads);
     }
 }
 
@@ -270,6 +271,7 @@ void createOutDir(const Report& report) {
 
 std::string markdown(const Report& report, const std::map<std::string, std::string>& profiles) {
     std::string md = header_section(report);
+    md += headline_section(report);
     md += warnings_section(report);
     md += context_section(report);
     md += method_section(report);
@@ -362,6 +364,7 @@ int main(int argc, char** argv) {
     for (DataSet& set : report.sets) loadSet(set, options.oneBatch());
     requireResults(report, options);
     timeFloors(report);
+    report.verdicts = all_verdicts(report.sets);
     report.machine = machine_context();
     report.build = build_context();
     createOutDir(report);

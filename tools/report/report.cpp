@@ -10,6 +10,7 @@
 
 #include "common/escape.h"
 #include "programs/programs.h"
+#include "tools/report/verdict.h"
 
 std::string format_ms(double value) {
     if (std::isnan(value)) return "–";
@@ -100,7 +101,11 @@ std::vector<Ratio> set_ratios(const std::vector<ImageResult>& images, const std:
             ratios[k].value = ratios[k].low = ratios[k].high = std::nan("");
             continue;
         }
-        ratios[k] = speed_ratio(images, k, size_t(reference), programs[k]);
+        const Estimate estimate = block_ratio(images, nullptr, k, size_t(reference), programs[k]);
+        ratios[k].value = estimate.value;
+        ratios[k].low = estimate.low;
+        ratios[k].high = estimate.high;
+        ratios[k].images = estimate.images;
     }
     return ratios;
 }
@@ -152,7 +157,7 @@ std::string ratio_sentence(const std::vector<ImageResult>& images, const std::ve
         list += (list.empty() ? "" : ", ") + plainRatio(markdown_text(programs[k]), ratios[k]);
     }
     std::string text =
-        "Against " + markdown_text(programs[size_t(reference)]) + " (95% intervals from a bootstrap over images and passes): ";
+        "Against " + markdown_text(programs[size_t(reference)]) + " (intervals from a bootstrap over blocks of passes and images): ";
     std::string parts;
     if (!faster.empty()) parts += "faster: " + faster;
     if (!noise.empty()) parts += (parts.empty() ? "" : "; ") + ("within noise, no difference shown: " + noise);

@@ -16,8 +16,9 @@ constexpr double kNoisySpread = 0.10;
 // random_*); when no image has a known name, every image counts as one.
 bool is_random_image(const ImageResult& image, const std::vector<ImageResult>& all);
 
-// The ratios of every program of a set against its reference (all NaN when
-// the reference is not in the set).
+// The ratios of every program of a set against its reference, as the
+// verdicts take them (block_ratio); all NaN when the reference is not in the
+// set.
 std::vector<Ratio> set_ratios(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
                               int reference);
 

@@ -110,6 +110,7 @@ struct DataSet {
     std::string contextPath;  // the batch's own record, RESULTS.context
     bool contextRead = false;
     std::map<std::string, std::string> context;
+    std::vector<double> passLoads;  // the 1-minute load average after each pass, as the driver recorded it
     std::vector<ImageResult> images;
 };
 

@@ -46,10 +46,43 @@ std::string pinningText(const DataSet& set) {
     return cpu.empty() ? "none (LABELBENCH_CPU not set)" : "CPU " + cpu + " (LABELBENCH_CPU=" + cpu + ")";
 }
 
+std::string loadNumber(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
 std::string loadText(const DataSet& set) {
     const std::string before = contextValue(set, "load_before"), after = contextValue(set, "load_after");
-    if (before == "not recorded" && after == "not recorded") return "not recorded";
-    return before + " → " + after;
+    std::string text;
+    if (before != "not recorded" || after != "not recorded") text = before + " → " + after;
+    if (!set.passLoads.empty()) {
+        std::vector<double> loads = set.passLoads;
+        std::sort(loads.begin(), loads.end());
+        text += (text.empty() ? "" : "; ") + std::string("per pass ") + loadNumber(loads.front()) + " / " +
+                loadNumber(quantile_of_sorted(loads, 0.5)) + " / " + loadNumber(loads.back()) + " (min / median / max of " +
+                std::to_string(loads.size()) + ")";
+    }
+    return text.empty() ? "not recorded" : text;
+}
+
+const SetVerdicts* verdictsOf(const Report& report, const DataSet& set) {
+    for (size_t k = 0; k < report.sets.size() && k < report.verdicts.size(); ++k)
+        if (&report.sets[k] == &set) return &report.verdicts[k];
+    return nullptr;
+}
+
+// " (by per-image medians: …)" where the medians give another verdict.
+std::string mediansNote(const ProgramVerdict& verdict) {
+    const Verdict byMinima = verdict.setVerdict;
+    if (verdict.mediansVerdict == byMinima || verdict.mediansVerdict == Verdict::NoData || byMinima == Verdict::NoData)
+        return "";
+    return "; by per-image medians instead of minima: " + estimate_text(verdict.byMedians);
+}
+
+std::string fewImagesNote(const SetVerdicts& verdicts) {
+    return "the intervals speak for these " + std::to_string(verdicts.images) +
+           (verdicts.images == 1 ? " image" : " images") + " only";
 }
 
 const ChartPlan* chartOf(const Report& report, const std::string& stem) {
@@ -134,6 +167,89 @@ std::string header_section(const Report& report) {
     return "# Labelling benchmark report\n\nMade " + report.made + (machine.empty() ? "" : " on " + machine) + ".\n";
 }
 
+std::string headline_section(const Report& report) {
+    std::string text = "\n## Headline\n\nEach program against " + std::string(kReferenceProgram) +
+                       " on the same images: above 1× it is faster than " + std::string(kReferenceProgram) +
+                       ", below 1× slower. The intervals are drawn to hold a rerun's figure; where one holds 1, "
+                       "no difference is shown.\n";
+    for (size_t s = 0; s < report.sets.size(); ++s) {
+        const DataSet& set = report.sets[s];
+        if (!set.present) continue;
+        text += "\n**" + markdown_cell(set.title) + "** (" + plural(set.images.size(), "image", "images") + ", " +
+                passesText(set.images) + ")";
+        const SetVerdicts* verdicts = s < report.verdicts.size() ? &report.verdicts[s] : nullptr;
+        if (!verdicts || set.reference < 0 || verdicts->programs.empty()) {
+            text += ": " + std::string(kReferenceProgram) + " is not among its programs; no verdicts.\n";
+            continue;
+        }
+        const std::string fastest = set.programs[size_t(verdicts->fastest)];
+        text += ". Fastest: **" + markdown_cell(fastest) + "**";
+        if (verdicts->fastest == set.reference) {
+            std::string level;
+            for (const ProgramVerdict& v : verdicts->programs)
+                if (v.verdict == Verdict::NoDifference) level += (level.empty() ? "" : ", ") + set.programs[v.program];
+            if (!level.empty()) text += " (no difference shown from " + markdown_cell(level) + ")";
+        } else {
+            for (const ProgramVerdict& v : verdicts->programs)
+                if (int(v.program) == verdicts->fastest && v.verdict != Verdict::Faster)
+                    text += " (by its figure alone: its difference from " + std::string(kReferenceProgram) +
+                            " is not shown)";
+        }
+        text += ".";
+        if (verdicts->fewImages) text += " With fewer than " + std::to_string(kImagesResampled) + " images, " +
+                                         fewImagesNote(*verdicts) + ".";
+        if (verdicts->drift.drift) text += " Its passes drifted (see the warning below).";
+        text += "\n\n";
+        std::vector<const ProgramVerdict*> order;
+        for (const ProgramVerdict& v : verdicts->programs) order.push_back(&v);
+        std::stable_sort(order.begin(), order.end(), [](const ProgramVerdict* a, const ProgramVerdict* b) {
+            const double x = a->estimate.value, y = b->estimate.value;
+            if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
+            return x > y;
+        });
+        for (const ProgramVerdict* v : order)
+            text += "- " + markdown_cell(set.programs[v->program]) + ": " + markdown_cell(verdict_text(*v)) +
+                    markdown_cell(mediansNote(*v)) + "\n";
+    }
+    return text;
+}
+
+std::string class_section(const DataSet& set, const SetVerdicts& verdicts) {
+    if (verdicts.programs.empty() || verdicts.programs.front().classes.empty()) return "";
+    std::string text = "\nAgainst " + std::string(kReferenceProgram) +
+                       " by class of image (a random image counts in its density's class and in its size's):\n\n"
+                       "| Class | Images |";
+    std::string rule = "|---|---:|";
+    for (const ProgramVerdict& v : verdicts.programs) {
+        text += " " + markdown_cell(set.programs[v.program]) + " |";
+        rule += "---|";
+    }
+    text += "\n" + rule + "\n";
+    bool few = false;
+    const std::vector<ClassVerdict>& first = verdicts.programs.front().classes;
+    for (size_t c = 0; c < first.size(); ++c) {
+        few |= first[c].images < kImagesResampled;
+        text += "| " + markdown_cell(first[c].name) + " | " + std::to_string(first[c].images) + " |";
+        for (const ProgramVerdict& v : verdicts.programs)
+            text.append(" ")
+                .append(c < v.classes.size() ? markdown_cell(estimate_text(v.classes[c].estimate)) : "–")
+                .append(" |");
+        text += "\n";
+    }
+    if (few)
+        text += "\nThe intervals of classes of fewer than " + std::to_string(kImagesResampled) +
+                " images speak for their images only. Where the classes of a program point different ways, its verdict "
+                "is \"depends on the image\".\n";
+    return text;
+}
+
+std::vector<SetVerdicts> all_verdicts(const std::vector<DataSet>& sets) {
+    std::vector<SetVerdicts> verdicts;
+    for (const DataSet& set : sets)
+        verdicts.push_back(set.present ? set_verdicts(set.images, set.programs, set.reference) : SetVerdicts{});
+    return verdicts;
+}
+
 std::string warnings_section(const Report& report) {
     std::string text;
     // Disagreements first: a time of a wrong labelling means nothing.
@@ -185,6 +301,18 @@ std::string warnings_section(const Report& report) {
             text += "\n> " + markdown_text(set.results) + ".check: " + plural(set.checkRejected, "malformed line", "malformed lines") +
                     ", " + plural(set.checkUnmatched, "line", "lines") + " matching no image of the results.\n";
     }
+    for (size_t s = 0; s < report.sets.size() && s < report.verdicts.size(); ++s) {
+        const DriftCheck& drift = report.verdicts[s].drift;
+        if (!drift.drift) continue;
+        char levels[256];
+        std::snprintf(levels, sizeof levels,
+                      "in its first %d passes at %.2f–%.2f of each time's median, in its last %d at %.2f–%.2f", drift.endPasses,
+                      drift.firstLow, drift.firstHigh, drift.endPasses, drift.lastLow, drift.lastHigh);
+        text += "\n> **Drift.** " + markdown_cell(report.sets[s].title) + ": the programs ran " + levels +
+                ": the two ends do not overlap, so the machine's speed moved during the batch. The intervals take "
+                "the blocks of passes into account, but a rerun on a steadier machine may differ more. Pin the batch "
+                "(`LABELBENCH_CPU=N`), run it on a quiet machine, or take more passes.\n";
+    }
     for (const std::string& note : report.floorNotes) text += "\n> Floor not timed: " + markdown_text(note) + ".\n";
     return text;
 }
@@ -227,15 +355,23 @@ std::string method_section(const Report& report) {
         "\n## How to read it\n\n"
         "Every image of a list was labelled by each program once per pass, in a new random order each time. "
         "A program's time on an image is its minimum over the passes (labelling alone, as the program measures it); "
-        "the mean and the median are taken over the images. Speed vs " +
-        std::string(kReferenceProgram) + " is " + std::string(kReferenceProgram) +
-        "'s total time over the program's, on the images both timed: above 1 is faster. Its 95% interval comes "
-        "from a bootstrap over images and passes (" +
-        std::to_string(kBootstrapResamples) + " resamples, fewer above " + std::to_string(kBootstrapFullImages) +
-        " images, seed " + std::to_string(kBootstrapSeed) +
-        ", so the same results give the same report); a ratio whose interval holds 1 is within noise: the run "
-        "shows no difference. The interval covers the variation within this run only: a machine whose load "
-        "changes between runs can move a ratio beyond it. Spread is the median over the images of the coefficient "
+        "the mean and the median are taken over the images. "
+        "Speed vs " + std::string(kReferenceProgram) + " (and every verdict) compares the programs on the images "
+        "both timed: the passes are cut into up to " + std::to_string(kMaxBlocks) + " blocks of consecutive passes, "
+        "each image has its minimum per block, and the ratio is " + std::string(kReferenceProgram) + "'s total over "
+        "the program's of those minima averaged over the blocks; above 1 is faster. Passes are not independent "
+        "repeats, since the machine's load moves over minutes, so the interval comes from a bootstrap that draws "
+        "whole blocks (the same blocks for every image) and, in a set of " + std::to_string(kImagesResampled) +
+        " images or more, the images (" + std::to_string(kVerdictResamples) + " resamples, seed " +
+        std::to_string(kVerdictSeed) + ", so the same results give the same report). Its spread is then widened "
+        "to hold a rerun's figure: by the square root of 2, since a rerun varies as much as this run, and for the "
+        "few blocks (1.72 times in all for ten blocks, on a log scale). A ratio whose interval holds 1 is within "
+        "noise: no difference shown. Each class of image (random images by density and by size, granular images "
+        "by grain, documents, photographs) gets its own verdict, and where a program is faster on some classes and "
+        "slower on others its verdict is \"depends on the image\". The same verdict is drawn from the per-image "
+        "medians of the blocks, and the report says where the two differ. The drift check compares the level of "
+        "the first and the last fifth of the passes (the median over images and programs of each time over its "
+        "median) and warns when their ranges do not overlap. Spread is the median over the images of the coefficient "
         "of variation of the passes' times. A failed run (no time, or one that cannot be a run's) is counted, never "
         "averaged in.";
     if (report.withFloor)
@@ -286,6 +422,18 @@ std::string set_section(const Report& report, const DataSet& set) {
     md << summary_table(set.images, set.programs, set.reference, report.withFloor);
     const std::string ratios = ratio_sentence(set.images, set.programs, set.reference);
     if (!ratios.empty()) md << "\n" << ratios;
+    if (const SetVerdicts* verdicts = verdictsOf(report, set)) {
+        if (verdicts->fewImages && set.reference >= 0)
+            md << "\nWith " << plural(set.images.size(), "image", "images") << ", " << fewImagesNote(*verdicts)
+               << ": a resample draws blocks of passes, not images.\n";
+        for (const ProgramVerdict& v : verdicts->programs) {
+            const std::string note = mediansNote(v);
+            if (!note.empty())
+                md << "\n" << markdown_cell(set.programs[v.program]) << ": by per-image minima "
+                   << markdown_cell(estimate_text(v.estimate)) << markdown_cell(note) << ".\n";
+        }
+        md << class_section(set, *verdicts);
+    }
 
     if (set.key == "artificial") {
         const std::vector<ImageResult> random = random_images(set);

@@ -9,6 +9,7 @@
 
 #include "tools/report/context.h"
 #include "tools/report/results.h"
+#include "tools/report/verdict.h"
 
 // A chart the report draws: its data file and the gnuplot commands.
 struct ChartPlan {
@@ -27,7 +28,11 @@ struct Report {
     std::vector<ContextItem> machine, build;
     std::vector<std::string> floorNotes;  // image sizes whose floor was not timed, and why
     std::vector<ChartPlan> charts;
+    std::vector<SetVerdicts> verdicts;  // one per set, in the order of `sets` (empty for an absent set)
 };
+
+// The verdicts of every set present.
+std::vector<SetVerdicts> all_verdicts(const std::vector<DataSet>& sets);
 
 // The images of the artificial set that are plain random ones.
 std::vector<ImageResult> random_images(const DataSet& set);
@@ -38,6 +43,11 @@ std::vector<ImageResult> random_images(const DataSet& set);
 std::vector<ChartPlan> plan_charts(const Report& report);
 
 std::string header_section(const Report& report);
+// Per data set, the fastest program and each program against the reference
+// in words and numbers, before anything else.
+std::string headline_section(const Report& report);
+// The verdicts by class of image of one set: a table, classes as rows.
+std::string class_section(const DataSet& set, const SetVerdicts& verdicts);
 // Disagreements of the cross-check, a noisy machine, lines left out: at the
 // top, where they cannot be missed.
 std::string warnings_section(const Report& report);

@@ -217,6 +217,7 @@ Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<s
         estimate.low = estimate.high = kNaN;  // nothing to resample
         return estimate;
     }
+    if (resamples <= 0) resamples = std::min(kVerdictResamples, bootstrap_resamples(pairs.size()));
     Rng rng(seed ^ hashName(programName) ^ (byMedians ? 0x6d656469616e73ull : 0));
     std::vector<double> ratios;
     ratios.reserve(size_t(resamples));
@@ -373,6 +374,9 @@ std::string class_list(const std::vector<ClassVerdict>& classes, Verdict which) 
 
 std::string verdict_text(const ProgramVerdict& verdict) {
     if (verdict.verdict != Verdict::DependsOnImage) return estimate_text(verdict.estimate);
+    std::string overall;
+    if (!std::isnan(verdict.estimate.low) && !std::isnan(verdict.estimate.high))
+        overall = " (all images: " + ratioText(verdict.estimate.value) + ", " + rangeText(verdict.estimate) + ")";
     return "depends on the image: faster on " + class_list(verdict.classes, Verdict::Faster) + "; slower on " +
-           class_list(verdict.classes, Verdict::Slower);
+           class_list(verdict.classes, Verdict::Slower) + overall;
 }

@@ -74,10 +74,11 @@ std::vector<ImageClass> image_classes(const std::vector<ImageResult>& images);
 // when `members` is null), from per-block minima, or from per-block medians
 // when `byMedians` (then the point estimate is the total of per-image
 // medians). Seeded from `seed` and the program's name, so the same results
-// give the same interval.
+// give the same interval. `resamples` 0 takes kVerdictResamples, fewer for
+// huge sets (bootstrap_resamples).
 Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<size_t>* members, size_t program,
                      size_t reference, const std::string& programName, bool byMedians = false,
-                     uint64_t seed = kVerdictSeed, int resamples = kVerdictResamples);
+                     uint64_t seed = kVerdictSeed, int resamples = 0);
 
 struct ClassVerdict {
     std::string kind, value, name;
@@ -125,7 +126,8 @@ SetVerdicts set_verdicts(const std::vector<ImageResult>& images, const std::vect
                          int reference);
 
 // "1.78× faster (1.62–2.06)", "0.71× — slower (0.65–0.81)", "no difference
-// shown (0.94–1.16)", "depends on the image: faster on A; slower on B",
+// shown (0.94–1.16)", "depends on the image: faster on A; slower on B (all
+// images: 1.04×, 0.97–1.12)",
 // "1.02×, no interval (one block of passes)", "no time".
 std::string verdict_text(const ProgramVerdict& verdict);
 // The classes of one verdict in words, those of a kind together: "random
