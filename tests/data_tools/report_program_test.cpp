@@ -60,7 +60,9 @@ TEST(ReportProgram, WritesTablesCsvJsonAndCharts) {
     EXPECT_EQ(run.err.find("arning"), std::string::npos) << run.err;  // nothing from gnuplot
     const std::string& md = run.out;
     EXPECT_EQ(slurp(base + "report/report.md"), md);
-    EXPECT_NE(md.find("| Quelto | 5.000 | 5.000 | 0.60× ("), std::string::npos) << md;
+    // Quelto has its one good run in the first of three blocks, where
+    // Tessal took 4 ms.
+    EXPECT_NE(md.find("| Quelto | 5.000 | 5.000 | 0.80× ("), std::string::npos) << md;
     EXPECT_NE(md.find("| 6 of 7 | 1 of 3 |"), std::string::npos) << md;
     EXPECT_NE(md.find("| Tessal | 3.667 | 3.000 | 1.00× (reference) |"), std::string::npos) << md;
     EXPECT_NE(md.find("3 images of images/document.txt, 1 to 3 passes"), std::string::npos) << md;
@@ -125,7 +127,9 @@ TEST(ReportProgram, WritesTablesCsvJsonAndCharts) {
     EXPECT_EQ(set.at("summary").at(4).at("program"), "Quelto");
     EXPECT_EQ(set.at("summary").at(4).at("failed_runs"), 6);
     const nlohmann::json& varnel = set.at("summary").at(0);
-    EXPECT_NEAR(varnel.at("ratio").get<double>(), 11 / 3.5, 1e-12);
+    // Three blocks of one pass: each image's times averaged over the blocks
+    // it has, Tessal's (4 + 23 / 3 + 2) over Varnel's (1 + 2.5 + 1).
+    EXPECT_NEAR(varnel.at("ratio").get<double>(), (4 + 23.0 / 3 + 2) / 4.5, 1e-12);
     EXPECT_LE(varnel.at("ratio_low"), varnel.at("ratio"));
     EXPECT_GE(varnel.at("ratio_high"), varnel.at("ratio"));
     EXPECT_TRUE(set.at("summary").at(3).at("within_noise").is_boolean());
@@ -165,7 +169,9 @@ TEST(ReportProgram, NaturalImagesAndOneSizeOfRandomImages) {
     EXPECT_NE(md.find("2 images of images/natural.txt, 1 pass, results in resultadosNat.txt.", natural),
               std::string::npos)
         << md;
-    EXPECT_NE(md.find("| Quelto | 1.500 | 1.500 | 2.00× (2.00–2.00) |", natural), std::string::npos) << md;
+    // One pass: nothing to resample, so no interval and no verdict.
+    EXPECT_NE(md.find("| Quelto | 1.500 | 1.500 | 2.00× |", natural), std::string::npos) << md;
+    EXPECT_NE(md.find("- Quelto: 2.00×, no interval (one block of passes)\n"), std::string::npos) << md;
     EXPECT_NE(md.find("![Natural images: mean time per program](natural.png)"), std::string::npos) << md;
     EXPECT_NE(md.find("Cross-check: not recorded (no resultadosNat.txt.check)."), std::string::npos) << md;
     for (const char* png : {"documents", "artificial", "artificial_density", "artificial_size", "natural"})

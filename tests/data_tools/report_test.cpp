@@ -297,7 +297,7 @@ TEST(ReportRatios, ResampledMinimumFollowsTheLeastOfNDraws) {
 TEST(ReportTables, ExactTableWithoutNoise) {
     // One image, constant passes: every interval is a point. Dorvik never ran.
     ImageResult image = steadyImage(1, {1, 0, 2, 2, 4, 0.05});
-    image.runs[1] = ProgramRuns{{}, 5, none, none, none, none};
+    image.runs[1] = ProgramRuns{{}, 5, none, none, none, none, {}};
     image.floor = 0.0369;
     const std::string table = summary_table({image}, kDefault, kTessal, true);
     EXPECT_EQ(
@@ -312,7 +312,7 @@ TEST(ReportTables, ExactTableWithoutNoise) {
         "| Dorvik | – | – | – | – | 5 of 5 | 0 of 1 |\n"
         "| *memory copy (floor)* | 0.0369 | 0.0369 | – | – | – | 1 of 1 |\n");
     EXPECT_EQ(ratio_sentence({image}, kDefault, kTessal),
-              "Against Tessal (95% intervals from a bootstrap over images and passes): "
+              "Against Tessal (intervals from a bootstrap over blocks of passes and images): "
               "faster: Mirran 40.00× (40.00–40.00), Varnel 2.00× (2.00–2.00); "
               "within noise, no difference shown: sTessal 1.00× (1.00–1.00); slower: Quelto 0.50× (0.50–0.50).\n");
 }
@@ -321,7 +321,7 @@ TEST(ReportTables, ProgramsThatNeverRanComeLast) {
     // Whichever column fails everywhere, it sorts after every timed program.
     for (size_t failing = 0; failing < kDefault.size(); ++failing) {
         ImageResult image = steadyImage(1, {3, 1, 2, 4, 6, 5});
-        image.runs[failing] = ProgramRuns{{}, 5, none, none, none, none};
+        image.runs[failing] = ProgramRuns{{}, 5, none, none, none, none, {}};
         const std::string table = summary_table({image}, kDefault, kTessal, false);
         const size_t last = table.rfind("\n| ", table.size() - 2);
         ASSERT_NE(last, std::string::npos);
@@ -485,7 +485,7 @@ TEST_F(ReportResults, ChartsGetARangeOrAreLeftOut) {
     EXPECT_NE(density.find("set xrange [*:*]"), std::string::npos) << density;
     // Nothing timed: nothing to draw.
     ImageResult untimed = images[1];
-    for (ProgramRuns& runs : untimed.runs) runs = ProgramRuns{{}, 3, none, none, none, none};
+    for (ProgramRuns& runs : untimed.runs) runs = ProgramRuns{{}, 3, none, none, none, none, {}};
     EXPECT_EQ(line_chart_script("/out/", "s", "S", "x", true, size_chart_data({untimed}, kDefault, false)), "");
     EXPECT_EQ(bar_chart_script("/out/", "b", "B", {untimed}, kDefault, false), "");
     EXPECT_NE(bar_chart_script("/out/", "b", "B", images, kDefault, false), "");
@@ -515,7 +515,7 @@ TEST(ReportJson, OutsideStringsAndMissingFiguresReadBack) {
     set.reference = 1;
     set.images = {steadyImage(1, {2, 4}), steadyImage(2, {2, 4})};
     set.images[0].name = "caf\xc3\xa9 \xff";  // valid UTF-8 kept, a stray byte replaced
-    set.images[1].runs[0] = ProgramRuns{{}, 5, none, none, none, none};
+    set.images[1].runs[0] = ProgramRuns{{}, 5, none, none, none, none, {}};
     report.sets = {set};
     const nlohmann::json json = nlohmann::json::parse(report_json(report));
     const nlohmann::json& out = json.at("sets").at(0);

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 #include <array>
 #include <cmath>
@@ -105,6 +108,33 @@ std::string clockText() {
     return text;
 }
 
+// The hypervisor's own name from its CPUID signature (leaf 0x40000000),
+// as lscpu shows it; empty off x86 or without a signature.
+std::string hypervisorSignature() {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __cpuid(0x40000000u, eax, ebx, ecx, edx);
+    char raw[13] = {};
+    std::memcpy(raw, &ebx, 4);
+    std::memcpy(raw + 4, &ecx, 4);
+    std::memcpy(raw + 8, &edx, 4);
+    std::string signature;
+    for (const char c : raw)
+        if (c >= ' ' && c <= '~') signature += c;
+    while (!signature.empty() && signature.back() == ' ') signature.pop_back();
+    return signature;
+#else
+    return "";
+#endif
+}
+
+bool cpuFlagHypervisor() {
+    std::ifstream info("/proc/cpuinfo");
+    for (std::string line; std::getline(info, line);)
+        if (line.rfind("flags", 0) == 0) return (" " + cpuinfoValue(line) + " ").find(" hypervisor ") != std::string::npos;
+    return false;
+}
+
 const std::array<uint32_t, 256> kCrcTable = [] {
     std::array<uint32_t, 256> table{};
     for (uint32_t i = 0; i < 256; ++i) {
@@ -119,6 +149,25 @@ uint32_t crcStep(uint32_t crc, unsigned char byte) { return (crc << 8) ^ kCrcTab
 
 }  // namespace
 
+std::string hypervisor_name(const std::string& signature) {
+    static const std::pair<const char*, const char*> kKnown[] = {
+        {"KVMKVMKVM", "KVM"},          {"Microsoft Hv", "Microsoft Hyper-V"}, {"VMwareVMware", "VMware"},
+        {"XenVMMXenVMM", "Xen"},       {"TCGTCGTCGTCG", "QEMU (TCG)"},        {"VBoxVBoxVBox", "VirtualBox"},
+        {"bhyve bhyve", "bhyve"},      {"ACRNACRNACRN", "ACRN"},              {"QNXQVMBSQG", "QNX"},
+        {"lrpepyh  vr", "Parallels"},  {"Linux KVM Hv", "KVM (Hyper-V interface)"},
+    };
+    for (const auto& [raw, name] : kKnown)
+        if (signature == raw) return name;
+    return signature;
+}
+
+std::string virtual_machine_text(bool cpuSaysHypervisor, const std::string& signature, const std::string& xenType) {
+    if (!xenType.empty()) return "yes, hypervisor " + xenType;
+    if (!cpuSaysHypervisor) return "no hypervisor shown by the CPU";
+    return signature.empty() ? "yes (the CPU runs under a hypervisor that does not name itself)"
+                             : "yes, hypervisor " + hypervisor_name(signature);
+}
+
 std::vector<ContextItem> machine_context() {
     std::string cpu;
     std::ifstream info("/proc/cpuinfo");
@@ -131,6 +180,8 @@ std::vector<ContextItem> machine_context() {
     uname(&name);
     if (cpu.empty()) cpu = name.machine;
     const std::string governor = firstLine("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor");
+    // Leaf 0x40000000 means something only under a hypervisor.
+    const bool underHypervisor = cpuFlagHypervisor();
     return {
         {"cpu", "CPU", cpu},
         {"cores", "Cores", cores()},
@@ -138,6 +189,9 @@ std::vector<ContextItem> machine_context() {
         {"governor", "Frequency governor", governor.empty() ? "not shown by the kernel" : governor},
         {"boost", "Boost", boost()},
         {"memory", "Memory", memory()},
+        {"virtual_machine", "Virtual machine",
+         virtual_machine_text(underHypervisor, underHypervisor ? hypervisorSignature() : "",
+                              firstLine("/sys/hypervisor/type"))},
         {"kernel", "Kernel", std::string(name.sysname) + " " + name.release + " " + name.version + " " + name.machine},
         {"clock", "Clock", clockText()},
     };

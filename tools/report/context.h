@@ -17,9 +17,17 @@ struct ContextItem {
     std::string value;
 };
 
-// CPU model, cores, caches, frequency governor and boost, memory, kernel and
-// the labellers' clock, as the kernel shows them on this machine.
+// CPU model, cores, caches, frequency governor and boost, memory, whether it
+// is a virtual machine, kernel and the labellers' clock, as the kernel and
+// the CPU show them on this machine.
 std::vector<ContextItem> machine_context();
+
+// "yes, hypervisor KVM" from the CPU's hypervisor flag (/proc/cpuinfo) and
+// the hypervisor's CPUID signature ("KVMKVMKVM"), or from
+// /sys/hypervisor/type (Xen's guests); "no hypervisor shown by the CPU".
+std::string virtual_machine_text(bool cpuSaysHypervisor, const std::string& signature, const std::string& xenType);
+// A hypervisor's name from its CPUID signature; an unknown one as it is.
+std::string hypervisor_name(const std::string& signature);
 
 // Compiler, build type and flags, recorded when the build was configured,
 // and the project's commit, recorded when it was built.

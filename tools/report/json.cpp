@@ -63,7 +63,57 @@ Json batch_json(const std::map<std::string, std::string>& context) {
 }
 
 Json bootstrap_json() {
-    return {{"resamples", kBootstrapResamples}, {"seed", kBootstrapSeed}, {"interval", 0.95}};
+    return {{"method", "blocks of consecutive passes, each image's minimum per block; resamples draw the blocks and, "
+                       "in sets of images_resampled_from images or more, the images"},
+            {"max_blocks", kMaxBlocks},
+            {"images_resampled_from", kImagesResampled},
+            {"resamples", kVerdictResamples},
+            {"seed", kVerdictSeed},
+            {"interval", 0.95},
+            {"rerun_scale_ten_blocks", rerun_scale(kMaxBlocks)}};
+}
+
+Json estimate_json(const Estimate& estimate) {
+    return {{"ratio", number(estimate.value)},
+            {"low", number(estimate.low)},
+            {"high", number(estimate.high)},
+            {"verdict", verdict_word(verdict_of(estimate))},
+            {"images", estimate.images},
+            {"images_resampled", estimate.imagesResampled}};
+}
+
+Json verdicts_json(const DataSet& set, const SetVerdicts& verdicts) {
+    Json object = Json::object();
+    object["fastest"] = verdicts.fastest >= 0 ? Json(set.programs[size_t(verdicts.fastest)]) : Json(nullptr);
+    object["images"] = verdicts.images;
+    object["few_images"] = verdicts.fewImages;
+    const DriftCheck& drift = verdicts.drift;
+    object["drift"] = {{"checked", drift.checked},
+                       {"drift", drift.drift},
+                       {"passes", drift.passes},
+                       {"end_passes", drift.endPasses},
+                       {"first_low", number(drift.firstLow)},
+                       {"first_high", number(drift.firstHigh)},
+                       {"last_low", number(drift.lastLow)},
+                       {"last_high", number(drift.lastHigh)}};
+    Json programs = Json::array();
+    for (const ProgramVerdict& v : verdicts.programs) {
+        Json program = {{"program", set.programs[v.program]},
+                        {"verdict", verdict_word(v.verdict)},
+                        {"text", verdict_text(v)}};
+        program["by_minima"] = estimate_json(v.estimate);
+        program["by_medians"] = estimate_json(v.byMedians);
+        Json classes = Json::array();
+        for (const ClassVerdict& c : v.classes) {
+            Json group = {{"class", c.name}, {"kind", c.kind}, {"value", c.value}};
+            group.update(estimate_json(c.estimate));
+            classes.push_back(std::move(group));
+        }
+        program["classes"] = std::move(classes);
+        programs.push_back(std::move(program));
+    }
+    object["programs"] = std::move(programs);
+    return object;
 }
 
 Json image_json(const DataSet& set, const ImageResult& image) {
@@ -127,6 +177,8 @@ Json set_json(const Report& report, const DataSet& set) {
     Json summary = Json::array();
     for (size_t k = 0; k < set.programs.size(); ++k) summary.push_back(summary_json(set, k, ratios[k]));
     object["summary"] = std::move(summary);
+    if (const SetVerdicts* verdicts = verdicts_of(report, set); verdicts && set.reference >= 0)
+        object["verdicts"] = verdicts_json(set, *verdicts);
     if (report.withFloor) {
         const ProgramSummary floor = summarise_floor(set.images);
         object["floor"] = {

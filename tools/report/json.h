@@ -28,6 +28,14 @@ Json batch_json(const std::map<std::string, std::string>& context);
 // How the intervals were drawn: resamples, seed and level.
 Json bootstrap_json();
 
+// A ratio against the reference with its interval and verdict word.
+Json estimate_json(const Estimate& estimate);
+
+// A set's verdicts as the headline and the class tables show them: the
+// fastest program, the drift check, and per program its verdict in words
+// and numbers, from minima and from medians, and per class of image.
+Json verdicts_json(const DataSet& set, const SetVerdicts& verdicts);
+
 // One image: its size, pixels, components, cross-check and per program the
 // minimum, median, spread and failed runs.
 Json image_json(const DataSet& set, const ImageResult& image);

@@ -81,7 +81,8 @@ std::string ratioCell(const Ratio& ratio, size_t program, int reference) {
 
 std::string plainRatio(const std::string& name, const Ratio& ratio) {
     char text[128];
-    std::snprintf(text, sizeof text, " %.2f× (%.2f–%.2f)", ratio.value, ratio.low, ratio.high);
+    if (std::isnan(ratio.low) || std::isnan(ratio.high)) std::snprintf(text, sizeof text, " %.2f×", ratio.value);
+    else std::snprintf(text, sizeof text, " %.2f× (%.2f–%.2f)", ratio.value, ratio.low, ratio.high);
     return name + text;
 }
 
@@ -151,10 +152,14 @@ std::string ratio_sentence(const std::vector<ImageResult>& images, const std::ve
         if (int(k) != reference && !std::isnan(ratios[k].value)) order.push_back(k);
     if (order.empty()) return "";
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ratios[a].value > ratios[b].value; });
-    std::string faster, noise, slower;
+    std::string faster, noise, slower, unknown;
     for (const size_t k : order) {
-        std::string& list = ratios[k].withinNoise() ? noise : ratios[k].low > 1 ? faster : slower;
-        list += (list.empty() ? "" : ", ") + plainRatio(markdown_text(programs[k]), ratios[k]);
+        const Ratio& r = ratios[k];
+        std::string& list = std::isnan(r.low) || std::isnan(r.high) ? unknown
+                            : r.withinNoise()                       ? noise
+                            : r.low > 1                             ? faster
+                                                                    : slower;
+        list += (list.empty() ? "" : ", ") + plainRatio(markdown_text(programs[k]), r);
     }
     std::string text =
         "Against " + markdown_text(programs[size_t(reference)]) + " (intervals from a bootstrap over blocks of passes and images): ";
@@ -162,6 +167,8 @@ std::string ratio_sentence(const std::vector<ImageResult>& images, const std::ve
     if (!faster.empty()) parts += "faster: " + faster;
     if (!noise.empty()) parts += (parts.empty() ? "" : "; ") + ("within noise, no difference shown: " + noise);
     if (!slower.empty()) parts += (parts.empty() ? "" : "; ") + ("slower: " + slower);
+    if (!unknown.empty())
+        parts += (parts.empty() ? "" : "; ") + ("no interval (too few passes and images to resample): " + unknown);
     return text + parts + ".\n";
 }
 

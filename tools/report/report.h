@@ -30,7 +30,8 @@ std::string summary_table(const std::vector<ImageResult>& images, const std::vec
                           int reference, bool withFloor);
 
 // The ratios in words: which programs are faster than the reference, within
-// noise of it, and slower. Empty when there is no reference.
+// noise of it, slower, and which have no interval. Empty when there is no
+// reference.
 std::string ratio_sentence(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
                            int reference);
 

@@ -56,6 +56,7 @@ std::string loadText(const DataSet& set) {
     const std::string before = contextValue(set, "load_before"), after = contextValue(set, "load_after");
     std::string text;
     if (before != "not recorded" || after != "not recorded") text = before + " → " + after;
+    else if (contextValue(set, "load_start") != "not recorded") text = "at the start " + contextValue(set, "load_start");
     if (!set.passLoads.empty()) {
         std::vector<double> loads = set.passLoads;
         std::sort(loads.begin(), loads.end());
@@ -64,12 +65,6 @@ std::string loadText(const DataSet& set) {
                 std::to_string(loads.size()) + ")";
     }
     return text.empty() ? "not recorded" : text;
-}
-
-const SetVerdicts* verdictsOf(const Report& report, const DataSet& set) {
-    for (size_t k = 0; k < report.sets.size() && k < report.verdicts.size(); ++k)
-        if (&report.sets[k] == &set) return &report.verdicts[k];
-    return nullptr;
 }
 
 // " (by per-image medians: …)" where the medians give another verdict.
@@ -241,6 +236,12 @@ std::string class_section(const DataSet& set, const SetVerdicts& verdicts) {
                 " images speak for their images only. Where the classes of a program point different ways, its verdict "
                 "is \"depends on the image\".\n";
     return text;
+}
+
+const SetVerdicts* verdicts_of(const Report& report, const DataSet& set) {
+    for (size_t k = 0; k < report.sets.size() && k < report.verdicts.size(); ++k)
+        if (&report.sets[k] == &set) return &report.verdicts[k];
+    return nullptr;
 }
 
 std::vector<SetVerdicts> all_verdicts(const std::vector<DataSet>& sets) {
@@ -422,7 +423,7 @@ std::string set_section(const Report& report, const DataSet& set) {
     md << summary_table(set.images, set.programs, set.reference, report.withFloor);
     const std::string ratios = ratio_sentence(set.images, set.programs, set.reference);
     if (!ratios.empty()) md << "\n" << ratios;
-    if (const SetVerdicts* verdicts = verdictsOf(report, set)) {
+    if (const SetVerdicts* verdicts = verdicts_of(report, set)) {
         if (verdicts->fewImages && set.reference >= 0)
             md << "\nWith " << plural(set.images.size(), "image", "images") << ", " << fewImagesNote(*verdicts)
                << ": a resample draws blocks of passes, not images.\n";

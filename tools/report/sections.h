@@ -33,6 +33,8 @@ struct Report {
 
 // The verdicts of every set present.
 std::vector<SetVerdicts> all_verdicts(const std::vector<DataSet>& sets);
+// The verdicts of one of the report's sets; null when they were not drawn.
+const SetVerdicts* verdicts_of(const Report& report, const DataSet& set);
 
 // The images of the artificial set that are plain random ones.
 std::vector<ImageResult> random_images(const DataSet& set);

@@ -152,8 +152,16 @@ std::vector<ImageClass> image_classes(const std::vector<ImageResult>& images) {
     std::vector<ImageClass> classes;
     if (!documents.empty()) classes.push_back({"documents", "", documents});
     if (!photographs.empty()) classes.push_back({"photographs", "", photographs});
-    for (const auto& [density, members] : byDensity) classes.push_back({"random images of density", density, members});
+    // A kind with one class alone says nothing the other kind of the same
+    // images does not: random images of one size are split by density only,
+    // and of one density by size only.
+    const bool byDensityToo = byDensity.size() > 1 || bySize.size() <= 1;
+    const bool bySizeToo = bySize.size() > 1;
+    if (byDensityToo)
+        for (const auto& [density, members] : byDensity)
+            classes.push_back({"random images of density", density, members});
     for (const auto& [size, members] : bySize) {
+        if (!bySizeToo) break;
         const ImageResult& first = images[members.front()];
         classes.push_back(
             {"random images of size", std::to_string(first.width) + " × " + std::to_string(first.height), members});
@@ -175,9 +183,10 @@ Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<s
     else
         for (size_t i = 0; i < images.size(); ++i) chosen.push_back(i);
 
-    // The images both timed. Images with another number of passes (a
-    // results file appended to by batches of other lengths) share the
-    // smallest block count.
+    // The images both timed. Images with fewer passes than others (a
+    // results file appended to by batches of other lengths) spread their
+    // passes over the same blocks and have no figure in some; a resample
+    // leaves an image out when none of its drawn blocks holds a figure.
     std::vector<size_t> timed;
     double ours = 0, theirs = 0;
     int blocks = 0;
@@ -187,15 +196,24 @@ Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<s
         if (mine.times.empty() || ref.times.empty()) continue;
         timed.push_back(i);
         const int count = block_count(int(std::min(passTimes(mine).size(), passTimes(ref).size())));
-        blocks = timed.size() == 1 ? count : std::min(blocks, count);
+        blocks = std::max(blocks, count);
     }
     struct Pair {
         std::vector<double> ours, theirs;  // per block
     };
     std::vector<Pair> pairs;
-    for (const size_t i : timed)
-        pairs.push_back({blockFigures(passTimes(images[i].runs[program]), blocks, byMedians),
-                         blockFigures(passTimes(images[i].runs[reference]), blocks, byMedians)});
+    // A block in which one of the two has no good run counts for neither:
+    // the two are compared over the same blocks.
+    for (const size_t i : timed) {
+        Pair pair{blockFigures(passTimes(images[i].runs[program]), blocks, byMedians),
+                  blockFigures(passTimes(images[i].runs[reference]), blocks, byMedians)};
+        bool any = false;
+        for (size_t b = 0; b < size_t(blocks); ++b) {
+            if (std::isnan(pair.ours[b]) || std::isnan(pair.theirs[b])) pair.ours[b] = pair.theirs[b] = kNaN;
+            any |= !std::isnan(pair.ours[b]);
+        }
+        if (any) pairs.push_back(std::move(pair));
+    }
     std::vector<int> every(static_cast<size_t>(blocks));
     for (int block = 0; block < blocks; ++block) every[size_t(block)] = block;
     for (const Pair& pair : pairs) {
@@ -300,8 +318,8 @@ SetVerdicts set_verdicts(const std::vector<ImageResult>& images, const std::vect
     const size_t ref = size_t(reference);
     const std::vector<ImageClass> classes = image_classes(images);
 
-    // The fastest: the least total of per-image minima on the images every
-    // program timed... on the images each timed with the reference, by ratio.
+    // The fastest: the highest ratio against the reference, the reference
+    // itself when no ratio is above 1.
     double best = 1;
     verdicts.fastest = reference;
     for (size_t k = 0; k < programs.size(); ++k) {
@@ -358,7 +376,8 @@ std::string estimate_text(const Estimate& e) {
 }
 
 std::string class_list(const std::vector<ClassVerdict>& classes, Verdict which) {
-    // Classes of one kind in one phrase: "random images of density 0.1/0.7/0.9".
+    // Classes of one kind in one phrase, "random images of density 0.1/0.9";
+    // kinds joined as a list: "A, B and C".
     std::vector<std::pair<std::string, std::string>> kinds;
     for (const ClassVerdict& group : classes) {
         if (group.verdict != which) continue;
@@ -367,8 +386,10 @@ std::string class_list(const std::vector<ClassVerdict>& classes, Verdict which) 
         kinds.back().second += group.value;
     }
     std::string text;
-    for (const auto& [kind, values] : kinds)
-        text += (text.empty() ? "" : ", ") + kind + (values.empty() ? "" : " " + values);
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        const auto& [kind, values] = kinds[k];
+        text += (k == 0 ? "" : k + 1 == kinds.size() ? " and " : ", ") + kind + (values.empty() ? "" : " " + values);
+    }
     return text;
 }
 
@@ -377,6 +398,6 @@ std::string verdict_text(const ProgramVerdict& verdict) {
     std::string overall;
     if (!std::isnan(verdict.estimate.low) && !std::isnan(verdict.estimate.high))
         overall = " (all images: " + ratioText(verdict.estimate.value) + ", " + rangeText(verdict.estimate) + ")";
-    return "depends on the image: faster on " + class_list(verdict.classes, Verdict::Faster) + "; slower on " +
+    return "depends on the image: faster on " + class_list(verdict.classes, Verdict::Faster) + ", slower on " +
            class_list(verdict.classes, Verdict::Slower) + overall;
 }

@@ -67,7 +67,9 @@ struct ImageClass {
 
 // The classes of a set's images, in a fixed order: documents, photographs,
 // random by density, random by size, granular by grain, other images. An
-// image may belong to two classes (a random image's density and size).
+// image may belong to two classes (a random image's density and size); the
+// random images of one size are split by density alone, those of one
+// density by size alone.
 std::vector<ImageClass> image_classes(const std::vector<ImageResult>& images);
 
 // The ratio of `program` against `reference` over the given images (all
@@ -104,7 +106,7 @@ struct ProgramVerdict {
 // at least) do not overlap.
 constexpr int kDriftEnd = 4;
 struct DriftCheck {
-    bool checked = false;  // enough passes (2 * kDriftEnd at least... and more, see drift_check)
+    bool checked = false;  // enough passes: two ends and two passes between them at least
     bool drift = false;
     int endPasses = 0;     // passes at each end
     double firstLow = 0, firstHigh = 0, lastLow = 0, lastHigh = 0;  // range of the levels at each end
@@ -126,12 +128,12 @@ SetVerdicts set_verdicts(const std::vector<ImageResult>& images, const std::vect
                          int reference);
 
 // "1.78× faster (1.62–2.06)", "0.71× — slower (0.65–0.81)", "no difference
-// shown (0.94–1.16)", "depends on the image: faster on A; slower on B (all
-// images: 1.04×, 0.97–1.12)",
+// shown (0.94–1.16)", "depends on the image: faster on A, slower on B and C
+// (all images: 1.04×, 0.97–1.12)",
 // "1.02×, no interval (one block of passes)", "no time".
 std::string verdict_text(const ProgramVerdict& verdict);
 // The classes of one verdict in words, those of a kind together: "random
-// images of density 0.1/0.9, granular images of grain 4".
+// images of density 0.1/0.9 and granular images of grain 4".
 std::string class_list(const std::vector<ClassVerdict>& classes, Verdict which);
 std::string estimate_text(const Estimate& estimate);
 // "faster", "slower", "no difference", "depends on the image", "no data".
