@@ -302,7 +302,7 @@ TEST(ReportTables, ExactTableWithoutNoise) {
     const std::string table = summary_table({image}, kDefault, kTessal, true);
     EXPECT_EQ(
         table,
-        "| Program | Mean (ms) | Median (ms) | Speed vs Tessal (95% interval) | Spread | Failed runs | Images timed |\n"
+        "| Program | Mean (ms) | Median (ms) | Speed vs Tessal (interval) | Spread | Failed runs | Images timed |\n"
         "|---|---:|---:|---:|---:|---:|---:|\n"
         "| Mirran | 0.0500 | 0.0500 | 40.00× (40.00–40.00) | 0.0% | 0 of 5 | 1 of 1 |\n"
         "| Varnel | 1.000 | 1.000 | 2.00× (2.00–2.00) | 0.0% | 0 of 5 | 1 of 1 |\n"

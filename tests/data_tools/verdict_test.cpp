@@ -77,8 +77,8 @@ std::string lineWith(const std::string& text, const std::string& start) {
 // (1, 0) or (1, 1), so its ratio is that of block 0, of both, or of block
 // 1, and the 2.5% and 97.5% points are the ratios of the two blocks alone.
 // The interval stretches their distances from the point estimate, on a log
-// scale, by sqrt(2) x t(1 degree, 97.5%) / 1.96 x sqrt(2 / 1) = 12.9653.
-constexpr double kScaleTwoBlocks = 12.965306122448983;
+// scale, by sqrt(2 + 2) x t(1 degree, 97.5%) / 1.96 x sqrt(2 / 1) = 18.3357.
+constexpr double kScaleTwoBlocks = 18.335711758686273;
 
 // Four random images, two sizes and two densities, two passes. Column 0 is
 // the reference, 1 is faster on density 0.5 and slower on 0.1, 2 is the
@@ -95,8 +95,8 @@ constexpr double kScaleTwoBlocks = 12.965306122448983;
 // (4 + 8) / (5 + 4) = 1.33; all images 15 / 11.25 = 1.33. Its times do not
 // move between passes, so each interval is its point.
 // The copy: 1.00 overall; its blocks alone give 1 / 1.02 and 1 / 0.98, so
-// its interval runs from (1 / 1.02)^12.9653 = 0.7736 to (1 / 0.98)^12.9653
-// = 1.2994, in every class as well.
+// its interval runs from (1 / 1.02)^18.3357 = 0.6955 to (1 / 0.98)^18.3357
+// = 1.4484, in every class as well.
 const std::vector<Picture> kFour = {{"artificial/random_256_0.1.pbm", 256, 6554},
                                     {"artificial/random_512_0.1.pbm", 512, 26214},
                                     {"artificial/random_256_0.5.pbm", 256, 32768},
@@ -150,7 +150,7 @@ TEST(ReportVerdicts, AByteIdenticalCopyShowsNoDifference) {
     EXPECT_NEAR(copy.estimate.low, std::pow(1 / 1.02, kScaleTwoBlocks), 1e-9);
     EXPECT_NEAR(copy.estimate.high, std::pow(1 / 0.98, kScaleTwoBlocks), 1e-9);
     EXPECT_EQ(copy.verdict, Verdict::NoDifference);
-    EXPECT_EQ(verdict_text(copy), "no difference shown (0.77–1.30)");
+    EXPECT_EQ(verdict_text(copy), "no difference shown (0.70–1.45)");
     for (const ClassVerdict& c : copy.classes) {
         EXPECT_EQ(c.verdict, Verdict::NoDifference) << c.name;
         EXPECT_NEAR(c.estimate.low, std::pow(1 / 1.02, kScaleTwoBlocks), 1e-9) << c.name;
@@ -158,20 +158,21 @@ TEST(ReportVerdicts, AByteIdenticalCopyShowsNoDifference) {
     // The reference's copy would be "faster" or "slower" on a narrower
     // interval: one block's ratio is 1 / 0.98 = 1.02 on its own.
     EXPECT_NEAR(rerun_scale(2), kScaleTwoBlocks, 1e-12);
-    // sqrt(2) x 2.262 / 1.96 x sqrt(10 / 9) for the ten blocks of a full batch.
-    EXPECT_NEAR(rerun_scale(10), 1.7204033214641241, 1e-9);
+    // sqrt(10 + 2) x 2.262 / 1.96 x sqrt(10 / 9) for the ten blocks of a full batch.
+    EXPECT_NEAR(rerun_scale(10), 4.214110289376483, 1e-9);
+    EXPECT_EQ(rerun_scale(1), 0.0);
 }
 
 TEST(ReportVerdicts, HeadlineComesFirstWithTheExactWordings) {
     Report report = reportOf("Artificial images", kThree, fourImages());
     const std::string headline = headline_section(report);
     EXPECT_EQ(lineWith(headline, "**Artificial images**"),
-              "**Artificial images** (4 images, 2 passes). Fastest: **Quelto** (by its figure alone: its difference "
-              "from Tessal is not shown). With fewer than 8 images, the intervals speak for these 4 images only.");
+              "**Artificial images** (4 images, 2 passes). Fastest: **Quelto** (over all images; against Tessal it "
+              "depends on the image). With fewer than 8 images, the intervals speak for these 4 images only.");
     EXPECT_EQ(lineWith(headline, "- Quelto"),
               "- Quelto: depends on the image: faster on random images of density 0.5 and random images of size 256 "
               "× 256/512 × 512, slower on random images of density 0.1 (all images: 1.33×, 1.33–1.33)");
-    EXPECT_EQ(lineWith(headline, "- TessalCopy"), "- TessalCopy: no difference shown (0.77–1.30)");
+    EXPECT_EQ(lineWith(headline, "- TessalCopy"), "- TessalCopy: no difference shown (0.70–1.45)");
     // Faster and slower as the words say: half the time on density 0.1 and
     // 0.625 of it on 0.5 is 15 / (0.5 + 2 + 1.25 + 5) = 1.71 over all images.
     const std::vector<ImageResult> swapped = timed(kFour, 2, 2, [](size_t i, size_t k, int) {
@@ -318,7 +319,7 @@ TEST(ReportVerdicts, JsonHoldsTheHeadlinesVerdicts) {
     EXPECT_EQ(classes.at(1).at("verdict"), "faster");
     const Json& copy = verdicts.at("programs").at(1);
     EXPECT_EQ(copy.at("verdict"), "no difference");
-    EXPECT_EQ(copy.at("text"), "no difference shown (0.77–1.30)");
+    EXPECT_EQ(copy.at("text"), "no difference shown (0.70–1.45)");
     EXPECT_NEAR(copy.at("by_minima").at("low").get<double>(), std::pow(1 / 1.02, kScaleTwoBlocks), 1e-9);
 }
 

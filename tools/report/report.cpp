@@ -126,7 +126,7 @@ std::string summary_table(const std::vector<ImageResult>& images, const std::vec
     });
 
     std::string table = "| Program | Mean (ms) | Median (ms) | Speed vs " + std::string(kReferenceProgram) +
-                        " (95% interval) | Spread | Failed runs | Images timed |\n"
+                        " (interval) | Spread | Failed runs | Images timed |\n"
                         "|---|---:|---:|---:|---:|---:|---:|\n";
     for (const size_t k : order) {
         const ProgramSummary& s = summaries[k];

@@ -185,10 +185,15 @@ std::string headline_section(const Report& report) {
                 if (v.verdict == Verdict::NoDifference) level += (level.empty() ? "" : ", ") + set.programs[v.program];
             if (!level.empty()) text += " (no difference shown from " + markdown_cell(level) + ")";
         } else {
-            for (const ProgramVerdict& v : verdicts->programs)
-                if (int(v.program) == verdicts->fastest && v.verdict != Verdict::Faster)
+            for (const ProgramVerdict& v : verdicts->programs) {
+                if (int(v.program) != verdicts->fastest || v.verdict == Verdict::Faster) continue;
+                if (v.verdict == Verdict::DependsOnImage)
+                    text += " (over all images; against " + std::string(kReferenceProgram) +
+                            " it depends on the image)";
+                else
                     text += " (by its figure alone: its difference from " + std::string(kReferenceProgram) +
                             " is not shown)";
+            }
         }
         text += ".";
         if (verdicts->fewImages) text += " With fewer than " + std::to_string(kImagesResampled) + " images, " +
@@ -323,7 +328,7 @@ std::string context_section(const Report& report) {
     for (const ContextItem& item : report.machine) text += "- " + item.label + ": " + markdown_text(item.value) + "\n";
     for (const ContextItem& item : report.build) text += "- " + item.label + ": " + markdown_text(item.value) + "\n";
     text +=
-        "\n| Data set | List | Passes | Load average before → after | Pinning | Profile | Data seed | Started |\n"
+        "\n| Data set | List | Passes | Load average (before → after; per pass) | Pinning | Profile | Data seed | Started |\n"
         "|---|---|---:|---|---|---|---|---|\n";
     for (const DataSet& set : report.sets) {
         if (!set.present) continue;
@@ -339,7 +344,9 @@ std::string context_section(const Report& report) {
                 markdown_cell(contextValue(set, "profile")) + " | " + markdown_cell(contextValue(set, "seed")) + " | " +
                 markdown_cell(contextValue(set, "started")) + " |\n";
     }
-    text += "\nLoad averages are the kernel's over 1, 5 and 15 minutes; lists are checked with POSIX `cksum`.";
+    text += "\nLoad averages are the kernel's over 1, 5 and 15 minutes before and after a batch, and over 1 minute "
+            "after each pass as the driver recorded it (minimum / median / maximum); lists are checked with POSIX "
+            "`cksum`.";
     std::string spreads;
     for (const DataSet& set : report.sets)
         if (set.present)
@@ -352,6 +359,8 @@ std::string context_section(const Report& report) {
 }
 
 std::string method_section(const Report& report) {
+    char rerunScale[16];
+    std::snprintf(rerunScale, sizeof rerunScale, "%.2f", rerun_scale(kMaxBlocks));
     std::string text =
         "\n## How to read it\n\n"
         "Every image of a list was labelled by each program once per pass, in a new random order each time. "
@@ -361,17 +370,18 @@ std::string method_section(const Report& report) {
         "both timed: the passes are cut into up to " + std::to_string(kMaxBlocks) + " blocks of consecutive passes, "
         "each image has its minimum per block, and the ratio is " + std::string(kReferenceProgram) + "'s total over "
         "the program's of those minima averaged over the blocks; above 1 is faster. Passes are not independent "
-        "repeats, since the machine's load moves over minutes, so the interval comes from a bootstrap that draws "
-        "whole blocks (the same blocks for every image) and, in a set of " + std::to_string(kImagesResampled) +
-        " images or more, the images (" + std::to_string(kVerdictResamples) + " resamples, seed " +
-        std::to_string(kVerdictSeed) + ", so the same results give the same report). Its spread is then widened "
-        "to hold a rerun's figure: by the square root of 2, since a rerun varies as much as this run, and for the "
-        "few blocks (1.72 times in all for ten blocks, on a log scale). A ratio whose interval holds 1 is within "
-        "noise: no difference shown. Each class of image (random images by density and by size, granular images "
-        "by grain, documents, photographs) gets its own verdict, and where a program is faster on some classes and "
-        "slower on others its verdict is \"depends on the image\". The same verdict is drawn from the per-image "
-        "medians of the blocks, and the report says where the two differ. The drift check compares the level of "
-        "the first and the last fifth of the passes (the median over images and programs of each time over its "
+        "repeats, since the machine's load moves over minutes, and a whole rerun can meet other load. So the "
+        "interval comes from a bootstrap that draws whole blocks (the same blocks for every image), widened so "
+        "that a rerun may lie as far off as one block does (" + rerunScale + " times the bootstrap's spread for ten "
+        "blocks, on a log scale); in a set of " + std::to_string(kImagesResampled) + " images or more a second "
+        "bootstrap draws the images, and its spread is added. Both take " + std::to_string(kVerdictResamples) +
+        " resamples with seed " + std::to_string(kVerdictSeed) + ", so the same results give the same report. A "
+        "ratio whose interval holds 1 is within noise: no difference shown. Each class of image (random images by "
+        "density and by size, granular images by grain, documents, photographs) gets its own verdict, and where a "
+        "program is faster on some classes and slower on others its verdict is \"depends on the image\". The same "
+        "verdict is drawn from the per-image medians of the blocks, and the report says where the two differ. The "
+        "drift check compares the level of the first and the last fifth of the passes (the median over images and "
+        "programs of each time over its "
         "median) and warns when their ranges do not overlap. Spread is the median over the images of the coefficient "
         "of variation of the passes' times. A failed run (no time, or one that cannot be a run's) is counted, never "
         "averaged in.";

@@ -112,9 +112,10 @@ double rerun_scale(int blocks) {
     // Student's t at 97.5% for 1 to 9 degrees of freedom; the normal
     // quantile from 30 up (and the last of the table between).
     static const double kT[] = {12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306, 2.262};
-    if (blocks < 2) return std::sqrt(2.0);
+    if (blocks < 2) return 0;  // one block: no spread to stretch
     const double t = blocks - 1 <= 9 ? kT[blocks - 2] : blocks - 1 < 30 ? 2.262 : 1.960;
-    return std::sqrt(2.0) * (t / 1.960) * std::sqrt(double(blocks) / double(blocks - 1));
+    const double b = double(blocks);
+    return std::sqrt(b + 2) * (t / 1.960) * std::sqrt(b / (b - 1));
 }
 
 int block_count(int passes) { return std::max(0, std::min(kMaxBlocks, passes)); }
@@ -237,34 +238,51 @@ Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<s
     }
     if (resamples <= 0) resamples = std::min(kVerdictResamples, bootstrap_resamples(pairs.size()));
     Rng rng(seed ^ hashName(programName) ^ (byMedians ? 0x6d656469616e73ull : 0));
-    std::vector<double> ratios;
-    ratios.reserve(size_t(resamples));
-    std::vector<int> drawn(static_cast<size_t>(blocks));
-    for (int r = 0; r < resamples; ++r) {
-        for (int& block : drawn) block = int(rng.below(size_t(blocks)));
-        double sumOurs = 0, sumTheirs = 0;
-        for (size_t k = 0; k < pairs.size(); ++k) {
-            const Pair& pair = pairs[estimate.imagesResampled ? rng.below(pairs.size()) : k];
-            const double a = overBlocks(pair.ours, drawn), b = overBlocks(pair.theirs, drawn);
-            if (std::isnan(a) || std::isnan(b)) continue;  // the drawn blocks hold no time of one of them
-            sumOurs += a;
-            sumTheirs += b;
+
+    // Two bootstraps, each giving the 2.5% and 97.5% points of the ratio
+    // as log distances below and above the point estimate: one draws the
+    // blocks with the images kept (the machine's luck), the other the
+    // images with every block kept (which images a set happens to hold).
+    const double value = estimate.value;
+    const auto spread = [&](bool drawBlocks, bool drawImages, double& below, double& above) {
+        std::vector<double> ratios;
+        ratios.reserve(size_t(resamples));
+        std::vector<int> drawn = every;
+        for (int r = 0; r < resamples; ++r) {
+            if (drawBlocks)
+                for (int& block : drawn) block = int(rng.below(size_t(blocks)));
+            double sumOurs = 0, sumTheirs = 0;
+            for (size_t k = 0; k < pairs.size(); ++k) {
+                const Pair& pair = pairs[drawImages ? rng.below(pairs.size()) : k];
+                const double a = overBlocks(pair.ours, drawn), b = overBlocks(pair.theirs, drawn);
+                if (std::isnan(a) || std::isnan(b)) continue;  // the drawn blocks hold no time of one of them
+                sumOurs += a;
+                sumTheirs += b;
+            }
+            if (sumOurs > 0 && sumTheirs > 0) ratios.push_back(sumTheirs / sumOurs);
         }
-        if (sumOurs > 0) ratios.push_back(sumTheirs / sumOurs);
-    }
-    if (ratios.empty()) {
+        if (ratios.empty()) return false;
+        std::sort(ratios.begin(), ratios.end());
+        below = std::max(0.0, std::log(value / quantile_of_sorted(ratios, 0.025)));
+        above = std::max(0.0, std::log(quantile_of_sorted(ratios, 0.975) / value));
+        return std::isfinite(below) && std::isfinite(above);
+    };
+    double blockBelow = 0, blockAbove = 0, imageBelow = 0, imageAbove = 0;
+    if (blocks >= 2 && !spread(true, false, blockBelow, blockAbove)) {
         estimate.low = estimate.high = kNaN;
         return estimate;
     }
-    std::sort(ratios.begin(), ratios.end());
-    // The resamples give the spread of this run's ratio; a rerun's ratio
-    // spreads as much again around the truth, and ten blocks show too little
-    // of that spread: the distances from the point estimate, on a log scale,
-    // are stretched by rerun_scale().
+    if (estimate.imagesResampled && !spread(false, true, imageBelow, imageAbove)) {
+        estimate.low = estimate.high = kNaN;
+        return estimate;
+    }
+    // The blocks' spread is that of this run's mean over its blocks; a rerun
+    // may sit as far off as one block does (rerun_scale). The images' spread
+    // is not stretched: a rerun times the same images. The two add as
+    // independent errors do.
     const double scale = rerun_scale(blocks);
-    const double low = quantile_of_sorted(ratios, 0.025), high = quantile_of_sorted(ratios, 0.975);
-    estimate.low = low > 0 ? estimate.value * std::pow(low / estimate.value, scale) : 0;
-    estimate.high = std::isfinite(high) ? estimate.value * std::pow(high / estimate.value, scale) : high;
+    estimate.low = value * std::exp(-std::hypot(scale * blockBelow, imageBelow));
+    estimate.high = value * std::exp(std::hypot(scale * blockAbove, imageAbove));
     return estimate;
 }
 

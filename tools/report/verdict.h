@@ -6,15 +6,20 @@
 // passes.
 //
 // The interval. A run's passes are not independent repeats: the machine's
-// load moves over minutes, so neighbouring passes share their luck. The
-// passes are therefore cut into consecutive blocks, and each image has its
-// minimum per block and program. A resample draws the blocks with
-// replacement (the same draw for every image, since a block's luck is the
-// machine's) and, for sets of kImagesResampled images or more, the images
-// with replacement; each image then takes its minimum over the drawn blocks,
-// and the resample's ratio is the reference's total over the program's. The
-// point estimate is the same ratio over all passes. A set of fewer images
-// keeps its images as they are: its interval speaks for those images only.
+// load moves over minutes, so neighbouring passes share their luck, and a
+// whole rerun can land in other luck. The passes are therefore cut into
+// consecutive blocks, and each image has its minimum per block and program;
+// an image's figure is the mean of its block minima, and the point estimate
+// is the reference's total of those figures over the program's. One
+// bootstrap draws the blocks with replacement (the same draw for every
+// image, since a block's luck is the machine's), keeping the images; its
+// spread is that of this run's mean over blocks, and a rerun may sit as far
+// off as one block does, so it is stretched by rerun_scale(). In a set of
+// kImagesResampled images or more a second bootstrap draws the images,
+// keeping every block, and its spread (which images the set happens to
+// hold; a rerun times the same ones) is added unstretched, as independent
+// errors add. A set of fewer images keeps its images as they are: its
+// interval speaks for those images only.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,18 +38,20 @@ constexpr int kVerdictResamples = 2000;
 // least in each), and the block of pass `pass` (0-based): blocks are
 // consecutive and differ in length by one pass at most.
 int block_count(int passes);
-// How much wider than the resamples' spread an interval is drawn so that it
-// holds a rerun's ratio: sqrt(2), since the rerun varies as much as this
-// run, times the small-sample corrections of a bootstrap over `blocks`
-// blocks (Student's t over the normal quantile, and sqrt(B / (B - 1)) for
-// the bootstrap's biased variance). 1.72 for ten blocks.
+// How much wider than the block bootstrap's spread an interval is drawn so
+// that it holds a rerun's ratio. The bootstrap shows the spread of a mean
+// over B blocks, sd / sqrt(B); a rerun's mean may be off by one block's sd
+// and both means carry their own sd / sqrt(B), so the difference has
+// sd x sqrt(1 + 2 / B), sqrt(B + 2) times the bootstrap's. Then the small-
+// sample corrections: Student's t over the normal quantile, and
+// sqrt(B / (B - 1)) for the bootstrap's biased variance. 4.21 for ten blocks.
 double rerun_scale(int blocks);
 int block_of(int pass, int passes);
 
 // A ratio against the reference: above 1 the program is faster.
 struct Estimate {
     double value = 0;          // NaN when no image was timed by both
-    double low = 0, high = 0;  // the 95% interval; NaN when there is none (one block and few images)
+    double low = 0, high = 0;  // the interval meant to hold a rerun; NaN when there is none (one block, few images)
     int images = 0;            // images timed by both
     bool imagesResampled = false;
 };
