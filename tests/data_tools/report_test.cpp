@@ -387,8 +387,30 @@ TEST(ReportFloor, TakesTheFastestCopy) {
     EXPECT_EQ(calls, 200u);
     calls = 0;
     EXPECT_EQ(fastest_copy_ms([&] { return 100.0 - double(++calls); }), 90);  // ten copies: 99 down to 90
-    // A real copy takes some time.
-    EXPECT_GT(memcpy_floor_ms(64, 64), 0.0);
+    // A real copy takes some time, rotating through 64 pairs of 16 KiB
+    // arrays to stay out of a 1 MiB cache, or through one.
+    EXPECT_GT(memcpy_floor_ms(64, 64, uint64_t(1) << 20), 0.0);
+    EXPECT_GT(memcpy_floor_ms(64, 64, 0), 0.0);
+}
+
+TEST(ReportFloor, CopiesRotateThroughEnoughArraysToMissTheCache) {
+    const uint64_t mib = uint64_t(1) << 20;
+    struct Case {
+        uint64_t arrayBytes, cacheBytes, pairs;
+    };
+    for (const Case& c : {Case{16 * mib, 32 * mib, 2}, Case{256 * 1024, 32 * mib, 128}, Case{3, 10, 4},
+                          Case{32 * mib, 32 * mib, 1}, Case{64 * mib, 32 * mib, 1}, Case{mib, 0, 1}}) {
+        EXPECT_EQ(copy_pairs(c.arrayBytes, c.cacheBytes), c.pairs) << c.arrayBytes << " " << c.cacheBytes;
+        // Between two copies of one pair, twice the cache at least goes by.
+        EXPECT_GE(2 * c.arrayBytes * c.pairs, 2 * c.cacheBytes);
+    }
+    // The pairs count against the memory: 128 pairs of 256 KiB arrays take
+    // 64 MiB, over half of 100 MiB.
+    const uint64_t little = 100 * mib;
+    EXPECT_EQ(floor_refusal(256, 256, little, 0), "");
+    EXPECT_NE(floor_refusal(256, 256, little, 32 * mib).find("needs 64 MiB"), std::string::npos);
+    EXPECT_EQ(floor_refusal(256, 256, little, 16 * mib), "");
+    EXPECT_EQ(floor_refusal(4096, 4096, uint64_t(1) << 40, 32 * mib), "");
 }
 
 TEST(ReportFloor, SizesWhoseCopyIsNotTimed) {
@@ -489,6 +511,85 @@ TEST_F(ReportResults, ChartsGetARangeOrAreLeftOut) {
     EXPECT_EQ(line_chart_script("/out/", "s", "S", "x", true, size_chart_data({untimed}, kDefault, false)), "");
     EXPECT_EQ(bar_chart_script("/out/", "b", "B", {untimed}, kDefault, false), "");
     EXPECT_NE(bar_chart_script("/out/", "b", "B", images, kDefault, false), "");
+}
+
+// The x range a script sets, as two numbers.
+std::pair<double, double> xRangeOf(const std::string& script, size_t from = 0) {
+    const size_t at = script.find("set xrange [", from);
+    if (at == std::string::npos) return {none, none};
+    const char* text = script.c_str() + at + 12;
+    char* colon = nullptr;
+    const double low = std::strtod(text, &colon);
+    return {low, std::strtod(colon + 1, nullptr)};
+}
+
+TEST_F(ReportResults, TimesPerPixelAndTheirCharts) {
+    // 0.5 ms over 200 pixels is 2500 ns a pixel; 1.5 ms (the mean of the two
+    // images of 1200 pixels) is 1250.
+    const LineData perPixel = per_pixel_by_size(size_chart_data(images, kDefault, false));
+    ASSERT_EQ(perPixel.rows.size(), 2u);
+    expectSame(perPixel.rows[0][1], 2500, "200 pixels");
+    expectSame(perPixel.rows[1][1], 1250, "1200 pixels");
+    expectSame(perPixel.rows[1][0], 1200e-6, "x stays the size");
+    const LineData scaled = per_pixel(density_chart_data({&images[1], &images[2]}, kDefault, false), 1200);
+    // The sparser of the two images of 1200 pixels took Varnel 2 ms.
+    expectSame(scaled.rows[0][1], 2e6 / 1200, "one image's minimum per pixel");
+
+    // The size chart: log size, linear time per pixel, tics named by the
+    // sizes, the axis no wider than the points and a little margin.
+    LineStyle style;
+    style.logX = style.tightX = true;
+    style.ylabel = "time per pixel (ns)";
+    style.xtics = {{200e-6, "20 × 10"}, {1200e-6, "40 × 30"}};
+    const std::string script = line_chart_script("/out/", "sizes", "Sizes", "size", style, perPixel);
+    EXPECT_NE(script.find("set logscale x\n"), std::string::npos) << script;
+    EXPECT_EQ(script.find("logscale xy"), std::string::npos) << script;
+    EXPECT_NE(script.find("set yrange [0:*]"), std::string::npos) << script;
+    EXPECT_NE(script.find("set xtics ('20 × 10' 0.0002, '40 × 30' 0.0012)"), std::string::npos) << script;
+    EXPECT_NE(script.find("set ylabel 'time per pixel (ns)'"), std::string::npos) << script;
+    const auto [low, high] = xRangeOf(script);
+    EXPECT_LT(low, 200e-6);
+    EXPECT_GT(low, 200e-6 / 1.1);
+    EXPECT_GT(high, 1200e-6);
+    EXPECT_LT(high, 1200e-6 * 1.1);
+}
+
+TEST(ReportCharts, DensityPanelsShareAScaleAndEndAtTheirPoints) {
+    LineData one, two;
+    one.columns = two.columns = {"A", "B"};
+    one.rows = {{0.1, 1, 2}, {0.5, 3, 1}, {0.9, 2, 1}};
+    two.rows = {{0.0988, 4, none}, {0.3014, 1, 1}};
+    const std::vector<Panel> panels = {{"256 × 256", one}, {"512 × 512", two}};
+    const std::string script = panels_chart_script("/out/", "d", "Density", "density", "ns", panels);
+    // One scale for both, 8% over the largest value.
+    EXPECT_NE(script.find("set yrange [0:4.32]"), std::string::npos) << script;
+    // Each x axis spans its own points and 4% more, never to 1.0 past 0.9.
+    const auto [low, high] = xRangeOf(script);
+    EXPECT_NEAR(low, 0.068, 1e-9);
+    EXPECT_NEAR(high, 0.932, 1e-9);
+    const auto [low2, high2] = xRangeOf(script, script.find("'512 × 512'"));
+    EXPECT_NEAR(low2, 0.0988 - 0.04 * 0.2026, 1e-9);
+    EXPECT_NEAR(high2, 0.3014 + 0.04 * 0.2026, 1e-9);
+    // Tics at the points, named to two places.
+    EXPECT_NE(script.find("set xtics ('0.1' 0.0988, '0.3' 0.3014)"), std::string::npos) << script;
+    // One key, in the first panel; both blocks of the data file drawn.
+    EXPECT_EQ(script.find("set key at screen"), script.rfind("set key at screen"));
+    EXPECT_NE(script.find("index 0 using 1:2"), std::string::npos) << script;
+    EXPECT_NE(script.find("index 1 using 1:3"), std::string::npos) << script;
+    // The blocks are apart by two empty lines, gnuplot's index.
+    EXPECT_NE(panels_data_text(panels, "density").find("0.9 2 1\n\n\n# density"), std::string::npos);
+    // Nothing timed anywhere: nothing to draw.
+    LineData empty;
+    empty.columns = {"A"};
+    empty.rows = {{0.5, none}};
+    EXPECT_EQ(panels_chart_script("/out/", "d", "D", "x", "y", {{"e", empty}}), "");
+}
+
+TEST_F(ReportResults, BarChartLeavesRoomForTheTallestLabel) {
+    double tallest = 0;
+    for (size_t k = 0; k < kDefault.size(); ++k) tallest = std::max(tallest, summarise_program(images, k).mean);
+    const std::string script = bar_chart_script("/out/", "b", "B", images, kDefault, false);
+    EXPECT_NE(script.find("set yrange [0:" + format_number(tallest * 1.12) + "]"), std::string::npos) << script;
 }
 
 TEST(ReportContext, ChecksumsAndBatchRecords) {

@@ -89,6 +89,39 @@ TEST(ProfileSection, CountsPerPixelStagesAndTheReading) {
     EXPECT_NE(section.charts[0].script.find("rowstacked"), std::string::npos);
 }
 
+// A stage too thin to see at the chart's scale (under 1.5% of the tallest
+// bar: flattening at 0.001 ms beside Mirran's 1 ms) has no key entry and is
+// named in the title; the ones that show keep theirs, and the floor's bar
+// carries its time.
+TEST(ProfileSection, StageChartKeysOnlyTheStagesThatShow) {
+    const std::string dir = scratch();
+    std::string csv = twoImages("", "", "");
+    for (size_t at; (at = csv.find(",flattening,0.05,")) != std::string::npos;)
+        csv.replace(at, 17, ",flattening,0.001,");
+    std::ofstream(dir + "profile_documents.csv") << csv;
+    const ProfileSection section =
+        profile_section(dir + "profile_documents.csv", "documents", "Documents", dir, true,
+                        [](int32_t h, int32_t w) { return h * w == 1000 ? 0.125 : 0.0; });
+    ASSERT_EQ(section.charts.size(), 1u);
+    const std::string& script = section.charts[0].script;
+    EXPECT_NE(script.find("title 'stage 1: first pass, scan'"), std::string::npos) << script;
+    EXPECT_NE(script.find("title 'stage 3: final pass'"), std::string::npos) << script;
+    EXPECT_EQ(script.find("title 'stage 2"), std::string::npos) << script;
+    EXPECT_NE(script.find("using 3 lc rgb '#ff7f0e' notitle"), std::string::npos) << script;
+    EXPECT_NE(script.find("'too thin to show: stage 2 (flattening) at most 0.001 ms'"), std::string::npos) << script;
+    EXPECT_NE(script.find("title 'memory copy (floor)'"), std::string::npos) << script;
+    EXPECT_NE(script.find("with labels"), std::string::npos) << script;
+    // The range leaves room above the tallest bar, Mirran's 1 ms.
+    EXPECT_NE(script.find("set yrange [0:1.1]"), std::string::npos) << script;
+    // With every stage showing (the first test's data), every stage has its entry.
+    std::ofstream(dir + "profile_documents.csv") << twoImages("", "", "");
+    const ProfileSection shown =
+        profile_section(dir + "profile_documents.csv", "documents", "Documents", dir, true, nullptr);
+    ASSERT_EQ(shown.charts.size(), 1u);
+    EXPECT_NE(shown.charts[0].script.find("title 'stage 2: flattening'"), std::string::npos) << shown.charts[0].script;
+    EXPECT_EQ(shown.charts[0].script.find("too thin"), std::string::npos) << shown.charts[0].script;
+}
+
 // Another set's line names the document pages' figure beside its own.
 TEST(ProfileSection, OtherSetsCompareWithTheDocumentPages) {
     const std::string dir = scratch();

@@ -86,40 +86,171 @@ std::string line_data_text(const LineData& data, const std::string& xName) {
     return text.str();
 }
 
+LineData per_pixel_by_size(const LineData& bySize) {
+    LineData data = bySize;
+    for (std::vector<double>& row : data.rows)
+        for (size_t k = 1; k < row.size(); ++k) row[k] = row[0] > 0 ? row[k] / row[0] : kNaN;  // ms per megapixel
+    return data;
+}
+
+LineData per_pixel(const LineData& data, int64_t pixels) {
+    LineData scaled = data;
+    for (std::vector<double>& row : scaled.rows)
+        for (size_t k = 1; k < row.size(); ++k) row[k] = pixels > 0 ? row[k] * 1e6 / double(pixels) : kNaN;
+    return scaled;
+}
+
 std::string line_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
                               const std::string& xlabel, bool logScale, const LineData& data) {
-    double low = std::numeric_limits<double>::infinity(), high = -low;
+    LineStyle style;
+    style.logX = style.logY = logScale;
+    return line_chart_script(dir, stem, title, xlabel, style, data);
+}
+
+namespace {
+
+// The x of the points that have a value (positive ones on a log axis): false
+// when there is none.
+bool xSpan(const LineData& data, bool logX, bool logY, double& low, double& high) {
+    low = std::numeric_limits<double>::infinity();
+    high = -low;
     bool anyValue = false;
     for (const std::vector<double>& row : data.rows) {
         bool rowValue = false;
         for (size_t k = 1; k < row.size(); ++k)
-            if (std::isfinite(row[k]) && (!logScale || row[k] > 0)) rowValue = true;
-        if (!rowValue || !std::isfinite(row[0]) || (logScale && row[0] <= 0)) continue;
+            if (std::isfinite(row[k]) && (!logY || row[k] > 0)) rowValue = true;
+        if (!rowValue || !std::isfinite(row[0]) || (logX && row[0] <= 0)) continue;
         anyValue = true;
         low = std::min(low, row[0]);
         high = std::max(high, row[0]);
     }
-    if (!anyValue) return "";
+    return anyValue;
+}
+
+// "set xrange [a:b]": around a lone x, tight around the points, or gnuplot's.
+std::string xRange(double low, double high, bool logX, bool tight) {
+    double from = low, to = high;
+    if (low == high) {  // one x only: gnuplot needs a range around it
+        from = logX ? low / 2 : low - 0.1;
+        to = logX ? low * 2 : low + 0.1;
+    } else if (tight) {
+        if (logX) {
+            const double pad = std::pow(high / low, 0.04);
+            from = low / pad;
+            to = high * pad;
+        } else {
+            const double pad = (high - low) * 0.04;
+            from = low - pad;
+            to = high + pad;
+        }
+    } else return "set xrange [*:*]\n";
+    return "set xrange [" + format_number(from) + ":" + format_number(to) + "]\n";
+}
+
+std::string ticList(const std::vector<std::pair<double, std::string>>& tics) {
+    std::string list;
+    for (const auto& [x, label] : tics) list += (list.empty() ? "" : ", ") + gnuplot_string(label) + " " + format_number(x);
+    return "(" + list + ")";
+}
+
+// The plot clause of one line per column of a data file.
+std::string lineClauses(const std::string& file, const std::string& index, const LineData& data, bool titled) {
     std::ostringstream gp;
-    gp << "set output " << gnuplot_string(dir + stem + ".png") << "\n"
-       << "set title " << gnuplot_string(title) << "\n"
-       << "set autoscale\nunset offsets\nset xtics mirror autofreq\n"
-       << "set xlabel " << gnuplot_string(xlabel) << "\nset ylabel 'time (ms)'\nset key outside right top\nset grid\n"
-       << (logScale ? "set logscale xy\nset yrange [*:*]\n" : "unset logscale\nset yrange [0:*]\n");
-    if (low == high)  // one x only: gnuplot needs a range around it
-        gp << "set xrange [" << format_number(logScale ? low / 2 : low - 0.1) << ":"
-           << format_number(logScale ? low * 2 : low + 0.1) << "]\n";
-    else gp << "set xrange [*:*]\n";
-    gp << "plot ";
-    const std::string file = gnuplot_string(dir + stem + ".dat");
     const size_t programs = data.columns.size() - (data.withFloor ? 1 : 0);
     for (size_t k = 0; k < data.columns.size(); ++k) {
-        gp << (k ? ", " : "") << file << " using 1:" << k + 2;
+        gp << (k ? ", " : "") << file << index << " using 1:" << k + 2;
         if (k < programs) gp << " with linespoints lw 2 pt 7 ps 0.8 lc rgb '" << kColours[k % kColours.size()] << "'";
         else gp << " with linespoints lw 2 dt 2 lc rgb '" << kFloorColour << "'";
-        gp << " title " << gnuplot_string(data.columns[k]);
+        gp << " title " << (titled ? gnuplot_string(data.columns[k]) : std::string("''"));
     }
-    gp << "\n";
+    return gp.str();
+}
+
+}  // namespace
+
+const char* const kChartTerminal = "set terminal pngcairo size 960,540 font ',11' noenhanced\n";
+
+std::string line_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
+                              const std::string& xlabel, const LineStyle& style, const LineData& data) {
+    double low = 0, high = 0;
+    if (!xSpan(data, style.logX, style.logY, low, high)) return "";
+    std::ostringstream gp;
+    gp << "reset\nset output " << gnuplot_string(dir + stem + ".png") << "\n"
+       << "set title " << gnuplot_string(title) << "\n"
+       << "set autoscale\nunset offsets\n"
+       << (style.xtics.empty() ? "set xtics mirror autofreq\n" : "set xtics " + ticList(style.xtics) + "\n")
+       << "set xlabel " << gnuplot_string(xlabel) << "\nset ylabel " << gnuplot_string(style.ylabel)
+       << "\nset key outside right top\nset grid\n"
+       << (style.logX && style.logY ? "set logscale xy\n"
+           : style.logX             ? "set logscale x\n"
+           : style.logY             ? "set logscale y\n"
+                                    : "unset logscale\n")
+       << (style.logY ? "set yrange [*:*]\n" : "set yrange [0:*]\n")
+       << xRange(low, high, style.logX, style.tightX);
+    gp << "plot " << lineClauses(gnuplot_string(dir + stem + ".dat"), "", data, true) << "\n";
+    return gp.str();
+}
+
+std::string panels_data_text(const std::vector<Panel>& panels, const std::string& xName) {
+    std::string text;
+    for (size_t k = 0; k < panels.size(); ++k)
+        text += (k ? "\n\n" : "") + line_data_text(panels[k].data, xName);
+    return text;
+}
+
+std::string panels_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
+                                const std::string& xlabel, const std::string& ylabel,
+                                const std::vector<Panel>& panels) {
+    double top = 0;
+    bool anyValue = false;
+    for (const Panel& panel : panels) {
+        double low = 0, high = 0;
+        if (!xSpan(panel.data, false, false, low, high)) continue;
+        anyValue = true;
+        for (const std::vector<double>& row : panel.data.rows)
+            for (size_t k = 1; k < row.size(); ++k)
+                if (std::isfinite(row[k])) top = std::max(top, row[k]);
+    }
+    if (!anyValue) return "";
+    const size_t columns = panels.size() > 1 ? 2 : 1;
+    const size_t rows = (panels.size() + columns - 1) / columns;
+    std::ostringstream gp;
+    const double height = double(100 + 280 * rows);  // pixels: 280 a row, and room for the title and the tics
+    gp << "reset\nset terminal pngcairo size 960," << height << " font ',11' noenhanced\n"
+       << "set output " << gnuplot_string(dir + stem + ".png") << "\n"
+       << "set multiplot layout " << rows << "," << columns << " title " << gnuplot_string(title)
+       << " margins 0.08,0.82," << format_number(70.0 / height) << "," << format_number(1 - 85.0 / height)
+       << " spacing 0.07," << format_number(80.0 / height) << "\n"
+       << "set grid\nunset logscale\nunset offsets\nset ylabel " << gnuplot_string(ylabel) << "\nset yrange [0:"
+       << format_number(top > 0 ? top * 1.08 : 1) << "]\n";
+    const std::string file = gnuplot_string(dir + stem + ".dat");
+    for (size_t k = 0; k < panels.size(); ++k) {
+        double low = 0, high = 0;
+        const bool drawn = xSpan(panels[k].data, false, false, low, high);
+        // Only the bottom row names the x axis: the others' names would run
+        // into the headings of the panels below.
+        const bool bottom = k / columns == rows - 1;
+        gp << "set title " << gnuplot_string(panels[k].title) << "\n"
+           << "set xlabel " << (bottom ? gnuplot_string(xlabel) : std::string("''")) << "\n"
+           << (drawn ? xRange(low, high, false, true) : std::string("set xrange [0:1]\n"));
+        // A tic at every point, named by its x to two places: a measured
+        // density of 0.0988 is the image made with 0.1.
+        std::vector<std::pair<double, std::string>> tics;
+        for (const std::vector<double>& row : panels[k].data.rows) {
+            char label[32];
+            std::snprintf(label, sizeof label, "%.2f", row[0]);
+            std::string text = label;
+            if (text.size() > 1 && text.back() == '0' && text.find('.') != std::string::npos) text.pop_back();
+            tics.emplace_back(row[0], text);
+        }
+        gp << (tics.empty() || tics.size() > 12 ? std::string("set xtics autofreq\n")
+                                                : "set xtics " + ticList(tics) + "\n");
+        if (k == 0) gp << "set key at screen 0.84, 0.92 left top\n";
+        else gp << "unset key\n";
+        if (drawn) gp << "plot " << lineClauses(file, " index " + std::to_string(k), panels[k].data, k == 0) << "\n";
+        else gp << "plot 2 notitle\n";  // an empty panel keeps the others in place
+    }
+    gp << "unset multiplot\n" << kChartTerminal;
     return gp.str();
 }
 
@@ -139,14 +270,20 @@ std::string bar_chart_data(const std::vector<ImageResult>& images, const std::ve
 std::string bar_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
                              const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
                              bool withFloor) {
-    bool anyValue = withFloor && !std::isnan(summarise_floor(images).mean);
-    for (size_t k = 0; k < programs.size() && !anyValue; ++k) anyValue = !std::isnan(summarise_program(images, k).mean);
-    if (!anyValue) return "";
+    double tallest = withFloor ? summarise_floor(images).mean : kNaN;
+    for (size_t k = 0; k < programs.size(); ++k) {
+        const double mean = summarise_program(images, k).mean;
+        if (!std::isnan(mean)) tallest = std::isnan(tallest) ? mean : std::max(tallest, mean);
+    }
+    if (std::isnan(tallest)) return "";
     std::ostringstream gp;
-    gp << "set output " << gnuplot_string(dir + stem + ".png") << "\n"
+    // Room above the tallest bar for its label, which would otherwise touch
+    // the border where gnuplot's range ends at the bar.
+    gp << "reset\nset output " << gnuplot_string(dir + stem + ".png") << "\n"
        << "set title " << gnuplot_string(title) << "\n"
        << "unset logscale\nset autoscale\nset xlabel ''\nset ylabel 'time (ms)'\nunset key\n"
-       << "set style fill solid 0.85 border -1\nset boxwidth 0.7\nset grid ytics\nset yrange [0:*]\n"
+       << "set style fill solid 0.85 border -1\nset boxwidth 0.7\nset grid ytics\nset yrange [0:"
+       << format_number(tallest > 0 ? tallest * 1.12 : 1) << "]\n"
        << "set xrange [*:*]\nset xtics nomirror\nset offsets 0.5, 0.5, 0, 0\n"
        << "plot " << gnuplot_string(dir + stem + "_bars.dat")
        << " using 0:2:3:xtic(1) with boxes lc rgb variable, '' using 0:2:(sprintf('%.3f', $2)) with labels offset "

@@ -2,10 +2,16 @@
 
 // The report's charts: the data files gnuplot reads and its scripts.
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/report/results.h"
+
+// The terminal every chart is drawn on unless it sets its own (and then
+// sets this one back).
+extern const char* const kChartTerminal;
 
 // Points of a line chart: each row holds x, then one value per program,
 // then the floor when it is shown (NaN: no value).
@@ -24,14 +30,49 @@ LineData density_chart_data(const std::vector<const ImageResult*>& images, const
 LineData size_chart_data(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
                          bool withFloor);
 
+// The same points in nanoseconds per pixel, for rows whose x is the image
+// size in megapixels (size_chart_data): a time per pixel that stays level
+// with the size is work in proportion to the pixels, and programs whose times
+// differ by a few percent no longer lie on one line of a log-log chart.
+LineData per_pixel_by_size(const LineData& bySize);
+// Every value of `data` in nanoseconds per pixel of an image of `pixels`.
+LineData per_pixel(const LineData& data, int64_t pixels);
+
 // The data file text: a comment line naming the columns, then the rows.
 std::string line_data_text(const LineData& data, const std::string& xName);
 
+struct LineStyle {
+    bool logX = false, logY = false;
+    std::string ylabel = "time (ms)";
+    // Tics at these x, with these labels; none: gnuplot's own.
+    std::vector<std::pair<double, std::string>> xtics;
+    // The x axis spans the points, a little wider so that the first and the
+    // last are whole, and no further.
+    bool tightX = false;
+};
+
 // The gnuplot commands drawing `data` (written to DIR/STEM.dat) into
 // DIR/STEM.png; an x range is given when all points share one x, so that
-// gnuplot has one. Empty when no point has a value: nothing to draw.
+// gnuplot has one. Empty when no point has a value: nothing to draw. The
+// first form is log-log (`logScale`) or linear from 0.
 std::string line_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
                               const std::string& xlabel, bool logScale, const LineData& data);
+std::string line_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
+                              const std::string& xlabel, const LineStyle& style, const LineData& data);
+
+// One panel of a chart of several: its heading and its points.
+struct Panel {
+    std::string title;
+    LineData data;
+};
+// The data file of panels: each panel's rows as one block (gnuplot's index).
+std::string panels_data_text(const std::vector<Panel>& panels, const std::string& xName);
+// The panels side by side, two to a row, on one y scale from 0 and each x
+// axis tight around its points (LineStyle::tightX), with one key for all.
+// Empty when no panel has a value.
+std::string panels_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
+                                const std::string& xlabel, const std::string& ylabel,
+                                const std::vector<Panel>& panels);
 
 // The bar chart of a set: the mean of the per-image minima of each program,
 // and of the floor. Its data file text, and the gnuplot commands (empty

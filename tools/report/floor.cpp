@@ -8,17 +8,44 @@
 #include <memory>
 #include <sstream>
 
-std::string floor_refusal(int32_t height, int32_t width, uint64_t availableBytes) {
+std::string floor_refusal(int32_t height, int32_t width, uint64_t availableBytes, uint64_t cacheBytes) {
     if (height <= 0 || width <= 0) return "no pixels";
     const int64_t pixels = int64_t(height) * width;
     const std::string size = std::to_string(width) + " × " + std::to_string(height);
     if (pixels > kFloorMaxPixels)
         return size + " pixels is over the " + std::to_string(kFloorMaxPixels) + " pixels whose copy is timed";
-    const uint64_t needed = 2 * uint64_t(pixels) * sizeof(int32_t);
+    const uint64_t arrayBytes = uint64_t(pixels) * sizeof(int32_t);
+    const uint64_t needed = 2 * arrayBytes * copy_pairs(arrayBytes, cacheBytes);
     if (availableBytes > 0 && needed > availableBytes / 2)
         return size + " pixels needs " + std::to_string(needed >> 20) + " MiB, over half of the " +
                std::to_string(availableBytes >> 20) + " MiB available";
     return "";
+}
+
+uint64_t last_level_cache_bytes() {
+    uint64_t largest = 0;
+    int highest = 0;
+    for (int index = 0; index < 16; ++index) {
+        const std::string at = "/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) + "/";
+        std::ifstream levelFile(at + "level"), sizeFile(at + "size");
+        int level = 0;
+        std::string size;  // "32768K"
+        if (!(levelFile >> level) || !(sizeFile >> size)) continue;
+        char* unit = nullptr;
+        const uint64_t amount = std::strtoull(size.c_str(), &unit, 10);
+        const int shift = *unit == 'K' ? 10 : *unit == 'M' ? 20 : *unit == 'G' ? 30 : 0;
+        const uint64_t bytes = amount << shift;
+        if (level > highest || (level == highest && bytes > largest)) {
+            highest = level;
+            largest = bytes;
+        }
+    }
+    return largest;
+}
+
+uint64_t copy_pairs(uint64_t arrayBytes, uint64_t cacheBytes) {
+    if (arrayBytes == 0 || cacheBytes <= arrayBytes) return 1;
+    return (cacheBytes + arrayBytes - 1) / arrayBytes;
 }
 
 uint64_t available_memory_bytes() {
@@ -43,27 +70,36 @@ double fastest_copy_ms(const std::function<double()>& timedCopy) {
     return best;
 }
 
-double memcpy_floor_ms(int32_t height, int32_t width) {
+double memcpy_floor_ms(int32_t height, int32_t width, uint64_t cacheBytes) {
     if (height <= 0 || width <= 0) return 0;
     const size_t count = size_t(height) * size_t(width);
-    // Both arrays start on a page boundary, as large image blocks do: a copy
-    // to a destination a few bytes off its alignment can take several times
-    // longer on some processors, which would say nothing about the image.
+    // Every array starts on a page boundary, as large image blocks do: a
+    // copy to a destination a few bytes off its alignment can take several
+    // times longer on some processors, which would say nothing about the
+    // image.
     const size_t bytes = (count * sizeof(int32_t) + 4095) / 4096 * 4096;
+    const size_t pairs = size_t(copy_pairs(count * sizeof(int32_t), cacheBytes));
     using Block = std::unique_ptr<int32_t, void (*)(void*)>;
-    const Block sourceBlock(static_cast<int32_t*>(std::aligned_alloc(4096, bytes)), std::free);
-    const Block targetBlock(static_cast<int32_t*>(std::aligned_alloc(4096, bytes)), std::free);
-    if (!sourceBlock || !targetBlock) return 0;
-    int32_t* const source = sourceBlock.get();
-    int32_t* const target = targetBlock.get();
-    for (size_t k = 0; k < count; ++k) source[k] = int32_t(k & 1);
-    std::memcpy(target, source, count * sizeof(int32_t));  // first touch of every page
+    const Block pool(static_cast<int32_t*>(std::aligned_alloc(4096, 2 * pairs * bytes)), std::free);
+    if (!pool) return 0;
+    const size_t stride = bytes / sizeof(int32_t);  // cells from one array to the next
+    // Pair k copies array 2k to array 2k + 1. Every page is touched here, in
+    // the order the copies then take, so the first timed copy finds its
+    // arrays as far out of the cache as the later ones.
+    for (size_t pair = 0; pair < pairs; ++pair) {
+        int32_t* const source = pool.get() + 2 * pair * stride;
+        for (size_t k = 0; k < count; ++k) source[k] = int32_t(k & 1);
+        std::memcpy(source + stride, source, count * sizeof(int32_t));
+    }
 
     using Clock = std::chrono::steady_clock;
+    size_t next = 0;
     return fastest_copy_ms([&] {
+        int32_t* const source = pool.get() + 2 * next * stride;
+        next = (next + 1) % pairs;
         const Clock::time_point before = Clock::now();
-        std::memcpy(target, source, count * sizeof(int32_t));
-        asm volatile("" : : "r"(target) : "memory");  // the copy must happen
+        std::memcpy(source + stride, source, count * sizeof(int32_t));
+        asm volatile("" : : "r"(source) : "memory");  // the copy must happen
         const Clock::time_point after = Clock::now();
         return std::chrono::duration<double, std::milli>(after - before).count();
     });

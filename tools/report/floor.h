@@ -1,7 +1,10 @@
 #pragma once
 
 // The memory-copy floor: the shortest time of a memcpy of an image's int32
-// array, about the least any pass over an image's pixels can cost.
+// array, about the least any pass over an image's pixels can cost. Every
+// size is timed the same way, from and to memory out of the cache: a copy of
+// arrays that fit in the last-level cache would otherwise be timed in cache
+// and a larger one from memory, two different measures on one axis.
 
 #include <cstdint>
 #include <functional>
@@ -15,7 +18,23 @@ constexpr int64_t kFloorMaxPixels = int64_t(16384) * 16384;
 // Why the floor of a height x width image is not timed, or "" when it can
 // be: over kFloorMaxPixels, or its two arrays would take more than half of
 // `availableBytes` (0: not known, then only the pixel cap holds).
-std::string floor_refusal(int32_t height, int32_t width, uint64_t availableBytes);
+// `cacheBytes` is the last-level cache the copies must miss (0: none), which
+// can take several pairs of arrays for a small image (copy_pairs).
+std::string floor_refusal(int32_t height, int32_t width, uint64_t availableBytes, uint64_t cacheBytes = 0);
+
+// The size of the largest cache of CPU 0 (its highest level), from the
+// kernel's description; 0 when the kernel shows none.
+uint64_t last_level_cache_bytes();
+
+// The last-level cache the floor assumes when the kernel shows none.
+constexpr uint64_t kAssumedCacheBytes = uint64_t(128) << 20;
+
+// How many pairs of arrays of `arrayBytes` each the timed copies rotate
+// through so that each copy finds both arrays out of a cache of `cacheBytes`:
+// between two copies of one pair the others move at least twice the cache
+// (as reads and writes of `arrayBytes` each), which leaves none of it there.
+// 1 when one copy alone moves that much.
+uint64_t copy_pairs(uint64_t arrayBytes, uint64_t cacheBytes);
 
 // The memory the kernel counts as available (MemAvailable), 0 when unknown.
 uint64_t available_memory_bytes();
@@ -26,6 +45,8 @@ uint64_t available_memory_bytes();
 double fastest_copy_ms(const std::function<double()>& timedCopy);
 
 // The shortest time, in milliseconds, of a memcpy of a height x width array
-// of int32 between two page-aligned buffers that are already in memory.
-// 0 when the buffers cannot be had; callers check floor_refusal first.
-double memcpy_floor_ms(int32_t height, int32_t width);
+// of int32 between two page-aligned buffers that are already in memory (every
+// page touched) but out of a cache of `cacheBytes`: the copies rotate through
+// copy_pairs of them. 0 when the buffers cannot be had; callers check
+// floor_refusal first.
+double memcpy_floor_ms(int32_t height, int32_t width, uint64_t cacheBytes);

@@ -211,6 +211,10 @@ Json report_object(const Report& report) {
             {"bootstrap", bootstrap_json()},
             {"noisy_spread_threshold_cv", kNoisySpread},
             {"floor_notes", report.floorNotes},
+            {"floor_copies",
+             {{"out_of_cache", report.withFloor},
+              {"last_level_cache_bytes", report.floorCacheBytes},
+              {"cache_size_assumed", !report.floorCacheShown}}},
             {"sets", std::move(sets)},
             {"disagreements", disagreements_json(report)}};
 }

@@ -18,6 +18,7 @@
 
 #include "programs/programs.h"
 #include "tools/report/context.h"
+#include "tools/report/charts.h"
 #include "tools/report/floor.h"
 #include "tools/report/json.h"
 #include "tools/report/profile_section.h"
@@ -247,14 +248,18 @@ void requireResults(const Report& report, const Options& options) {
 void timeFloors(Report& report) {
     if (!report.withFloor) return;
     const uint64_t available = available_memory_bytes();
+    report.floorCacheBytes = last_level_cache_bytes();
+    report.floorCacheShown = report.floorCacheBytes > 0;
+    if (!report.floorCacheShown) report.floorCacheBytes = kAssumedCacheBytes;
     std::map<std::pair<int32_t, int32_t>, double> floors;
     for (DataSet& set : report.sets)
         for (ImageResult& image : set.images) {
             if (image.pixels() == 0) continue;  // an image the driver could not read
             auto [at, fresh] = floors.try_emplace({image.height, image.width}, 0.0);
             if (fresh) {
-                const std::string refusal = floor_refusal(image.height, image.width, available);
-                if (refusal.empty()) at->second = memcpy_floor_ms(image.height, image.width);
+                const std::string refusal =
+                    floor_refusal(image.height, image.width, available, report.floorCacheBytes);
+                if (refusal.empty()) at->second = memcpy_floor_ms(image.height, image.width, report.floorCacheBytes);
                 else {
                     report.floorNotes.push_back(refusal);
                     note("floor not timed: " + refusal);
@@ -347,7 +352,7 @@ void runGnuplot(const std::string& dir, const std::string& script) {
 
 void drawCharts(const Report& report, const std::vector<FileId>& inputs) {
     if (!report.withCharts || report.charts.empty()) return;
-    std::string gp = "set terminal pngcairo size 960,540 font ',11' noenhanced\n";
+    std::string gp = kChartTerminal;
     for (const ChartPlan& chart : report.charts) {
         writeFile(report.outDir + chart.dataFile, chart.dataText, inputs);
         gp += chart.script;

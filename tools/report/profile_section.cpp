@@ -288,12 +288,26 @@ std::string number(double value) {
     return text;
 }
 
-// Rows: programs, then the floor; columns: the stages by position.
+// Rows: programs, then the floor; columns: the stages by position. A stage
+// whose segments are all too thin to see at the chart's scale (under
+// kThinShare of the tallest bar) has no entry in the key, which would name a
+// colour the reader cannot find; the title names it with its largest time.
+// The floor's bar, often as thin, carries its time as a label.
+constexpr double kThinShare = 0.015;
+
+std::string threeFigures(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", value);
+    return text;
+}
+
 ProfileChart stageChart(const std::vector<const ProfileRow*>& rows, const std::vector<std::string>& programs,
                         double floorMean, const std::string& stem, const std::string& outDir,
                         const std::string& title) {
     size_t stageCount = 1;
     std::vector<std::set<std::string>> stageNames(3);
+    std::vector<double> stageLargest(3, 0.0);
+    double tallest = floorMean > 0 ? floorMean : 0;
     std::ostringstream data;
     data << "# program, then the stage means (ms) by position, then the floor\n";
     for (const std::string& program : programs) {
@@ -301,11 +315,18 @@ ProfileChart stageChart(const std::vector<const ProfileRow*>& rows, const std::v
         if (!t.images) continue;
         stageCount = std::max(stageCount, t.stageMeans.size());
         if (stageNames.size() < stageCount) stageNames.resize(stageCount);
+        if (stageLargest.size() < stageCount) stageLargest.resize(stageCount, 0.0);
         data << gnuplot_data_string(program);
+        double total = 0;
         for (size_t k = 0; k < 3 || k < t.stageMeans.size(); ++k) {
             data << " " << (k < t.stageMeans.size() ? number(t.stageMeans[k]) : "0");
             if (k < t.stageNames.size()) stageNames[k].insert(t.stageNames[k]);
+            if (k < t.stageMeans.size() && std::isfinite(t.stageMeans[k])) {
+                stageLargest[k] = std::max(stageLargest[k], t.stageMeans[k]);
+                total += t.stageMeans[k];
+            }
         }
+        tallest = std::max(tallest, total);
         data << " 0\n";
     }
     const size_t columns = std::max<size_t>(3, stageCount);
@@ -314,24 +335,45 @@ ProfileChart stageChart(const std::vector<const ProfileRow*>& rows, const std::v
         for (size_t k = 0; k < columns; ++k) data << " 0";
         data << " " << number(floorMean) << "\n";
     }
-    const char* colours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b", "#e377c2"};
-    std::ostringstream gp;
-    gp << "set output " << gnuplot_string(outDir + stem + ".png") << "\n"
-       << "set title " << gnuplot_string(title) << "\n"
-       << "unset logscale\nset autoscale\nset xlabel ''\nset ylabel 'time (ms)'\n"
-       << "set key outside bottom center horizontal\n"
-       << "set style data histograms\nset style histogram rowstacked\nset style fill solid 0.85 border -1\n"
-       << "set boxwidth 0.7\nset grid ytics\nset yrange [0:*]\nset xtics nomirror\nunset offsets\n"
-       << "plot ";
-    for (size_t k = 0; k < columns; ++k) {
+    const auto namesOf = [&](size_t k) {
         std::string names;
         for (const std::string& name : stageNames.size() > k ? stageNames[k] : std::set<std::string>{})
             names += (names.empty() ? "" : ", ") + name;
-        gp << (k ? ", '' " : gnuplot_string(outDir + stem + ".dat") + " ") << "using " << k + 2
-           << (k ? "" : ":xtic(1)") << " lc rgb '" << colours[k % 6] << "' title "
-           << gnuplot_string("stage " + std::to_string(k + 1) + (names.empty() ? "" : ": " + names));
+        return names;
+    };
+    std::string thin;
+    for (size_t k = 0; k < columns; ++k)
+        if (k < stageLargest.size() && stageLargest[k] > 0 && stageLargest[k] < kThinShare * tallest)
+            thin += (thin.empty() ? "" : "; ") + std::string("stage ") + std::to_string(k + 1) + " (" + namesOf(k) +
+                    ") at most " + threeFigures(stageLargest[k]) + " ms";
+    const char* colours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b", "#e377c2"};
+    std::ostringstream gp;
+    gp << "reset\nset output " << gnuplot_string(outDir + stem + ".png") << "\n"
+       << "set title " << gnuplot_string(title)
+       << (thin.empty() ? std::string() : " . \"\\n\" . " + gnuplot_string("too thin to show: " + thin)) << "\n"
+       << "unset logscale\nset autoscale\nset xlabel ''\nset ylabel 'time (ms)'\n"
+       << "set key outside bottom center horizontal\n"
+       << "set style data histograms\nset style histogram rowstacked\nset style fill solid 0.85 border -1\n"
+       << "set boxwidth 0.7\nset grid ytics\nset yrange [0:" << number(tallest > 0 ? tallest * 1.1 : 1)
+       << "]\nset xtics nomirror\nunset offsets\n"
+       << "plot ";
+    const std::string file = gnuplot_string(outDir + stem + ".dat");
+    for (size_t k = 0; k < columns; ++k) {
+        const bool shows = k < stageLargest.size() && stageLargest[k] >= kThinShare * tallest && stageLargest[k] > 0;
+        const std::string names = namesOf(k);
+        gp << (k ? ", '' " : file + " ") << "using " << k + 2 << (k ? "" : ":xtic(1)") << " lc rgb '"
+           << colours[k % 6] << "' "
+           << (shows ? "title " + gnuplot_string("stage " + std::to_string(k + 1) + (names.empty() ? "" : ": " + names))
+                     : std::string("notitle"));
     }
-    gp << ", '' using " << columns + 2 << " lc rgb '#7f7f7f' title 'memory copy (floor)'\n";
+    const bool floorShows = floorMean >= kThinShare * tallest;
+    gp << ", '' using " << columns + 2 << " lc rgb '#7f7f7f' "
+       << (floorShows ? "title 'memory copy (floor)'" : "notitle");
+    // The floor's time over its bar, the last row of the data file.
+    if (floorMean > 0)
+        gp << ", '' using ($0):($" << columns + 2 << " > 0 ? $" << columns + 2 << " : 1/0):(sprintf('%.3g ms', $"
+           << columns + 2 << ")) with labels offset 0,0.8 notitle";
+    gp << "\n";
     return {stem + ".dat", data.str(), gp.str()};
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "common/escape.h"
@@ -109,35 +110,45 @@ std::vector<ChartPlan> plan_charts(const Report& report) {
         if (!set.present) continue;
         if (set.key == "artificial") {
             const std::vector<ImageResult> random = random_images(set);
-            int64_t largest = 0;
-            for (const ImageResult& image : random) largest = std::max(largest, image.pixels());
-            std::vector<const ImageResult*> atLargest;
+            std::map<int64_t, std::vector<const ImageResult*>> bySize;
             for (const ImageResult& image : random)
-                if (image.pixels() == largest && largest > 0) atLargest.push_back(&image);
-            if (!atLargest.empty()) {
-                const LineData density = density_chart_data(atLargest, set.programs, report.withFloor);
-                const std::string size =
-                    std::to_string(atLargest.front()->width) + " × " + std::to_string(atLargest.front()->height);
+                if (image.pixels() > 0) bySize[image.pixels()].push_back(&image);
+            std::vector<Panel> panels;
+            std::vector<std::pair<double, std::string>> sizeTics;
+            for (const auto& [pixels, group] : bySize) {
+                const std::string size = std::to_string(group.front()->width) + " × " +
+                                         std::to_string(group.front()->height);
+                panels.push_back({size, per_pixel(density_chart_data(group, set.programs, report.withFloor), pixels)});
+                sizeTics.emplace_back(double(pixels) / 1e6, size);
+            }
+            const std::string floorWords = report.withFloor ? "; dashed: the memory copy, out of cache" : "";
+            if (!panels.empty()) {
                 ChartPlan chart{set.key,
                                 set.key + "_density",
-                                "Time against density",
+                                "Time per pixel against density, one panel per size",
                                 set.key + "_density.dat",
-                                line_data_text(density, "density"),
+                                panels_data_text(panels, "density"),
                                 ""};
-                chart.script = line_chart_script(dir, chart.stem, "Random images of " + size + ": time against density",
-                                                 "foreground density", false, density);
+                chart.script = panels_chart_script(dir, chart.stem,
+                                                   "Random images: time per pixel against density" + floorWords,
+                                                   "foreground density", "time per pixel (ns)", panels);
                 if (!chart.script.empty()) charts.push_back(chart);
             }
-            const LineData sizes = size_chart_data(random, set.programs, report.withFloor);
+            const LineData sizes = per_pixel_by_size(size_chart_data(random, set.programs, report.withFloor));
+            LineStyle style;
+            style.logX = true;
+            style.tightX = true;
+            style.ylabel = "time per pixel (ns)";
+            style.xtics = sizeTics;
             ChartPlan chart{set.key,
                             set.key + "_size",
-                            "Time against size",
+                            "Time per pixel against size",
                             set.key + "_size.dat",
                             line_data_text(sizes, "megapixels"),
                             ""};
-            chart.script =
-                line_chart_script(dir, chart.stem, "Random images: time against size (mean over the densities)",
-                                  "megapixels", true, sizes);
+            chart.script = line_chart_script(
+                dir, chart.stem, "Random images: time per pixel against size, mean over the densities" + floorWords,
+                "image size (pixels, log scale)", style, sizes);
             if (!chart.script.empty()) charts.push_back(chart);
         }
         ChartPlan bars{set.key,
@@ -386,9 +397,13 @@ std::string method_section(const Report& report) {
         "of variation of the passes' times. A failed run (no time, or one that cannot be a run's) is counted, never "
         "averaged in.";
     if (report.withFloor)
-        text +=
-            " The floor is one memcpy of the image's int32 array, as timed by this report; it has no speed "
-            "ratio, being no labeller.";
+        text += " The floor is one memcpy of the image's int32 array, as timed by this report from and to memory "
+                "out of the cache: the copies rotate through enough arrays that at least twice the last-level "
+                "cache (" +
+                std::to_string(report.floorCacheBytes >> 20) + " MiB" +
+                (report.floorCacheShown ? "" : ", assumed: the kernel shows no cache sizes") +
+                ") passes between two copies of one array, so small and large images are timed alike. It has no "
+                "speed ratio, being no labeller.";
     return text + "\n";
 }
 

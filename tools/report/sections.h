@@ -4,6 +4,7 @@
 // sections made from it, each by a function of its own so that a section is
 // added with one call.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct Report {
     std::vector<DataSet> sets;
     std::vector<ContextItem> machine, build;
     std::vector<std::string> floorNotes;  // image sizes whose floor was not timed, and why
+    uint64_t floorCacheBytes = 0;         // the cache the floor's copies miss
+    bool floorCacheShown = false;         // its size is the kernel's, not assumed
     std::vector<ChartPlan> charts;
     std::vector<SetVerdicts> verdicts;  // one per set, in the order of `sets` (empty for an absent set)
 };
