@@ -6,8 +6,10 @@
 #   3. generates the data sets under BASE_DIR unless they are there
 #      (scripts/make_data.sh),
 #   4. runs labelbench's option 8 (both lists, 50 passes) and then 9, and
-#      its scriptable batch over the photographs (fewer passes), then
-#      labelprofile over the same lists (stage times and operation counts),
+#      its scriptable batch over the photographs (fewer passes); on a
+#      machine of 4 CPUs or more, the same batch of Tessal, pTessal and
+#      psTessal once per thread count; then labelprofile over the lists
+#      (stage times and operation counts),
 #   5. labels and colours one document page and one random image, and
 #      writes the report to BASE_DIR/report/ (tools/report).
 #
@@ -20,7 +22,8 @@
 #                a space quoted as one word: -DBASE_DIR="/some where/")
 #   NO_INSTALL=1 never install packages: report the missing ones and stop
 # For a run with programs already built (the tests use this):
-#   PROGRAMS_DIR the folder of labelbench and the six labellers
+#   PROGRAMS_DIR the folder of labelbench and the six labellers (and pTessal
+#                and psTessal, without which the Threads section is left out)
 #   BASE_DIR     the base folder they were built with
 #   TOOLS_DIR    the folder of mkimages, tobitmap, colourise, report and labelprofile
 #                (default PROGRAMS_DIR)
@@ -103,7 +106,7 @@ else
   }
   build_programs labelbench mkimages tobitmap colourise report labelprofile
   table "$build/bin"
-  build_programs "${labellers[@]}"
+  build_programs "${labellers[@]}" pTessal psTessal
   bin=$(cd "$build/bin" && pwd)
   tools=$bin
   base=$(sed -n 's/^BASE_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
@@ -129,7 +132,7 @@ aside=${base}old-results/$(date +%Y%m%d-%H%M%S)
 first=$aside again=1
 while [ -e "$aside" ]; do again=$((again + 1)); aside=$first.$again; done
 for previous in "${base}"resultados{Doc,Art,Nat}.txt{,.check,.context} "${base}"profile_{documents,artificial,natural}.csv \
-  "${base}report"; do
+  "${base}"resultadosThreads_*.txt{,.check,.context} "${base}resultadosThreads.skipped" "${base}report"; do
   [ -e "$previous" ] || continue
   mkdir -p "$aside"
   mv "$previous" "$aside/"
@@ -208,6 +211,54 @@ if [ -s "${base}$nat_list" ]; then
   lines=$(grep -vc '^#' "${base}resultadosNat.txt" || true)
   [ "$lines" = "$expected" ] ||
     die "labelbench stopped short on $nat_list: $lines of $expected lines in ${base}resultadosNat.txt (its output: $log)"
+fi
+
+# pTessal and psTessal beside Tessal on several threads: the scriptable
+# batch once per thread count (1, 2, 4, ... and every CPU this job may use),
+# unpinned, for the report's "Threads" section. Below 4 CPUs a curve against
+# the thread count has too few points to say anything; the job writes why
+# it left the batches out, and the report says so.
+threads_cpus=$(nproc 2>/dev/null || echo 1)
+threads_skip=
+if [ "$threads_cpus" -lt 4 ]; then
+  threads_skip="the main job may use $threads_cpus CPU$([ "$threads_cpus" = 1 ] || echo s) here, and a speed-up curve against the thread count needs at least 4"
+elif [ ! -x "$bin/pTessal" ] || [ ! -x "$bin/psTessal" ]; then
+  threads_skip="pTessal and psTessal are not built in $bin"
+fi
+if [ -n "$threads_skip" ]; then
+  step "threads: left out, as $threads_skip"
+  printf '%s\n' "$threads_skip" > "${base}resultadosThreads.skipped"
+else
+  # Random images at three densities and blobs of grain 4, as large as the
+  # profile's time allows, and the first document page.
+  case $profile in tiny) threads_size=512 threads_passes=3 ;; small) threads_size=4096 threads_passes=10 ;;
+    full) threads_size=8192 threads_passes=20 ;; esac
+  mkdir -p "${base}images/threads"
+  threads_images=()
+  for kind in 0.1:1 0.5:1 0.9:1 0.5:4; do
+    density=${kind%:*} grain=${kind#*:}
+    name=images/threads/random_${threads_size}_${density}.pbm
+    [ "$grain" = 1 ] || name=images/threads/granular_${threads_size}_g${grain}_${density}.pbm
+    if [ ! -s "$base$name" ]; then
+      "$tools/mkimages" image --size "$threads_size" --density "$density" --grain "$grain" --seed 23 "$base$name.part" &&
+        mv "$base$name.part" "$base$name" || die "mkimages could not write $base$name"
+    fi
+    threads_images+=("$name")
+  done
+  threads_page=$(tr -s ' \t\r' '\n\n\n' < "${base}images/document.txt" | grep -m 1 -v '^$' || true)
+  [ -z "$threads_page" ] || threads_images+=("$threads_page")
+  printf '%s\n' "${threads_images[@]}" > "${base}images/threads.txt"
+  threads_counts=()
+  for ((count = 1; count < threads_cpus; count *= 2)); do threads_counts+=("$count"); done
+  threads_counts+=("$threads_cpus")
+  for count in "${threads_counts[@]}"; do
+    step "labelbench: Tessal, pTessal and psTessal on $count threads, $threads_passes passes"
+    batch_started
+    (cd "$bin" && env -u LABELBENCH_CPU LABELBENCH_THREADS="$count" ./labelbench --list images/threads.txt \
+      --results "resultadosThreads_$count.txt" --passes "$threads_passes" --programs Tessal,pTessal,psTessal >> "$log") ||
+      die "labelbench failed on $count threads (its output: $log)"
+    batch_context "resultadosThreads_$count.txt"
+  done
 fi
 
 # Where the time goes: every routine in one process over the same lists, a

@@ -335,3 +335,72 @@ TEST(ReportProgram, HostileResultsLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The documents' base with the batches of Tessal, pTessal and psTessal at 1
+// and 4 threads over two images; the second batch's record names another
+// count than its file.
+std::string threadsBase() {
+    const std::string base = documentsBase();
+    writeText(base + "images/threads.txt", "images/r.pbm images/p.pbm\n");
+    const std::string header = "# programs: Tessal,pTessal,psTessal\n";
+    writeText(base + "resultadosThreads_1.txt", header +
+                                                    "8.000000,8.000000,10.000000,10,10,50,1\n"
+                                                    "2.000000,2.000000,2.000000,12,10,60,2\n");
+    writeText(base + "resultadosThreads_1.txt.context",
+              "pinning=\nthreads=1\nload_start=1.0 1.0 1.0\nload_before=1.0 1.0 1.0\nload_after=2.0 2.0 2.0\n");
+    writeText(base + "resultadosThreads_4.txt", header +
+                                                    "8.000000,2.000000,4.000000,10,10,50,1\n"
+                                                    "2.000000,0.500000,1.000000,12,10,60,2\n"
+                                                    "9.000000,3.000000,nan,10,10,50,1\n");
+    writeText(base + "resultadosThreads_4.txt.context", "pinning=\nthreads=3\n");
+    return base;
+}
+
+}  // namespace
+
+TEST(ReportProgram, ThreadsSectionGivesSpeedUpsPerThreadCountBesideTheCopy) {
+    const std::string base = threadsBase();
+    const ProcessResult run = runProcess({REPORT_PATH, "--no-floor", "--no-charts", base});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const size_t at = run.out.find("\n## Threads\n");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string section = run.out.substr(at);
+    // Geometric means over the images of Tessal's minimum over the program's.
+    EXPECT_NE(section.find("| 1 | 1.00× | 1.00 | 0.89× | 0.89 | – | – | – | 2 | 1.0 1.0 1.0 → 2.0 2.0 2.0 |\n"),
+              std::string::npos)
+        << section;
+    EXPECT_NE(section.find("| 4 | 4.00× | 1.00 | 2.00× | 0.50 | – | – | – | 2 | – → – |\n"), std::string::npos)
+        << section;
+    EXPECT_NE(section.find("Note: the batch of 4 threads recorded threads=3."), std::string::npos) << section;
+    EXPECT_EQ(section.find("recorded threads=1"), std::string::npos) << section;
+    EXPECT_NE(section.find("| images/r.pbm | 1 | 8.000 | 8.000 | 1.00× | 10.000 | 0.80× | – |\n"
+                           "|  | 4 | 8.000 | 2.000 | 4.00× | 4.000 | 2.00× | – |\n"
+                           "| images/p.pbm | 1 | 2.000 | 2.000 | 1.00× | 2.000 | 1.00× | – |\n"),
+              std::string::npos)
+        << section;
+
+    // With the copy timed and the chart drawn: one thread's copy is the copy's
+    // own yardstick.
+    const ProcessResult timed = runProcess({REPORT_PATH, base});
+    ASSERT_EQ(timed.status, 0) << timed.err;
+    EXPECT_NE(timed.out.find("| 1 | 1.00× | 1.00 | 0.89× | 0.89 | 1.00× | 1.00 | 0.89 | 2 |"), std::string::npos)
+        << timed.out.substr(timed.out.find("## Threads"));
+    EXPECT_NE(timed.out.find("![Speed-up over Tessal against the thread count](threads.png)"), std::string::npos);
+    EXPECT_TRUE(isPng(base + "report/threads.png"));
+}
+
+TEST(ReportProgram, ThreadsSectionSaysWhyTheMainJobLeftItOut) {
+    const std::string base = documentsBase();
+    ProcessResult run = runProcess({REPORT_PATH, "--no-floor", "--no-charts", base});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("## Threads"), std::string::npos) << run.out;
+    writeText(base + "resultadosThreads.skipped", "the main job may use 2 CPUs here, and a curve needs 4\n");
+    run = runProcess({REPORT_PATH, "--no-floor", "--no-charts", base});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\n## Threads\n\nLeft out by the main job: the main job may use 2 CPUs here, and a curve "
+                           "needs 4.\n"),
+              std::string::npos)
+        << run.out;
+}

@@ -51,10 +51,38 @@ check "a profile section per set" test "$(grep -c ': where the time goes$' "$rep
 for png in documents_stages artificial_stages_other natural_stages; do
   check "$png.png is a PNG" test "$(head -c 4 "${base}report/$png.png" | od -An -c | tr -d ' ')" = '211PNG'
 done
+# The labellers on several threads: a batch per thread count and the
+# report's section on a machine of 4 CPUs or more, else the reason why not.
+cpus=$(nproc)
+threads=$(sed -n '/^## Threads/,/^## /p' "$report")
+if [ "$cpus" -ge 4 ]; then
+  counts=1
+  for ((count = 2; count < cpus; count *= 2)); do counts="$counts $count"; done
+  counts="$counts $cpus"
+  for count in $counts; do
+    check "threads $count: 5 images, 3 passes, no failed run" \
+      test "$(grep -v '^#' "${base}resultadosThreads_$count.txt" | grep -cv nan)" = 15
+    check "threads $count: the batch recorded its thread count" grep -qx "threads=$count" \
+      "${base}resultadosThreads_$count.txt.context"
+    check "threads $count: a row of the section" grep -qE "^\| $count \| [0-9.]+× \|" <<< "$threads"
+  done
+  check "threads: the programs agree on every image" test "$(grep -vc ',agree,' "${base}resultadosThreads_1.txt.check")" = 0
+  check "threads.png is a PNG" test "$(head -c 4 "${base}report/threads.png" | od -An -c | tr -d ' ')" = '211PNG'
+else
+  check "threads: left out, with the reason" grep -q "^Left out by the main job: the main job may use $cpus CPUs" <<< "$threads"
+fi
 # A second run keeps the data and moves the first results aside; a third
 # started meanwhile is refused at once and leaves the second's work alone.
+# Where the first had the Threads section, the second runs on one CPU and
+# must leave it out.
+launcher=()
+if [ "$cpus" -ge 4 ]; then
+  allowed=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
+  first_cpu=${allowed%%,*}
+  launcher=(taskset -c "${first_cpu%%-*}")
+fi
 PROFILE=tiny PROGRAMS_DIR=$programs BASE_DIR=$base TOOLS_DIR=$tools NO_INSTALL=1 \
-  "$source_dir/scripts/main_job.sh" > "$base/main_job2.out" &
+  "${launcher[@]}" "$source_dir/scripts/main_job.sh" > "$base/main_job2.out" &
 second=$!
 for _ in $(seq 300); do
   flock -n "${base}.main_job.lock" true 2>/dev/null || break
@@ -68,6 +96,12 @@ else
 fi
 wait "$second" || { echo "the second run failed: $base/main_job2.out"; exit 1; }
 check "data kept on the second run" grep -q 'document pages: up to date' "$base/main_job2.out"
+if [ "$cpus" -ge 4 ]; then
+  check "threads: left out on one CPU, with the reason" \
+    grep -q '^Left out by the main job: the main job may use 1 CPU here' "${base}report/report.md"
+  check "threads: the first run's batches moved aside" test -s "$(echo "${base}"old-results/*/resultadosThreads_1.txt)"
+  check "threads: none left from the first run" test ! -e "${base}resultadosThreads_1.txt"
+fi
 check "first results moved aside" test "$(cat "${base}"old-results/*/resultadosArt.txt | wc -l)" = 300
 check "second results alone" test "$(lines "${base}resultadosArt.txt")" = 300
 # Remade data keeps the names added to a list by hand.

@@ -24,6 +24,7 @@
 #include "tools/report/profile_section.h"
 #include "tools/report/results.h"
 #include "tools/report/sections.h"
+#include "tools/report/threads_section.h"
 #include "common/escape.h"
 #include "common/output_file.h"
 #include "tools/bitmap/cli.h"
@@ -275,7 +276,8 @@ void createOutDir(const Report& report) {
     if (error) fail(report.outDir + ": " + error.message());
 }
 
-std::string markdown(const Report& report, const std::map<std::string, std::string>& profiles) {
+std::string markdown(const Report& report, const std::map<std::string, std::string>& profiles,
+                     const std::string& threads) {
     std::string md = header_section(report);
     md += headline_section(report);
     md += warnings_section(report);
@@ -285,7 +287,7 @@ std::string markdown(const Report& report, const std::map<std::string, std::stri
         md += set_section(report, set);
         if (const auto profile = profiles.find(set.key); profile != profiles.end()) md += profile->second;
     }
-    return md;
+    return md + threads;
 }
 
 // Every file the report reads, which no output may be written over.
@@ -377,7 +379,8 @@ int main(int argc, char** argv) {
     if (report.withCharts) report.charts = plan_charts(report);
     const std::map<std::string, std::string> profiles =
         options.oneBatch() ? std::map<std::string, std::string>{} : add_profile_sections(report, options.base);
-    const std::string md = markdown(report, profiles);
+    const std::string threads = options.oneBatch() ? std::string() : add_threads_section(report, options.base);
+    const std::string md = markdown(report, profiles, threads);
     const std::vector<FileId> inputs = inputsOf(report);
     refuseInputsAsOutputs(report, inputs);
     writeOutputs(report, md, inputs);

@@ -1,0 +1,300 @@
+#include "tools/report/threads_section.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "common/escape.h"
+#include "engine/team.h"
+#include "programs/programs.h"
+#include "tools/report/charts.h"
+#include "tools/report/context.h"
+#include "tools/report/floor.h"
+#include "tools/report/report.h"
+
+namespace {
+
+constexpr const char* kPrefix = "resultadosThreads_";
+constexpr const char* kSkipNote = "resultadosThreads.skipped";
+constexpr const char* kList = "images/threads.txt";
+
+// Geometric mean of the finite positive values; NaN when there is none.
+double geometric_mean(const std::vector<double>& values) {
+    double logs = 0;
+    size_t count = 0;
+    for (const double value : values)
+        if (std::isfinite(value) && value > 0) {
+            logs += std::log(value);
+            ++count;
+        }
+    return count ? std::exp(logs / double(count)) : std::nan("");
+}
+
+int column_of(const ThreadsBatch& batch, std::string_view program) {
+    for (size_t k = 0; k < batch.programs.size(); ++k)
+        if (batch.programs[k] == program) return int(k);
+    return -1;
+}
+
+// Tessal's minimum over the program's on each image of the batch.
+std::vector<double> speed_ups(const ThreadsBatch& batch, int column) {
+    std::vector<double> ratios;
+    const int reference = column_of(batch, kReferenceProgram);
+    if (reference < 0 || column < 0) return ratios;
+    for (const ImageResult& image : batch.images)
+        ratios.push_back(image.runs[size_t(reference)].best / image.runs[size_t(column)].best);
+    return ratios;
+}
+
+// The programs besides Tessal, in the first batch's order.
+std::vector<std::string> parallel_programs(const std::vector<ThreadsBatch>& batches) {
+    std::vector<std::string> programs;
+    for (const std::string& program : batches.front().programs)
+        if (program != kReferenceProgram) programs.push_back(program);
+    return programs;
+}
+
+std::string ratio_text(double value) {
+    if (!std::isfinite(value)) return "–";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f×", value);
+    return text;
+}
+
+std::string plain_number(double value, const char* format) {
+    if (!std::isfinite(value)) return "–";
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string speed_up_script(const std::string& stem, const std::string& title, const LineData& data) {
+    std::ostringstream gp;
+    gp << "set output " << gnuplot_string(stem + ".png") << "\n"
+       << "set title " << gnuplot_string(title) << "\n"
+       << "unset logscale\nset autoscale\nunset offsets\nset xtics mirror autofreq\n"
+       << "set xlabel 'threads'\nset ylabel 'speed-up'\nset key outside right top\nset grid\n"
+       << "set xrange [0:*]\nset yrange [0:*]\nplot ";
+    const std::string file = gnuplot_string(stem + ".dat");
+    static const char* const colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd"};
+    for (size_t k = 0; k < data.columns.size(); ++k) {
+        gp << (k ? ", " : "") << file << " using 1:" << k + 2;
+        if (k + 1 < data.columns.size())
+            gp << " with linespoints lw 2 pt 7 ps 0.8 lc rgb '" << colours[k % 4] << "'";
+        else  // the copy, last
+            gp << " with linespoints lw 2 dt 2 lc rgb '#555555'";
+        gp << " title " << gnuplot_string(data.columns[k]);
+    }
+    gp << ", x with lines lw 1 dt 3 lc rgb '#999999' title 'threads (ideal)'\n";
+    return gp.str();
+}
+
+}  // namespace
+
+std::vector<int> threads_batches_in(const std::string& base) {
+    std::vector<int> counts;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(base, error)) {
+        const std::string name = entry.path().filename().string();
+        const size_t prefix = std::strlen(kPrefix);
+        if (name.size() <= prefix + 4 || name.compare(0, prefix, kPrefix) != 0 ||
+            name.compare(name.size() - 4, 4, ".txt") != 0)
+            continue;
+        const std::string digits = name.substr(prefix, name.size() - prefix - 4);
+        if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const int count = std::atoi(digits.c_str());
+        if (count >= 1) counts.push_back(count);
+    }
+    std::sort(counts.begin(), counts.end());
+    return counts;
+}
+
+double parallel_copy_ms(int32_t height, int32_t width, int threads) {
+    if (height <= 0 || width <= 0 || threads < 1) return 0;
+    const size_t count = size_t(height) * size_t(width);
+    const size_t bytes = (count * sizeof(int32_t) + 4095) / 4096 * 4096;
+    using Block = std::unique_ptr<int32_t, void (*)(void*)>;
+    const Block sourceBlock(static_cast<int32_t*>(std::aligned_alloc(4096, bytes)), std::free);
+    const Block targetBlock(static_cast<int32_t*>(std::aligned_alloc(4096, bytes)), std::free);
+    if (!sourceBlock || !targetBlock) return 0;
+    int32_t* const source = sourceBlock.get();
+    int32_t* const target = targetBlock.get();
+    for (size_t k = 0; k < count; ++k) source[k] = int32_t(k & 1);
+    std::memcpy(target, source, count * sizeof(int32_t));  // first touch of every page
+
+    using Clock = std::chrono::steady_clock;
+    return fastest_copy_ms([&] {
+        Team team(threads);
+        Clock::time_point before, after;
+        const bool ran = team.run([&] { before = Clock::now(); },
+                                  [&](int k) {
+                                      const size_t from = count * size_t(k) / size_t(team.size());
+                                      const size_t to = count * size_t(k + 1) / size_t(team.size());
+                                      std::memcpy(target + from, source + from, (to - from) * sizeof(int32_t));
+                                      asm volatile("" : : "r"(target) : "memory");
+                                      team.sync();
+                                      if (k == 0) after = Clock::now();
+                                  });
+        return ran ? std::chrono::duration<double, std::milli>(after - before).count() : 0.0;
+    });
+}
+
+ThreadsSection threads_section(const std::vector<ThreadsBatch>& batches, bool withCharts,
+                               const std::function<double(int32_t, int32_t, int)>& copyMs) {
+    ThreadsSection section;
+    if (batches.empty()) return section;
+    const std::vector<std::string> programs = parallel_programs(batches);
+    // The copy's time per batch and image, and its speed-up over one thread.
+    std::vector<std::vector<double>> copies(batches.size());
+    for (size_t b = 0; b < batches.size(); ++b)
+        for (const ImageResult& image : batches[b].images)
+            copies[b].push_back(copyMs(image.height, image.width, batches[b].threads));
+    const auto copy_speed_up = [&](size_t b, size_t image) {
+        double one = 0;
+        for (size_t c = 0; c < batches.size(); ++c)
+            if (batches[c].threads == 1 && image < copies[c].size()) one = copies[c][image];
+        if (one <= 0) one = copyMs(batches[b].images[image].height, batches[b].images[image].width, 1);
+        const double here = image < copies[b].size() ? copies[b][image] : 0;
+        return one > 0 && here > 0 ? one / here : std::nan("");
+    };
+
+    std::ostringstream md;
+    md << "\n## Threads\n\n";
+    md << "`pTessal` and `psTessal` label with several threads and give `Tessal`'s label image. Each row is one run "
+          "of the scriptable batch with `LABELBENCH_THREADS` set to the count (as its record beside the results "
+          "says), over the same images, with `Tessal` in every batch; a speed-up is `Tessal`'s minimum time over "
+          "the program's on the same image in the same batch, and the figure of a row the geometric mean over the "
+          "images. The copy is one `memcpy` of the image's `int32` array shared by as many threads, started before "
+          "its clock as the labellers' are, over the same copy by one thread: about the most that memory lets "
+          "any pass over the image gain. Efficiency is a speed-up over the thread count.\n\n";
+    md << "| Threads |";
+    for (const std::string& program : programs) md << " " << markdown_cell(program) << " speed-up | efficiency |";
+    md << " Copy speed-up |";
+    for (const std::string& program : programs) md << " " << markdown_cell(program) << " / copy |";
+    md << " Images | Load before → after |\n|---:|";
+    for (size_t k = 0; k < programs.size(); ++k) md << "---:|---:|";
+    md << "---:|";
+    for (size_t k = 0; k < programs.size(); ++k) md << "---:|";
+    md << "---:|---|\n";
+
+    LineData chart;
+    for (const std::string& program : programs) chart.columns.push_back(program);
+    chart.columns.push_back("copy, same threads");
+    std::vector<std::string> notes;
+    for (size_t b = 0; b < batches.size(); ++b) {
+        const ThreadsBatch& batch = batches[b];
+        if (batch.recorded != std::to_string(batch.threads))
+            notes.push_back("the batch of " + std::to_string(batch.threads) + " threads recorded threads=" +
+                            (batch.recorded.empty() ? "(nothing)" : batch.recorded));
+        std::vector<double> copyRatios;
+        for (size_t image = 0; image < batch.images.size(); ++image) copyRatios.push_back(copy_speed_up(b, image));
+        const double copy = geometric_mean(copyRatios);
+        std::vector<double> row = {double(batch.threads)};
+        md << "| " << batch.threads << " |";
+        std::vector<double> shares;
+        for (const std::string& program : programs) {
+            const double speedUp = geometric_mean(speed_ups(batch, column_of(batch, program)));
+            row.push_back(speedUp);
+            shares.push_back(speedUp / copy);
+            md << " " << ratio_text(speedUp) << " | " << plain_number(speedUp / batch.threads, "%.2f") << " |";
+        }
+        row.push_back(copy);
+        chart.rows.push_back(row);
+        md << " " << ratio_text(copy) << " |";
+        for (const double share : shares) md << " " << plain_number(share, "%.2f") << " |";
+        md << " " << batch.images.size() << " | " << markdown_cell(batch.loadBefore.empty() ? "–" : batch.loadBefore)
+           << " → " << markdown_cell(batch.loadAfter.empty() ? "–" : batch.loadAfter) << " |\n";
+    }
+    for (const std::string& note : notes) md << "\nNote: " << markdown_cell(note) << ".\n";
+
+    if (withCharts) {
+        ChartPlan plan{"threads", "threads", "Speed-up over Tessal against the thread count", "threads.dat",
+                       line_data_text(chart, "threads"), ""};
+        plan.script = speed_up_script(plan.stem,
+                                      "Speed-up over Tessal against the thread count (geometric mean over the images)",
+                                      chart);
+        md << "\n![" << plan.alt << "](threads.png)\n";
+        section.charts.push_back(plan);
+    }
+
+    // Per image: the minimum times at every count.
+    md << "\n| Image | Threads | " << kReferenceProgram << " (ms) |";
+    for (const std::string& program : programs) md << " " << markdown_cell(program) << " (ms) | speed-up |";
+    md << " Copy (ms) |\n|---|---:|---:|";
+    for (size_t k = 0; k < programs.size(); ++k) md << "---:|---:|";
+    md << "---:|\n";
+    for (size_t image = 0; image < batches.front().images.size(); ++image)
+        for (size_t b = 0; b < batches.size(); ++b) {
+            const ThreadsBatch& batch = batches[b];
+            if (image >= batch.images.size()) continue;
+            const ImageResult& result = batch.images[image];
+            const int reference = column_of(batch, kReferenceProgram);
+            const double tessal = reference >= 0 ? result.runs[size_t(reference)].best : std::nan("");
+            const std::string name = result.name.empty() ? "image " + std::to_string(result.position) : result.name;
+            md << "| " << markdown_cell(b == 0 ? name : "") << " | " << batch.threads << " | " << format_ms(tessal)
+               << " |";
+            for (const std::string& program : programs) {
+                const int column = column_of(batch, program);
+                const double time = column >= 0 ? result.runs[size_t(column)].best : std::nan("");
+                md << " " << format_ms(time) << " | " << ratio_text(tessal / time) << " |";
+            }
+            const double copy = image < copies[b].size() ? copies[b][image] : 0;
+            md << " " << (copy > 0 ? format_ms(copy) : "–") << " |\n";
+        }
+    section.markdown = md.str();
+    return section;
+}
+
+std::string add_threads_section(Report& report, const std::string& base) {
+    const std::vector<int> counts = threads_batches_in(base);
+    if (counts.empty()) {
+        std::ifstream note(base + kSkipNote);
+        std::string reason;
+        if (!note || !std::getline(note, reason) || reason.empty()) return "";
+        return "\n## Threads\n\nLeft out by the main job: " + markdown_cell(reason) + ".\n";
+    }
+    std::vector<std::string> names;
+    std::string listError;
+    const bool listRead = read_list(base + kList, names, listError);
+    if (!listRead) names.clear();
+    std::vector<ThreadsBatch> batches;
+    for (const int count : counts) {
+        const std::string path = base + kPrefix + std::to_string(count) + ".txt";
+        ResultsFile results;
+        std::string error;
+        if (!read_results(path, results, error)) continue;
+        ThreadsBatch batch;
+        batch.threads = count;
+        batch.programs = results.programs;
+        batch.images = group_by_image(results.lines, results.programs.size(), names);
+        std::map<std::string, std::string> context;
+        if (read_batch_context(path + ".context", context, error)) {
+            batch.recorded = context["threads"];
+            batch.loadBefore = context["load_before"];
+            batch.loadAfter = context["load_after"];
+        }
+        if (column_of(batch, kReferenceProgram) >= 0 && batch.programs.size() > 1) batches.push_back(batch);
+    }
+    if (batches.empty()) return "";
+
+    const uint64_t available = available_memory_bytes();
+    std::map<std::tuple<int32_t, int32_t, int>, double> timed;
+    const auto copyMs = [&](int32_t height, int32_t width, int threads) {
+        if (!report.withFloor || !floor_refusal(height, width, available).empty()) return 0.0;
+        const auto [at, fresh] = timed.try_emplace({height, width, threads}, 0.0);
+        if (fresh) at->second = parallel_copy_ms(height, width, threads);
+        return at->second;
+    };
+    const ThreadsSection section = threads_section(batches, report.withCharts, copyMs);
+    for (const ChartPlan& chart : section.charts) report.charts.push_back(chart);
+    return section.markdown;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// The report's section on the labellers that run several threads, from the
+// batches the main job ran at each thread count: BASE/resultadosThreads_T.txt
+// (programs Tessal, pTessal and psTessal; the batch's record beside it says
+// threads=T), over the list BASE/images/threads.txt. It gives the speed-up of
+// each program over Tessal on the same image in the same batch against the
+// thread count, beside the speed-up of a copy of the same int32 image by as
+// many threads over the copy by one, in a table and a chart. When the main
+// job left the batches out it wrote why to BASE/resultadosThreads.skipped,
+// and the section says so instead.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/report/results.h"
+#include "tools/report/sections.h"
+
+// One batch: its thread count and what it measured.
+struct ThreadsBatch {
+    int threads = 0;
+    std::string recorded;  // the record's threads= value ("" when there is none)
+    std::string loadBefore, loadAfter;
+    std::vector<std::string> programs;
+    std::vector<ImageResult> images;
+};
+
+// The thread counts of the results files in `base` named
+// resultadosThreads_T.txt, ascending.
+std::vector<int> threads_batches_in(const std::string& base);
+
+// The shortest time, in ms, of copying a height x width int32 array by
+// `threads` threads, each a share of nearly equal length, the threads
+// started before the clock and waiting for it; 0 when the arrays cannot be
+// had.
+double parallel_copy_ms(int32_t height, int32_t width, int threads);
+
+// The section's Markdown and its chart for the batches given (ascending
+// thread counts); `copyMs(height, width, threads)` gives the copy's time (0:
+// not timed). Empty when there are no batches.
+struct ThreadsSection {
+    std::string markdown;
+    std::vector<ChartPlan> charts;
+};
+ThreadsSection threads_section(const std::vector<ThreadsBatch>& batches, bool withCharts,
+                               const std::function<double(int32_t, int32_t, int)>& copyMs);
+
+// Reads the batches in `base` and the skip note, times the copies (unless
+// the report leaves the floor out, or the arrays would not fit), and returns
+// the section, its charts added to the report's. Empty when the main job
+// left no trace of the batches.
+std::string add_threads_section(Report& report, const std::string& base);
