@@ -41,6 +41,69 @@ const char* const kCountColumns[] = {"pixel_reads", "label_reads", "label_writes
 
 }  // namespace
 
+namespace {
+
+// A '#' line: kept as a fact, and the uniform figure of a tree read from it.
+void readFact(const std::string& line, ProfileData& data) {
+    const std::string fact = line.substr(line.rfind("# ", 0) == 0 ? 2 : 1);
+    data.facts.push_back(fact);
+    const std::string uniform = "uniform tests per block: ";
+    if (fact.rfind(uniform, 0) == 0) {
+        const std::string rest = fact.substr(uniform.size());
+        const size_t space = rest.rfind(' ');
+        double value = 0;
+        if (space != std::string::npos && parseNumber(rest.substr(space + 1), value))
+            data.uniformTestsPerBlock[rest.substr(0, space)] = value;
+    }
+}
+
+// The header line; the hardware counters' columns are those between the
+// last count and the image. False when it is no labelprofile header.
+bool readHeader(const std::vector<std::string>& fields, std::vector<std::string>& header, ProfileData& data) {
+    header = fields;
+    if (header.size() < 2 || header.front() != "position" || header.back() != "image") return false;
+    const auto last = std::find(header.begin(), header.end(), "pixel_tests");
+    if (last != header.end())
+        for (auto column = last + 1; column + 1 < header.end(); ++column) data.hardwareColumns.push_back(*column);
+    return true;
+}
+
+// A row of `header.size()` fields or more; false when a field is not what
+// its column holds.
+bool readRow(const std::vector<std::string>& fields, const std::vector<std::string>& header,
+             const std::vector<std::string>& hardwareColumns, ProfileRow& row) {
+    std::map<std::string, std::string> cell;
+    for (size_t k = 0; k + 1 < header.size(); ++k) cell[header[k]] = fields[k];
+    // The image name comes last and may hold commas.
+    for (size_t k = header.size() - 1; k < fields.size(); ++k)
+        row.image += (k + 1 == header.size() ? "" : ",") + fields[k];
+    double value = 0;
+    bool good = true;
+    auto number = [&](const std::string& column) {
+        double v = 0;
+        if (!cell.count(column) || !parseNumber(cell[column], v)) good = false;
+        return v;
+    };
+    row.position = int(number("position"));
+    row.program = cell["program"];
+    row.width = int32_t(number("width"));
+    row.height = int32_t(number("height"));
+    row.ok = number("ok") == 1;
+    row.timeMs = number("time_ms");
+    row.probedMs = number("probed_ms");
+    for (int k = 1; cell.count("stage" + std::to_string(k)); ++k) {
+        const std::string name = cell["stage" + std::to_string(k)];
+        if (name.empty()) continue;
+        if (!parseNumber(cell["stage" + std::to_string(k) + "_ms"], value)) good = false;
+        row.stages.push_back({name, value});
+    }
+    for (const char* column : kCountColumns) row.counts[column] = number(column);
+    for (const std::string& column : hardwareColumns) row.counts[column] = number(column);
+    return good && !row.program.empty() && row.width > 0 && row.height > 0;
+}
+
+}  // namespace
+
 bool read_profile(const std::string& path, ProfileData& data, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -54,29 +117,15 @@ bool read_profile(const std::string& path, ProfileData& data, std::string& error
         ++lineNumber;
         if (line.empty()) continue;
         if (line[0] == '#') {
-            const std::string fact = line.substr(line.rfind("# ", 0) == 0 ? 2 : 1);
-            data.facts.push_back(fact);
-            const std::string uniform = "uniform tests per block: ";
-            if (fact.rfind(uniform, 0) == 0) {
-                const std::string rest = fact.substr(uniform.size());
-                const size_t space = rest.rfind(' ');
-                double value = 0;
-                if (space != std::string::npos && parseNumber(rest.substr(space + 1), value))
-                    data.uniformTestsPerBlock[rest.substr(0, space)] = value;
-            }
+            readFact(line, data);
             continue;
         }
         const std::vector<std::string> fields = splitFields(line);
         if (header.empty()) {
-            header = fields;
-            if (header.size() < 2 || header.front() != "position" || header.back() != "image") {
+            if (!readHeader(fields, header, data)) {
                 error = "line " + std::to_string(lineNumber) + ": not a labelprofile header";
                 return false;
             }
-            const auto last = std::find(header.begin(), header.end(), "pixel_tests");
-            if (last != header.end())
-                for (auto column = last + 1; column + 1 < header.end(); ++column)
-                    data.hardwareColumns.push_back(*column);
             continue;
         }
         if (fields.size() < header.size()) {
@@ -85,34 +134,7 @@ bool read_profile(const std::string& path, ProfileData& data, std::string& error
             return false;
         }
         ProfileRow row;
-        std::map<std::string, std::string> cell;
-        for (size_t k = 0; k + 1 < header.size(); ++k) cell[header[k]] = fields[k];
-        // The image name comes last and may hold commas.
-        for (size_t k = header.size() - 1; k < fields.size(); ++k)
-            row.image += (k + 1 == header.size() ? "" : ",") + fields[k];
-        double value = 0;
-        bool good = true;
-        auto number = [&](const std::string& column) {
-            double v = 0;
-            if (!cell.count(column) || !parseNumber(cell[column], v)) good = false;
-            return v;
-        };
-        row.position = int(number("position"));
-        row.program = cell["program"];
-        row.width = int32_t(number("width"));
-        row.height = int32_t(number("height"));
-        row.ok = number("ok") == 1;
-        row.timeMs = number("time_ms");
-        row.probedMs = number("probed_ms");
-        for (int k = 1; cell.count("stage" + std::to_string(k)); ++k) {
-            const std::string name = cell["stage" + std::to_string(k)];
-            if (name.empty()) continue;
-            if (!parseNumber(cell["stage" + std::to_string(k) + "_ms"], value)) good = false;
-            row.stages.push_back({name, value});
-        }
-        for (const char* column : kCountColumns) row.counts[column] = number(column);
-        for (const std::string& column : data.hardwareColumns) row.counts[column] = number(column);
-        if (!good || row.program.empty() || row.width <= 0 || row.height <= 0) {
+        if (!readRow(fields, header, data.hardwareColumns, row)) {
             error = "line " + std::to_string(lineNumber) + ": a field is not what its column holds";
             return false;
         }
@@ -377,6 +399,107 @@ ProfileChart stageChart(const std::vector<const ProfileRow*>& rows, const std::v
     return {stem + ".dat", data.str(), gp.str()};
 }
 
+// The document pages' rows, from the documents' profile beside this one,
+// for the other sets' lines to name the pages' figures too; none for the
+// documents themselves. `documents` holds what the rows point into.
+std::vector<const ProfileRow*> documentRowsBeside(const std::string& path, const std::string& key,
+                                                  ProfileData& documents) {
+    std::vector<const ProfileRow*> rows;
+    std::error_code missing;
+    const std::string documentsPath = (std::filesystem::path(path).parent_path() / "profile_documents.csv").string();
+    std::string ignored;
+    if (key != "documents" && std::filesystem::exists(documentsPath, missing) &&
+        read_profile(documentsPath, documents, ignored))
+        for (const ProfileRow& row : documents.rows) rows.push_back(&row);
+    return rows;
+}
+
+// What the last fact line starting with `prefix` says after it; empty when none does.
+std::string factAfter(const ProfileData& data, const std::string& prefix) {
+    std::string said;
+    for (const std::string& fact : data.facts)
+        if (fact.rfind(prefix, 0) == 0) said = fact.substr(prefix.size());
+    return said;
+}
+
+// Where the figures come from, in one paragraph.
+std::string sourceParagraph(const std::string& path, const ProfileData& data) {
+    std::set<int> images;
+    for (const ProfileRow& row : data.rows) images.insert(row.position);
+    const std::string repetitions = factAfter(data, "labelprofile: ");
+    return "From labelprofile (" + markdown_text(baseName(path)) + "): " + std::to_string(images.size()) +
+           " images, each routine run in one process, " + (repetitions.empty() ? "" : markdown_text(repetitions) + ", ") +
+           "times from a build of the routines with stage clocks, counts from a build that counts; the labeller "
+           "programs carry neither. The stages of a run add up to its own time.\n";
+}
+
+struct Group {
+    std::string heading, what, stem;
+    std::vector<const ProfileRow*> rows;
+};
+
+// Random images apart from the rest, as the counts differ most there; one
+// group for all when the set holds only one kind.
+std::vector<Group> groupsOf(const ProfileData& data, const std::string& key) {
+    std::vector<const ProfileRow*> all, random, other;
+    for (const ProfileRow& row : data.rows) {
+        all.push_back(&row);
+        (baseName(row.image).rfind("random_", 0) == 0 ? random : other).push_back(&row);
+    }
+    if (!random.empty() && !other.empty())
+        return {{"Random images", "the random images", key + "_stages", random},
+                {"Other images", "the other images", key + "_stages_other", other}};
+    const std::string what = key == "documents" ? "the document pages"
+                             : key == "natural" ? "the photographs"
+                             : random.empty()   ? "these images"
+                                                : "the random images";
+    return {{"", what, key + "_stages", all}};
+}
+
+// The mean memory-copy floor over the images of `rows` (0 unless every one
+// has a floor), and in `images` their number.
+double floorMeanOf(const std::vector<const ProfileRow*>& rows,
+                   const std::function<double(int32_t, int32_t)>& floorMs, size_t& images) {
+    double floorSum = 0;
+    int floorImages = 0;
+    std::set<int> seen;
+    for (const ProfileRow* row : rows) {
+        if (!seen.insert(row->position).second) continue;
+        const double floor = floorMs ? floorMs(row->height, row->width) : 0;
+        if (floor > 0) {
+            floorSum += floor;
+            ++floorImages;
+        }
+    }
+    images = seen.size();
+    return floorImages == int(seen.size()) && floorImages ? floorSum / floorImages : 0;
+}
+
+// One group's stage table, counts table and reading, and its chart.
+void addGroup(ProfileSection& section, const Group& group, const ProfileData& data,
+              const std::vector<const ProfileRow*>& documentRows, const std::string& title,
+              const std::string& outDir, bool withCharts, const std::function<double(int32_t, int32_t)>& floorMs) {
+    const std::vector<const ProfileRow*>& rows = group.rows;
+    const std::string& what = group.what;
+    const std::vector<std::string> programs = programsOf(rows);
+    size_t images = 0;
+    const double floorMean = floorMeanOf(rows, floorMs, images);
+    std::string& md = section.markdown;
+    if (!group.heading.empty()) md += "\n#### " + group.heading + "\n";
+    md += "\nStages (" + std::to_string(images) + " images):\n\n" + stageTable(rows, programs, floorMean);
+    md += "\nOperations per pixel (pixels read, label image cells read and written, equivalence-table "
+          "operations); provisional labels and components per image:\n\n" +
+          countsTable(rows, programs, data.hardwareColumns) + "\n" +
+          countsReading(rows, programs, data, what, documentRows);
+    if (withCharts) {
+        const std::string& stem = group.stem;
+        const std::string chartTitle = group.heading.empty() ? title : title + ", " + what;
+        section.charts.push_back(stageChart(rows, programs, floorMean, stem, outDir,
+                                            chartTitle + ": stages, mean of the per-image minima"));
+        md += "\n![" + markdown_text(title) + ": stages per program](" + stem + ".png)\n";
+    }
+}
+
 }  // namespace
 
 ProfileSection profile_section(const std::string& path, const std::string& key, const std::string& title,
@@ -394,79 +517,12 @@ ProfileSection profile_section(const std::string& path, const std::string& key, 
         md += "The profile " + markdown_text(baseName(path)) + " cannot be read: " + markdown_text(error) + ".\n";
         return section;
     }
-    std::set<int> images;
-    for (const ProfileRow& row : data.rows) images.insert(row.position);
-    // The other sets' lines name the document pages' figures too, from the
-    // documents' profile beside this one.
     ProfileData documents;
-    std::vector<const ProfileRow*> documentRows;
-    const std::string documentsPath = (std::filesystem::path(path).parent_path() / "profile_documents.csv").string();
-    std::string ignored;
-    if (key != "documents" && std::filesystem::exists(documentsPath, missing) &&
-        read_profile(documentsPath, documents, ignored))
-        for (const ProfileRow& row : documents.rows) documentRows.push_back(&row);
-    std::string repetitions, counters;
-    for (const std::string& fact : data.facts) {
-        if (fact.rfind("labelprofile: ", 0) == 0) repetitions = fact.substr(14);
-        if (fact.rfind("hardware counters: ", 0) == 0) counters = fact.substr(19);
-    }
-    md += "From labelprofile (" + markdown_text(baseName(path)) + "): " + std::to_string(images.size()) +
-          " images, each routine run in one process, " + (repetitions.empty() ? "" : markdown_text(repetitions) + ", ") +
-          "times from a build of the routines with stage clocks, counts from a build that counts; the labeller "
-          "programs carry neither. The stages of a run add up to its own time.\n";
-
-    // Random images apart from the rest, as the counts differ most there.
-    struct Group {
-        std::string heading, what, stem;
-        std::vector<const ProfileRow*> rows;
-    };
-    std::vector<Group> groups;
-    std::vector<const ProfileRow*> all, random, other;
-    for (const ProfileRow& row : data.rows) {
-        all.push_back(&row);
-        (baseName(row.image).rfind("random_", 0) == 0 ? random : other).push_back(&row);
-    }
-    if (!random.empty() && !other.empty()) {
-        groups.push_back({"Random images", "the random images", key + "_stages", random});
-        groups.push_back({"Other images", "the other images", key + "_stages_other", other});
-    } else {
-        const std::string what = key == "documents" ? "the document pages"
-                                 : key == "natural" ? "the photographs"
-                                 : random.empty()   ? "these images"
-                                                    : "the random images";
-        groups.push_back({"", what, key + "_stages", all});
-    }
-
-    for (const Group& group : groups) {
-        const std::vector<const ProfileRow*>& rows = group.rows;
-        const std::string& what = group.what;
-        const std::vector<std::string> programs = programsOf(rows);
-        double floorSum = 0;
-        int floorImages = 0;
-        std::set<int> seen;
-        for (const ProfileRow* row : rows) {
-            if (!seen.insert(row->position).second) continue;
-            const double floor = floorMs ? floorMs(row->height, row->width) : 0;
-            if (floor > 0) {
-                floorSum += floor;
-                ++floorImages;
-            }
-        }
-        const double floorMean = floorImages == int(seen.size()) && floorImages ? floorSum / floorImages : 0;
-        if (!group.heading.empty()) md += "\n#### " + group.heading + "\n";
-        md += "\nStages (" + std::to_string(seen.size()) + " images):\n\n" + stageTable(rows, programs, floorMean);
-        md += "\nOperations per pixel (pixels read, label image cells read and written, equivalence-table "
-              "operations); provisional labels and components per image:\n\n" +
-              countsTable(rows, programs, data.hardwareColumns) + "\n" +
-              countsReading(rows, programs, data, what, documentRows);
-        if (withCharts) {
-            const std::string& stem = group.stem;
-            const std::string chartTitle = group.heading.empty() ? title : title + ", " + what;
-            section.charts.push_back(stageChart(rows, programs, floorMean, stem, outDir,
-                                                chartTitle + ": stages, mean of the per-image minima"));
-            md += "\n![" + markdown_text(title) + ": stages per program](" + stem + ".png)\n";
-        }
-    }
+    const std::vector<const ProfileRow*> documentRows = documentRowsBeside(path, key, documents);
+    md += sourceParagraph(path, data);
+    for (const Group& group : groupsOf(data, key))
+        addGroup(section, group, data, documentRows, title, outDir, withCharts, floorMs);
+    const std::string counters = factAfter(data, "hardware counters: ");
     if (data.hardwareColumns.empty() && !counters.empty()) md += "\nHardware counters: " + markdown_text(counters) + ".\n";
     return section;
 }
