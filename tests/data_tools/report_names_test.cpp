@@ -55,10 +55,11 @@ TEST(ReportNames, NoTitleOrFolderNameRunsAnythingInGnuplot) {
         const ProcessResult run = runProcess(argv);
         EXPECT_EQ(run.status, 0) << c.title << c.resultsFolder << c.outFolder << ": " << run.err;
         EXPECT_FALSE(fs::exists(mark)) << c.title << c.resultsFolder << c.outFolder;
-        // The chart is drawn all the same, its title shown, not run.
+        // The charts, the bars and the verdicts, are drawn all the same, the
+        // title shown in both, not run.
         size_t charts = 0;
         for (const auto& entry : fs::directory_iterator(out)) charts += entry.path().extension() == ".png";
-        EXPECT_EQ(charts, 1u) << c.title << c.resultsFolder << c.outFolder;
+        EXPECT_EQ(charts, 2u) << c.title << c.resultsFolder << c.outFolder;
         EXPECT_EQ(read_file(out + "charts.gp").find("\n" + command), std::string::npos) << read_file(out + "charts.gp");
         fs::remove_all(out);
     }

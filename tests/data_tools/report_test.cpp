@@ -13,6 +13,7 @@
 
 #include "tests/data_tools/report_fixture.h"
 #include "tests/data_tools/test_dir.h"
+#include "common/escape.h"
 #include "tools/report/charts.h"
 #include "tools/report/context.h"
 #include "tools/report/floor.h"
@@ -590,6 +591,75 @@ TEST_F(ReportResults, BarChartLeavesRoomForTheTallestLabel) {
     for (size_t k = 0; k < kDefault.size(); ++k) tallest = std::max(tallest, summarise_program(images, k).mean);
     const std::string script = bar_chart_script("/out/", "b", "B", images, kDefault, false);
     EXPECT_NE(script.find("set yrange [0:" + format_number(tallest * 1.12) + "]"), std::string::npos) << script;
+}
+
+TEST(ReportCharts, AVerdictAxisIsCentredOnOneWithRoomForTheFigures) {
+    EXPECT_DOUBLE_EQ(centred_log_half_width(1, 1, 0.25), 1.25);  // nothing off 1: the least half-width
+    EXPECT_DOUBLE_EQ(centred_log_half_width(0.5, 2, 0), std::pow(2.0, 1.08));
+    EXPECT_DOUBLE_EQ(centred_log_half_width(0.25, 1.1, 0), std::pow(4.0, 1.08));
+    // 3x with a quarter of the axis for its figures: log 3 * 1.04 / (1 - 0.5).
+    EXPECT_DOUBLE_EQ(centred_log_half_width(0.9, 3, 0.25), std::exp(std::log(3.0) * 1.04 / 0.5));
+}
+
+TEST(ReportCharts, VerdictChartRowsMarksAndFigures) {
+    const auto estimate = [](double value, double low, double high) {
+        Estimate e;
+        e.value = value;
+        e.low = low;
+        e.high = high;
+        e.images = 6;
+        return e;
+    };
+    SetVerdicts verdicts;
+    verdicts.reference = 2;
+    verdicts.images = 6;
+    verdicts.fewImages = true;
+    ProgramVerdict slow;  // listed first, drawn last: its ratio is the lower
+    slow.program = 0;
+    slow.estimate = estimate(0.5, 0.4, 0.6);
+    slow.verdict = slow.setVerdict = Verdict::Slower;
+    ProgramVerdict mixed;
+    mixed.program = 1;
+    mixed.estimate = estimate(1.5, 0.95, 2.5);
+    mixed.setVerdict = Verdict::NoDifference;
+    mixed.verdict = Verdict::DependsOnImage;
+    mixed.classes = {{"k", "x", "kind x", 3, estimate(2.0, 1.6, 2.5), Verdict::Faster},
+                     {"k", "y", "kind y", 3, estimate(0.9, 0.8, 1.05), Verdict::NoDifference},
+                     {"k", "z", "kind z", 0, estimate(none, none, none), Verdict::NoData}};
+    verdicts.programs = {slow, mixed};
+    const std::vector<std::string> programs = {"it's \"slow\"", "Mixed", "Ref"};
+    const VerdictChart chart = verdict_chart("/out/", "v", "Set: speed", verdicts, programs, "Ref");
+    // Rows top down: the faster program's whole set (a diamond: it depends on
+    // the image), its classes with a value, a gap, the slower program (no
+    // classes: its name alone). Columns: y, ratio, low, high, colour, mark,
+    // figures, row name.
+    EXPECT_NE(chart.dataText.find("0 1.5 0.95 2.5 16744206 2 \"1.50× (0.95–2.50)\" \"Mixed, all images\"\n"
+                                  "-1 2 1.6 2.5 16744206 0 \"2.00× (1.60–2.50)\" \"kind x\"\n"
+                                  "-2 0.9 0.8 1.05 16744206 1 \"0.90× (0.80–1.05)\" \"kind y\"\n"
+                                  "-4 0.5 0.4 0.6 2062260 0 \"0.50× (0.40–0.60)\" " +
+                                  gnuplot_data_string(programs[0]) + "\n"),
+              std::string::npos)
+        << chart.dataText;
+    EXPECT_EQ(chart.dataText.find("kind z"), std::string::npos);
+    // A log axis centred on 1, wide enough for the 2.5 whisker and the
+    // figures right of it.
+    const auto [low, high] = xRangeOf(chart.script);
+    EXPECT_NEAR(low * high, 1.0, 1e-4);
+    EXPECT_GT(high, 2.5 * 1.5);
+    EXPECT_NE(chart.script.find("set logscale x\n"), std::string::npos);
+    EXPECT_NE(chart.script.find("set yrange [-5:1]"), std::string::npos) << chart.script;
+    EXPECT_NE(chart.script.find("'1×' 1"), std::string::npos) << chart.script;
+    EXPECT_NE(chart.script.find("with xerrorbars"), std::string::npos);
+    EXPECT_NE(chart.script.find("with labels right"), std::string::npos);
+    EXPECT_NE(chart.script.find("diamond: it depends on the image; 6 images: the intervals speak for these images "
+                                "only"),
+              std::string::npos)
+        << chart.script;
+    EXPECT_NE(chart.script.find("'speed against Ref (log scale; right of 1×: faster)'"), std::string::npos);
+    // No ratio with a value: no chart.
+    SetVerdicts untimed = verdicts;
+    for (ProgramVerdict& v : untimed.programs) v.estimate.value = none;
+    EXPECT_EQ(verdict_chart("/out/", "v", "S", untimed, programs, "Ref").script, "");
 }
 
 TEST(ReportContext, ChecksumsAndBatchRecords) {

@@ -290,3 +290,153 @@ std::string bar_chart_script(const std::string& dir, const std::string& stem, co
           "0,0.8\n";
     return gp.str();
 }
+
+double centred_log_half_width(double lowest, double highest, double labelShare) {
+    double half = std::log(1.25);
+    if (lowest > 0 && std::isfinite(lowest)) half = std::max(half, -std::log(lowest) * 1.08);
+    // The highest value's label starts just right of it and takes
+    // labelShare of the axis's 2 * half: log(highest) + 2 * half * share
+    // must stay within half.
+    if (highest > 0 && std::isfinite(highest) && labelShare < 0.5)
+        half = std::max(half, std::log(std::max(highest, 1.0)) * 1.04 / (1 - 2 * labelShare));
+    if (highest > 0 && std::isfinite(highest)) half = std::max(half, std::log(highest) * 1.08);
+    return std::exp(half);
+}
+
+namespace {
+
+std::string ratioFigure(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, value >= 9.995 ? "%.1f" : "%.2f", value);
+    return text;
+}
+
+// "1.70× (1.57–1.83)", or "1.02×, no interval".
+std::string estimateLabel(const Estimate& e) {
+    if (std::isnan(e.low) || std::isnan(e.high)) return ratioFigure(e.value) + "×, no interval";
+    return ratioFigure(e.value) + "× (" + ratioFigure(e.low) + "–" + ratioFigure(e.high) + ")";
+}
+
+struct VerdictRow {
+    std::string name;
+    Estimate estimate;
+    int mark = 0;  // 0 a difference shown, 1 none, 2 depends on the image
+    size_t program = 0;
+    bool whole = false;  // the row of all the set's images
+};
+
+// Tics of a log axis centred on 1: 1, and pairs x and 1/x that fit within
+// the half-width, at most four pairs, spread over it.
+std::vector<std::pair<double, std::string>> centredTics(double half) {
+    const double candidates[] = {1.25, 1.5, 2, 3, 4, 5, 10, 20, 50, 100, 1000};
+    std::vector<double> fitting;
+    for (const double x : candidates)
+        if (x <= half * 1.0001) fitting.push_back(x);
+    std::vector<double> kept;
+    if (fitting.size() <= 4) kept = fitting;
+    else
+        for (size_t k = 0; k < 4; ++k) kept.push_back(fitting[(k + 1) * (fitting.size() - 1) / 4]);
+    std::vector<std::pair<double, std::string>> tics = {{1, "1×"}};
+    for (const double x : kept) {
+        char inverse[32];
+        std::snprintf(inverse, sizeof inverse, "%.2g", 1 / x);
+        tics.emplace_back(1 / x, std::string(inverse) + "×");
+        tics.emplace_back(x, format_number(x) + "×");
+    }
+    std::sort(tics.begin(), tics.end());
+    return tics;
+}
+
+}  // namespace
+
+VerdictChart verdict_chart(const std::string& dir, const std::string& stem, const std::string& title,
+                           const SetVerdicts& verdicts, const std::vector<std::string>& programs,
+                           const std::string& reference) {
+    std::vector<const ProgramVerdict*> order;
+    for (const ProgramVerdict& v : verdicts.programs)
+        if (!std::isnan(v.estimate.value) && v.program < programs.size()) order.push_back(&v);
+    if (order.empty()) return {};
+    std::stable_sort(order.begin(), order.end(), [](const ProgramVerdict* a, const ProgramVerdict* b) {
+        return a->estimate.value > b->estimate.value;
+    });
+    const auto markOf = [](Verdict verdict) {
+        return verdict == Verdict::Faster || verdict == Verdict::Slower ? 0
+               : verdict == Verdict::DependsOnImage                     ? 2
+                                                                        : 1;
+    };
+    std::vector<VerdictRow> rows;
+    double lowest = 1, highest = 1;
+    size_t longestLabel = 0;
+    for (const ProgramVerdict* v : order) {
+        const std::string& name = programs[v->program];
+        rows.push_back({name + (v->classes.empty() ? "" : ", all images"), v->estimate, markOf(v->verdict),
+                        v->program, true});
+        for (const ClassVerdict& group : v->classes)
+            if (!std::isnan(group.estimate.value))
+                rows.push_back({group.name, group.estimate, markOf(group.verdict), v->program, false});
+    }
+    for (const VerdictRow& row : rows) {
+        for (const double x : {row.estimate.value, row.estimate.low, row.estimate.high})
+            if (std::isfinite(x) && x > 0) {
+                lowest = std::min(lowest, x);
+                highest = std::max(highest, x);
+            }
+        longestLabel = std::max(longestLabel, estimateLabel(row.estimate).size());
+    }
+    // Room right of the highest whisker for its label: about 7 pixels a
+    // character on a plot some 640 pixels wide.
+    const double labelShare = std::min(0.4, (double(longestLabel) * 7.0 + 12) / 640.0);
+    const double half = centred_log_half_width(lowest, highest, labelShare);
+
+    // One row per line, top to bottom; an empty row between programs. The
+    // figures stand in a column at the right edge, in the room kept free
+    // right of the highest whisker.
+    std::ostringstream data;
+    data << "# y ratio low high colour mark label row\n";
+    double y = 0;
+    size_t lastProgram = rows.front().program;
+    for (const VerdictRow& row : rows) {
+        if (row.program != lastProgram) {
+            y -= 1;
+            lastProgram = row.program;
+        }
+        const Estimate& e = row.estimate;
+        const bool interval = std::isfinite(e.low) && std::isfinite(e.high);
+        data << format_number(y) << " " << format_number(e.value) << " " << format_number(interval ? e.low : e.value)
+             << " " << format_number(interval ? e.high : e.value) << " "
+             << std::stol(kColours[row.program % kColours.size()] + 1, nullptr, 16) << " " << row.mark << " "
+             << gnuplot_data_string(estimateLabel(e)) << " " << gnuplot_data_string(row.name) << "\n";
+        y -= 1;
+    }
+    // What the marks mean, those drawn only; and for a set of few images
+    // that its intervals speak for them alone.
+    bool drawn[3] = {false, false, false};
+    for (const VerdictRow& row : rows) drawn[row.mark] = true;
+    std::string marks;
+    const char* meanings[3] = {"filled: a difference shown", "open: no difference shown",
+                               "diamond: it depends on the image"};
+    for (int mark = 0; mark < 3; ++mark)
+        if (drawn[mark]) marks += (marks.empty() ? "" : "; ") + std::string(meanings[mark]);
+    if (verdicts.fewImages)
+        marks += "; " + std::to_string(verdicts.images) + " images: the intervals speak for these images only";
+    const double bottom = y;  // one below the last row
+    const int height = 110 + int(18 * -bottom);
+    std::ostringstream gp;
+    const std::string file = gnuplot_string(dir + stem + ".dat");
+    gp << "reset\nset terminal pngcairo size 960," << std::max(260, height) << " font ',10' noenhanced\n"
+       << "set output " << gnuplot_string(dir + stem + ".png") << "\n"
+       << "set title " << gnuplot_string(title) << " . \"\\n\" . " << gnuplot_string(marks)
+       << "\nset logscale x\nset xrange [" << format_number(1 / half) << ":" << format_number(half) << "]\n"
+       << "set yrange [" << format_number(bottom) << ":1]\nset xtics " << ticList(centredTics(half)) << "\n"
+       << "set xlabel " << gnuplot_string("speed against " + reference + " (log scale; right of 1×: faster)") << "\n"
+       << "set ylabel ''\nunset key\nset grid xtics\nset ytics scale 0\nset bars 0.4\n"
+       << "set arrow from 1, graph 0 to 1, graph 1 nohead lc rgb '#555555' dt 2\n"
+       << "plot " << file << " using 2:1:3:4:5:ytic(8) with xerrorbars lc rgb variable lw 1.5 ps 0, "
+       << "'' using ($6 == 0 ? $2 : 1/0):1:5 with points pt 7 ps 1.3 lc rgb variable, "
+       << "'' using ($6 == 1 ? $2 : 1/0):1:5 with points pt 6 ps 1.3 lw 1.5 lc rgb variable, "
+       << "'' using ($6 == 2 ? $2 : 1/0):1:5 with points pt 13 ps 1.6 lc rgb variable, "
+       << "'' using (" << format_number(half) << "):1:7 with labels right offset -1,0\n"
+       << "unset arrow\n"
+       << kChartTerminal;
+    return {data.str(), gp.str()};
+}

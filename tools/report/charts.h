@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/report/results.h"
+#include "tools/report/verdict.h"
 
 // The terminal every chart is drawn on unless it sets its own (and then
 // sets this one back).
@@ -82,3 +83,23 @@ std::string bar_chart_data(const std::vector<ImageResult>& images, const std::ve
 std::string bar_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
                              const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
                              bool withFloor);
+
+// The verdicts of a set as a chart: each program's speed against the
+// reference with its interval as whiskers, over all its images and then per
+// class of image, one row each, on a log axis centred on 1 (right of it:
+// faster than the reference). Programs in the order of their ratio over all
+// images, fastest first, each in its colour of the other charts; a filled
+// mark is a difference shown, an open one none, a diamond (all images) a
+// verdict that depends on the image. Each row carries its figures, inside
+// the plot. Empty data and script when no ratio has a value.
+struct VerdictChart {
+    std::string dataText, script;
+};
+VerdictChart verdict_chart(const std::string& dir, const std::string& stem, const std::string& title,
+                           const SetVerdicts& verdicts, const std::vector<std::string>& programs,
+                           const std::string& reference);
+
+// The half-width, as a factor, of a log axis centred on 1 that holds every
+// value of `low` to `high` with `labelShare` of the axis free to the right
+// of the highest for its label: at least 1.25.
+double centred_log_half_width(double lowest, double highest, double labelShare);

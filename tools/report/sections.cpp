@@ -151,6 +151,17 @@ std::vector<ChartPlan> plan_charts(const Report& report) {
                 "image size (pixels, log scale)", style, sizes);
             if (!chart.script.empty()) charts.push_back(chart);
         }
+        if (const SetVerdicts* verdicts = verdicts_of(report, set); verdicts && set.reference >= 0) {
+            const std::string stem = set.key + "_verdicts";
+            const VerdictChart chart =
+                verdict_chart(dir, stem,
+                              set.title + ": speed against " + set.programs[size_t(set.reference)] +
+                                  ", intervals meant to hold a rerun",
+                              *verdicts, set.programs, set.programs[size_t(set.reference)]);
+            if (!chart.script.empty())
+                charts.push_back({set.key, stem, set.title + ": speed against the reference, with intervals",
+                                  stem + ".dat", chart.dataText, chart.script});
+        }
         ChartPlan bars{set.key,
                        set.key,
                        set.title + ": mean time per program",
@@ -459,6 +470,8 @@ std::string set_section(const Report& report, const DataSet& set) {
                    << markdown_cell(estimate_text(v.estimate)) << markdown_cell(note) << ".\n";
         }
         md << class_section(set, *verdicts);
+        if (const ChartPlan* chart = chartOf(report, set.key + "_verdicts"))
+            md << "\n![" << markdown_text(chart->alt) << "](" << chart->stem << ".png)\n";
     }
 
     if (set.key == "artificial") {
