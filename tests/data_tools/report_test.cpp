@@ -257,6 +257,23 @@ TEST(ReportRatios, BootstrapIntervalsByHand) {
     EXPECT_EQ(self.low, 1.0);
 }
 
+TEST(ReportRatios, TheIntervalLeavesOutTwoAndAHalfPercentOnEachSide) {
+    // Three images whose ratios are 1, 2 and 3, every pass alike: a resample
+    // of three images has the mean of three draws as its ratio. It is 1 (and
+    // likewise 3) only when all three draws hit the same end, with chance
+    // 1/27 = 3.7%; the next values, 4/3 and 8/3, add 3/27. A 95% interval
+    // leaves out 2.5% at each end, so it runs from exactly 1 to exactly 3,
+    // where a 90% one (5% at each end) would run from 4/3 to 8/3.
+    const std::vector<ImageResult> images = {steadyImage(1, {1, 1}), steadyImage(2, {1, 2}),
+                                             steadyImage(3, {1, 3})};
+    for (const uint64_t seed : {kBootstrapSeed, uint64_t{1}, uint64_t{2}, uint64_t{3}}) {
+        const Ratio ratio = speed_ratio(images, 0, 1, "A", seed);
+        EXPECT_EQ(ratio.value, 2.0) << seed;
+        EXPECT_EQ(ratio.low, 1.0) << seed;
+        EXPECT_EQ(ratio.high, 3.0) << seed;
+    }
+}
+
 TEST(ReportRatios, NoisyPassesWidenTheIntervalAndAreReproducible) {
     // Both programs draw their passes from the same times: no difference.
     ImageResult image = steadyImage(1, {0, 0}, 8);
