@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include <stb_image.h>
+#include <png.h>
 #include <stb_image_write.h>
 
 #include "tests/data_tools/test_dir.h"
@@ -54,14 +54,19 @@ struct Png {
     std::array<uint8_t, 3> at(int row, int col) const { return pixels[size_t(row) * size_t(width) + size_t(col)]; }
 };
 
+// Read with libpng's simple interface, apart from the tools' own decoding.
 Png loadPng(const std::string& path) {
     Png png;
-    int channels = 0;
-    std::unique_ptr<stbi_uc, void (*)(void*)> data(stbi_load(path.c_str(), &png.width, &png.height, &channels, 3),
-                                                   stbi_image_free);
-    if (!data) return png;
-    for (int k = 0; k < png.width * png.height; ++k)
-        png.pixels.push_back({data.get()[3 * k], data.get()[3 * k + 1], data.get()[3 * k + 2]});
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return png;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return png;
+    png.width = int(image.width);
+    png.height = int(image.height);
+    for (size_t k = 0; k < size_t(png.width) * size_t(png.height); ++k)
+        png.pixels.push_back({rgb[3 * k], rgb[3 * k + 1], rgb[3 * k + 2]});
     return png;
 }
 
@@ -408,20 +413,20 @@ TEST(HostileFiles, AreRefusedOrDrawnWithinASmallAddressSpace) {
     std::vector<uint8_t> hugeChunk = png;
     hugeChunk[idat - 4] = 0x7f;
     hugeChunk[idat - 3] = hugeChunk[idat - 2] = hugeChunk[idat - 1] = 0xff;
-    png[idat - 4] = png[idat - 3] = png[idat - 2] = png[idat - 1] = 0xff;  // stb fails without a reason
-    EXPECT_FALSE(png_chunks_fit(png.data(), png.size()));
-    EXPECT_TRUE(png_chunks_fit(fileBytes(work("good.png")).data(), fileBytes(work("good.png")).size()));
+    png[idat - 4] = png[idat - 3] = png[idat - 2] = png[idat - 1] = 0xff;
     // A real JPEG whose first Huffman table lists 510 codes.
     ASSERT_TRUE(stbi_write_jpg(work("good.jpg").c_str(), 8, 8, 1, grey.data(), 90));
     std::vector<uint8_t> jpeg = fileBytes(work("good.jpg"));
     const size_t dht = findBytes(jpeg, "\xff\xc4");
     ASSERT_NE(dht, std::string::npos);
     jpeg[dht + 5 + 14] = jpeg[dht + 5 + 15] = 255;
-    EXPECT_FALSE(jpeg_tables_fit(jpeg.data(), jpeg.size()));
-    std::vector<uint8_t> filled = jpeg;
-    filled.insert(filled.begin(), {0xff, 0xff});  // fill bytes before the start marker
-    EXPECT_FALSE(jpeg_tables_fit(filled.data(), filled.size()));
-    EXPECT_TRUE(jpeg_tables_fit(fileBytes(work("good.jpg")).data(), fileBytes(work("good.jpg")).size()));
+    // The same cut short, and with a header of 40000 x 40000 pixels.
+    const std::string good = slurp(work("good.jpg"));
+    std::string hugeJpeg = good;
+    const size_t sof = hugeJpeg.find("\xff\xc0");
+    ASSERT_NE(sof, std::string::npos);
+    hugeJpeg[sof + 5] = hugeJpeg[sof + 7] = '\x9c';
+    hugeJpeg[sof + 6] = hugeJpeg[sof + 8] = '\x40';
 
     struct Case {
         const char* what;
@@ -431,14 +436,20 @@ TEST(HostileFiles, AreRefusedOrDrawnWithinASmallAddressSpace) {
         std::string message;  // after "prog: path: "; empty for a written picture
     };
     const Case cases[] = {
-        {"netpbm header of 1048576 x 2048", {TOBITMAP_PATH}, "P5 1048576 2048 255\n", 1, "truncated pixel data"},
-        {"plain netpbm header of 1048576 x 2048", {TOBITMAP_PATH}, "P1 1048576 2048\n0101", 1, "truncated pixel data"},
+        {"netpbm header of 1048576 x 2047", {TOBITMAP_PATH}, "P5 1048576 2047 255\n", 1, "truncated pixel data"},
+        {"plain netpbm header of 1048576 x 2047", {TOBITMAP_PATH}, "P1 1048576 2047\n0101", 1, "truncated pixel data"},
+        {"netpbm header of 1048576 x 2048", {TOBITMAP_PATH}, "P5 1048576 2048 255\n", 1,
+         "image of 1048576 x 2048 pixels is too large: at most 2147483647 pixels"},
         {"PNG chunk of 4 GB", {TOBITMAP_PATH}, std::string(png.begin(), png.end()), 1,
-         "cannot decode: Corrupt PNG (a chunk runs past the end of the file)"},
+         "cannot decode: PNG unsigned integer out of range"},
         {"PNG chunk of 2 GB", {TOBITMAP_PATH}, std::string(hugeChunk.begin(), hugeChunk.end()), 1,
-         "cannot decode: Corrupt PNG (a chunk runs past the end of the file)"},
+         "cannot decode: the file ends early"},
         {"JPEG table of 510 codes", {TOBITMAP_PATH}, std::string(jpeg.begin(), jpeg.end()), 1,
-         "cannot decode: Corrupt JPEG (a Huffman table of more than 256 codes)"},
+         "cannot decode: Bogus Huffman table definition"},
+        {"JPEG cut short", {TOBITMAP_PATH}, good.substr(0, good.size() - 40), 1,
+         "cannot decode: Premature end of JPEG file"},
+        {"JPEG header of 40000 x 40000", {TOBITMAP_PATH}, hugeJpeg, 1,
+         "cannot decode: Corrupt JPEG data: premature end of data segment"},
         // Run-length TGA of 12288 x 11568 in 17 bytes: stb would make up the pixels.
         {"cut TGA", {TOBITMAP_PATH}, std::string("P\0\n\0\0\0\0\0\0\0\0\0\0\x30\x30\x2d ", 17), 1,
          "cannot decode: truncated TGA (its pixels cannot fit in the file)"},

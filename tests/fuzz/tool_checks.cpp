@@ -3,8 +3,6 @@
 #include <array>
 #include <vector>
 
-#include <stb_image.h>
-
 #include "tools/colourise/colourise.h"
 #include "tools/convert/convert.h"
 
@@ -17,30 +15,16 @@ std::string oneLine(const std::string& reason) {
 }
 
 // Larger pictures are the tool's own tests' business: here they would only
-// spend the fuzzer's memory.
+// spend the fuzzer's memory. The decoder refuses them after their header.
 constexpr long kMaxPixels = 1L << 22;
 
 }  // namespace
 
 std::string checkPicture(const uint8_t* data, size_t size) {
-    // The packaged stb_image (2.27) reads out of bounds in its Huffman
-    // decoding of corrupt JPEG bit streams, past anything a cheap check of
-    // the file could see; JPEGs are left to it, as the README says.
-    size_t fill = 0;
-    while (fill < size && data[fill] == 0xFF) ++fill;
-    if (fill > 0 && fill < size && data[fill] == 0xD8) return {};
-    int w = 0, h = 0, channels = 0;
-    // stb's header reading has the same faults as its decoding, so it only
-    // sees what decode_image would let through.
-    const bool netpbm = size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6';  // decoded by tobitmap
-    if (!netpbm && png_chunks_fit(data, size) && jpeg_tables_fit(data, size) && tga_pixels_fit(data, size) &&
-        bmp_pixels_fit(data, size)) {
-        if (stbi_info_from_memory(data, int(size), &w, &h, &channels) && long(w) * long(h) > kMaxPixels) return {};
-    }
     const std::vector<uint8_t> bytes(data, data + size);
     GreyImage image;
     std::string error;
-    if (!decode_image(bytes, image, error)) return oneLine(error);
+    if (!decode_image(bytes, image, error, kMaxPixels)) return oneLine(error);
     if (image.width < 1 || image.height < 1) return "decoded a " + std::to_string(image.width) + " x " +
                                                     std::to_string(image.height) + " image";
     if (image.grey.size() != size_t(image.width) * size_t(image.height))

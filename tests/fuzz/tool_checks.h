@@ -2,7 +2,8 @@
 
 // What every fuzz input of the user tools' decoders goes through, shared by
 // their fuzzers and the regression tests: tobitmap's decoding (netpbm by
-// its own code, the other formats by stb_image) and colourise's label-image
+// its own code, PNG by libpng, JPEG by libjpeg-turbo, BMP, GIF and TGA by
+// stb_image) and colourise's label-image
 // reader with the colouring behind it. A refused input must give a one-line
 // reason; an accepted one must describe itself consistently.
 

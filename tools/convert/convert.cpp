@@ -7,6 +7,8 @@
 
 #include <stb_image.h>
 
+#include "tools/convert/decoders.h"
+
 namespace {
 
 bool isSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -37,7 +39,7 @@ struct NetpbmReader {
     }
 };
 
-bool decodeNetpbm(const std::vector<uint8_t>& bytes, GreyImage& image, std::string& error) {
+bool decodeNetpbm(const std::vector<uint8_t>& bytes, GreyImage& image, std::string& error, uint64_t maxPixels) {
     const char kind = char(bytes[1]);
     NetpbmReader in{bytes};
     uint64_t w, h, maxval = 1;
@@ -45,8 +47,8 @@ bool decodeNetpbm(const std::vector<uint8_t>& bytes, GreyImage& image, std::stri
         error = "bad netpbm header: width and height expected";
         return false;
     }
-    if (w * h > (uint64_t(1) << 31)) {
-        error = "image too large";
+    if (w * h > maxPixels) {
+        error = too_large(w, h, maxPixels);
         return false;
     }
     const bool bitmap = kind == '1' || kind == '4';
@@ -137,49 +139,6 @@ bool decodeNetpbm(const std::vector<uint8_t>& bytes, GreyImage& image, std::stri
 
 }  // namespace
 
-bool jpeg_tables_fit(const uint8_t* data, size_t size) {
-    // stb takes a start-of-image marker after any number of 0xFF fill bytes.
-    size_t at = 0;
-    while (at < size && data[at] == 0xFF) ++at;
-    if (at == 0 || at >= size || data[at] != 0xD8) return true;  // not a JPEG
-    ++at;
-    while (at + 4 <= size) {
-        if (data[at] != 0xFF) {
-            ++at;  // entropy-coded data between markers
-            continue;
-        }
-        const uint8_t marker = data[at + 1];
-        // Fill bytes, stuffed zeros, restart markers and the markers without
-        // a length carry no segment.
-        if (marker == 0xFF) {
-            ++at;
-            continue;
-        }
-        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) {
-            at += 2;
-            continue;
-        }
-        const size_t length = size_t(data[at + 2]) << 8 | data[at + 3];
-        if (marker == 0xC4) {
-            // Define Huffman tables: a class and number byte, sixteen code
-            // counts, then as many symbol values as codes; read the way stb
-            // reads them, while the segment's length says more follow, and
-            // as zeros past the end of the file.
-            auto byte = [&](size_t k) { return k < size ? data[k] : uint8_t{0}; };
-            long left = long(length) - 2;
-            for (size_t table = at + 4; left > 0;) {
-                size_t codes = 0;
-                for (size_t k = 1; k <= 16; ++k) codes += byte(table + k);
-                if (codes > 256) return false;
-                table += 17 + codes;
-                left -= long(17 + codes);
-            }
-        }
-        at += 2 + std::max<size_t>(length, 2);
-    }
-    return true;
-}
-
 bool tga_pixels_fit(const uint8_t* data, size_t size) {
     auto starts = [&](const char* magic, size_t length) {
         return size >= length && std::equal(data, data + length, reinterpret_cast<const uint8_t*>(magic));
@@ -223,45 +182,39 @@ bool bmp_pixels_fit(const uint8_t* data, size_t size) {
     return 14 + headerSize + rows * stride <= size;
 }
 
-bool png_chunks_fit(const uint8_t* data, size_t size) {
-    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (size < 8 || !std::equal(signature, signature + 8, data)) return true;  // not a PNG
-    // Each chunk: a 4-byte length, a 4-byte type, the data and a 4-byte CRC.
-    for (size_t at = 8; at + 8 <= size;) {
-        const size_t length = size_t(data[at]) << 24 | size_t(data[at + 1]) << 16 | size_t(data[at + 2]) << 8 | data[at + 3];
-        if (length > size - at - 8) return false;
-        if (std::equal(data + at + 4, data + at + 8, "IEND")) break;
-        at += 12 + length;
-    }
-    return true;
+std::string too_large(uint64_t width, uint64_t height, uint64_t maxPixels) {
+    return "image of " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels is too large: at most " + std::to_string(maxPixels) + " pixels";
 }
 
-bool decode_image(const std::vector<uint8_t>& bytes, GreyImage& image, std::string& error) {
-    if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6')
-        return decodeNetpbm(bytes, image, error);
-    if (!png_chunks_fit(bytes.data(), bytes.size())) {
-        error = "cannot decode: Corrupt PNG (a chunk runs past the end of the file)";
-        return false;
-    }
-    if (!jpeg_tables_fit(bytes.data(), bytes.size())) {
-        error = "cannot decode: Corrupt JPEG (a Huffman table of more than 256 codes)";
-        return false;
-    }
-    if (!bmp_pixels_fit(bytes.data(), bytes.size())) {
+bool decode_image(const std::vector<uint8_t>& bytes, GreyImage& image, std::string& error, uint64_t maxPixels) {
+    const uint8_t* data = bytes.data();
+    const size_t size = bytes.size();
+    if (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6') return decodeNetpbm(bytes, image, error, maxPixels);
+    static const uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size >= 8 && std::equal(pngSignature, pngSignature + 8, data)) return decode_png(data, size, maxPixels, image, error);
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) return decode_jpeg(data, size, maxPixels, image, error);
+
+    // BMP, GIF and TGA, which stb decodes.
+    if (!bmp_pixels_fit(data, size)) {
         error = "cannot decode: truncated BMP (its rows cannot fit in the file)";
         return false;
     }
-    if (!tga_pixels_fit(bytes.data(), bytes.size())) {
+    if (!tga_pixels_fit(data, size)) {
         error = "cannot decode: truncated TGA (its pixels cannot fit in the file)";
         return false;
     }
-    if (bytes.size() > size_t(INT32_MAX)) {
+    if (size > size_t(INT32_MAX)) {
         error = "file too large";
         return false;
     }
     int w = 0, h = 0, channels = 0;
-    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-        stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 2), stbi_image_free);
+    if (stbi_info_from_memory(data, int(size), &w, &h, &channels) && uint64_t(w) * uint64_t(h) > maxPixels) {
+        error = too_large(uint64_t(w), uint64_t(h), maxPixels);
+        return false;
+    }
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(data, int(size), &w, &h, &channels, 2),
+                                                     stbi_image_free);
     if (!pixels) {
         const char* reason = stbi_failure_reason();  // null when stb gives none
         error = std::string("cannot decode: ") + (reason ? reason : "corrupt or unsupported image");
@@ -274,10 +227,8 @@ bool decode_image(const std::vector<uint8_t>& bytes, GreyImage& image, std::stri
     image.width = w;
     image.height = h;
     image.grey.resize(size_t(w) * size_t(h));
-    for (size_t p = 0; p < image.grey.size(); ++p) {
-        const unsigned grey = pixels.get()[2 * p], alpha = pixels.get()[2 * p + 1];
-        image.grey[p] = uint8_t((grey * alpha + 255 * (255 - alpha) + 127) / 255);
-    }
+    for (size_t p = 0; p < image.grey.size(); ++p)
+        image.grey[p] = over_white(pixels.get()[2 * p], pixels.get()[2 * p + 1]);
     return true;
 }
 

@@ -16,20 +16,16 @@ struct GreyImage {
     std::vector<uint8_t> grey;  // row-major, 0 black to 255 white
 };
 
-// Decodes netpbm files (P1 to P6, any maxval up to 65535) itself and PNG,
-// JPEG, BMP, GIF and TGA with stb_image. Colours become luma; transparent
-// pixels are laid over white. On failure returns false with `error` set.
-bool decode_image(const std::vector<uint8_t>& bytes, GreyImage& image, std::string& error);
+// The most pixels a labeller takes.
+constexpr uint64_t kMaxImagePixels = INT32_MAX;
 
-// False for a JPEG with a Huffman table of more than 256 codes, which the
-// packaged stb_image (2.27) writes past its tables on; true for any other
-// file. decode_image refuses such a file before stb sees it.
-bool jpeg_tables_fit(const uint8_t* data, size_t size);
-
-// False for a PNG with a chunk whose length runs past the end of the file,
-// for which stb reserves the room the length claims, or fails without a
-// reason; true for any other file.
-bool png_chunks_fit(const uint8_t* data, size_t size);
+// Decodes netpbm files (P1 to P6, any maxval up to 65535) itself, PNG with
+// libpng, JPEG with libjpeg-turbo, and BMP, GIF and TGA with stb_image.
+// Colours become luma; transparent pixels are laid over white. An image of
+// more than `maxPixels` pixels is refused before room is made for it. On
+// failure returns false with `error` set.
+bool decode_image(const std::vector<uint8_t>& bytes, GreyImage& image, std::string& error,
+                  uint64_t maxPixels = kMaxImagePixels);
 
 // False for a TGA (the one format stb_image takes without a signature) whose
 // pixel data cannot fit in the file even at the best run-length packing: stb
