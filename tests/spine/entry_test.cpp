@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kBase = TEST_BASE_DIR;
+constexpr uid_t kNobody = 65534;
 
 std::string readAll(const fs::path& path) { return read_file(path.string()); }
 
@@ -282,6 +283,69 @@ TEST_F(Entry, AReplacedOutputKeepsItsPermissions) {
     ASSERT_EQ(run({name + "in.txt", name + "new.pgm"}).status, 0);
     umask(mask);
     EXPECT_EQ(fs::status(dir + "new.pgm").permissions(), fs::perms(0644));
+}
+
+// Another user's files, written by root: the replaced output keeps its
+// owner, group and mode; its other hard link keeps the old contents.
+TEST_F(Entry, AReplacedOutputKeepsItsOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+    put(dir + "in.txt", kImage);
+    put(dir + "out.pgm", "earlier labels");
+    ASSERT_EQ(chown((dir + "out.pgm").c_str(), kNobody, kNobody), 0);
+    fs::permissions(dir + "out.pgm", fs::perms(0640));
+    fs::create_hard_link(dir + "out.pgm", dir + "other-name.pgm");
+    ASSERT_EQ(run({name + "in.txt", name + "out.pgm"}).status, 0);
+    EXPECT_EQ(get(dir + "out.pgm"), kLabels);
+    struct stat info {};
+    ASSERT_EQ(stat((dir + "out.pgm").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kNobody);
+    EXPECT_EQ(info.st_gid, kNobody);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(get(dir + "other-name.pgm"), "earlier labels");
+}
+
+// A user who may write the output but not its folder: the output is
+// written in place, as a plain write would, unless it is the input, which
+// is never written in place (a failure would lose it); a new name cannot
+// be made there at all.
+TEST_F(Entry, AFolderClosedToTheUserGetsAnExistingOutputWrittenInPlace) {
+    fs::create_directories(dir + "closed");
+    put(dir + "in.txt", kImage);
+    put(dir + "closed/out.pgm", "earlier labels");
+    put(dir + "closed/in.txt", kImage);
+    fs::permissions(dir + "closed/out.pgm", fs::perms(0666));
+    fs::permissions(dir + "closed/in.txt", fs::perms(0666));
+    fs::permissions(dir + "closed", fs::perms(0555));
+    fs::create_hard_link(dir + "closed/out.pgm", dir + "other-name.pgm");
+    struct stat before {};
+    ASSERT_EQ(stat((dir + "closed/out.pgm").c_str(), &before), 0);
+    // Root passes every folder's permissions: the labeller runs as nobody.
+    auto asUser = [&](const std::string& in, const std::string& out) {
+        std::vector<std::string> argv = {LABELLER_PATH, name + in, name + out};
+        if (geteuid() == 0)
+            argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        return runProcess(argv);
+    };
+
+    const ProcessResult written = asUser("in.txt", "closed/out.pgm");
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(get(dir + "closed/out.pgm"), kLabels);
+    EXPECT_EQ(get(dir + "other-name.pgm"), kLabels);  // the same file, written where it is
+    struct stat after {};
+    ASSERT_EQ(stat((dir + "closed/out.pgm").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+
+    const ProcessResult input = asUser("closed/in.txt", "closed/in.txt");
+    EXPECT_EQ(input.status, 1);
+    EXPECT_EQ(input.err, "Tessal: " + dir + "closed/in.txt: Permission denied\n");
+    EXPECT_EQ(get(dir + "closed/in.txt"), kImage);
+    const ProcessResult fresh = asUser("in.txt", "closed/new.pgm");
+    EXPECT_EQ(fresh.status, 1);
+    EXPECT_EQ(fresh.err, "Tessal: " + dir + "closed/new.pgm: Permission denied\n");
+    fs::permissions(dir + "closed", fs::perms(0755));
+    EXPECT_EQ(size_t(std::distance(fs::directory_iterator(dir + "closed"), {})), 2u);  // no temporary left
 }
 
 TEST_F(Entry, AFifoOutputIsWrittenInPlace) {
