@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,7 +9,6 @@
 
 #include <filesystem>
 #include <map>
-#include <thread>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -351,10 +351,20 @@ TEST_F(Entry, AFolderClosedToTheUserGetsAnExistingOutputWrittenInPlace) {
 TEST_F(Entry, AFifoOutputIsWrittenInPlace) {
     put(dir + "in.txt", kImage);
     ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
-    std::string received;
-    std::thread reader([&] { received = get(dir + "fifo"); });
+    // The reader is there before the labeller opens the FIFO, which it
+    // refuses when nobody reads; a writer of the test's own keeps the FIFO
+    // from reading as ended before the labeller has written. The label
+    // image fits in the FIFO's buffer, so the labeller never waits.
+    const int reader = open((dir + "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int holder = open((dir + "fifo").c_str(), O_WRONLY);
+    ASSERT_GE(holder, 0);
     const ProcessResult result = run({name + "in.txt", name + "fifo"});
-    reader.join();
+    close(holder);
+    std::string received;
+    char bytes[4096];
+    for (ssize_t got; (got = read(reader, bytes, sizeof bytes)) > 0;) received.append(bytes, size_t(got));
+    close(reader);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(received, kLabels);
     EXPECT_TRUE(fs::is_fifo(dir + "fifo"));
