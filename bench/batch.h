@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/files.h"
+
 struct Programa {
     std::string nome;     // display name: the executable's file name
     std::string caminho;  // what is started: "./Tessal", or a path
@@ -26,6 +28,7 @@ struct EstadoLote {
     // Positions of images the reader refused whose reasons were shown: their
     // programs' complaints are not repeated in later passes.
     std::set<int> recusadas;
+    Trava trava;  // on the results file, from its first opening to the batch's end
 };
 
 struct Fatos {

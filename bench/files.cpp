@@ -1,7 +1,13 @@
 #include "bench/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "bench/progress.h"
 
 namespace {
 
@@ -57,4 +63,29 @@ bool cria_vazio(const char* caminho) {
 bool eh_o_arquivo(const char* caminho, const struct stat& info) {
     struct stat dados;
     return stat(caminho, &dados) == 0 && mesmo_arquivo(dados, info);
+}
+
+Trava::~Trava() {
+    if (fd_ >= 0) close(fd_);
+}
+
+void Trava::toma(int fd, const char* caminho) {
+    if (fd_ >= 0) return;
+    const int proprio = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (proprio < 0) return;
+    int feito = flock(proprio, LOCK_EX | LOCK_NB);
+    if (feito != 0 && errno == EWOULDBLOCK) {
+        progresso_limpa();
+        std::fprintf(stderr, "labelbench: %s: another batch is writing it; waiting for it to end\n", caminho);
+        while ((feito = flock(proprio, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+    }
+    if (feito != 0) {
+        progresso_limpa();
+        std::fprintf(stderr, "labelbench: %s: cannot lock: %s; a batch started at the same time could write it too\n",
+                     caminho, std::strerror(errno));
+        close(proprio);
+        return;
+    }
+    fd_ = proprio;
 }

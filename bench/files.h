@@ -32,3 +32,26 @@ inline bool mesmo_arquivo(const struct stat& a, const struct stat& b) {
 
 // `caminho` exists and is the file `info` describes.
 bool eh_o_arquivo(const char* caminho, const struct stat& info);
+
+// An exclusive lock (flock) on a results file for the length of a batch, so
+// that two batches never write one file at the same time: the second waits
+// until the first has ended. Held through a descriptor of its own, which
+// shares the file's opening, so that the file may be closed and opened again
+// meanwhile; released when this goes.
+class Trava {
+public:
+    Trava() = default;
+    ~Trava();
+    Trava(const Trava&) = delete;
+    Trava& operator=(const Trava&) = delete;
+
+    // Takes the lock on the file open at `fd`, which is `caminho`; another
+    // batch's lock is waited for, said once on standard error. A file system
+    // without locks is said there too, and the batch goes on. Nothing is
+    // done when the lock is held already.
+    void toma(int fd, const char* caminho);
+    bool tomada() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};

@@ -202,7 +202,7 @@ std::string mostravel(const std::string& texto) {
 // Opens the list and the results file for appending; refuses a results file
 // that is the list itself, which the lines would corrupt, and one that holds
 // times of another program set, whose columns the lines would not match.
-bool abre_lote(const char* dir_entrada, const char* dir_saida, ArquivosLote& arquivos) {
+bool abre_lote(const char* dir_entrada, const char* dir_saida, ArquivosLote& arquivos, Trava& trava) {
     struct stat lista;
     arquivos.lista = abre_entrada(dir_entrada, &lista);
     if (!arquivos.lista) return false;
@@ -215,14 +215,6 @@ bool abre_lote(const char* dir_entrada, const char* dir_saida, ArquivosLote& arq
             return false;
         }
     }
-    const std::string tabela = nomes_da_tabela();
-    const std::string guardados = programas_do_arquivo(dir_saida, tabela);
-    if (!guardados.empty() && guardados != tabela) {
-        progresso_limpa();
-        std::printf(kMsgOutros, dir_saida, mostravel(guardados).c_str());
-        std::fclose(arquivos.lista);
-        return false;
-    }
     arquivos.resultados = abre_acrescimo(dir_saida);
     if (!arquivos.resultados) {
         diz(kMsgSaida, dir_saida);
@@ -230,6 +222,18 @@ bool abre_lote(const char* dir_entrada, const char* dir_saida, ArquivosLote& arq
         return false;
     }
     buffer_para_linhas(arquivos.resultados);
+    // Locked before its first line is looked at: a batch that starts it
+    // meanwhile is done when the lock is ours.
+    trava.toma(fileno(arquivos.resultados), dir_saida);
+    const std::string tabela = nomes_da_tabela();
+    const std::string guardados = programas_do_arquivo(dir_saida, tabela);
+    if (!guardados.empty() && guardados != tabela) {
+        progresso_limpa();
+        std::printf(kMsgOutros, dir_saida, mostravel(guardados).c_str());
+        std::fclose(arquivos.lista);
+        std::fclose(arquivos.resultados);
+        return false;
+    }
     return true;
 }
 
@@ -281,7 +285,7 @@ bool ler(const char* lista, const char* resultados, EstadoLote& estado) {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     if (!junta(dir_entrada, lista) || !junta(dir_saida, resultados)) return false;
     ArquivosLote arquivos;
-    if (!abre_lote(dir_entrada, dir_saida, arquivos)) return false;
+    if (!abre_lote(dir_entrada, dir_saida, arquivos, estado.trava)) return false;
     const std::string dir_conferencia = std::string(dir_saida) + ".check";
     static const std::vector<Programa> programas = programas_da_tabela();
     if (passagem_atual == 1) anota_contexto(dir_saida, linhas_inicio_lote());

@@ -273,7 +273,8 @@ std::string primeira_linha(const std::string& caminho) {
 // with --append and must then hold results of the same programs. A batch
 // that starts a results file starts its side files (.check, .context) anew:
 // what an earlier batch left there belongs to results that are gone.
-FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& programas, bool acrescenta) {
+FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& programas, bool acrescenta,
+                      Trava& trava) {
     std::vector<std::string> nomes;
     for (const Programa& programa : programas) nomes.push_back(programa.nome);
     const std::string cabecalho = cabecalho_programas(nomes);
@@ -283,6 +284,9 @@ FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& p
     FILE* arquivo = abre_acrescimo(caminho.c_str());
     if (!arquivo) erro(caminho + ": " + std::strerror(errno));
     buffer_para_linhas(arquivo);
+    // Locked before it is looked at: a batch that starts it meanwhile is
+    // done when the lock is ours, its header and lines in.
+    trava.toma(fileno(arquivo), caminho.c_str());
     struct stat info;
     const bool vazio = fstat(fileno(arquivo), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
     if (vazio) {
@@ -417,7 +421,8 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
     const std::string relatorio = opcoes.tem_relatorio ? programa_relatorio() : "";
     const std::string pasta_relatorio = opcoes.tem_relatorio ? junta(base, opcoes.relatorio) : "";
     const std::vector<Imagem> imagens = le_lista(base, caminho_lista, caminho_resultados);
-    FILE* resultados = abre_resultados(caminho_resultados, programas, opcoes.acrescenta);
+    Trava trava;
+    FILE* resultados = abre_resultados(caminho_resultados, programas, opcoes.acrescenta, trava);
     const std::string caminho_conferencia = caminho_resultados + ".check";
     FILE* conferencia = nullptr;
     anota_contexto(caminho_resultados, linhas_inicio_lote());

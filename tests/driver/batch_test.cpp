@@ -2,9 +2,12 @@
 // results files that are an input, the per-image shuffle, the scriptable
 // batch and the cross-check of the programs' label images.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/shuffle.h"
@@ -806,6 +810,65 @@ TEST_F(Batch, AProgramAtItsTimeLimitGetsSigtermAndAGraceBeforeSigkill) {
         EXPECT_EQ(get(dir + image + ".csv"), "# programs: Tessal\nnan,6,8,4,1\n");
         EXPECT_FALSE(fs::exists(work + "hangterm.tmp")) << image;
         EXPECT_LT(seconds, 20.0) << image;  // it sleeps 30 s
+    }
+}
+
+// A batch holds a lock on its results file from its first look at it to its
+// end: a second batch on the file waits, says so, and then sees what the
+// first one wrote (here a header of other programs, which it refuses)
+// instead of writing its own header or lines beside it.
+TEST_F(Batch, ASecondBatchOnTheSameResultsFileWaitsForTheFirst) {
+    images(1);
+    const struct {
+        std::vector<std::string> args;
+        std::string input, refusal;  // refusal: on standard error for the script, standard output for the menu
+    } cases[] = {
+        {{work + "labelbench", "--list", rel + "list", "--results", rel + "script.csv", "--passes", "1", "--programs",
+          "Tessal", "--append"},
+         "",
+         "labelbench: " + kBase + rel + "script.csv: holds results of other programs (Varnel,Dorvik)\n"},
+        {{DRIVER_PATH}, "7 " + rel + "list " + rel + "menu.csv\n",
+         "Arquivo de saida " + kBase + rel + "menu.csv tem tempos de outros programas (Varnel,Dorvik)\n\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir + (c.input.empty() ? "script.csv" : "menu.csv");
+        fs::remove(work + "calls.log");
+        // The first batch, as far as the lock goes: it holds a new, empty file.
+        const int first = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        ASSERT_GE(first, 0);
+        ASSERT_EQ(flock(first, LOCK_EX), 0);
+        struct stat info;
+        ASSERT_EQ(fstat(first, &info), 0);
+        ProcessResult second;
+        std::thread running([&] {
+            ProcessOptions options;
+            options.dir = work;
+            options.input = c.input;
+            second = runProcess(c.args, options);
+        });
+        // /proc/locks shows a blocked request as "-> FLOCK ... MAJOR:MINOR:INODE".
+        std::ostringstream inode;
+        inode << ':' << info.st_ino << ' ';
+        bool waiting = false;
+        for (int tries = 0; tries < 1000 && !waiting; ++tries) {
+            for (const std::string& line : lines(get("/proc/locks")))
+                if (line.find("-> FLOCK") != std::string::npos && line.find(inode.str()) != std::string::npos)
+                    waiting = true;
+            if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const std::string header = "# programs: Varnel,Dorvik\n";
+        EXPECT_EQ(write(first, header.data(), header.size()), ssize_t(header.size()));
+        close(first);
+        running.join();
+        EXPECT_TRUE(waiting) << "the second batch did not wait for the lock";
+        EXPECT_NE(second.err.find("labelbench: " + kBase + rel + path.substr(dir.size()) +
+                                  ": another batch is writing it; waiting for it to end\n"),
+                  std::string::npos)
+            << second.err;
+        EXPECT_NE((c.input.empty() ? second.err : second.out).find(c.refusal), std::string::npos)
+            << second.out << second.err;
+        EXPECT_EQ(get(path), header);
+        EXPECT_TRUE(ranNothing());
     }
 }
 
