@@ -24,25 +24,44 @@ void remove_temporary_and_end(int signal_number) {
     raise(signal_number);  // SA_RESETHAND put the default action back
 }
 
+// The end signals held back while it lives, their handler installed: a
+// temporary file made meanwhile is watched before a signal can end the
+// program, and a signal that came meanwhile is taken once it goes.
+class EndSignalsHeld {
+public:
+    EndSignalsHeld() {
+        sigset_t end;
+        sigemptyset(&end);
+        for (const int signal_number : kEndSignals) sigaddset(&end, signal_number);
+        sigprocmask(SIG_BLOCK, &end, &before_);
+        struct sigaction action {};
+        action.sa_handler = remove_temporary_and_end;
+        action.sa_flags = static_cast<int>(SA_RESETHAND);
+        action.sa_mask = end;
+        for (const int signal_number : kEndSignals) {
+            struct sigaction old {};
+            // A signal ignored from the start (nohup) stays so.
+            if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+            sigaction(signal_number, &action, nullptr);
+        }
+    }
+    ~EndSignalsHeld() {
+        const int code = errno;
+        sigprocmask(SIG_SETMASK, &before_, nullptr);
+        errno = code;
+    }
+    EndSignalsHeld(const EndSignalsHeld&) = delete;
+    EndSignalsHeld& operator=(const EndSignalsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+// With the end signals held back.
 void watch_temporary(const std::string& path) {
     if (path.size() >= sizeof temporary_for_signal) return;
-    sigset_t end, before;
-    sigemptyset(&end);
-    for (const int signal_number : kEndSignals) sigaddset(&end, signal_number);
-    sigprocmask(SIG_BLOCK, &end, &before);
     std::memcpy(temporary_for_signal, path.c_str(), path.size() + 1);
     temporary_watched = 1;
-    struct sigaction action {};
-    action.sa_handler = remove_temporary_and_end;
-    action.sa_flags = static_cast<int>(SA_RESETHAND);
-    action.sa_mask = end;
-    for (const int signal_number : kEndSignals) {
-        struct sigaction old {};
-        // A signal ignored from the start (nohup) stays so.
-        if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        sigaction(signal_number, &action, nullptr);
-    }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // After the rename an unlink of the old name finds nothing there. Another
@@ -141,7 +160,12 @@ bool OutputFile::open() {
     const size_t slash = target_.rfind('/');
     const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     std::string pattern = folder_of(target_) + "/." + name.substr(0, 64) + ".XXXXXX";
-    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    int fd = -1;
+    {
+        const EndSignalsHeld held;
+        fd = mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd >= 0) watch_temporary(pattern);
+    }
     if (fd < 0) {
         const int code = errno;
         // A folder closed to us, not a full disk: in place, a write that
@@ -151,7 +175,6 @@ bool OutputFile::open() {
         return false;
     }
     temporary_ = pattern;
-    watch_temporary(temporary_);
     if (exists && fchown(fd, info.st_uid, info.st_gid) != 0) {
         // Not the owner's to give: the group alone may still be ours to keep.
         if (fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) errno = 0;

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <fstream>
@@ -427,31 +428,36 @@ TEST_F(Entry, AnEndSignalWhileTheLabelImageIsWrittenRemovesTheTemporaryFile) {
     };
     for (const int sig : {SIGTERM, SIGINT}) {
         const std::string input = name + "in.txt", output = name + "out.pgm";
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            signal(sig, SIG_DFL);  // as from a terminal, whatever ran the tests
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            execl(LABELLER_PATH, LABELLER_PATH, input.c_str(), output.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        bool sent = false;
-        int status = 0;
-        for (int tries = 0; tries < 200000 && !sent; ++tries) {
-            if (temporaries() > 0) {
-                kill(child, sig);
-                sent = true;
-            } else if (waitpid(child, &status, WNOHANG) == child) {
-                break;
+        // The signal may come only once the file is in place: tried again.
+        bool caught = false;
+        for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+            fs::remove(dir + "out.pgm");
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                signal(sig, SIG_DFL);  // as from a terminal, whatever ran the tests
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, STDOUT_FILENO);
+                execl(LABELLER_PATH, LABELLER_PATH, input.c_str(), output.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
             }
+            bool sent = false, ended = false;
+            int status = 0;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!sent && !ended && std::chrono::steady_clock::now() < deadline) {
+                if (temporaries() > 0) {
+                    kill(child, sig);
+                    sent = true;
+                } else {
+                    ended = waitpid(child, &status, WNOHANG) == child;
+                }
+            }
+            if (!sent && !ended) kill(child, SIGKILL);
+            if (!ended) waitpid(child, &status, 0);
+            EXPECT_EQ(temporaries(), 0u) << sig;
+            caught = sent && WIFSIGNALED(status) && WTERMSIG(status) == sig && !fs::exists(dir + "out.pgm");
         }
-        if (!sent) kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(sent) << "the label image was written before its temporary file was seen";
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " " << status;
-        EXPECT_EQ(temporaries(), 0u) << sig;
-        EXPECT_FALSE(fs::exists(dir + "out.pgm")) << sig;
+        EXPECT_TRUE(caught) << "signal " << sig << " never came while the label image was written";
     }
 }
 
