@@ -39,66 +39,134 @@ struct NetpbmReader {
     }
 };
 
-bool decodeNetpbm(const std::vector<uint8_t>& bytes, GreyImage& image, std::string& error, uint64_t maxPixels) {
-    const char kind = char(bytes[1]);
-    NetpbmReader in{bytes};
-    uint64_t w, h, maxval = 1;
-    if (!in.number(w, 1u << 20) || !in.number(h, 1u << 20) || w == 0 || h == 0) {
+// What a netpbm header says: the form (P1 to P6) and the samples' layout.
+struct NetpbmHeader {
+    char kind = '1';
+    uint64_t width = 0, height = 0, maxval = 1;
+    bool bitmap = true;  // P1 or P4: one bit per pixel, 1 black
+    bool plain = true;   // P1 to P3: samples as text
+    int channels = 1;    // 3 for the colour forms P3 and P6
+    size_t pixels() const { return size_t(width * height); }
+};
+
+// The width, the height and, but for bitmaps, the maxval, after the magic
+// word; false with `error` set when one is missing or the image is larger
+// than `maxPixels`.
+bool readNetpbmHeader(NetpbmReader& in, NetpbmHeader& header, std::string& error, uint64_t maxPixels) {
+    header.kind = char(in.bytes[1]);
+    if (!in.number(header.width, 1u << 20) || !in.number(header.height, 1u << 20) || header.width == 0 ||
+        header.height == 0) {
         error = "bad netpbm header: width and height expected";
         return false;
     }
-    if (w * h > maxPixels) {
-        error = too_large(w, h, maxPixels);
+    if (header.width * header.height > maxPixels) {
+        error = too_large(header.width, header.height, maxPixels);
         return false;
     }
-    const bool bitmap = kind == '1' || kind == '4';
-    const int channels = (kind == '3' || kind == '6') ? 3 : 1;
-    if (!bitmap && (!in.number(maxval, 65535) || maxval == 0)) {
+    header.bitmap = header.kind == '1' || header.kind == '4';
+    header.channels = (header.kind == '3' || header.kind == '6') ? 3 : 1;
+    if (!header.bitmap && (!in.number(header.maxval, 65535) || header.maxval == 0)) {
         error = "bad netpbm header: maxval from 1 to 65535 expected";
         return false;
     }
-    const size_t pixels = size_t(w * h);
-    const bool plain = kind <= '3';
-    // Every sample of a plain file takes at least one byte, and a binary
-    // file's take a known number: a file too short for its size is refused
-    // before room is made for the image.
-    const size_t left = bytes.size() - in.at;
-    const size_t least = plain ? pixels * size_t(channels)
-                       : bitmap ? (size_t(w) + 7) / 8 * size_t(h)
-                                : pixels * size_t(channels) * (maxval > 255 ? 2 : 1);
-    if (left < least) {
-        error = "truncated pixel data";
-        return false;
-    }
-    image.width = int32_t(w);
-    image.height = int32_t(h);
-    image.grey.assign(pixels, 0);
-    auto level = [&](const uint64_t* sample) {
-        double value = double(sample[0]);
-        if (channels == 3) value = 0.299 * double(sample[0]) + 0.587 * double(sample[1]) + 0.114 * double(sample[2]);
-        return uint8_t(std::lround(value * 255.0 / double(maxval)));
-    };
-    if (plain) {
-        for (size_t p = 0; p < pixels; ++p) {
-            uint64_t sample[3];
-            for (int c = 0; c < channels; ++c) {
-                if (bitmap) {
-                    // Plain bitmap digits need no separator between them.
-                    in.skipSpaceAndComments();
-                    if (in.at >= bytes.size() || (bytes[in.at] != '0' && bytes[in.at] != '1')) {
-                        error = "truncated or bad pixel data at pixel " + std::to_string(p);
-                        return false;
-                    }
-                    sample[c] = bytes[in.at++] == '1' ? 0 : 1;  // 1 is black
-                } else if (!in.number(sample[c], maxval)) {
+    header.plain = header.kind <= '3';
+    return true;
+}
+
+// Whether the bytes left can hold the pixel data: every sample of a plain
+// file takes at least one byte, and a binary file's take a known number, so
+// a file too short for its size is refused before room is made for the image.
+bool pixelDataFits(const NetpbmReader& in, const NetpbmHeader& header) {
+    const size_t left = in.bytes.size() - in.at;
+    const size_t least = header.plain    ? header.pixels() * size_t(header.channels)
+                         : header.bitmap ? (size_t(header.width) + 7) / 8 * size_t(header.height)
+                                         : header.pixels() * size_t(header.channels) * (header.maxval > 255 ? 2 : 1);
+    return left >= least;
+}
+
+// A pixel's grey level from its samples, scaled from 0..maxval to 0..255;
+// colour by its luma.
+uint8_t greyLevel(const uint64_t* sample, const NetpbmHeader& header) {
+    double value = double(sample[0]);
+    if (header.channels == 3)
+        value = 0.299 * double(sample[0]) + 0.587 * double(sample[1]) + 0.114 * double(sample[2]);
+    return uint8_t(std::lround(value * 255.0 / double(header.maxval)));
+}
+
+// P1 to P3: the samples as text.
+bool readPlainPixels(NetpbmReader& in, const NetpbmHeader& header, GreyImage& image, std::string& error) {
+    const std::vector<uint8_t>& bytes = in.bytes;
+    for (size_t p = 0; p < header.pixels(); ++p) {
+        uint64_t sample[3];
+        for (int c = 0; c < header.channels; ++c) {
+            if (header.bitmap) {
+                // Plain bitmap digits need no separator between them.
+                in.skipSpaceAndComments();
+                if (in.at >= bytes.size() || (bytes[in.at] != '0' && bytes[in.at] != '1')) {
                     error = "truncated or bad pixel data at pixel " + std::to_string(p);
                     return false;
                 }
+                sample[c] = bytes[in.at++] == '1' ? 0 : 1;  // 1 is black
+            } else if (!in.number(sample[c], header.maxval)) {
+                error = "truncated or bad pixel data at pixel " + std::to_string(p);
+                return false;
             }
-            image.grey[p] = level(sample);
         }
-        return true;
+        image.grey[p] = greyLevel(sample, header);
     }
+    return true;
+}
+
+// P4: rows of bits, each row padded to whole bytes, 1 black.
+bool readRawBitmap(const uint8_t* data, size_t available, const NetpbmHeader& header, GreyImage& image,
+                   std::string& error) {
+    const size_t rowBytes = (size_t(header.width) + 7) / 8;
+    if (available < rowBytes * size_t(header.height)) {
+        error = "truncated pixel data";
+        return false;
+    }
+    for (size_t row = 0; row < header.height; ++row)
+        for (size_t col = 0; col < header.width; ++col) {
+            const bool black = (data[row * rowBytes + col / 8] >> (7 - col % 8)) & 1;
+            image.grey[row * size_t(header.width) + col] = black ? 0 : 255;
+        }
+    return true;
+}
+
+// P5 and P6: samples of one byte, or two (most significant first) when the
+// maxval is above 255; a sample above the maxval counts as the maxval.
+bool readRawSamples(const uint8_t* data, size_t available, const NetpbmHeader& header, GreyImage& image,
+                    std::string& error) {
+    const size_t sampleBytes = header.maxval > 255 ? 2 : 1;
+    const size_t channels = size_t(header.channels);
+    if (available < header.pixels() * channels * sampleBytes) {
+        error = "truncated pixel data";
+        return false;
+    }
+    for (size_t p = 0; p < header.pixels(); ++p) {
+        uint64_t sample[3];
+        for (size_t c = 0; c < channels; ++c) {
+            const uint8_t* s = data + (p * channels + c) * sampleBytes;
+            sample[c] = sampleBytes == 2 ? uint64_t(s[0]) << 8 | s[1] : s[0];
+            if (sample[c] > header.maxval) sample[c] = header.maxval;
+        }
+        image.grey[p] = greyLevel(sample, header);
+    }
+    return true;
+}
+
+bool decodeNetpbm(const std::vector<uint8_t>& bytes, GreyImage& image, std::string& error, uint64_t maxPixels) {
+    NetpbmReader in{bytes};
+    NetpbmHeader header;
+    if (!readNetpbmHeader(in, header, error, maxPixels)) return false;
+    if (!pixelDataFits(in, header)) {
+        error = "truncated pixel data";
+        return false;
+    }
+    image.width = int32_t(header.width);
+    image.height = int32_t(header.height);
+    image.grey.assign(header.pixels(), 0);
+    if (header.plain) return readPlainPixels(in, header, image, error);
     // Binary forms: exactly one white-space byte after the header.
     if (in.at >= bytes.size() || !isSpace(bytes[in.at])) {
         error = "bad netpbm header";
@@ -107,34 +175,8 @@ bool decodeNetpbm(const std::vector<uint8_t>& bytes, GreyImage& image, std::stri
     ++in.at;
     const uint8_t* data = bytes.data() + in.at;
     const size_t available = bytes.size() - in.at;
-    if (bitmap) {
-        const size_t rowBytes = (size_t(w) + 7) / 8;
-        if (available < rowBytes * size_t(h)) {
-            error = "truncated pixel data";
-            return false;
-        }
-        for (size_t row = 0; row < h; ++row)
-            for (size_t col = 0; col < w; ++col) {
-                const bool black = (data[row * rowBytes + col / 8] >> (7 - col % 8)) & 1;
-                image.grey[row * size_t(w) + col] = black ? 0 : 255;
-            }
-        return true;
-    }
-    const size_t sampleBytes = maxval > 255 ? 2 : 1;
-    if (available < pixels * size_t(channels) * sampleBytes) {
-        error = "truncated pixel data";
-        return false;
-    }
-    for (size_t p = 0; p < pixels; ++p) {
-        uint64_t sample[3];
-        for (int c = 0; c < channels; ++c) {
-            const uint8_t* s = data + (p * size_t(channels) + size_t(c)) * sampleBytes;
-            sample[c] = sampleBytes == 2 ? uint64_t(s[0]) << 8 | s[1] : s[0];
-            if (sample[c] > maxval) sample[c] = maxval;
-        }
-        image.grey[p] = level(sample);
-    }
-    return true;
+    return header.bitmap ? readRawBitmap(data, available, header, image, error)
+                         : readRawSamples(data, available, header, image, error);
 }
 
 }  // namespace
