@@ -259,7 +259,7 @@ else
     for width in "${widths[@]}"; do
       bitmap=${nat_staging}bitmap.pbm
       jpegtopnm "$source" 2>/dev/null | pamscale -width "$width" > "${nat_staging}scaled.ppm"
-      "$tobitmap" "${nat_staging}scaled.ppm" "$bitmap" >/dev/null
+      "$tobitmap" --quiet "${nat_staging}scaled.ppm" "$bitmap" >/dev/null
       size=$(sed -n '/^[0-9]/{s/ /x/p;q}' "$bitmap")
       name=images/natural/${photo}_$size.pbm
       mv "$bitmap" "${nat_staging}$name"

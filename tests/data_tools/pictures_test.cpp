@@ -298,12 +298,28 @@ TEST(ConvertProgram, PngRoundTripWithThresholdPolarityAndOtsu) {
     struct Case {
         std::vector<std::string> options;
         std::function<uint8_t(uint8_t)> expected;
+        std::string said;  // on standard error, after "tobitmap: <input>: "
     };
+    const std::string toldHalf = "\ntobitmap: " + work("grey.png") +
+                                 ": warning: the foreground is more than half of the image; if the objects are the ";
     const Case cases[] = {
-        {{}, [](uint8_t g) { return uint8_t(g <= 30); }},  // Otsu: the lowest best split, after 30
-        {{"--threshold", "128"}, [](uint8_t g) { return uint8_t(g <= 128); }},
-        {{"--threshold", "128", "--foreground", "light"}, [](uint8_t g) { return uint8_t(g > 128); }},
-        {{"--foreground", "light"}, [](uint8_t g) { return uint8_t(g > 30); }},
+        // Otsu: the lowest best split, after 30; 12 of the 48 pixels.
+        {{}, [](uint8_t g) { return uint8_t(g <= 30); },
+         "threshold 30 (Otsu's), dark pixels are the foreground: 25.0% of 8 x 6"},
+        {{"--threshold", "128"}, [](uint8_t g) { return uint8_t(g <= 128); },
+         "threshold 128 (given), dark pixels are the foreground: 27.1% of 8 x 6"},
+        {{"--threshold", "128", "--foreground", "light"}, [](uint8_t g) { return uint8_t(g > 128); },
+         "threshold 128 (given), light pixels are the foreground: 72.9% of 8 x 6" + toldHalf +
+             "dark parts, run again with --invert"},
+        {{"--foreground", "light"}, [](uint8_t g) { return uint8_t(g > 30); },
+         "threshold 30 (Otsu's), light pixels are the foreground: 75.0% of 8 x 6" + toldHalf +
+             "dark parts, run again with --invert"},
+        {{"--invert"}, [](uint8_t g) { return uint8_t(g > 30); },
+         "threshold 30 (Otsu's), light pixels are the foreground: 75.0% of 8 x 6" + toldHalf +
+             "dark parts, run again without --invert"},
+        {{"--foreground", "light", "--invert"}, [](uint8_t g) { return uint8_t(g <= 30); },
+         "threshold 30 (Otsu's), dark pixels are the foreground: 25.0% of 8 x 6"},
+        {{"--quiet", "--foreground", "light"}, [](uint8_t g) { return uint8_t(g > 30); }, ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {TOBITMAP_PATH};
@@ -312,6 +328,7 @@ TEST(ConvertProgram, PngRoundTripWithThresholdPolarityAndOtsu) {
         argv.push_back(work("grey.pbm"));
         const ProcessResult run = runProcess(argv);
         ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, c.said.empty() ? "" : "tobitmap: " + work("grey.png") + ": " + c.said + "\n");
         int fw = 0, fh = 0;
         const std::vector<uint8_t> pixels = bitmapPixels(work("grey.pbm"), fw, fh);
         ASSERT_EQ(fw, w);

@@ -19,7 +19,7 @@
 namespace {
 
 const char* const usage =
-    "usage: tobitmap [--threshold T] [--foreground dark|light] [--verbose] INPUT OUTPUT\n"
+    "usage: tobitmap [--threshold T] [--foreground dark|light] [--invert] [--quiet] INPUT OUTPUT\n"
     "\n"
     "Reads INPUT (PNG, JPEG, BMP, GIF, TGA, or netpbm PBM/PGM/PPM, plain or\n"
     "binary), turns it into grey levels 0 (black) to 255 (white) and writes\n"
@@ -28,13 +28,18 @@ const char* const usage =
     "INPUT is a path as given or, when nothing is there, the same name under\n"
     "BASE_DIR (the folder the labellers read from). OUTPUT's folder is created\n"
     "when it is missing.\n"
+    "Tells on standard error the threshold used and the share of the image that\n"
+    "became foreground, with a warning when that is more than half: the objects\n"
+    "are then likely the other side (--invert).\n"
     "\n"
     "  --threshold T          grey levels up to T (0 to 254) are dark, the rest\n"
     "                         light; without it Otsu's threshold of the image\n"
     "  --foreground dark      dark pixels become foreground 1 (the default: ink\n"
     "                         on paper, as in a PBM file)\n"
     "  --foreground light     light pixels become foreground 1\n"
-    "  --verbose              tell the threshold used on standard error\n"
+    "  --invert               the other side than --foreground gives becomes the\n"
+    "                         foreground (light ones, by default)\n"
+    "  --quiet                say nothing on standard error but errors\n"
     "  --help                 show this text\n";
 
 [[noreturn]] void usageError(const std::string& message) { usage_error("tobitmap", message); }
@@ -60,7 +65,7 @@ bool readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string&
 int main(int argc, char** argv) {
     int threshold = -1;
     Foreground foreground = Foreground::dark;
-    bool verbose = false;
+    bool quiet = false, invert = false;
     std::vector<std::string> files;
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
@@ -68,8 +73,10 @@ int main(int argc, char** argv) {
             std::fputs(usage, stdout);
             return 0;
         }
-        if (arg == "--verbose") {
-            verbose = true;
+        if (arg == "--quiet") {
+            quiet = true;
+        } else if (arg == "--invert") {
+            invert = true;
         } else if (arg == "--threshold" || arg == "--foreground") {
             if (k + 1 >= argc) usageError("option " + arg + " needs a value");
             const std::string value = argv[++k];
@@ -101,13 +108,28 @@ int main(int argc, char** argv) {
         fail("tobitmap", files[0] + ": image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
                              " pixels; the labellers need at least 2 x 2");
     }
-    if (threshold < 0) {
+    const bool given = threshold >= 0;
+    if (!given) {
         std::array<uint64_t, 256> histogram{};
         for (uint8_t grey : image.grey) ++histogram[grey];
         threshold = otsu_threshold(histogram);
     }
-    if (verbose) std::fprintf(stderr, "tobitmap: %s: threshold %d\n", shown(files[0]).c_str(), threshold);
+    if (invert) foreground = foreground == Foreground::dark ? Foreground::light : Foreground::dark;
     const Bitmap bitmap = binarise(image, threshold, foreground);
+    if (!quiet) {
+        uint64_t ones = 0;
+        for (const uint8_t pixel : bitmap.pixels) ones += pixel;
+        const double share = 100.0 * double(ones) / double(bitmap.pixels.size());
+        const std::string name = shown(files[0]);
+        std::fprintf(stderr, "tobitmap: %s: threshold %d (%s), %s pixels are the foreground: %.1f%% of %d x %d\n",
+                     name.c_str(), threshold, given ? "given" : "Otsu's",
+                     foreground == Foreground::dark ? "dark" : "light", share, image.width, image.height);
+        if (2 * ones > bitmap.pixels.size())
+            std::fprintf(stderr,
+                         "tobitmap: %s: warning: the foreground is more than half of the image; if the objects are "
+                         "the %s parts, run again with%s --invert\n",
+                         name.c_str(), foreground == Foreground::dark ? "light" : "dark", invert ? "out" : "");
+    }
     const std::string comment = "tobitmap threshold " + std::to_string(threshold) + " foreground " +
                                 (foreground == Foreground::dark ? "dark" : "light");
     const std::filesystem::path folder = std::filesystem::path(files[1]).parent_path();
