@@ -6,11 +6,12 @@
 // background above it. A strip issues its labels from a range of the shared
 // table that no other strip uses (one label per block at most), so the
 // classes of a strip live in its range and its table operations touch no
-// other strip's entries. Then one thread joins the classes across each seam
+// other strip's entries. Then the threads join the classes across the seams
 // with the tree's relation between a block and the three blocks above it,
 // keeping the smallest label of every class as its representative; the
-// classes are numbered in the order of their representatives, each strip's
-// by its thread, and every thread writes its strip's final labels.
+// classes are numbered in the order of their representatives, strip by
+// strip, and the strips' final labels are written. There are a few strips per
+// thread, dealt out step by step to whichever thread is free.
 //
 // Why the numbers are Tessal's: a component's first block in block-raster
 // order has no labelled neighbour of its own component before it, so it takes
@@ -21,6 +22,7 @@
 // components by their first blocks, as the one-thread frame does.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -39,7 +41,6 @@ struct Strip {
     int32_t base = 0;        // its labels are base + 1 .. last
     int32_t last = 0;
     int32_t roots = 0;       // classes whose representative is here (after the seams: whole components)
-    int32_t firstFinal = 0;  // final labels of the strips above it
 };
 
 // `count` strips of the current image, or one per block row when there are
@@ -96,47 +97,80 @@ void strip_first_pass(FirstPass& tree, Strip& strip, PixelReader reader) {
 }
 
 // The steps after a strip's first pass, in the order they run; a step starts
-// only when every thread has ended the one before, but for the last two.
+// only when every thread has ended the one before.
 //
 // Makes every representative of the strip a root of its own: labelsSetTail,
 // which the seams no longer need as list ends, holds a representative's
 // parent from here on. Counts the strip's roots.
 void seal_strip(Strip& strip);
-// On one thread: joins the classes across every seam, then sets each strip's
-// firstFinal.
-void join_seams(std::vector<Strip>& strips);
-// Gives the strip's roots their final labels, in label order, in labelsSetNext.
-void number_roots(const Strip& strip);
+// Joins the classes across the seam above strip k (k >= 1); the seams are
+// joined side by side, through a union-find whose links are made by
+// compare-and-swap, each join taking a root from the count of its strip.
+void join_seam(std::vector<Strip>& strips, size_t k);
+// Gives strip k's roots their final labels, in label order, in
+// labelsSetNext, after the roots of the strips above it.
+void number_roots(std::vector<Strip>& strips, size_t k);
 // Leaves each label of the strip its final label in labelsSetHead and writes
 // the strip's pixels.
 void finish_strip(const Strip& strip);
 
+// How many strips `threads` threads cut the image into: a few per thread, so
+// that a thread slowed by the content of its strips or by other work on the
+// machine leaves the rest to the others, but none shorter than
+// kMinStripRows block rows, so that seams stay few.
+constexpr int kStripsPerThread = 4;
+constexpr int32_t kMinStripRows = 16;
+int strips_for(int threads);
+
+// Hands out the strips of one step, one at a time, to whichever thread asks.
+class Dealer {
+public:
+    template <class Step>
+    void deal(size_t first, size_t count, Step&& step) {
+        for (size_t s; (s = first + next_.fetch_add(1, std::memory_order_relaxed)) < count;) step(s);
+    }
+
+private:
+    std::atomic<size_t> next_{0};
+};
+
 // One labelling of the current image by `threads` threads with `tree`, in
-// `strips` strips (0: one per thread; a thread takes every threads-th strip);
-// sets lastLabel, numLabelProv and tempo. False when the table cannot be
-// allocated or the threads cannot be started.
+// `strips` strips (0: strips_for(threads)), each step's strips dealt out to
+// the threads as they come; sets lastLabel, numLabelProv and tempo. False
+// when the table cannot be allocated or the threads cannot be started.
 template <class FirstPass>
 bool label_strips(FirstPass tree, int threads, PixelReader reader, int strips = 0) {
-    std::vector<Strip> plan = plan_strips(strips > 0 ? strips : threads);
+    threads = std::max(threads, 1);
+    std::vector<Strip> plan = plan_strips(strips > 0 ? strips : strips_for(threads));
     if (!create_label_table()) return false;
     for (int32_t row = 0; row < height; ++row)
         std::memset(imgOut[row], 0, sizeof(int32_t) * static_cast<size_t>(width));
     const size_t count = plan.size();
-    Team team(static_cast<int>(std::min(count, static_cast<size_t>(std::max(threads, 1)))));
-    const auto every = [&](int k, auto&& step) {
-        for (size_t s = static_cast<size_t>(k); s < count; s += static_cast<size_t>(team.size())) step(plan[s]);
-    };
+    if (count == 1) {
+        // One strip is the image: the one-thread frame's flattening, and no
+        // team to wait for.
+        start_clock();
+        strip_first_pass(tree, plan[0], reader);
+        lastLabel = plan[0].last;
+        flatten_label_table();
+        final_pass();
+        stop_clock();
+        free_label_table();
+        return true;
+    }
+    Team team(static_cast<int>(std::min(count, static_cast<size_t>(threads))));
+    Dealer passes, seams, numbers, finishes;
     const bool ran = team.run(start_clock, [&](int k) {
-        every(k, [&](Strip& strip) {
-            strip_first_pass(tree, strip, reader);
-            seal_strip(strip);
+        passes.deal(0, count, [&](size_t s) {
+            strip_first_pass(tree, plan[s], reader);
+            seal_strip(plan[s]);
         });
         team.sync();
-        if (k == 0) join_seams(plan);
+        seams.deal(1, count, [&](size_t s) { join_seam(plan, s); });
         team.sync();
-        every(k, number_roots);
+        numbers.deal(0, count, [&](size_t s) { number_roots(plan, s); });
         team.sync();
-        every(k, finish_strip);
+        finishes.deal(0, count, [&](size_t s) { finish_strip(plan[s]); });
         team.sync();
         // Here, not after run(): the members' ends and joins are no labelling.
         if (k == 0) stop_clock();

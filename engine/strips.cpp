@@ -1,6 +1,7 @@
 // Tessal and sTessal on several threads, through the strip frame.
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/labelling.h"
 #include "engine/stessal_tree.h"
@@ -41,18 +42,38 @@ void seal_strip(Strip& strip) {
     strip.roots = roots;
 }
 
-namespace {
-
-// The root of a representative's tree, halving the path as it goes.
-int32_t find_root(int32_t* parent, int32_t label) {
-    while (parent[label] != label) {
-        parent[label] = parent[parent[label]];
-        label = parent[label];
-    }
-    return label;
+int strips_for(int threads) {
+    if (threads <= 1) return 1;
+    const int32_t rowEnd = height - 2;
+    const int32_t blockRows = rowEnd > 2 ? (rowEnd - 1) / 2 : 0;
+    return std::max(threads, std::min(threads * kStripsPerThread, blockRows / kMinStripRows));
 }
 
-// The same without writing, for the threads that read the trees together.
+namespace {
+
+// The parents are read and written by every thread joining seams at once:
+// each access is atomic, and relaxed, as no other data is handed over
+// through them; the barrier after the seams orders them before what follows.
+using Shared = std::atomic_ref<int32_t>;
+
+int32_t parent_of(int32_t* parent, int32_t label) { return Shared(parent[label]).load(std::memory_order_relaxed); }
+
+// The root of a label's tree, halving the path as it goes. A link only ever
+// points a root at a smaller label, so what a label's parent held at any
+// time is an ancestor still: a halving written over another thread's leaves
+// the trees as they were.
+int32_t find_root(int32_t* parent, int32_t label) {
+    for (;;) {
+        const int32_t up = parent_of(parent, label);
+        if (up == label) return label;
+        const int32_t upper = parent_of(parent, up);
+        if (upper != up) Shared(parent[label]).store(upper, std::memory_order_relaxed);
+        label = upper;
+    }
+}
+
+// The same without writing, for the threads that read the trees together
+// after the seams.
 int32_t root_of(const int32_t* parent, int32_t label) {
     while (parent[label] != label) label = parent[label];
     return label;
@@ -66,48 +87,50 @@ Strip& strip_of(std::vector<Strip>& strips, int32_t label) {
 }
 
 // Joins the classes of two labels: the larger root goes under the smaller,
-// so a root stays the smallest label of its component so far.
+// so a root stays the smallest label of its component so far. The link is
+// made only while the larger is still a root; when another thread linked it
+// first, the roots are found again.
 void unite(std::vector<Strip>& strips, int32_t a, int32_t b) {
     int32_t* parent = labelsSetTail;
-    const int32_t ra = find_root(parent, labelsSetHead[a]);
-    const int32_t rb = find_root(parent, labelsSetHead[b]);
-    if (ra == rb) return;
-    const int32_t lo = std::min(ra, rb), hi = std::max(ra, rb);
-    parent[hi] = lo;
-    --strip_of(strips, hi).roots;
+    for (;;) {
+        const int32_t ra = find_root(parent, labelsSetHead[a]);
+        const int32_t rb = find_root(parent, labelsSetHead[b]);
+        if (ra == rb) return;
+        int32_t hi = std::max(ra, rb);
+        const int32_t lo = std::min(ra, rb);
+        if (Shared(parent[hi]).compare_exchange_strong(hi, lo, std::memory_order_relaxed)) {
+            Shared(strip_of(strips, hi).roots).fetch_sub(1, std::memory_order_relaxed);
+            return;
+        }
+    }
 }
 
 }  // namespace
 
-void join_seams(std::vector<Strip>& strips) {
+void join_seam(std::vector<Strip>& strips, size_t k) {
+    // Block X of the strip's first block row against P, Q and R, the last
+    // block row of the strip above: the links the tree would have tested had
+    // the two been one strip.
     const int32_t cols = width, colEnd = cols - 2;
-    for (size_t k = 1; k < strips.size(); ++k) {
-        // Block X of the strip's first block row against P, Q and R, the last
-        // block row of the strip above: the links the tree would have tested
-        // had the two been one strip.
-        const int32_t r = strips[k].firstRow;
-        BlockMask m{imgIn[r - 2], imgIn[r - 1], imgIn[r], imgIn[r + 1], imgOut[r - 2], imgOut[r], cols};
-        for (int32_t c = 2; c < colEnd; c += 2) {
-            m.move_to(c);
-            const int32_t x = m.slotsHere[c];
-            if (x == 0) continue;
-            if (m.o() && m.h()) unite(strips, x, m.label(Block::P));
-            if ((m.o() || m.p()) && (m.i() || m.j())) unite(strips, x, m.label(Block::Q));
-            if (m.p() && m.k()) unite(strips, x, m.label(Block::R));
-        }
-    }
-    int32_t finals = 0;
-    for (Strip& strip : strips) {
-        strip.firstFinal = finals;
-        finals += strip.roots;
+    const int32_t r = strips[k].firstRow;
+    BlockMask m{imgIn[r - 2], imgIn[r - 1], imgIn[r], imgIn[r + 1], imgOut[r - 2], imgOut[r], cols};
+    for (int32_t c = 2; c < colEnd; c += 2) {
+        m.move_to(c);
+        const int32_t x = m.slotsHere[c];
+        if (x == 0) continue;
+        if (m.o() && m.h()) unite(strips, x, m.label(Block::P));
+        if ((m.o() || m.p()) && (m.i() || m.j())) unite(strips, x, m.label(Block::Q));
+        if (m.p() && m.k()) unite(strips, x, m.label(Block::R));
     }
 }
 
-void number_roots(const Strip& strip) {
+void number_roots(std::vector<Strip>& strips, size_t k) {
+    int32_t finals = 0;
+    for (size_t above = 0; above < k; ++above) finals += strips[above].roots;
+    const Strip& strip = strips[k];
     const int32_t* head = labelsSetHead;
     const int32_t* parent = labelsSetTail;
     int32_t* finalOf = labelsSetNext;
-    int32_t finals = strip.firstFinal;
     for (int32_t label = strip.base + 1; label <= strip.last; ++label)
         if (head[label] == label && parent[label] == label) finalOf[label] = ++finals;
 }

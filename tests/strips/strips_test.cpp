@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/labelling.h"
+#include "engine/strip_frame.h"
 #include "engine/threads.h"
 #include "tests/labelling/telling.h"
 #include "tests/support/images.h"
@@ -185,6 +186,28 @@ TEST(Strips, ImagesWithFewOrNoBlocks) {
             for (int threads : {1, 2, 3}) expectTessal(image, tessalLabels, threads, 0, std::to_string(cols) + "x" + std::to_string(rows));
             if (HasFatalFailure()) return;
         }
+}
+
+// Four strips a thread where the image is tall enough for strips of 16
+// block rows, one a thread (when there are block rows enough) otherwise.
+TEST(Strips, AFewStripsPerThreadNoneShort) {
+    const int32_t savedHeight = height, savedWidth = width;
+    width = 100;
+    const struct {
+        int32_t height;
+        int threads, strips;
+    } cases[] = {{4099, 1, 1}, {4099, 8, 32}, {4099, 15, 60}, {4099, 200, 200}, {1003, 4, 16},
+                 {1003, 8, 31}, {200, 8, 8},  {7, 8, 8},       {3, 2, 2}};
+    for (const auto& c : cases) {
+        height = c.height;
+        EXPECT_EQ(strips_for(c.threads), c.strips) << c.height << " rows, " << c.threads << " threads";
+        const std::vector<Strip> plan = plan_strips(strips_for(c.threads));
+        if (c.strips > c.threads) {
+            for (const Strip& strip : plan) EXPECT_GE(strip.endRow - strip.firstRow, 2 * kMinStripRows) << c.height;
+        }
+    }
+    height = savedHeight;
+    width = savedWidth;
 }
 
 TEST(Threads, CountFromTheEnvironment) {
