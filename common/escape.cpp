@@ -83,9 +83,11 @@ std::string markdown_code(std::string_view text) {
     }
     const std::string fence(longest + 1, '`');
     // A space keeps a backtick at either end from joining the fence; the
-    // reader strips one from each side.
+    // reader strips one from each side, as it does from a text that starts
+    // and ends with a space, unless the text is all spaces.
+    const bool allSpaces = body.find_first_not_of(' ') == std::string::npos;
     const bool pad = !body.empty() && (body.front() == '`' || body.back() == '`' ||
-                                       (body.front() == ' ' && body.back() == ' '));
+                                       (body.front() == ' ' && body.back() == ' ' && !allSpaces));
     return fence + (pad ? " " : "") + body + (pad ? " " : "") + fence;
 }
 

@@ -65,4 +65,26 @@ TEST(Escape, NoByteEscapesAnyForm) {
         }
 }
 
+// What a CommonMark reader shows of a code span: the text between its
+// fences, less one space at each end when it both starts and ends with one
+// and is not all spaces.
+std::string readCodeSpan(const std::string& span) {
+    const size_t fence = span.find_first_not_of('`');
+    std::string content = span.substr(fence, span.size() - 2 * fence);
+    if (content.size() >= 2 && content.front() == ' ' && content.back() == ' ' &&
+        content.find_first_not_of(' ') != std::string::npos)
+        content = content.substr(1, content.size() - 2);
+    return content;
+}
+
+// Spaces and backticks at the ends of a name, which a reader would strip
+// or join to the fence, read back as they are.
+TEST(Escape, ACodeSpanReadsBackAsTheShownText) {
+    for (const std::string text : {" a ", "a ", " a", "  a  ", " ", "   ", "`", "` ", " `", " `a` ", "`a`", "a b",
+                                   " \n ", "``"}) {
+        const std::string code = markdown_code(text);
+        EXPECT_EQ(readCodeSpan(code), shown(text)) << "[" << text << "] as " << code;
+    }
+}
+
 }  // namespace
