@@ -40,6 +40,42 @@ current_step=
 step() { current_step=$1; printf '== %s (%ds)\n' "$1" $((SECONDS - started)); }
 failure=
 die() { failure="$*"; echo "main_job: $*" >&2; exit 1; }
+
+# ---- steps that a signal ends at once ------------------------------------
+# bash runs no trap until the foreground command ends, so a SIGTERM would
+# wait for the whole batch while it ran on. Each long step therefore runs in
+# the background, in a process group of its own, and the job waits for it:
+# a signal then ends the step's whole group at once (SIGTERM, and SIGKILL
+# after 5 s), and the job fails as at any other step.
+step_group=
+in_group() {  # in_group COMMAND...: runs it so, with its exit status
+  set -m
+  "$@" < /dev/null &
+  step_group=$!
+  set +m
+  local status=0
+  wait "$step_group" || status=$?
+  step_group=
+  return "$status"
+}
+end_step() {
+  [ -n "$step_group" ] || return 0
+  kill -TERM -- "-$step_group" 2> /dev/null || return 0
+  for _ in $(seq 50); do
+    kill -0 -- "-$step_group" 2> /dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL -- "-$step_group" 2> /dev/null || true
+}
+ended_by() { failure=$1; end_step; exit "$2"; }
+trap 'ended_by "interrupted by SIGINT" 130' INT
+trap 'ended_by "ended by SIGTERM" 143' TERM
+# A step's group is not the terminal's foreground group: under `stty tostop`
+# writing to the terminal would stop it. On a terminal the job's output goes
+# through relays in the job's own group, which outlive a Ctrl-C to say why
+# the job ended.
+if [ -t 1 ]; then exec > >(trap '' INT TERM; exec cat); fi
+if [ -t 2 ]; then exec 2> >(trap '' INT TERM; exec cat >&2); fi
 case $profile in tiny|small|full) ;; *) die "unknown PROFILE '$profile' (tiny, small or full)" ;; esac
 
 # ---- 1. packages -------------------------------------------------------
@@ -86,21 +122,42 @@ if [ -n "${PROGRAMS_DIR:-}" ]; then
   base=$BASE_DIR
   table "$bin"
 else
+  # A job runs the programs it built: another job building in the same
+  # folder (for another base folder, say) would relink them under it.
+  mkdir -p "$build"
+  exec 7> "$build/.main_job.lock"
+  flock -n 7 || die "another main job is using the build folder $build (it holds $build/.main_job.lock); wait for it to end"
   step "building in $build (Release)"
   scripts/configure.sh "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  base=$(sed -n 's/^BASE_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+  [ -n "$base" ] || die "$build/CMakeCache.txt: no BASE_DIR"
+fi
+case $base in */) ;; *) die "BASE_DIR must end in / (got '$base')" ;; esac
+
+# ---- one run at a time, and no stale report -----------------------------
+# Taken before the build, which relinks the labellers that a running job's
+# batch is running.
+mkdir -p "$base"
+exec 8> "${base}.main_job.lock"
+flock -n 8 || die "another main job is running on $base (it holds ${base}.main_job.lock); wait for it to end"
+
+if [ -z "${PROGRAMS_DIR:-}" ]; then
   # Progress: a line as each program is ready; the whole output in the build folder.
   build_log=$build/main_job_build.log
   : > "$build_log"
-  build_programs() {
+  build_with_progress() {
     local programs=("$@")
-    if ! cmake --build "$build" -j "$jobs" --target "${programs[@]}" 2>&1 | tee -a "$build_log" | {
-        while IFS= read -r line; do
-          case $line in *"Built target "*) ;; *) continue ;; esac
-          name=${line##*Built target }
-          [[ " ${programs[*]} " == *" $name "* ]] && printf '   %s built (%ds)\n' "$name" $((SECONDS - started))
-        done
-        true
-      }; then
+    cmake --build "$build" -j "$jobs" --target "${programs[@]}" 2>&1 | tee -a "$build_log" | {
+      while IFS= read -r line; do
+        case $line in *"Built target "*) ;; *) continue ;; esac
+        name=${line##*Built target }
+        [[ " ${programs[*]} " == *" $name "* ]] && printf '   %s built (%ds)\n' "$name" $((SECONDS - started))
+      done
+      true
+    }
+  }
+  build_programs() {
+    if ! in_group build_with_progress "$@"; then
       tail -n 30 "$build_log" >&2
       die "the build failed (its output: $build_log)"
     fi
@@ -110,21 +167,13 @@ else
   build_programs "${labellers[@]}" pTessal psTessal
   bin=$(cd "$build/bin" && pwd)
   tools=$bin
-  base=$(sed -n 's/^BASE_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
-  [ -n "$base" ] || die "$build/CMakeCache.txt: no BASE_DIR"
 fi
-case $base in */) ;; *) die "BASE_DIR must end in / (got '$base')" ;; esac
 for program in labelbench "${labellers[@]}"; do
   [ -x "$bin/$program" ] || die "$bin/$program: not built"
 done
 for program in mkimages tobitmap colourise report labelprofile; do
   [ -x "$tools/$program" ] || die "$tools/$program: not built"
 done
-
-# ---- one run at a time, and no stale report -----------------------------
-mkdir -p "$base"
-exec 8> "${base}.main_job.lock"
-flock -n 8 || die "another main job is running on $base (it holds ${base}.main_job.lock); wait for it to end"
 
 # The driver appends to its results files, so the previous run's results go
 # to old-results/<date>/, and its report with them: from here on, a run that
@@ -156,17 +205,16 @@ run_ended() {
   echo "main_job: the run failed; ${base}report/report.md says so" >&2
 }
 trap 'run_ended $?' EXIT
-trap 'failure="interrupted by SIGINT"; exit 130' INT
-trap 'failure="ended by SIGTERM"; exit 143' TERM
 
 # ---- 3. data -----------------------------------------------------------
 step "data sets under $base (profile $profile)"
-scripts/make_data.sh --profile "$profile" --mkimages "$tools/mkimages" --tobitmap "$tools/tobitmap" "$base"
+in_group scripts/make_data.sh --profile "$profile" --mkimages "$tools/mkimages" --tobitmap "$tools/tobitmap" "$base"
 
 # ---- 4. the batch benchmark --------------------------------------------
 # What the report shows about a batch, in RESULTS.context beside its results
 # (the driver itself records there the pinning and the load of every pass):
 # batch_started before it, batch_context RESULTS... after it.
+run_in() { cd "$1" && shift && "$@"; }  # run_in FOLDER COMMAND...
 load_average() { cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || true; }
 batch_started() {
   batch_record="profile=$profile
@@ -184,7 +232,8 @@ batch_context() {
 step "labelbench, option 8: 50 passes over both lists"
 log=${base}report/labelbench.log
 batch_started
-(cd "$bin" && printf '8\n9\n' | ./labelbench > "$log") || die "labelbench failed (its output: $log)"
+option_8() { cd "$bin" && printf '8\n9\n' | ./labelbench > "$log"; }
+in_group option_8 || die "labelbench failed (its output: $log)"
 batch_context resultadosDoc.txt resultadosArt.txt
 # A whole batch has one line per image and pass; the driver stops a list at
 # an image it cannot open.
@@ -205,7 +254,7 @@ nat_list=images/natural.txt
 if [ -s "${base}$nat_list" ]; then
   step "labelbench: $nat_passes passes over the photographs"
   batch_started
-  (cd "$bin" && ./labelbench --list "$nat_list" --results resultadosNat.txt --passes "$nat_passes" >> "$log") ||
+  in_group run_in "$bin" ./labelbench --list "$nat_list" --results resultadosNat.txt --passes "$nat_passes" >> "$log" ||
     die "labelbench failed on the photographs (its output: $log)"
   batch_context resultadosNat.txt
   expected=$(($(wc -w < "${base}$nat_list") * nat_passes))
@@ -241,7 +290,7 @@ else
     name=images/threads/random_${threads_size}_${density}.pbm
     [ "$grain" = 1 ] || name=images/threads/granular_${threads_size}_g${grain}_${density}.pbm
     if [ ! -s "$base$name" ]; then
-      "$tools/mkimages" image --size "$threads_size" --density "$density" --grain "$grain" --seed 23 "$base$name.part" &&
+      in_group "$tools/mkimages" image --size "$threads_size" --density "$density" --grain "$grain" --seed 23 "$base$name.part" &&
         mv "$base$name.part" "$base$name" || die "mkimages could not write $base$name"
     fi
     threads_images+=("$name")
@@ -255,8 +304,8 @@ else
   for count in "${threads_counts[@]}"; do
     step "labelbench: Tessal, pTessal and psTessal on $count threads, $threads_passes passes"
     batch_started
-    (cd "$bin" && env -u LABELBENCH_CPU LABELBENCH_THREADS="$count" ./labelbench --list images/threads.txt \
-      --results "resultadosThreads_$count.txt" --passes "$threads_passes" --programs Tessal,pTessal,psTessal >> "$log") ||
+    in_group run_in "$bin" env -u LABELBENCH_CPU LABELBENCH_THREADS="$count" ./labelbench --list images/threads.txt \
+      --results "resultadosThreads_$count.txt" --passes "$threads_passes" --programs Tessal,pTessal,psTessal >> "$log" ||
       die "labelbench failed on $count threads (its output: $log)"
     batch_context "resultadosThreads_$count.txt"
   done
@@ -269,7 +318,7 @@ profile_log=${base}report/labelprofile.log
 for set in documents:images/document.txt artificial:images/artificial256_8192.txt natural:$nat_list; do
   list=${set#*:}
   [ "${set%%:*}" != natural ] || [ -s "${base}$list" ] || continue
-  "$tools/labelprofile" --repetitions 3 --out "${base}profile_${set%%:*}.csv" "$base" "${base}$list" \
+  in_group "$tools/labelprofile" --repetitions 3 --out "${base}profile_${set%%:*}.csv" "$base" "${base}$list" \
     2>> "$profile_log" || die "labelprofile failed on $list (its messages: $profile_log)"
 done
 
@@ -290,13 +339,13 @@ random=$(tr -s ' \t\r' '\n\n\n' < "${base}images/artificial256_8192.txt" | awk '
 mkdir -p "${base}labels"
 picture() {  # picture IMAGE NAME: labels IMAGE with Tessal, colours it as report/NAME.png
   [ -n "$1" ] || return 0
-  (cd "$bin" && ./Tessal "$1" "labels/$2.pgm" >/dev/null) || die "Tessal could not label $1"
-  "$tools/colourise" "${base}labels/$2.pgm" "${base}report/$2.png"
+  in_group run_in "$bin" ./Tessal "$1" "labels/$2.pgm" >/dev/null || die "Tessal could not label $1"
+  in_group "$tools/colourise" "${base}labels/$2.pgm" "${base}report/$2.png"
 }
 rm -f "${base}report/document.png" "${base}report/random.png" "${base}report/natural-picture.png"
 picture "$page" document
 picture "$random" random
 [ ! -s "${base}$nat_list" ] || picture "$(first_word "${base}$nat_list")" natural-picture
-"$tools/report" "$base"
+in_group "$tools/report" "$base"
 finished=1
 step "done: ${base}report/report.md"

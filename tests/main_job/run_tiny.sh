@@ -144,4 +144,66 @@ done
 check "the last whole report is kept aside" grep -q '^| Tessal | ' "${base}old-results/"*/report/report.md
 check "the first failed report is kept aside as well" grep -q '^# Benchmark run failed' "${base}${aside}report/report.md"
 
+# fake_labelbench BODY: the driver as a shell script that prints the program
+# table, which the job asks for first, and otherwise runs BODY.
+fake_labelbench() {
+  printf '#!/bin/sh\n%s\n' "$1" > "$fake/labelbench"
+  sed -i "2i [ \"\$1\" = --programs ] \&\& exec '$programs/labelbench' --programs" "$fake/labelbench"
+  chmod +x "$fake/labelbench"
+}
+# SIGTERM in the middle of a step ends the step's whole process group at
+# once, not when the step ends, and the report says that the run ended so.
+fake_labelbench 'sleep 300 & echo $! > "${BASE_DIR}sleeper.pid"; wait'
+rm -f "${base}sleeper.pid"
+PROFILE=tiny PROGRAMS_DIR=$fake BASE_DIR=$base TOOLS_DIR=$tools NO_INSTALL=1 \
+  "$source_dir/scripts/main_job.sh" > "$base/term.out" 2> "$base/term.err" &
+job=$!
+for _ in $(seq 300); do [ -s "${base}sleeper.pid" ] && break; sleep 0.1; done
+sleeper=$(cat "${base}sleeper.pid" 2> /dev/null || true)
+kill -TERM "$job"
+ended= status=0
+for _ in $(seq 100); do kill -0 "$job" 2> /dev/null || { ended=1; break; }; sleep 0.1; done
+[ -z "$ended" ] || wait "$job" || status=$?
+gone=
+for _ in $(seq 50); do [ -n "$sleeper" ] && ! kill -0 "$sleeper" 2> /dev/null && { gone=1; break; }; sleep 0.1; done
+check "SIGTERM: the job ends within 10 s" test -n "$ended"
+check "SIGTERM: exit status 143" test "$status" = 143
+check "SIGTERM: the step's processes end with it" test -n "$gone"
+check "SIGTERM: the report names the step" \
+  grep -q 'at the step "labelbench, option 8: 50 passes over both lists": ended by SIGTERM' "$report"
+[ -n "$ended" ] || kill -KILL "$job" 2> /dev/null || true
+[ -n "$gone" ] || [ -z "$sleeper" ] || kill -KILL "$sleeper" 2> /dev/null || true
+# On a terminal with `stty tostop`, the steps, each in a process group of
+# its own, write to it and are not stopped.
+fake_labelbench 'echo "fake labelbench: a word on standard error" >&2; exit 3'
+status=0
+PROFILE=tiny PROGRAMS_DIR=$fake BASE_DIR=$base TOOLS_DIR=$tools NO_INSTALL=1 MAIN_JOB=$source_dir/scripts/main_job.sh \
+  timeout 60 script -qec 'stty tostop; "$MAIN_JOB"' /dev/null < /dev/null > "$base/tostop.out" 2>&1 || status=$?
+check "tostop: the job runs through to its failure" test "$status" = 1
+check "tostop: the steps' output reaches the terminal" grep -q 'document pages: up to date' "$base/tostop.out"
+check "tostop: the driver's too" grep -q 'fake labelbench: a word on standard error' "$base/tostop.out"
+# A job that builds takes the base folder's lock before its build, which
+# would relink the labellers that the running job's batch runs; and the
+# build folder's before it configures.
+build=${base}locked-build
+rm -rf "$build"
+exec 9> "${base}.main_job.lock"
+flock -n 9
+status=0
+PROFILE=tiny BUILD=$build CMAKE_FLAGS="-DBASE_DIR=\"$base\"" NO_INSTALL=1 \
+  "$source_dir/scripts/main_job.sh" > "$base/locked.out" 2> "$base/locked.err" || status=$?
+exec 9>&-
+check "base locked: the job is refused" grep -q "^main_job: another main job is running on $base" "$base/locked.err"
+check "base locked: nothing built" test ! -e "$build/bin/labelbench" -a ! -e "$build/main_job_build.log"
+exec 9> "$build/.main_job.lock"
+flock -n 9
+rm -f "$build/CMakeCache.txt"
+PROFILE=tiny BUILD=$build CMAKE_FLAGS="-DBASE_DIR=\"$base\"" NO_INSTALL=1 \
+  "$source_dir/scripts/main_job.sh" > "$base/locked.out" 2> "$base/locked.err" || status=$?
+exec 9>&-
+check "build folder locked: the job is refused" \
+  grep -q "^main_job: another main job is using the build folder $build" "$base/locked.err"
+check "build folder locked: not even configured" test ! -e "$build/CMakeCache.txt"
+rm -rf "$build"
+
 [ "$failures" = 0 ] || { echo "$failures checks failed; main job output: $base/main_job.out"; exit 1; }
