@@ -219,7 +219,7 @@ std::string panels_chart_script(const std::string& dir, const std::string& stem,
     gp << "reset\nset terminal pngcairo size 960," << height << " font ',11' noenhanced\n"
        << "set output " << gnuplot_string(dir + stem + ".png") << "\n"
        << "set multiplot layout " << rows << "," << columns << " title " << gnuplot_string(title)
-       << " margins 0.08,0.82," << format_number(70.0 / height) << "," << format_number(1 - 85.0 / height)
+       << " margins 0.08,0.80," << format_number(70.0 / height) << "," << format_number(1 - 85.0 / height)
        << " spacing 0.07," << format_number(80.0 / height) << "\n"
        << "set grid\nunset logscale\nunset offsets\nset ylabel " << gnuplot_string(ylabel) << "\nset yrange [0:"
        << format_number(top > 0 ? top * 1.08 : 1) << "]\n";
@@ -245,7 +245,7 @@ std::string panels_chart_script(const std::string& dir, const std::string& stem,
         }
         gp << (tics.empty() || tics.size() > 12 ? std::string("set xtics autofreq\n")
                                                 : "set xtics " + ticList(tics) + "\n");
-        if (k == 0) gp << "set key at screen 0.84, 0.92 left top\n";
+        if (k == 0) gp << "set key at screen 0.82, 0.92 left top\n";
         else gp << "unset key\n";
         if (drawn) gp << "plot " << lineClauses(file, " index " + std::to_string(k), panels[k].data, k == 0) << "\n";
         else gp << "plot 2 notitle\n";  // an empty panel keeps the others in place
