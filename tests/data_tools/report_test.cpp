@@ -720,6 +720,13 @@ TEST(ReportJson, OutsideStringsAndMissingFiguresReadBack) {
     set.listCksum = {};
     report.sets = {set};
     EXPECT_TRUE(nlohmann::json::parse(report_json(report)).at("sets").at(0).at("list_cksum").is_null());
+
+    // How the floor was timed: out of a cache the kernel showed, or of one
+    // assumed.
+    report.floorCacheBytes = uint64_t(32) << 20;
+    report.floorCacheShown = true;
+    EXPECT_EQ(nlohmann::json::parse(report_json(report)).at("floor_copies"),
+              (nlohmann::json{{"out_of_cache", true}, {"last_level_cache_bytes", 33554432u}, {"cache_size_assumed", false}}));
 }
 
 TEST(ReportJson, BatchRecordNumbersWhereTheyAreNumbers) {
