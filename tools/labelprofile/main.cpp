@@ -86,11 +86,16 @@ std::vector<size_t> parsePrograms(const std::string& text) {
     return programs;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct CommandLine {
     ProfileOptions options;
     std::string base, listPath, outPath;
+    bool help = false;  // --help came before anything wrong
+};
+
+CommandLine parseCommandLine(int argc, char** argv) {
+    CommandLine line;
+    ProfileOptions& options = line.options;
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
         auto value = [&]() -> std::string {
@@ -98,8 +103,8 @@ int main(int argc, char** argv) {
             return argv[++k];
         };
         if (arg == "--help" || arg == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
+            line.help = true;
+            return line;
         } else if (arg == "--repetitions") {
             const std::string text = value();
             char* end = nullptr;
@@ -111,32 +116,80 @@ int main(int argc, char** argv) {
         } else if (arg == "--programs") {
             options.programs = parsePrograms(value());
         } else if (arg == "--out") {
-            outPath = value();
+            line.outPath = value();
         } else if (arg.size() > 1 && arg[0] == '-') {
             usageError("unknown option " + arg);
-        } else if (base.empty()) {
-            base = arg;
-        } else if (listPath.empty()) {
-            listPath = arg;
+        } else if (line.base.empty()) {
+            line.base = arg;
+        } else if (line.listPath.empty()) {
+            line.listPath = arg;
         } else {
             usageError("one base folder and one list only");
         }
     }
-    if (listPath.empty()) usageError("a base folder and a list are needed");
-    if (base.back() != '/') base += '/';
-    listPath = input_path("labelprofile", listPath, base);
+    if (line.listPath.empty()) usageError("a base folder and a list are needed");
+    if (line.base.back() != '/') line.base += '/';
+    line.listPath = input_path("labelprofile", line.listPath, line.base);
     if (options.programs.empty())
         for (size_t index = 0; index < kRoutines.size(); ++index) options.programs.push_back(index);
+    return line;
+}
 
-    const std::vector<std::string> names = readList(listPath);
-    // The inputs, which --out may not name: refused now, not after the work.
+// The files read, the list and its images, which --out may not name:
+// refused now, not after the work.
+std::vector<FileId> inputsOf(const CommandLine& line, const std::vector<std::string>& names) {
     std::vector<FileId> inputs;
-    if (FileId id; file_id(listPath, id)) inputs.push_back(id);
+    if (FileId id; file_id(line.listPath, id)) inputs.push_back(id);
     for (const std::string& name : names)
-        if (FileId id; file_id(base + name, id)) inputs.push_back(id);
-    if (!outPath.empty())
-        if (FileId id; file_id(outPath, id) && std::find(inputs.begin(), inputs.end(), id) != inputs.end())
-            fail(outPath + ": the output would overwrite an input");
+        if (FileId id; file_id(line.base + name, id)) inputs.push_back(id);
+    if (!line.outPath.empty())
+        if (FileId id; file_id(line.outPath, id) && std::find(inputs.begin(), inputs.end(), id) != inputs.end())
+            fail(line.outPath + ": the output would overwrite an input");
+    return inputs;
+}
+
+// Profiles the image at `path`, the list's `position`-th (from 0), and adds
+// its rows to `csv`; false, with the reason on standard error, when the
+// image cannot be read.
+bool profileImage(const std::string& path, size_t position, const std::string& name, const ProbeModules& modules,
+                  CounterGroup& counters, const ProfileOptions& options, std::string& csv) {
+    std::string reason;
+    FILE* input = open_image(path.c_str(), reason);
+    if (!input) {
+        note(path + ": " + reason);
+        return false;
+    }
+    const ReadResult read = read_image(input);
+    std::fclose(input);
+    if (!read) {
+        note(path + ": " + read.reason);
+        return false;
+    }
+    imgOut = allocate_image(height, width);
+    if (!imgOut) fail(path + ": out of memory");
+    std::vector<ProgramProfile> profiles;
+    std::string error;
+    const bool profiled = profile_image(modules, &counters, options, profiles, error);
+    free_image(imgIn);
+    free_image(imgOut);
+    imgIn = imgOut = nullptr;
+    if (!profiled) fail(path + ": " + error);
+    for (const ProgramProfile& profile : profiles)
+        if (!profile.ok) note(path + ": " + profile.program + ": out of memory");
+    csv += csv_rows({int(position + 1), name, width, height, numObjects}, profiles, &counters);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const CommandLine line = parseCommandLine(argc, argv);
+    if (line.help) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    const std::vector<std::string> names = readList(line.listPath);
+    const std::vector<FileId> inputs = inputsOf(line, names);
 
     std::string error;
     const std::unique_ptr<ProbeModules> modules = ProbeModules::load(program_folder(), error);
@@ -145,41 +198,17 @@ int main(int argc, char** argv) {
     if (!counters.available())
         note("no hardware counters here (" + counters.why() + "); their columns are left out");
 
-    std::string csv = csv_preamble(options.repetitions, &counters, counters.why(), options.programs);
+    std::string csv = csv_preamble(line.options.repetitions, &counters, counters.why(), line.options.programs);
     bool allRead = true;
-    for (size_t position = 0; position < names.size(); ++position) {
-        const std::string path = base + names[position];
-        std::string reason;
-        FILE* input = open_image(path.c_str(), reason);
-        if (!input) {
-            note(path + ": " + reason);
+    for (size_t position = 0; position < names.size(); ++position)
+        if (!profileImage(line.base + names[position], position, names[position], *modules, counters, line.options,
+                          csv))
             allRead = false;
-            continue;
-        }
-        const ReadResult read = read_image(input);
-        std::fclose(input);
-        if (!read) {
-            note(path + ": " + read.reason);
-            allRead = false;
-            continue;
-        }
-        imgOut = allocate_image(height, width);
-        if (!imgOut) fail(path + ": out of memory");
-        std::vector<ProgramProfile> profiles;
-        const bool profiled = profile_image(*modules, &counters, options, profiles, error);
-        free_image(imgIn);
-        free_image(imgOut);
-        imgIn = imgOut = nullptr;
-        if (!profiled) fail(path + ": " + error);
-        for (const ProgramProfile& profile : profiles)
-            if (!profile.ok) note(path + ": " + profile.program + ": out of memory");
-        csv += csv_rows({int(position + 1), names[position], width, height, numObjects}, profiles, &counters);
-    }
 
-    if (outPath.empty()) {
+    if (line.outPath.empty()) {
         std::fputs(csv.c_str(), stdout);
     } else {
-        if (!write_output(outPath, csv, error, inputs)) fail(outPath + ": " + error);
+        if (!write_output(line.outPath, csv, error, inputs)) fail(line.outPath + ": " + error);
     }
     return allRead ? 0 : 1;
 }
