@@ -36,6 +36,8 @@
 # written to a temporary name and renamed, and the set's stamp (its
 # parameters and each file's checksum and size) is written last and checked
 # in full. Two runs on one base folder take turns (a lock in images/).
+#
+# Environment: PHOTO_DIR, the wallpapers' folder (default /usr/share/wallpapers).
 set -euo pipefail
 
 profile=small
@@ -111,11 +113,23 @@ write_stamp() {
   mv "$stamp.new" "$stamp"
 }
 
+# The set being made, in a staging folder that a failure removes (a killed
+# run's is removed by the next).
+staging=
+trap '[ -z "$staging" ] || rm -rf "$staging"' EXIT
+# stage FOLDER: FOLDER, emptied, becomes the staging folder.
+stage() {
+  staging=$1
+  rm -rf "$staging"
+  mkdir -p "$staging"
+}
+
 # install_set STAGING FOLDER: the set made in STAGING/FOLDER replaces FOLDER.
 install_set() {
   rm -rf "${base}$2"
   mv "$1$2" "${base}$2"
   rm -rf "$1"
+  staging=
 }
 
 # write_list LIST FOLDER NAMES...: the new names, then any names of the old
@@ -174,7 +188,7 @@ if up_to_date "$doc_list" images/document "$doc_stamp" "$doc_params"; then
 else
   rm -f "$doc_stamp"
   doc_staging=${base}images/.document.partial/
-  rm -rf "$doc_staging"
+  stage "$doc_staging"
   mkdir -p "${doc_staging}images/document"
   names=()
   add_page() {  # add_page SOURCE PAGE LABEL
@@ -223,8 +237,7 @@ if up_to_date "$art_list" images/artificial "$art_stamp" "$art_params"; then
 else
   rm -f "$art_stamp"
   art_staging=${base}images/.artificial.partial/
-  rm -rf "$art_staging"
-  mkdir -p "$art_staging"
+  stage "$art_staging"
   "$mkimages" set --base "$art_staging" --dir images/artificial --list list.txt \
     --seed "$seed" "${artificial[@]}" >/dev/null
   mapfile -t names < <(tr -s ' \t\r' '\n\n\n' < "${art_staging}list.txt" | grep -v '^$')
@@ -238,7 +251,7 @@ fi
 # The photographs among the wallpapers of plasma-workspace-wallpapers (the
 # others are renders), each 2560 x 1600; Path first, for the tiny profile:
 # a forest, with many components of all sizes.
-photo_dir=/usr/share/wallpapers
+photo_dir=${PHOTO_DIR:-/usr/share/wallpapers}
 photos=(Path BytheWater ColdRipple ColorfulCups EveningGlow FallenLeaf summer_1am)
 nat_list=${base}images/natural.txt
 nat_stamp=${base}images/.natural.stamp
@@ -249,16 +262,31 @@ elif up_to_date "$nat_list" images/natural "$nat_stamp" "$nat_params"; then
   echo "natural images: up to date ($nat_list)"
 else
   rm -f "$nat_stamp"
-  nat_staging=${base}images/.natural.partial/
-  rm -rf "$nat_staging"
-  mkdir -p "${nat_staging}images/natural"
-  names=()
   for photo in "${photos[@]:0:$photo_count}"; do
     source=$photo_dir/$photo/contents/images/2560x1600.jpg
     [ -f "$source" ] || { echo "make_data: $source not found (Debian package plasma-workspace-wallpapers)" >&2; exit 1; }
+  done
+  nat_staging=${base}images/.natural.partial/
+  stage "$nat_staging"
+  mkdir -p "${nat_staging}images/natural"
+  # scale SOURCE WIDTH: the photograph at WIDTH pixels, as a PPM in the
+  # staging folder; a photograph that cannot be decoded (cut short, say)
+  # ends the run with the decoder's own words.
+  scale() {
+    local errors=${nat_staging}decoder.err status=0 reason
+    jpegtopnm "$1" 2> "$errors" | pamscale -width "$2" > "${nat_staging}scaled.ppm" 2>> "$errors" || status=$?
+    [ "$status" = 0 ] && return 0
+    # netpbm's notes on what it writes are no reason.
+    reason=$(grep -v -e '^jpegtopnm: WRITING ' -e '^[[:space:]]*$' "$errors" | paste -s -d '\t' | sed 's/\t/; /g' || true)
+    echo "make_data: $1: cannot be decoded: ${reason:-the decoder failed with status $status}" >&2
+    exit 1
+  }
+  names=()
+  for photo in "${photos[@]:0:$photo_count}"; do
+    source=$photo_dir/$photo/contents/images/2560x1600.jpg
     for width in "${widths[@]}"; do
       bitmap=${nat_staging}bitmap.pbm
-      jpegtopnm "$source" 2>/dev/null | pamscale -width "$width" > "${nat_staging}scaled.ppm"
+      scale "$source" "$width"
       "$tobitmap" --quiet "${nat_staging}scaled.ppm" "$bitmap" >/dev/null
       size=$(sed -n '/^[0-9]/{s/ /x/p;q}' "$bitmap")
       name=images/natural/${photo}_$size.pbm
@@ -266,7 +294,7 @@ else
       names+=("$name")
     done
   done
-  rm -f "${nat_staging}scaled.ppm"
+  rm -f "${nat_staging}scaled.ppm" "${nat_staging}decoder.err"
   install_set "$nat_staging" images/natural
   write_list "$nat_list" images/natural "${names[@]}"
   write_stamp "$nat_stamp" "$nat_params" "${names[@]}"

@@ -102,6 +102,27 @@ wait "$second" || fail "together: the second run failed: $(cat "$work/second.out
   fail "together: no run waited for the other: $(cat "$work/first.out" "$work/second.out")"
 same_as_reference "$base" "two runs at once"
 
+# A photograph the decoder cannot read, or one missing with its package:
+# the run fails saying why, and leaves no staging folder behind.
+base=$work/photos/
+run "$base" > /dev/null
+photos=$work/wallpapers
+mkdir -p "$photos/Path/contents/images"
+head -c 20000 /usr/share/wallpapers/Path/contents/images/2560x1600.jpg > "$photos/Path/contents/images/2560x1600.jpg"
+for case in cut missing; do
+  [ "$case" = cut ] || rm -rf "$photos/Path"
+  out=$(PHOTO_DIR=$photos run "$base" --force 2>&1) && fail "$case photograph: the run did not fail"
+  case $case in
+    cut) grep -q "^make_data: $photos/Path/contents/images/2560x1600.jpg: cannot be decoded: .*Premature EOF" <<< "$out" ||
+           fail "cut photograph: the decoder's reason is not shown: $out" ;;
+    missing) grep -q "^make_data: $photos/Path/contents/images/2560x1600.jpg not found (Debian package plasma-workspace-wallpapers)" \
+               <<< "$out" || fail "missing photograph: not said: $out" ;;
+  esac
+  [ ! -e "${base}images/.natural.partial" ] || fail "$case photograph: the staging folder is left: $(ls -A "${base}images/.natural.partial")"
+done
+out=$(run "$base" 2>&1) || fail "photographs: the rerun failed: $out"
+same_as_reference "$base" "after photographs that failed"
+
 [ "$failures" = 0 ] || { echo "$failures checks failed"; exit 1; }
 rm -rf "$work"
 echo "make_data: all checks passed"
