@@ -5,9 +5,13 @@
 // program in a freshly shuffled order, and, once per image, the correctness
 // cross-check of the label images the programs write.
 
+#include <sys/types.h>
+#include <time.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -23,20 +27,44 @@ struct Programa {
 // The table's programs as the menu starts them: "./" + name.
 std::vector<Programa> programas_da_tabela();
 
-// What one batch over one list keeps from pass to pass.
-struct EstadoLote {
-    // Positions of images the reader refused whose reasons were shown: their
-    // programs' complaints are not repeated in later passes.
-    std::set<int> recusadas;
-    Trava trava;  // on the results file, from its first opening to the batch's end
-};
-
 struct Fatos {
     bool lida = false;
     std::string motivo;  // why the reader refused the image, when !lida
     // 0 for facts the reader did not give; a refused image whose header
     // gave a valid size keeps that size, with a count of 0.
     int32_t altura = 0, largura = 0, objetos = 0;
+};
+
+// What is known of an image file, to tell whether it changed: its identity,
+// size and times, and a hash of its bytes when `resumida`.
+struct Impressao {
+    bool lida = false;  // false when it could not be looked at
+    bool resumida = false;
+    dev_t dispositivo = 0;
+    ino_t inode = 0;
+    off_t tamanho = 0;
+    timespec modificada{}, mudada{};
+    uint64_t resumo = 0;
+};
+
+// Looks at the file at `caminho`, reading it through for the hash when
+// `resumir`.
+Impressao impressao_de(const std::string& caminho, bool resumir);
+
+// What one batch over one list keeps from pass to pass.
+struct EstadoLote {
+    // Positions of images the reader refused whose reasons were shown: their
+    // programs' complaints are not repeated in later passes.
+    std::set<int> recusadas;
+    Trava trava;  // on the results file, from its first opening to the batch's end
+    std::string resultados;  // the results file's path: changes are recorded beside it
+    // By image path: each image as it was before its first run, and its
+    // facts then.
+    std::map<std::string, Impressao> impressoes;
+    std::map<std::string, Fatos> fatos;
+    // By image path: the images a program changed (or, "", that changed
+    // while none ran); their later times are not taken.
+    std::map<std::string, std::string> mudadas;
 };
 
 // Reads the open image for its height, width and count of 1s, and frees it.
@@ -48,10 +76,12 @@ Fatos le_fatos(FILE* imagem);
 // count) sets the run time limit. `antes` is called with each
 // index before its run. A run that gives no time is reported on standard
 // error, unless `calado`, which also silences the programs' own complaints.
-// `falhou` (by index) tells which runs gave no time.
+// `falhou` (by index) tells which runs gave no time. `depois`, when given,
+// is called with each index after its run: false makes that run and the
+// ones still to come runs that gave no time, and none of them is started.
 void mede(std::span<const Programa> programas, std::span<int> ordem, const std::string& nome, uint64_t pixels,
           std::span<double> tempos, std::vector<bool>& falhou, bool calado,
-          const std::function<void(size_t)>& antes);
+          const std::function<void(size_t)>& antes, const std::function<bool(size_t)>& depois = {});
 
 // The cross-check of one image: every program once more, in table order, each
 // writing its label image into a private folder under `base` (removed
@@ -60,28 +90,37 @@ void mede(std::span<const Programa> programas, std::span<int> ordem, const std::
 // "position,foreground,components,verdict,image\n". A disagreement is named
 // on standard error at once, as is a program that gave no label image,
 // unless `ja_avisados` (by index) says its failure on this image was shown.
-// With `calado` nothing is said.
+// With `calado` nothing is said. `depois`, when given, is called with each
+// index after its run: false (the program changed its input) ends the
+// cross-check with the verdict "disagree Program=changed".
 std::string confere(std::span<const Programa> programas, const std::string& base, const std::string& nome,
-                    const Fatos& fatos, int posicao, const std::vector<bool>& ja_avisados, bool calado);
+                    const Fatos& fatos, int posicao, const std::vector<bool>& ja_avisados, bool calado,
+                    const std::function<bool(size_t)>& depois = {});
 
 // The pixel count that sets the run time limit on an image.
 uint64_t pixels_de(const Fatos& fatos);
 
 // One image of a pass, as both batches take it: its facts from the open
 // file at `caminho`, which it closes (a refusal said once per batch), then
-// one timed run of every program (mede).
+// one timed run of every program (mede). The image is looked at before the
+// first pass and after every run, outside the timed part: a program that
+// changes it is named on standard error and beside the results
+// ("changed_image.N=Program image" in RESULTS.context), its run and every
+// later one on the image give no time, and the image keeps the facts it had.
 struct Medida {
     Fatos fatos;
     std::vector<bool> sem_tempo;  // by index: the runs that gave no time
     bool avisada = false;         // a refused image whose complaints were shown before
+    bool mudada = false;          // a program changed the image: its times are not taken
 };
 Medida mede_imagem(FILE* imagem, const std::string& caminho, const std::string& nome, int posicao,
                    std::span<const Programa> programas, std::span<int> ordem, std::span<double> tempos,
                    EstadoLote& estado, const std::function<void(size_t)>& antes);
 
-// confere() on a measured image, quiet about what its timed runs said.
+// confere() on a measured image, quiet about what its timed runs said, with
+// the image looked at after every run as in mede_imagem.
 std::string confere_medida(const Medida& medida, std::span<const Programa> programas, const std::string& base,
-                           const std::string& nome, int posicao);
+                           const std::string& nome, int posicao, EstadoLote& estado);
 
 // The scriptable batch, `labelbench --list LIST --results RESULTS ...`, and
 // `--help` and `--programs`; `base` is BASE_DIR. Returns the exit status.

@@ -286,6 +286,7 @@ bool ler(const char* lista, const char* resultados, EstadoLote& estado) {
     if (!junta(dir_entrada, lista) || !junta(dir_saida, resultados)) return false;
     ArquivosLote arquivos;
     if (!abre_lote(dir_entrada, dir_saida, arquivos, estado.trava)) return false;
+    estado.resultados = dir_saida;
     const std::string dir_conferencia = std::string(dir_saida) + ".check";
     static const std::vector<Programa> programas = programas_da_tabela();
     if (passagem_atual == 1) anota_contexto(dir_saida, linhas_inicio_lote());
@@ -318,7 +319,7 @@ bool ler(const char* lista, const char* resultados, EstadoLote& estado) {
             progresso_mostra(("pass 1/50  " + std::string(lista) + "  image " + std::to_string(posicao) +
                               "  cross-check")
                                  .c_str());
-            anota_conferencia(arquivos, dir_conferencia, confere_medida(medida, programas, BASE_DIR, entrada2, posicao));
+            anota_conferencia(arquivos, dir_conferencia, confere_medida(medida, programas, BASE_DIR, entrada2, posicao, estado));
         }
     }
     if (falhou) completa = false;

@@ -431,6 +431,7 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
     std::iota(ordem.begin(), ordem.end(), 0);
     std::vector<double> tempos(programas.size());
     EstadoLote estado;
+    estado.resultados = caminho_resultados;
     Andamento andamento(opcoes.aquecimento, opcoes.passagens, imagens.size());
     // The warm-up passes run as the others do, and nothing of them is kept:
     // no results line, no cross-check, no load record.
@@ -457,7 +458,7 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
 
             if (gravadas == 1) {
                 andamento.imagem(passagem, indice, "all", "cross-check");
-                const std::string linha = confere_medida(medida, programas, base, imagem.nome, posicao);
+                const std::string linha = confere_medida(medida, programas, base, imagem.nome, posicao, estado);
                 if (!conferencia) {
                     conferencia = abre_acrescimo(caminho_conferencia.c_str());
                     if (!conferencia) erro(caminho_conferencia + ": " + std::strerror(errno));

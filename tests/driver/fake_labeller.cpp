@@ -16,6 +16,8 @@
 //                  working folder, which it removes on SIGTERM, and sleeps
 //                  30 s; prints 1 otherwise
 //   hangdeaf...    the same without the file, ignoring SIGTERM
+//   mutate...      as Quelto, turns the input's last '0' into '1' before it
+//                  prints 1
 //   noisy...       writes a line to standard error and reads a byte of
 //                  standard input (a terminal's, in its test), then prints 1
 // Anything else prints 1. Given an output name as well, it writes a label
@@ -99,6 +101,22 @@ int main(int argc, char** argv) {
     } else if (starts(name, "hangdeaf") && argc == 2) {
         signal(SIGTERM, SIG_IGN);
         for (int slept = 0; slept < 30; ++slept) sleep(1);
+    } else if (starts(name, "mutate")) {
+        if (programIndex(argv[0]) == 4) {
+            const std::string path = std::string(FAKE_BASE_DIR) + argv[1];
+            std::string text;
+            if (FILE* in = std::fopen(path.c_str(), "r")) {
+                for (int ch; (ch = std::fgetc(in)) != EOF;) text += char(ch);
+                std::fclose(in);
+            }
+            const size_t last = text.rfind('0');
+            if (last != std::string::npos) text[last] = '1';
+            if (FILE* out = std::fopen(path.c_str(), "w")) {
+                std::fputs(text.c_str(), out);
+                std::fclose(out);
+            }
+        }
+        std::printf("%.6lf", 1.0);
     } else if (starts(name, "noisy")) {
         std::fputs("noisy: a word on standard error\n", stderr);
         char byte;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/batch.h"
 #include "bench/crosscheck.h"
 #include "bench/files.h"
 #include "bench/limpeza.h"
@@ -207,6 +208,36 @@ TEST(PrivateFolder, IsRemovedWithEverythingInItButNothingALinkPointsTo) {
     EXPECT_EQ(get(outside + "/kept"), "kept");
     EXPECT_TRUE(apaga_pasta(folder.c_str()));  // nothing there: nothing to do
     fs::remove_all(outside);
+}
+
+// The look of an image file that tells a change: every one-byte change of
+// files of 0 to 20 bytes and of one past the read block's size changes the
+// hash, and the same bytes written anew give the same hash.
+TEST(ImageLook, EveryOneByteChangeChangesTheHashAndTheSameBytesKeepIt) {
+    const std::string path = scratch("look.pbm");
+    std::vector<size_t> sizes(21);
+    std::iota(sizes.begin(), sizes.end(), size_t{0});
+    sizes.push_back((size_t{1} << 20) + 3);
+    for (const size_t size : sizes) {
+        std::string text(size, '0');
+        for (size_t k = 0; k < size; ++k) text[k] = char('0' + k % 7);
+        put(path, text);
+        const Impressao original = impressao_de(path, true);
+        ASSERT_TRUE(original.lida && original.resumida) << size;
+        EXPECT_EQ(original.tamanho, off_t(size));
+        put(path, text);
+        EXPECT_EQ(impressao_de(path, true).resumo, original.resumo) << size;
+        std::set<uint64_t> seen = {original.resumo};
+        for (size_t k = 0; k < size; k += size > 64 ? 65521 : 1) {
+            std::string changed = text;
+            changed[k] = char(changed[k] ^ 1);
+            put(path, changed);
+            EXPECT_TRUE(seen.insert(impressao_de(path, true).resumo).second) << size << " " << k;
+        }
+        put(path, text + '\0');  // a zero byte added is no padding
+        EXPECT_NE(impressao_de(path, true).resumo, original.resumo) << size;
+    }
+    EXPECT_FALSE(impressao_de(kScratch + "missing", true).lida);
 }
 
 TEST(Shuffle, AnyNumberOfProgramsKeepsAPermutationAndSixKeepTheirDraws) {
