@@ -159,7 +159,12 @@ std::vector<ChartPlan> plan_charts(const Report& report) {
                                   ", intervals meant to hold a rerun",
                               *verdicts, set.programs, set.programs[size_t(set.reference)]);
             if (!chart.script.empty())
-                charts.push_back({set.key, stem, set.title + ": speed against the reference, with intervals",
+                charts.push_back({set.key, stem,
+                                  set.title + ": speed against " + set.programs[size_t(set.reference)] +
+                                      " with intervals" +
+                                      (verdicts->programs.empty() || verdicts->programs.front().classes.empty()
+                                           ? std::string()
+                                           : ", all images and per class"),
                                   stem + ".dat", chart.dataText, chart.script});
         }
         ChartPlan bars{set.key,
