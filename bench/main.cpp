@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <ctime>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +74,38 @@ const char* const kMsgOutros = "Arquivo de saida %s tem tempos de outros program
 
 // Where the batch is, for the status line.
 int passagem_atual = 0;
+
+// How far a batch option is, for its status line: the images worked through
+// and, once the first pass has ended, how many images one pass and each list
+// hold, from which the time left follows.
+struct AndamentoMenu {
+    std::chrono::steady_clock::time_point inicio = std::chrono::steady_clock::now();
+    double feitas = 0;        // images measured, all passes and lists
+    double por_passagem = 0;  // images of one pass, after the first
+    std::map<std::string, int> imagens_da_lista;
+
+    std::string de_quantas(const char* lista) const {
+        const auto achada = imagens_da_lista.find(lista);
+        if (achada == imagens_da_lista.end()) return "";
+        char texto[16];
+        std::snprintf(texto, sizeof texto, "/%d", achada->second);
+        return texto;
+    }
+    std::string resta() const {
+        if (por_passagem <= 0) return "";
+        const double decorrido = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+        return tempo_restante(decorrido, feitas, por_passagem * kPassagens);
+    }
+};
+AndamentoMenu andamento;
+
+// "pass 3/50  images/document.txt  image 4/10  Tessal, about 2m10s left".
+std::string linha_do_menu(const char* lista, int posicao, const char* etapa, bool com_resta) {
+    char texto[kCaminho + 96];
+    std::snprintf(texto, sizeof texto, "pass %d/%d  %s  image %d%s  %s%s", passagem_atual, kPassagens, lista, posicao,
+                  andamento.de_quantas(lista).c_str(), etapa, com_resta ? andamento.resta().c_str() : "");
+    return texto;
+}
 
 void mensagem_nome_longo(const std::string& nome) {
     progresso_limpa();
@@ -293,6 +327,7 @@ bool ler(const char* lista, const char* resultados, EstadoLote& estado) {
 
     bool completa = true;
     bool falhou = false;
+    int posicao_final = 0;
     for (int posicao = 1; proxima_imagem(arquivos.lista, entrada2, dir_entrada2, falhou); ++posicao) {
         FILE* imagem = abre_entrada(dir_entrada2);
         if (!imagem) {
@@ -301,13 +336,12 @@ bool ler(const char* lista, const char* resultados, EstadoLote& estado) {
         }
         const Medida medida = mede_imagem(imagem, dir_entrada2, entrada2, posicao, programas, ordem, tempos, estado,
                                           [&](size_t k) {
-                                              char estado_linha[kCaminho + 64];
-                                              std::snprintf(estado_linha, sizeof estado_linha,
-                                                            "pass %d/%d  %s  image %d  %s", passagem_atual,
-                                                            kPassagens, lista, posicao, func[k]);
-                                              progresso_mostra(estado_linha);
+                                              progresso_mostra(
+                                                  linha_do_menu(lista, posicao, func[k], true).c_str());
                                           });
         const Fatos& fatos = medida.fatos;
+        ++andamento.feitas;
+        posicao_final = posicao;
 
         if (!acrescenta_linha(arquivos.resultados,
                               linha_resultados(tempos, fatos.altura, fatos.largura, fatos.objetos, posicao))) {
@@ -316,13 +350,12 @@ bool ler(const char* lista, const char* resultados, EstadoLote& estado) {
             break;
         }
         if (passagem_atual == 1) {
-            progresso_mostra(("pass 1/50  " + std::string(lista) + "  image " + std::to_string(posicao) +
-                              "  cross-check")
-                                 .c_str());
+            progresso_mostra(linha_do_menu(lista, posicao, "cross-check", false).c_str());
             anota_conferencia(arquivos, dir_conferencia, confere_medida(medida, programas, BASE_DIR, entrada2, posicao, estado));
         }
     }
     if (falhou) completa = false;
+    if (completa) andamento.imagens_da_lista[lista] = posicao_final;
     if (completa && std::ferror(arquivos.lista)) {
         diz("Arquivo de entrada %s nao pode ser lido\n\n", dir_entrada);
         completa = false;
@@ -373,18 +406,23 @@ Leitura le_opcao(unsigned& opcao) {
 // Up to 50 passes of option 7 over the list `nome1` into `nome2`.
 void opcao_lista(const char* nome1, const char* nome2) {
     EstadoLote estado;
-    for (passagem_atual = 1; passagem_atual <= kPassagens; ++passagem_atual)
+    andamento = AndamentoMenu();
+    for (passagem_atual = 1; passagem_atual <= kPassagens; ++passagem_atual) {
         if (!ler(nome1, nome2, estado)) break;
+        if (passagem_atual == 1) andamento.por_passagem = andamento.feitas;
+    }
     progresso_limpa();
 }
 
 // Up to 50 passes of option 8 over the two fixed lists.
 void opcao_listas_fixas() {
     EstadoLote documentos, artificiais;
+    andamento = AndamentoMenu();
     for (passagem_atual = 1; passagem_atual <= kPassagens; ++passagem_atual) {
         const bool doc = ler("images/document.txt", "resultadosDoc.txt", documentos);
         const bool art = ler("images/artificial256_8192.txt", "resultadosArt.txt", artificiais);
         if (!doc && !art) break;
+        if (passagem_atual == 1) andamento.por_passagem = andamento.feitas;
     }
     progresso_limpa();
 }

@@ -306,19 +306,6 @@ FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& p
     return arquivo;
 }
 
-std::string duracao(double segundos) {
-    const long s = std::lround(segundos);
-    char texto[64];
-    if (s >= 3600) {
-        std::snprintf(texto, sizeof texto, "%ldh%02ldm", s / 3600, s / 60 % 60);
-    } else if (s >= 60) {
-        std::snprintf(texto, sizeof texto, "%ldm%02lds", s / 60, s % 60);
-    } else {
-        std::snprintf(texto, sizeof texto, "%lds", s);
-    }
-    return texto;
-}
-
 // Where the batch is: a line rewritten in place on a terminal, otherwise one
 // line per pass. Passes are counted from 1 over the warm-up passes and the
 // recorded ones together; the text names each kind with its own count.
@@ -328,7 +315,7 @@ public:
         : aquecimento_(aquecimento), passagens_(aquecimento + gravadas), imagens_(imagens) {}
 
     void imagem(long passagem, size_t imagem, const std::string& nome, const char* etapa) {
-        if (!isatty(STDERR_FILENO)) return;
+        if (!progresso_em_linha()) return;
         const std::string texto = qual(passagem) + "  image " + std::to_string(imagem + 1) + "/" +
                                   std::to_string(imagens_) + "  " + nome + "  " + etapa +
                                   resta(static_cast<double>(passagem - 1) * static_cast<double>(imagens_) + static_cast<double>(imagem));
@@ -336,7 +323,7 @@ public:
     }
 
     void fim_da_passagem(long passagem) {
-        if (isatty(STDERR_FILENO)) return;
+        if (progresso_em_linha()) return;
         std::fprintf(stderr, "labelbench: %s done%s\n", qual(passagem).c_str(),
                      resta(static_cast<double>(passagem) * static_cast<double>(imagens_)).c_str());
     }
@@ -351,9 +338,8 @@ private:
     // "  about 1m20s left", from the time the images done so far took.
     std::string resta(double feitas) const {
         const double total = static_cast<double>(passagens_) * static_cast<double>(imagens_);
-        if (feitas <= 0 || feitas >= total) return "";
         const double decorrido = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio_).count();
-        return ", about " + duracao(decorrido / feitas * (total - feitas)) + " left";
+        return tempo_restante(decorrido, feitas, total);
     }
 
     long aquecimento_, passagens_;

@@ -11,7 +11,10 @@
 #      psTessal once per thread count; then labelprofile over the lists
 #      (stage times and operation counts),
 #   5. labels and colours one document page and one random image, and
-#      writes the report to BASE_DIR/report/ (tools/report).
+#      writes the report to BASE_DIR/report/ (tools/report), printing its
+#      headline and its path.
+# The driver's status line (pass, image, time left) shows when standard error
+# is a terminal; its messages and its menu go to BASE_DIR/report/labelbench.log.
 #
 # Environment:
 #   PROFILE      small (default: about 3 minutes on 2 cores), full (sizes up
@@ -231,9 +234,17 @@ batch_context() {
 }
 step "labelbench, option 8: 50 passes over both lists"
 log=${base}report/labelbench.log
+: > "$log"
+# The driver's standard error comes to ours as it is, and into the log beside
+# its standard output without the status line (pass, image, time left),
+# which it keeps up only when ours is a terminal.
+if [ -t 2 ]; then export LABELBENCH_PROGRESS=1; fi
+driver_errors() {
+  tee >(tr '\r' '\n' | sed 's/^\x1b\[K//' | grep -avE '^((pass|warm-up) [0-9]+/[0-9]+  .*)?$' >> "$log") >&2
+}
 batch_started
-option_8() { cd "$bin" && printf '8\n9\n' | ./labelbench > "$log"; }
-in_group option_8 || die "labelbench failed (its output: $log)"
+option_8() { cd "$bin" && printf '8\n9\n' | ./labelbench >> "$log"; }
+in_group option_8 2> >(driver_errors) || die "labelbench failed (its output: $log)"
 batch_context resultadosDoc.txt resultadosArt.txt
 # A whole batch has one line per image and pass; the driver stops a list at
 # an image it cannot open.
@@ -254,7 +265,8 @@ nat_list=images/natural.txt
 if [ -s "${base}$nat_list" ]; then
   step "labelbench: $nat_passes passes over the photographs"
   batch_started
-  in_group run_in "$bin" ./labelbench --list "$nat_list" --results resultadosNat.txt --passes "$nat_passes" >> "$log" ||
+  in_group run_in "$bin" ./labelbench --list "$nat_list" --results resultadosNat.txt --passes "$nat_passes" \
+    >> "$log" 2> >(driver_errors) ||
     die "labelbench failed on the photographs (its output: $log)"
   batch_context resultadosNat.txt
   expected=$(($(wc -w < "${base}$nat_list") * nat_passes))
@@ -305,7 +317,8 @@ else
     step "labelbench: Tessal, pTessal and psTessal on $count threads, $threads_passes passes"
     batch_started
     in_group run_in "$bin" env -u LABELBENCH_CPU LABELBENCH_THREADS="$count" ./labelbench --list images/threads.txt \
-      --results "resultadosThreads_$count.txt" --passes "$threads_passes" --programs Tessal,pTessal,psTessal >> "$log" ||
+      --results "resultadosThreads_$count.txt" --passes "$threads_passes" --programs Tessal,pTessal,psTessal \
+      >> "$log" 2> >(driver_errors) ||
       die "labelbench failed on $count threads (its output: $log)"
     batch_context "resultadosThreads_$count.txt"
   done
@@ -346,6 +359,11 @@ rm -f "${base}report/document.png" "${base}report/random.png" "${base}report/nat
 picture "$page" document
 picture "$random" random
 [ ! -s "${base}$nat_list" ] || picture "$(first_word "${base}$nat_list")" natural-picture
-in_group "$tools/report" "$base"
+in_group "$tools/report" "$base" > /dev/null
 finished=1
-step "done: ${base}report/report.md"
+# The headline on the terminal; the whole report in its file.
+report_md=${base}report/report.md
+headline=$(awk '/^## / { if (shown) exit; shown = ($0 == "## Headline") } shown' "$report_md")
+[ -n "$headline" ] || headline=$(awk '/^## / { sections++ } sections == 1' "$report_md")
+printf '%s\n\n' "$headline"
+step "done: the whole report is $report_md"

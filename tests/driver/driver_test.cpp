@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -480,17 +481,27 @@ TEST_F(Driver, ProgressGoesToATerminalOnlyAndLeavesStandardOutputAlone) {
     EXPECT_EQ(piped.out, kMenu + kAskBatch + kMenu);
     EXPECT_EQ(piped.err, "");
 
+    // On a terminal, or piped to a reader that shows it as one: the pass,
+    // the image (of how many, once the first pass has counted them), the
+    // program, and from the second pass on the time left.
     const ProcessResult onTerminal = drive(input, true);
-    EXPECT_EQ(onTerminal.out, piped.out);
-    for (const char* program : kPrograms) {
-        for (const char* pass : {"1", "50"}) {
-            const std::string status = "\r\033[Kpass " + std::string(pass) + "/50  " + rel + "list  image 1  " + program;
-            EXPECT_NE(onTerminal.err.find(status), std::string::npos) << status;
+    env = {"LABELBENCH_PROGRESS=1"};
+    const ProcessResult asked = drive(input);
+    for (const ProcessResult* shown : {&onTerminal, &asked}) {
+        EXPECT_EQ(shown->out, piped.out);
+        for (const char* program : kPrograms) {
+            const std::string first = "\r\033[Kpass 1/50  " + rel + "list  image 1  " + program + "\r";
+            EXPECT_NE(shown->err.find(first), std::string::npos) << first;
+            const std::string last = "\r\033[Kpass 50/50  " + rel + "list  image 1/1  " + program + ", about ";
+            EXPECT_NE(shown->err.find(last), std::string::npos) << last;
         }
+        EXPECT_NE(shown->err.find("\r\033[Kpass 1/50  " + rel + "list  image 1  cross-check\r"), std::string::npos);
+        EXPECT_TRUE(std::regex_search(shown->err, std::regex("pass 2/50  [^\r]*  image 1/1  Varnel, about [0-9hms]+ left")))
+            << shown->err.substr(0, 2000);
+        ASSERT_GE(shown->err.size(), 4u);
+        EXPECT_EQ(shown->err.substr(shown->err.size() - 4), "\r\033[K");  // cleared at the end
+        EXPECT_EQ(shown->err.find('\n'), std::string::npos);
     }
-    ASSERT_GE(onTerminal.err.size(), 4u);
-    EXPECT_EQ(onTerminal.err.substr(onTerminal.err.size() - 4), "\r\033[K");  // cleared at the end
-    EXPECT_EQ(onTerminal.err.find('\n'), std::string::npos);
 }
 
 }  // namespace

@@ -37,7 +37,13 @@ for program in Varnel Dorvik sTessal Tessal Quelto Mirran; do
   check "$program in the photographs' table, no failed run" grep -qE "^\| $program \|.*\| 0 of 10 \| 1 of 1 \|$" <<< "$natural"
 done
 check "floor row in both tables" test "$(grep -c '^| \*memory copy (floor)\* | [0-9]' "$report")" -ge 2
-check "report printed by the job" grep -q '^| Tessal | ' "$base/main_job.out"
+check "the job prints the report's headline" grep -q '^## Headline$' "$base/main_job.out"
+check "the job prints no more of the report" test "$(grep -c '^## ' "$base/main_job.out")" = 1
+check "the job ends with the report's path" \
+  test "$(tail -n 1 "$base/main_job.out" | sed 's/ ([0-9]*s)//')" = "== done: the whole report is $report"
+log=${base}report/labelbench.log
+check "the driver's messages are in its log" grep -q '^labelbench: pass 10/10 done$' "$log"
+check "the driver's menu is in its log" grep -q '^8 - Ler todos os arquivos da base' "$log"
 for png in documents artificial artificial_density artificial_size document random natural natural-picture; do
   check "$png.png is a PNG" test "$(head -c 4 "${base}report/$png.png" | od -An -c | tr -d ' ')" = '211PNG'
 done
@@ -81,8 +87,9 @@ if [ "$cpus" -ge 4 ]; then
   first_cpu=${allowed%%,*}
   launcher=(taskset -c "${first_cpu%%-*}")
 fi
-PROFILE=tiny PROGRAMS_DIR=$programs BASE_DIR=$base TOOLS_DIR=$tools NO_INSTALL=1 \
-  "${launcher[@]}" "$source_dir/scripts/main_job.sh" > "$base/main_job2.out" &
+# The second shows the driver's status line as on a terminal.
+PROFILE=tiny PROGRAMS_DIR=$programs BASE_DIR=$base TOOLS_DIR=$tools NO_INSTALL=1 LABELBENCH_PROGRESS=1 \
+  "${launcher[@]}" "$source_dir/scripts/main_job.sh" > "$base/main_job2.out" 2> "$base/main_job2.err" &
 second=$!
 for _ in $(seq 300); do
   flock -n "${base}.main_job.lock" true 2>/dev/null || break
@@ -96,6 +103,11 @@ else
 fi
 wait "$second" || { echo "the second run failed: $base/main_job2.out"; exit 1; }
 check "data kept on the second run" grep -q 'document pages: up to date' "$base/main_job2.out"
+check "option 8's status line: pass, image of how many, time left" \
+  grep -qaF "$(printf '\r\033[Kpass 50/50  images/artificial256_8192.txt  image 6/6  ')" "$base/main_job2.err"
+check "the status line of the scriptable batch" grep -qaF "$(printf '\r\033[Kpass 10/10  image 1/1  ')" "$base/main_job2.err"
+check "no status line in the log" test "$(grep -caE $'\r|^(pass|warm-up) ' "${base}report/labelbench.log")" = 0
+check "the log keeps the menu" test "$(grep -c '^9 ou mais - Sair$' "${base}report/labelbench.log")" = 2
 if [ "$cpus" -ge 4 ]; then
   check "threads: left out on one CPU, with the reason" \
     grep -q '^Left out by the main job: the main job may use 1 CPU here' "${base}report/report.md"
