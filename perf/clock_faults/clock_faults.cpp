@@ -10,6 +10,9 @@
 //
 //   clock_faults PROGRAM FILE
 //
+// PROGRAM is one of the program table's, or pTessal or psTessal (on the
+// threads LABELBENCH_THREADS gives).
+//
 // The clock's two calls are wrapped at link time (--wrap), so the counts are
 // read right around the routine's own timed region and the routine runs as
 // it is built into its program.
@@ -20,9 +23,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "clock/clock.h"
+#include "engine/labelling.h"
+#include "engine/threads.h"
 #include "image/image.h"
 #include "labeller/routines.h"
 
@@ -79,8 +85,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: clock_faults PROGRAM FILE\n");
         return 2;
     }
+    // The parallel labellers too, on the threads LABELBENCH_THREADS gives
+    // (default: every CPU the process may run on); their threads' faults
+    // count with the rest.
+    static const RoutineEntry kParallel[] = {{"pTessal", ptessal}, {"psTessal", pstessal}};
+    std::string reason;
+    if (!threads_from_environment(reason)) {
+        std::fprintf(stderr, "clock_faults: LABELBENCH_THREADS: %s\n", reason.c_str());
+        return 2;
+    }
     const RoutineEntry* routine = nullptr;
     for (const RoutineEntry& entry : kRoutines)
+        if (entry.name == std::string_view(argv[1])) routine = &entry;
+    for (const RoutineEntry& entry : kParallel)
         if (entry.name == std::string_view(argv[1])) routine = &entry;
     if (!routine) {
         std::fprintf(stderr, "clock_faults: %s: no such program\n", argv[1]);
