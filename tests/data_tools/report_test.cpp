@@ -806,4 +806,31 @@ TEST(ReportSections, DisagreementsComeFirst) {
     EXPECT_LT(text.find("disagree"), text.find("Noisy machine"));
 }
 
+// An input image a program changed is named above everything else, with
+// the program, or with none when it changed while no program ran.
+TEST(ReportSections, AChangedInputImageComesFirstOfAll) {
+    Report report;
+    DataSet set;
+    set.title = "Docs";
+    set.present = true;
+    set.programs = default_programs();
+    set.reference = kTessal;
+    ImageResult image = steadyImage(1, {1, 1, 1, 1, 1, 1});
+    image.name = "images/x.pbm";
+    image.check = Check::Disagree;
+    image.checkDetail = "Quelto=changed";
+    set.images = {image};
+    set.contextRead = true;
+    set.context = {{"pinning", "2"}, {"changed_image.1", "Quelto images/x.pbm"}, {"changed_image.2", "- images/`y`.pbm"}};
+    report.sets = {set};
+    const std::string text = warnings_section(report);
+    EXPECT_EQ(text.rfind("\n> **2 input images changed during the batch.**", 0), 0u) << text;
+    EXPECT_NE(text.find("> - Docs: `images/x.pbm`: changed by Quelto\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("> - Docs: ``images/`y`.pbm``: changed while no program ran\n"), std::string::npos) << text;
+    EXPECT_LT(text.find("changed during the batch"), text.find("The programs disagree"));
+    report.sets[0].context.erase("changed_image.1");
+    report.sets[0].context.erase("changed_image.2");
+    EXPECT_EQ(warnings_section(report).find("changed during the batch"), std::string::npos);
+}
+
 }  // namespace

@@ -283,8 +283,33 @@ std::vector<SetVerdicts> all_verdicts(const std::vector<DataSet>& sets) {
     return verdicts;
 }
 
+// The images a program changed during a batch, from its record
+// ("changed_image.N=Program image", "-" for no program): said first of all,
+// since the times after the change were taken of another image, if at all.
+std::string changed_images_warning(const Report& report) {
+    std::string items;
+    size_t changed = 0;
+    for (const DataSet& set : report.sets)
+        for (const auto& [key, value] : set.context) {
+            if (key.rfind("changed_image.", 0) != 0) continue;
+            const size_t blank = value.find(' ');
+            const std::string program = value.substr(0, blank);
+            const std::string image = blank == std::string::npos ? std::string() : value.substr(blank + 1);
+            ++changed;
+            items += "> - " + markdown_text(set.title) + ": " + (image.empty() ? "an image" : markdown_code(image)) +
+                     (program == "-" ? std::string(": changed while no program ran")
+                                     : ": changed by " + markdown_text(program)) +
+                     "\n";
+        }
+    if (!changed) return "";
+    return "\n> **" + plural(changed, "input image", "input images") +
+           " changed during the batch.** A labeller must not change its input: the image's times from the change "
+           "on are not taken (`nan`), and it is not shown right by the cross-check.\n>\n" +
+           items;
+}
+
 std::string warnings_section(const Report& report) {
-    std::string text;
+    std::string text = changed_images_warning(report);
     // Disagreements first: a time of a wrong labelling means nothing.
     std::string disagreements;
     size_t disagreeing = 0;
