@@ -222,6 +222,28 @@ TEST(ReportVerdicts, EightImagesAreResampledFewerSpeakForThemselves) {
     EXPECT_EQ(headline_section(many).find("speak for these"), std::string::npos);
 }
 
+// Sixteen images, every pass alike, so that drawing blocks changes nothing
+// and the interval is the images' spread alone. The program takes 1 on each;
+// the reference 1 on thirteen and 2 on three, so the point is 19 / 16 and a
+// resample's ratio is the mean of sixteen draws of the reference's times. It
+// is 1, the least it can be, when every draw hits the thirteen: chance
+// (13/16)^16 = 3.6%, and 1 + 1/16 up to 16.9%. A 95% interval leaves out
+// 2.5% at each end, so it runs from exactly 1; a 90% one would leave out 5%
+// and start at 1 + 1/16.
+TEST(ReportVerdicts, TheIntervalLeavesOutTwoAndAHalfPercentAtEachEnd) {
+    std::vector<Picture> sixteen;
+    for (int i = 0; i < 16; ++i) sixteen.push_back({"artificial/random_256_0.5.pbm", 256, 32768});
+    const std::vector<ImageResult> images =
+        timed(sixteen, 2, 10, [](size_t i, size_t k, int) { return k == 1 ? 1.0 : i < 13 ? 1.0 : 2.0; });
+    for (const uint64_t seed : {kVerdictSeed, uint64_t{1}, uint64_t{2}, uint64_t{3}}) {
+        const Estimate e = block_ratio(images, nullptr, 1, 0, "Dorvik", false, seed);
+        ASSERT_TRUE(e.imagesResampled);
+        EXPECT_NEAR(e.value, 19.0 / 16, 1e-12) << seed;
+        EXPECT_NEAR(e.low, 1.0, 1e-12) << seed;
+        EXPECT_GT(e.high, e.value) << seed;
+    }
+}
+
 TEST(ReportVerdicts, MinimaAndMediansThatDisagreeAreBothShown) {
     // Twenty passes, ten blocks of two. The reference takes 1.5 ms in every
     // pass; the other 1 ms and 3 ms in turn: by minima 1.5 / 1 = 1.50 faster,
