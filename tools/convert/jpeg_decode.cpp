@@ -1,9 +1,10 @@
 // JPEG decoding through libjpeg-turbo.
 //
 // libjpeg reports errors through a callback that must not return; it
-// longjmps back here. As with PNG, the functions that call setjmp hold no
-// object with a destructor: what outlives a jump lives in a JpegRead owned
-// by decode_jpeg.
+// longjmps back here. As with PNG, the functions that call setjmp make only
+// libjpeg's calls and plain arithmetic: what outlives a jump lives in a
+// JpegRead owned by decode_jpeg, which makes the messages and the pixels
+// between those calls.
 
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 
@@ -37,7 +38,6 @@ struct JpegRead {
     size_t width = 0, height = 0;
     int components = 0;
     std::vector<uint8_t> row;
-    std::vector<uint8_t>* grey = nullptr;
     // Set inside the library's calls, which nothing may throw through:
     // plain characters, turned into a message once out.
     char reason[JMSG_LENGTH_MAX] = {};
@@ -106,24 +106,37 @@ bool readHeader(JpegRead& read, const uint8_t* data, size_t size) {
     return true;
 }
 
-bool readPixels(JpegRead& read) {
+bool start(JpegRead& read) {
     if (setjmp(read.jump)) return false;
     jpeg_start_decompress(&read.info);
+    return true;
+}
+
+// The next row into read.row; false when the library fails or gives none.
+bool readRow(JpegRead& read, bool& given) {
+    if (setjmp(read.jump)) return false;
+    JSAMPROW row = read.row.data();
+    given = jpeg_read_scanlines(&read.info, &row, 1) == 1;
+    return true;
+}
+
+bool readPixels(JpegRead& read, std::vector<uint8_t>& grey) {
+    if (!start(read)) return false;
     while (read.info.output_scanline < read.info.output_height) {
-        JSAMPROW row = read.row.data();
-        if (jpeg_read_scanlines(&read.info, &row, 1) != 1) {
+        bool given = false;
+        if (!readRow(read, given)) return false;
+        if (!given) {
             read.message = "no pixels for row " + std::to_string(read.info.output_scanline);
             return false;
         }
         if (read.components == 1) {
-            read.grey->insert(read.grey->end(), read.row.begin(), read.row.end());
+            grey.insert(grey.end(), read.row.begin(), read.row.end());
         } else {
             // Adobe's CMYK, as good as every CMYK JPEG: 255 is no ink.
             for (size_t x = 0; x < read.width; ++x) {
                 const uint8_t* ink = read.row.data() + 4 * x;
                 const unsigned black = ink[3];
-                read.grey->push_back(
-                    luma(ink[0] * black / 255, ink[1] * black / 255, ink[2] * black / 255));
+                grey.push_back(luma(ink[0] * black / 255, ink[1] * black / 255, ink[2] * black / 255));
             }
         }
     }
@@ -157,10 +170,9 @@ bool decode_jpeg(const uint8_t* data, size_t size, uint64_t maxPixels, GreyImage
                 std::to_string(read.height) + " pixels";
         return false;
     }
-    read.grey = &image.grey;
     bool decoded = false;
     try {
-        decoded = readPixels(read);
+        decoded = readPixels(read, image.grey);
     } catch (const std::bad_alloc&) {
         read.message = "out of memory for " + std::to_string(read.width) + " x " + std::to_string(read.height) +
                        " pixels";

@@ -1,9 +1,10 @@
 // PNG decoding through libpng.
 //
 // libpng reports errors by longjmp. Every function here that calls setjmp
-// holds no object with a destructor, so that the jump skips none: what must
-// outlive it lives in a PngRead owned by decode_png, and room for the
-// pixels is made between the two phases, outside any setjmp frame.
+// makes only libpng's calls and plain arithmetic, so that the jump skips no
+// destructor and clobbers no local: what must outlive it lives in a PngRead
+// owned by decode_png, which makes the messages and the room for the pixels
+// between those calls.
 
 #include <png.h>
 
@@ -31,10 +32,10 @@ struct PngRead {
     png_uint_32 width = 0, height = 0;
     int passes = 1;
     std::vector<uint8_t> rows;  // RGBA: one row, or every row of an interlaced image
-    uint8_t* grey = nullptr;
+    uint64_t dataBytes = 0;  // of the image data chunks
+    bool dataTooShort = false, oddLayout = false;
     // Set inside libpng's calls, which nothing may throw through.
     char reason[200] = {};
-    std::string message;  // set between them
 
     ~PngRead() {
         if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
@@ -84,9 +85,8 @@ bool readHeader(PngRead& read) {
         (uint64_t(read.width) * png_get_channels(read.png, read.info) * png_get_bit_depth(read.png, read.info) + 7) /
             8 +
         1;  // the filter byte
-    if (rowBytes * read.height > kDeflateRatio * (imageDataBytes(read.data, read.size) + 64)) {
-        read.message = "its image data cannot hold " + std::to_string(read.width) + " x " +
-                       std::to_string(read.height) + " pixels";
+    if (rowBytes * read.height > kDeflateRatio * (read.dataBytes + 64)) {
+        read.dataTooShort = true;
         return false;
     }
     png_set_expand(read.png);  // palettes, low bit depths and transparent colours
@@ -96,9 +96,16 @@ bool readHeader(PngRead& read) {
     read.passes = png_set_interlace_handling(read.png);
     png_read_update_info(read.png, read.info);
     if (png_get_rowbytes(read.png, read.info) != size_t(read.width) * 4) {
-        read.message = "unexpected pixel layout";
+        read.oddLayout = true;
         return false;
     }
+    return true;
+}
+
+// One row of one pass into `row`.
+bool readRow(PngRead& read, uint8_t* row) {
+    if (setjmp(png_jmpbuf(read.png))) return false;
+    png_read_row(read.png, row, nullptr);
     return true;
 }
 
@@ -106,20 +113,19 @@ void toGrey(const uint8_t* rgba, uint8_t* grey, size_t width) {
     for (size_t x = 0; x < width; ++x, rgba += 4) grey[x] = over_white(luma(rgba[0], rgba[1], rgba[2]), rgba[3]);
 }
 
-bool readPixels(PngRead& read) {
-    if (setjmp(png_jmpbuf(read.png))) return false;
+bool readPixels(PngRead& read, uint8_t* grey) {
     const size_t width = read.width, rowBytes = width * 4;
     if (read.passes == 1) {
         for (size_t y = 0; y < read.height; ++y) {
-            png_read_row(read.png, read.rows.data(), nullptr);
-            toGrey(read.rows.data(), read.grey + y * width, width);
+            if (!readRow(read, read.rows.data())) return false;
+            toGrey(read.rows.data(), grey + y * width, width);
         }
     } else {
         // Each pass fills in rows that the earlier ones began.
         for (int pass = 0; pass < read.passes; ++pass)
-            for (size_t y = 0; y < read.height; ++y) png_read_row(read.png, read.rows.data() + y * rowBytes, nullptr);
-        for (size_t y = 0; y < read.height; ++y)
-            toGrey(read.rows.data() + y * rowBytes, read.grey + y * width, width);
+            for (size_t y = 0; y < read.height; ++y)
+                if (!readRow(read, read.rows.data() + y * rowBytes)) return false;
+        for (size_t y = 0; y < read.height; ++y) toGrey(read.rows.data() + y * rowBytes, grey + y * width, width);
     }
     return true;
 }
@@ -136,8 +142,13 @@ bool decode_png(const uint8_t* data, size_t size, uint64_t maxPixels, GreyImage&
         error = "cannot decode: out of memory";
         return false;
     }
+    read.dataBytes = imageDataBytes(data, size);
     if (!readHeader(read)) {
-        error = "cannot decode: " + (read.message.empty() ? std::string(read.reason) : read.message);
+        if (read.dataTooShort)
+            error = "cannot decode: its image data cannot hold " + std::to_string(read.width) + " x " +
+                    std::to_string(read.height) + " pixels";
+        else
+            error = "cannot decode: " + std::string(read.oddLayout ? "unexpected pixel layout" : read.reason);
         return false;
     }
     if (uint64_t(read.width) * read.height > maxPixels) {
@@ -152,8 +163,7 @@ bool decode_png(const uint8_t* data, size_t size, uint64_t maxPixels, GreyImage&
                 std::to_string(read.height) + " pixels";
         return false;
     }
-    read.grey = image.grey.data();
-    if (!readPixels(read)) {
+    if (!readPixels(read, image.grey.data())) {
         error = "cannot decode: " + std::string(read.reason);
         image.grey.clear();
         return false;
