@@ -12,11 +12,13 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "programs/programs.h"
+#include "tools/report/compare.h"
 #include "tools/report/context.h"
 #include "tools/report/charts.h"
 #include "tools/report/floor.h"
@@ -37,6 +39,7 @@ const char* const usage =
     "usage: report [--out DIR] [--no-charts] [--no-floor] BASE_DIR\n"
     "       report --results RESULTS --list LIST [--title TITLE] [--context FILE]\n"
     "              [--out DIR] [--no-charts] [--no-floor]\n"
+    "       report --compare A/report.json B/report.json --out DIR\n"
     "\n"
     "The first form reads the main job's results, BASE_DIR/resultadosDoc.txt (images\n"
     "of BASE_DIR/images/document.txt), BASE_DIR/resultadosArt.txt (images of\n"
@@ -59,6 +62,11 @@ const char* const usage =
     "to memory out of the last-level cache.\n"
     "A document.png or random.png already in DIR is shown in the report.\n"
     "\n"
+    "The third sets two reports side by side, two builds or two machines: per data\n"
+    "set and program, its speed against the reference in A and in B, both\n"
+    "intervals, and whether the change lies beyond both. Writes DIR/compare.md and\n"
+    "DIR/compare.json and prints compare.md.\n"
+    "\n"
     "RESULTS, LIST and the context file are paths as given or, when nothing is\n"
     "there, the same names under the BASE_DIR the driver takes names under.\n"
     "\n"
@@ -66,6 +74,7 @@ const char* const usage =
     "  --list FILE     its image list\n"
     "  --title TITLE   its title in the report (default: the results file's name)\n"
     "  --context FILE  the batch's record (default: RESULTS.context)\n"
+    "  --compare A B   two report.json files to compare\n"
     "  --out DIR       where the report goes\n"
     "  --no-charts     write no charts (gnuplot is not needed then)\n"
     "  --no-floor      do not time the memory copies\n"
@@ -81,6 +90,7 @@ struct Options {
     std::string base;                           // the main job's form
     std::string results, list, title, context;  // one batch's form
     std::string out;
+    std::string compareA, compareB;  // the comparison's form
     bool charts = true, floor = true;
     bool oneBatch() const { return !results.empty(); }
 };
@@ -104,11 +114,23 @@ Options parseOptions(int argc, char** argv) {
         else if (arg == "--list") options.list = valueOf(k, arg);
         else if (arg == "--title") options.title = valueOf(k, arg);
         else if (arg == "--context") options.context = valueOf(k, arg);
+        else if (arg == "--compare") {
+            if (!options.compareA.empty()) usageError("--compare given twice");
+            options.compareA = valueOf(k, arg);
+            options.compareB = valueOf(k, arg);
+        }
         else if (arg.size() > 1 && arg[0] == '-') usageError("unknown option " + arg);
         else if (options.base.empty()) options.base = arg;
         else usageError("one base folder only");
     }
-    if (options.oneBatch()) {
+    if (!options.compareA.empty()) {
+        if (!options.base.empty() || options.oneBatch() || !options.list.empty() || !options.title.empty() ||
+            !options.context.empty())
+            usageError("--compare takes two reports and --out, nothing else");
+        if (options.out.empty()) usageError("--compare needs --out DIR, where the comparison goes");
+        options.compareA = input_path("report", options.compareA);
+        options.compareB = input_path("report", options.compareB);
+    } else if (options.oneBatch()) {
         if (!options.base.empty()) usageError("a base folder or --results, not both");
         if (options.list.empty()) usageError("--results needs --list, the list of its images");
         // Paths as given, or else under BASE_DIR, where the driver writes them.
@@ -364,10 +386,51 @@ void drawCharts(const Report& report, const std::vector<FileId>& inputs) {
     runGnuplot(report.outDir, "charts.gp");
 }
 
+// A report.json read whole, its size checked first.
+Json readReportJson(const std::string& path) {
+    constexpr uintmax_t kLargest = uintmax_t{1} << 30;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) fail(path + ": " + (error ? error.message() : "not a regular file"));
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) fail(path + ": " + error.message());
+    if (size > kLargest) fail(path + ": larger than 1 GiB; not a report.json");
+    std::ifstream in(path, std::ios::binary);
+    std::string text(static_cast<size_t>(size), '\0');
+    if (!in.read(text.data(), static_cast<std::streamsize>(size))) fail(path + ": cannot be read");
+    Json parsed = Json::parse(text, nullptr, false);
+    if (parsed.is_discarded()) fail(path + ": not JSON");
+    return parsed;
+}
+
+int compareReports(const Options& options) {
+    Comparison comparison;
+    comparison.a.path = options.compareA;
+    comparison.b.path = options.compareB;
+    std::string error;
+    const Json a = readReportJson(options.compareA), b = readReportJson(options.compareB);
+    if (!compare_reports(a, b, comparison, error))
+        fail((error[0] == 'A' ? options.compareA : options.compareB) + error.substr(1));
+    std::string out = options.out;
+    if (out.back() != '/') out += '/';
+    std::error_code made;
+    std::filesystem::create_directories(out, made);
+    if (made) fail(out + ": " + made.message());
+    std::vector<FileId> inputs;
+    for (const std::string& path : {options.compareA, options.compareB})
+        if (FileId id; file_id(path, id)) inputs.push_back(id);
+    const std::string md = comparison_markdown(comparison);
+    writeFile(out + "compare.md", md, inputs);
+    writeFile(out + "compare.json",
+              comparison_json(comparison).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", inputs);
+    std::fputs(md.c_str(), stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
+    if (!options.compareA.empty()) return compareReports(options);
     Report report = startReport(options);
     report.sets = dataSets(options);
     for (DataSet& set : report.sets) loadSet(set, options.oneBatch());
