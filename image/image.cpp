@@ -292,7 +292,7 @@ public:
     // Takes the next bytes; false once more bytes cannot change the outcome.
     bool feed(const unsigned char* bytes, size_t size) {
         const size_t kept = std::min(size, sizeof start_ - started_);
-        std::memcpy(start_ + started_, bytes, kept);
+        if (kept > 0) std::memcpy(start_ + started_, bytes, kept);  // bytes may be null when size is 0
         started_ += kept;
         size_t at = 0;
         while (at < size && phase_ < Phase::Counting) {

@@ -123,7 +123,7 @@ TEST_F(Entry, HelpAloneGivesTheUsageAndADashedNameIsStillAFile) {
 }
 
 TEST_F(Entry, AnImageOfAnotherFormatIsNamedWithWhatToDo) {
-    put(dir + "photo.jpg", std::string("\xff\xd8\xff\xe0\0\x10JFIF\0\1\1\0\0\1", 18));
+    put(dir + "photo.jpg", std::string("\xff\xd8\xff\xe0\0\x10JFIF\0\1\1\0\0\1", 16));
     const ProcessResult result = run({name + "photo.jpg"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
