@@ -271,8 +271,9 @@ std::string primeira_linha(const std::string& caminho) {
 // Opens the results file for appending; a new one for a set other than the
 // table's gets the programs line first, and an existing one is taken only
 // with --append and must then hold results of the same programs. A batch
-// that starts a results file starts its side files (.check, .context) anew:
-// what an earlier batch left there belongs to results that are gone.
+// that starts a results file, --append or not, starts its side files
+// (.check, .context) anew: what an earlier batch left there belongs to
+// results that are gone.
 FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& programas, bool acrescenta,
                       Trava& trava) {
     std::vector<std::string> nomes;
@@ -290,9 +291,8 @@ FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& p
     struct stat info;
     const bool vazio = fstat(fileno(arquivo), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
     if (vazio) {
-        if (!acrescenta)
-            for (const std::string& lado : {caminho + ".check", caminho + ".context"})
-                if (!cria_vazio(lado.c_str())) erro(lado + ": " + std::strerror(errno));
+        for (const std::string& lado : {caminho + ".check", caminho + ".context"})
+            if (!cria_vazio(lado.c_str())) erro(lado + ": " + std::strerror(errno));
         if (!padrao && !acrescenta_linha(arquivo, cabecalho)) erro(caminho + ": cannot write");
         return arquivo;
     }

@@ -571,6 +571,23 @@ TEST_F(Batch, ScriptStartsTheSideFilesAnewWithANewResultsFileAndAddsToThemWithAp
     EXPECT_EQ(get(dir + "results.csv.check"), check + check);
 }
 
+// --append to a results file that holds nothing yet starts it all the same:
+// what the side files hold belongs to results that are gone.
+TEST_F(Batch, ScriptWithAppendStartingAResultsFileStartsItsSideFilesAnewToo) {
+    images(1);
+    for (const bool created : {false, true}) {
+        std::remove((dir + "results.csv").c_str());
+        if (created) put(dir + "results.csv", "");
+        put(dir + "results.csv.check", "stale check\n");
+        put(dir + "results.csv.context", "stale=context\n");
+        const ProcessResult result =
+            script({"--list", rel + "list", "--results", rel + "results.csv", "--passes", "1", "--append"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(get(dir + "results.csv.check"), "1,9,1,agree," + rel + "each_0.pbm\n") << created;
+        expectLoadRecord(get(dir + "results.csv.context"), "", affinityCpus(), 1);
+    }
+}
+
 TEST_F(Batch, ScriptReportIsWrittenByTheReportProgramAtTheEndAndItsPathPrinted) {
     images(2);
     // A report program that records its arguments, writes report.md into
