@@ -750,6 +750,7 @@ TEST(ReportJson, BatchRecordNumbersWhereTheyAreNumbers) {
         {"seed", "-3", "-3"},
         {"seed", "7 ", "7 "},
         {"profile", "2024", "2024"},  // only the seed is a number
+        {"load_start", "0.50 0.40 0.30", Json{{"1min", 0.5}, {"5min", 0.4}, {"15min", 0.3}}},
     };
     for (const auto& c : cases) {
         const Json batch = batch_json({{c.key, c.value}});

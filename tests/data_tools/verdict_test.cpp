@@ -405,6 +405,11 @@ TEST(ReportContext, LoadThroughTheBatch) {
     set.passLoads = parse_pass_loads("pinning=2\nload_start=0.50 0.40 0.30\nload_pass=1 3.00 1 1\nload_pass=2\n"
                                      "load_pass=3 1.00 1 1\nload_pass=4 8.50 2 1\nload_pass=5 2.00 2 1\n");
     EXPECT_EQ(set.passLoads, (std::vector<double>{3, 1, 8.5, 2}));
+    const Json json = set_json(report, set);
+    EXPECT_EQ(nlohmann::json::parse(json.at("load_per_pass").dump()),
+              (nlohmann::json{{"passes", 4}, {"min_1min", 1.0}, {"median_1min", 2.5}, {"max_1min", 8.5}}));
+    EXPECT_FALSE(json.at("batch").contains("load_pass"));
+    EXPECT_EQ(json.at("batch").at("pinning"), "2");
     const std::string context = context_section(report);
     EXPECT_NE(context.find("| at the start 0.50 0.40 0.30; per pass 1.00 / 2.50 / 8.50 (min / median / max of 4) | "
                            "CPU 2 (LABELBENCH_CPU=2) |"),

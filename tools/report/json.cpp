@@ -1,5 +1,6 @@
 #include "tools/report/json.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -53,8 +54,10 @@ Json context_json(const std::vector<ContextItem>& items) {
 Json batch_json(const std::map<std::string, std::string>& context) {
     Json object = Json::object();
     for (const auto& [name, value] : context) {
+        // The passes' loads are many lines of one key: load_per_pass holds them.
+        if (name == "load_pass") continue;
         Json parsed = nullptr;
-        if (name == "load_before" || name == "load_after") parsed = loadAverages(value);
+        if (name == "load_before" || name == "load_after" || name == "load_start") parsed = loadAverages(value);
         else if (name == "seed") parsed = unsignedNumber(value);
         // What does not read as the number it should be is kept as recorded.
         object[name] = parsed.is_null() ? Json(value) : parsed;
@@ -167,6 +170,14 @@ Json set_json(const Report& report, const DataSet& set) {
     object["malformed_lines"] = set.rejected;
     object["implausible_times"] = set.implausible;
     object["batch"] = batch_json(set.context);
+    if (!set.passLoads.empty()) {
+        std::vector<double> loads = set.passLoads;
+        std::sort(loads.begin(), loads.end());
+        object["load_per_pass"] = {{"passes", loads.size()},
+                                   {"min_1min", loads.front()},
+                                   {"median_1min", quantile_of_sorted(loads, 0.5)},
+                                   {"max_1min", loads.back()}};
+    }
     object["programs"] = set.programs;
     object["reference"] = set.reference >= 0 ? Json(set.programs[size_t(set.reference)]) : Json(nullptr);
     const double spread = median_spread(set.images);

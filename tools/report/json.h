@@ -22,7 +22,8 @@ using Json = nlohmann::ordered_json;
 Json context_json(const std::vector<ContextItem>& items);
 
 // A batch's own record; the load averages become {"1min", "5min", "15min"}
-// numbers and the seed a number, where they read as such.
+// numbers and the seed a number, where they read as such. The passes'
+// loads are left to the set's load_per_pass (minimum, median, maximum).
 Json batch_json(const std::map<std::string, std::string>& context);
 
 // How the intervals were drawn: resamples, seed and level.
