@@ -82,6 +82,9 @@ struct AndamentoMenu {
     std::chrono::steady_clock::time_point inicio = std::chrono::steady_clock::now();
     double feitas = 0;        // images measured, all passes and lists
     double por_passagem = 0;  // images of one pass, after the first
+    // The cross-check's time: the first pass alone has it, so the rate of
+    // the passes to come leaves it out.
+    std::chrono::steady_clock::duration conferencia{};
     std::map<std::string, int> imagens_da_lista;
 
     std::string de_quantas(const char* lista) const {
@@ -93,7 +96,8 @@ struct AndamentoMenu {
     }
     std::string resta() const {
         if (por_passagem <= 0) return "";
-        const double decorrido = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+        const double decorrido =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio - conferencia).count();
         return tempo_restante(decorrido, feitas, por_passagem * kPassagens);
     }
 };
@@ -351,7 +355,9 @@ bool ler(const char* lista, const char* resultados, EstadoLote& estado) {
         }
         if (passagem_atual == 1) {
             progresso_mostra(linha_do_menu(lista, posicao, "cross-check", false).c_str());
+            const auto antes = std::chrono::steady_clock::now();
             anota_conferencia(arquivos, dir_conferencia, confere_medida(medida, programas, BASE_DIR, entrada2, posicao, estado));
+            andamento.conferencia += std::chrono::steady_clock::now() - antes;
         }
     }
     if (falhou) completa = false;

@@ -328,6 +328,10 @@ public:
                      resta(static_cast<double>(passagem) * static_cast<double>(imagens_)).c_str());
     }
 
+    // Time the cross-check took: the first pass alone has it, so the rate
+    // of the passes to come leaves it out.
+    void conferido(std::chrono::steady_clock::duration tempo) { conferencia_ += tempo; }
+
 private:
     // "warm-up 1/2" or "pass 3/10".
     std::string qual(long passagem) const {
@@ -338,13 +342,15 @@ private:
     // "  about 1m20s left", from the time the images done so far took.
     std::string resta(double feitas) const {
         const double total = static_cast<double>(passagens_) * static_cast<double>(imagens_);
-        const double decorrido = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio_).count();
+        const double decorrido =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio_ - conferencia_).count();
         return tempo_restante(decorrido, feitas, total);
     }
 
     long aquecimento_, passagens_;
     size_t imagens_;
     std::chrono::steady_clock::time_point inicio_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration conferencia_{};
 };
 
 // The `report` program beside the driver, checked before the batch so that
@@ -444,7 +450,9 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
 
             if (gravadas == 1) {
                 andamento.imagem(passagem, indice, "all", "cross-check");
+                const auto antes = std::chrono::steady_clock::now();
                 const std::string linha = confere_medida(medida, programas, base, imagem.nome, posicao, estado);
+                andamento.conferido(std::chrono::steady_clock::now() - antes);
                 if (!conferencia) {
                     conferencia = abre_acrescimo(caminho_conferencia.c_str());
                     if (!conferencia) erro(caminho_conferencia + ": " + std::strerror(errno));

@@ -24,6 +24,7 @@
 #include "bench/crosscheck.h"
 #include "bench/files.h"
 #include "bench/limpeza.h"
+#include "bench/progress.h"
 #include "bench/results.h"
 #include "bench/shuffle.h"
 #include "common/words.h"
@@ -68,6 +69,19 @@ private:
     rlimit saved_{};
     void (*previous_)(int) = nullptr;
 };
+
+TEST(Progress, DurationsAndTheTimeLeft) {
+    const struct {
+        double seconds;
+        const char* text;
+    } durations[] = {{0, "0s"}, {44.6, "45s"}, {59.4, "59s"}, {60, "1m00s"}, {185, "3m05s"},
+                     {3599, "59m59s"}, {3600, "1h00m"}, {4830, "1h20m"}};
+    for (const auto& d : durations) EXPECT_EQ(duracao(d.seconds), d.text) << d.seconds;
+    EXPECT_EQ(tempo_restante(10, 2, 6), ", about 20s left");  // 5 s a step, 4 to go
+    EXPECT_EQ(tempo_restante(30, 1, 4), ", about 1m30s left");
+    EXPECT_EQ(tempo_restante(10, 0, 6), "");  // no step done: no rate yet
+    EXPECT_EQ(tempo_restante(10, 6, 6), "");  // all done
+}
 
 TEST(ResultsLine, TimesInColumnOrderThenTheFacts) {
     const double nan = std::nan("");
