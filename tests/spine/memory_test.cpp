@@ -86,6 +86,27 @@ TEST(Memory, ReadyBlocksHaveEveryPageInMemory) {
     }
 }
 
+// A block that starts inside a page and ends in the next: the writes a page
+// apart from its start miss the last page, which only its last byte is on.
+TEST(Memory, TouchingABlockThatStartsInsideAPageReachesItsLastPage) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    for (const size_t start : {size_t{8}, page / 2, page - 1}) {
+        SCOPED_TRACE(start);
+        void* pages = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(pages, MAP_FAILED);
+        unsigned char before[3] = {1, 1, 1};
+        ASSERT_EQ(mincore(pages, 3 * page, before), 0);
+        ASSERT_EQ(before[0] & 1, 0) << "a fresh mapping is not in memory yet";
+        touch_pages(static_cast<char*>(pages) + start, page);  // ends on the second page
+        unsigned char resident[3] = {0, 0, 0};
+        ASSERT_EQ(mincore(pages, 3 * page, resident), 0);
+        EXPECT_EQ(resident[0] & 1, 1);
+        EXPECT_EQ(resident[1] & 1, 1);
+        EXPECT_EQ(resident[2] & 1, 0);
+        munmap(pages, 3 * page);
+    }
+}
+
 TEST(Memory, LargeBlocksAreAdvisedIntoHugePagesToTheirLastByte) {
     if (!kernelTakesHugePageAdvice()) GTEST_SKIP() << "the kernel takes no huge-page advice";
     const size_t mib = size_t{1} << 20;
