@@ -192,4 +192,24 @@ TEST(OutOfMemory, EveryAllocationFailureIsReportedAndLeavesNoFile) {
     fs::remove_all(kBase + "memory");
 }
 
+// A file whose first bytes look like another format but which reads as a
+// plain bitmap (the magic word is not checked) and then runs out of memory
+// is refused for the memory, not for the format it looks like.
+TEST(OutOfMemory, IsNotBlamedOnTheFormatAFileLooksLike) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
+    const int32_t cols = 1000000;
+    fs::create_directories(kBase + "memory_p4");
+    const std::string name = "memory_p4/wide.pbm";
+    std::ofstream(kBase + name, std::ios::binary) << "P4 " << cols << " 2\n" << zerosAndOnes(size_t(cols) * 2);
+    const std::vector<Program> all = programs();
+    const Program& program = all.front();
+    ProcessOptions options;
+    options.addressSpaceLimit = long{8} << 20;  // less than one image array
+    const ProcessResult run = runProcess({program.path, name, "memory_p4/wide.pgm"}, options);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.err, program.name + ": " + kBase + name + ": out of memory\n");
+    fs::remove_all(kBase + "memory_p4");
+}
+
 }  // namespace
