@@ -3,12 +3,15 @@
 // same number of threads.
 //
 //   bench_threads [--size=N] [--page=FILE] [--threads=LIST] [--rounds=N] [--only=NAMES]
+//                 [--one-strip-per-thread]
 //
 // Pictures: random pixels at densities 0.1, 0.5 and 0.9 and blobs of 4 x 4
 // pixels, N x N (default 8192), and a 600 dpi text page (synthetic, or the
 // plain-bitmap FILE). LIST is a comma list of thread counts, "all" standing
 // for the CPUs the process may run on (default 1,2,4,8,all). NAMES is a comma
-// list of pictures to keep (default: all five).
+// list of pictures to keep (default: all five). --one-strip-per-thread adds
+// pTessal/1 and psTessal/1, the same labellers cut into one strip per thread
+// instead of several dealt out as threads come free.
 //
 // Every run is timed by the labellers' own clock, whose threads are started
 // before it and wait for it; the copy's threads too. Each picture is loaded
@@ -42,7 +45,9 @@
 
 namespace {
 
-enum class Routine { Tessal, Copy, PTessal, PsTessal };
+// PTessalStatic and PsTessalStatic: one strip per thread, as a yardstick for
+// what dealing several strips per thread to whichever thread is free gives.
+enum class Routine { Tessal, Copy, PTessal, PsTessal, PTessalStatic, PsTessalStatic };
 
 struct Run {
     Routine routine;
@@ -56,6 +61,8 @@ const char* nameOf(Routine routine) {
     case Routine::Copy: return "copy";
     case Routine::PTessal: return "pTessal";
     case Routine::PsTessal: return "psTessal";
+    case Routine::PTessalStatic: return "pTessal/1";
+    case Routine::PsTessalStatic: return "psTessal/1";
     }
     return "?";
 }
@@ -97,6 +104,8 @@ bool runOnce(const Run& run) {
     case Routine::Copy: return parallelCopy(run.threads);
     case Routine::PTessal: return ptessal_with(run.threads, PixelReader::ByRow);
     case Routine::PsTessal: return pstessal_with(run.threads, PixelReader::ByRow);
+    case Routine::PTessalStatic: return ptessal_with(run.threads, PixelReader::ByRow, run.threads);
+    case Routine::PsTessalStatic: return pstessal_with(run.threads, PixelReader::ByRow, run.threads);
     }
     return false;
 }
@@ -131,7 +140,7 @@ const Run* find(const std::vector<Run>& runs, Routine routine, int threads) {
 void summarise(const Picture& picture, const std::vector<Run>& runs, int rounds, const std::string& loadBefore) {
     std::printf("\n%s, %d x %d, %d rounds; load averages %s before, %s after\n", picture.name.c_str(), picture.width,
                 picture.height, rounds, loadBefore.c_str(), loadAverages().c_str());
-    std::printf("%-9s %7s %9s %8s %8s %15s %6s %9s %8s\n", "routine", "threads", "median ms", "IQR %", "speed-up",
+    std::printf("%-10s %7s %9s %8s %8s %15s %6s %9s %8s\n", "routine", "threads", "median ms", "IQR %", "speed-up",
                 "range", "eff.", "copy s-u", "of copy");
     const Run* tessal = find(runs, Routine::Tessal, 1);
     const Run* copyOne = find(runs, Routine::Copy, 1);
@@ -139,7 +148,7 @@ void summarise(const Picture& picture, const std::vector<Run>& runs, int rounds,
     const double tessalQ1 = quantile(tessal->ms, 0.25), tessalQ3 = quantile(tessal->ms, 0.75);
     for (const Run& run : runs) {
         const double mid = quantile(run.ms, 0.5), q1 = quantile(run.ms, 0.25), q3 = quantile(run.ms, 0.75);
-        std::printf("%-9s %7d %9.3f %8.1f", nameOf(run.routine), run.threads, mid, 100 * (q3 - q1) / mid);
+        std::printf("%-10s %7d %9.3f %8.1f", nameOf(run.routine), run.threads, mid, 100 * (q3 - q1) / mid);
         const Run* copy = find(runs, Routine::Copy, run.threads);
         const double copySpeedUp = copy && copyOne ? quantile(copyOne->ms, 0.5) / quantile(copy->ms, 0.5) : 0;
         if (run.routine == Routine::Copy) {
@@ -181,6 +190,7 @@ int main(int argc, char** argv) {
     int32_t size = 8192;
     int rounds = 11;
     std::string page, threadList = "1,2,4,8,all", only;
+    bool oneStripPerThread = false;
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
         std::string value;
@@ -195,10 +205,11 @@ int main(int argc, char** argv) {
         else if (flag("--threads=")) threadList = value;
         else if (flag("--rounds=")) rounds = std::max(1, std::atoi(value.c_str()));
         else if (flag("--only=")) only = "," + value + ",";
+        else if (arg == "--one-strip-per-thread") oneStripPerThread = true;
         else {
             std::fprintf(stderr,
                          "usage: bench_threads [--size=N] [--page=FILE] [--threads=LIST] [--rounds=N] "
-                         "[--only=NAMES]\n");
+                         "[--only=NAMES] [--one-strip-per-thread]\n");
             return 2;
         }
     }
@@ -249,6 +260,10 @@ int main(int argc, char** argv) {
         std::vector<Run> runs{{Routine::Tessal, 1, {}}};
         for (Routine routine : {Routine::Copy, Routine::PTessal, Routine::PsTessal})
             for (int count : counts) runs.push_back({routine, count, {}});
+        if (oneStripPerThread)
+            for (Routine routine : {Routine::PTessalStatic, Routine::PsTessalStatic})
+                for (int count : counts)
+                    if (count > 1) runs.push_back({routine, count, {}});
         std::vector<size_t> order(runs.size());
         for (size_t k = 0; k < order.size(); ++k) order[k] = k;
         const std::string loadBefore = loadAverages();
@@ -262,7 +277,7 @@ int main(int argc, char** argv) {
                 }
                 if (round > 0) {
                     runs[k].ms.push_back(tempo);
-                } else if (runs[k].routine == Routine::PTessal || runs[k].routine == Routine::PsTessal) {
+                } else if (runs[k].routine != Routine::Tessal && runs[k].routine != Routine::Copy) {
                     if (!std::equal(tessalLabels.begin(), tessalLabels.end(), imgOut[0])) {
                         std::fprintf(stderr, "bench_threads: %s: %s on %d threads does not give Tessal's labels\n",
                                      picture.name.c_str(), nameOf(runs[k].routine), runs[k].threads);
