@@ -20,6 +20,12 @@
 // Through a symbolic link the file it points to is written, and the link
 // stays. Anything else (a device, a FIFO) is written in place and never
 // removed; a FIFO nobody reads is refused rather than waited on.
+//
+// While a temporary file is written, SIGINT, SIGTERM and SIGHUP (unless
+// ignored from the start) remove it before they end the program: a labeller
+// ended at the driver's time limit gets SIGTERM first. The handlers replace
+// any the program had, so a program with end-signal handlers of its own (the
+// driver) does not write through this file.
 
 #include <sys/stat.h>
 #include <sys/types.h>
