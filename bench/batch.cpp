@@ -463,7 +463,7 @@ Medida mede_imagem(FILE* imagem, const std::string& caminho, const std::string& 
         }
     }
     if (estado.mudadas.count(caminho)) {
-        std::fclose(imagem);
+        if (imagem) std::fclose(imagem);
         medida.fatos = estado.fatos[caminho];
         medida.mudada = medida.avisada = true;
         embaralha(ordem, std::rand);

@@ -107,6 +107,7 @@ uint64_t pixels_de(const Fatos& fatos);
 // changes it is named on standard error and beside the results
 // ("changed_image.N=Program image" in RESULTS.context), its run and every
 // later one on the image give no time, and the image keeps the facts it had.
+// `imagem` is null for an image a program changed before (it is not read).
 struct Medida {
     Fatos fatos;
     std::vector<bool> sem_tempo;  // by index: the runs that gave no time

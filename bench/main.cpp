@@ -333,8 +333,10 @@ bool ler(const char* lista, const char* resultados, EstadoLote& estado) {
     bool falhou = false;
     int posicao_final = 0;
     for (int posicao = 1; proxima_imagem(arquivos.lista, entrada2, dir_entrada2, falhou); ++posicao) {
-        FILE* imagem = abre_entrada(dir_entrada2);
-        if (!imagem) {
+        // An image a program changed is not read again: it may be gone.
+        const bool mudada = estado.mudadas.count(dir_entrada2) != 0;
+        FILE* imagem = mudada ? nullptr : abre_entrada(dir_entrada2);
+        if (!imagem && !mudada) {
             completa = false;
             break;
         }

@@ -435,8 +435,10 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
             const Imagem& imagem = imagens[indice];
             const int posicao = static_cast<int>(indice + 1);
             Abertura como;
-            FILE* arquivo = abre_leitura(imagem.caminho.c_str(), como);
-            if (!arquivo)
+            // An image a program changed is not read again: it may be gone.
+            const bool mudada = estado.mudadas.count(imagem.caminho) != 0;
+            FILE* arquivo = mudada ? nullptr : abre_leitura(imagem.caminho.c_str(), como);
+            if (!arquivo && !mudada)
                 erro(imagem.caminho + ": " + (como == Abertura::NaoRegular ? "not a regular file" : std::strerror(errno)));
             const Medida medida = mede_imagem(arquivo, imagem.caminho, imagem.nome, posicao, programas, ordem, tempos,
                                               estado, [&](size_t k) {

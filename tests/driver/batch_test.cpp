@@ -894,44 +894,49 @@ TEST_F(Batch, ASecondBatchOnTheSameResultsFileWaitsForTheFirst) {
 // (one image in the results, not two), the cross-check says so, and the
 // change is recorded beside the results; the other image goes on as before.
 TEST_F(Batch, AProgramThatChangesItsInputIsNamedAndTheImagesLaterTimesAreNotTaken) {
-    put(dir + "mutate.pbm", drawn(kOne));
-    put(dir + "plain.pbm", drawn(kThree));
-    put(dir + "list", rel + "mutate.pbm\n" + rel + "plain.pbm\n");
-    const ProcessResult result =
-        script({"--list", rel + "list", "--results", rel + "results.csv", "--passes", "3"});
-    EXPECT_EQ(result.status, 0) << result.err;
-    const std::string named = "labelbench: Quelto: " + rel + "mutate.pbm: changed its input image; no later time "
-                              "of the image is taken\n";
-    EXPECT_NE(result.err.find(named), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find(named), result.err.rfind(named)) << result.err;
-    EXPECT_EQ(result.err.find("changed during the batch"), std::string::npos) << result.err;
+    // Quelto turns a pixel on, or removes the image.
+    for (const std::string image : {"mutate", "vanish"}) {
+        fs::remove(work + "calls.log");
+        for (const char* beside : {"results.csv", "results.csv.check", "results.csv.context"}) fs::remove(dir + beside);
+        put(dir + image + ".pbm", drawn(kOne));
+        put(dir + "plain.pbm", drawn(kThree));
+        put(dir + "list", rel + image + ".pbm\n" + rel + "plain.pbm\n");
+        const ProcessResult result =
+            script({"--list", rel + "list", "--results", rel + "results.csv", "--passes", "3"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        const std::string named = "labelbench: Quelto: " + rel + image + ".pbm: changed its input image; no later time "
+                                  "of the image is taken\n";
+        EXPECT_NE(result.err.find(named), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find(named), result.err.rfind(named)) << result.err;
+        EXPECT_EQ(result.err.find("changed during the batch"), std::string::npos) << result.err;
 
-    const std::vector<std::string> lines_ = lines(get(dir + "results.csv"));
-    ASSERT_EQ(lines_.size(), 6u);
-    const std::string plain = "1.000000,1.000000,1.000000,1.000000,1.000000,1.000000,9,10,9,2";
-    // In the first pass the programs before Quelto timed the image as it was.
-    std::vector<std::string> first;
-    std::stringstream fields(lines_[0]);
-    for (std::string field; std::getline(fields, field, ',');) first.push_back(field);
-    ASSERT_EQ(first.size(), 10u);
-    EXPECT_EQ(first[4], "nan");
-    EXPECT_EQ(lines_[0].substr(lines_[0].size() - 8), ",6,8,4,1");
-    std::vector<Call> onImage;
-    for (const Call& call : timedCalls())
-        if (call[1] == rel + "mutate.pbm") onImage.push_back(call);
-    size_t before = 0;
-    while (before < onImage.size() && onImage[before][0].find("Quelto") == std::string::npos) ++before;
-    EXPECT_EQ(onImage.size(), before + 1) << "no program runs on the image after Quelto changed it";
-    EXPECT_EQ(size_t(std::count(first.begin(), first.begin() + 6, "1.000000")), before);
-    EXPECT_EQ(lines_[1], plain);
-    for (const size_t k : {2u, 4u}) EXPECT_EQ(lines_[k], "nan,nan,nan,nan,nan,nan,6,8,4,1") << k;
-    for (const size_t k : {3u, 5u}) EXPECT_EQ(lines_[k], plain) << k;
+        const std::vector<std::string> lines_ = lines(get(dir + "results.csv"));
+        ASSERT_EQ(lines_.size(), 6u);
+        const std::string plain = "1.000000,1.000000,1.000000,1.000000,1.000000,1.000000,9,10,9,2";
+        // In the first pass the programs before Quelto timed the image as it was.
+        std::vector<std::string> first;
+        std::stringstream fields(lines_[0]);
+        for (std::string field; std::getline(fields, field, ',');) first.push_back(field);
+        ASSERT_EQ(first.size(), 10u);
+        EXPECT_EQ(first[4], "nan");
+        EXPECT_EQ(lines_[0].substr(lines_[0].size() - 8), ",6,8,4,1");
+        std::vector<Call> onImage;
+        for (const Call& call : timedCalls())
+            if (call[1] == rel + image + ".pbm") onImage.push_back(call);
+        size_t before = 0;
+        while (before < onImage.size() && onImage[before][0].find("Quelto") == std::string::npos) ++before;
+        EXPECT_EQ(onImage.size(), before + 1) << "no program runs on the image after Quelto changed it";
+        EXPECT_EQ(size_t(std::count(first.begin(), first.begin() + 6, "1.000000")), before);
+        EXPECT_EQ(lines_[1], plain);
+        for (const size_t k : {2u, 4u}) EXPECT_EQ(lines_[k], "nan,nan,nan,nan,nan,nan,6,8,4,1") << k;
+        for (const size_t k : {3u, 5u}) EXPECT_EQ(lines_[k], plain) << k;
 
-    EXPECT_EQ(get(dir + "results.csv.check"), "1,4,,disagree Quelto=changed," + rel + "mutate.pbm\n2,9,1,agree," + rel +
-                                                  "plain.pbm\n");
-    EXPECT_NE(get(dir + "results.csv.context").find("\nchanged_image.1=Quelto " + rel + "mutate.pbm\n"),
-              std::string::npos)
-        << get(dir + "results.csv.context");
+        EXPECT_EQ(get(dir + "results.csv.check"), "1,4,,disagree Quelto=changed," + rel + image + ".pbm\n2,9,1,agree," + rel +
+                                                      "plain.pbm\n");
+        EXPECT_NE(get(dir + "results.csv.context").find("\nchanged_image.1=Quelto " + rel + image + ".pbm\n"),
+                  std::string::npos)
+            << get(dir + "results.csv.context");
+    }
 }
 
 TEST_F(Batch, AFifoAtTheLabelImagesNameIsRefusedWithoutBlocking) {

@@ -18,6 +18,7 @@
 //   hangdeaf...    the same without the file, ignoring SIGTERM
 //   mutate...      as Quelto, turns the input's last '0' into '1' before it
 //                  prints 1
+//   vanish...      as Quelto, removes the input before it prints 1
 //   noisy...       writes a line to standard error and reads a byte of
 //                  standard input (a terminal's, in its test), then prints 1
 // Anything else prints 1. Given an output name as well, it writes a label
@@ -116,6 +117,9 @@ int main(int argc, char** argv) {
                 std::fclose(out);
             }
         }
+        std::printf("%.6lf", 1.0);
+    } else if (starts(name, "vanish")) {
+        if (programIndex(argv[0]) == 4) unlink((std::string(FAKE_BASE_DIR) + argv[1]).c_str());
         std::printf("%.6lf", 1.0);
     } else if (starts(name, "noisy")) {
         std::fputs("noisy: a word on standard error\n", stderr);
