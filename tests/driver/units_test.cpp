@@ -254,6 +254,54 @@ TEST(ImageLook, EveryOneByteChangeChangesTheHashAndTheSameBytesKeepIt) {
     EXPECT_FALSE(impressao_de(kScratch + "missing", true).lida);
 }
 
+// An image changed between two passes while no program ran (by hand, or by
+// something a program left behind) is found by its hash at the next pass:
+// said once, recorded beside the results, its programs not started again,
+// and its facts kept from before.
+TEST(ImageLook, AnImageChangedBetweenPassesKeepsItsFactsAndRunsNoMore) {
+    const std::string image = scratch("between.pbm"), program = scratch("counting.sh"), runs = scratch("runs");
+    const std::string results = scratch("between.csv");
+    fs::remove(results + ".context");
+    put(image, "P1\n6 5\n000000\n000000\n001100\n000000\n000000\n");
+    put(program, "#!/bin/sh\necho run >> " + runs + "\nprintf 1.5\n");
+    fs::permissions(program, fs::perms::owner_all);
+    const std::vector<Programa> programs = {{"A", program}, {"B", program}};
+    std::vector<int> order = {0, 1};
+    std::vector<double> times(2);
+    EstadoLote state;
+    state.resultados = results;
+    auto pass = [&] {
+        FILE* file = std::fopen(image.c_str(), "r");
+        return mede_imagem(file, image, "between.pbm", 1, programs, order, times, state, {});
+    };
+    const Medida first = pass();
+    EXPECT_FALSE(first.mudada);
+    EXPECT_EQ(times, (std::vector<double>{1.5, 1.5}));
+    EXPECT_EQ(first.fatos.objetos, 2);
+    // The same size and count of 1s, one pixel moved, the time of the last
+    // change set back as it was.
+    const auto when = fs::last_write_time(image);
+    put(image, "P1\n6 5\n000000\n000000\n000110\n000000\n000000\n");
+    fs::last_write_time(image, when);
+    testing::internal::CaptureStderr();
+    const Medida second = pass();
+    const Medida third = pass();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "labelbench: between.pbm: changed during the batch while no program ran; no later time of it is "
+                    "taken\n");
+    for (const Medida& later : {second, third}) {
+        EXPECT_TRUE(later.mudada);
+        EXPECT_EQ(later.fatos.objetos, 2);
+        EXPECT_EQ(later.fatos.altura, 5);
+        EXPECT_EQ(later.sem_tempo, (std::vector<bool>{true, true}));
+    }
+    EXPECT_TRUE(std::isnan(times[0]) && std::isnan(times[1]));
+    EXPECT_EQ(get(runs), "run\nrun\n");  // the first pass's two runs only
+    EXPECT_EQ(get(results + ".context"), "changed_image.1=- between.pbm\n");
+    EXPECT_EQ(confere_medida(third, programs, kScratch, "between.pbm", 1, state),
+              "1,2,,disagree changed,between.pbm\n");
+}
+
 TEST(Shuffle, AnyNumberOfProgramsKeepsAPermutationAndSixKeepTheirDraws) {
     std::srand(11);
     for (int n : {1, 2, 3, 6, 7, 20}) {
