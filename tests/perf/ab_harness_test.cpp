@@ -1,0 +1,91 @@
+// The A/B harness end to end on two stand-in sides whose times are fixed:
+// the rounds of both link orders, the table that combines them, and the
+// refusal of sides that label differently.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace {
+
+const std::string kWork = WORK_DIR;
+
+// A small page in place of the synthetic A4 one, which takes its time to draw.
+std::string smallPage() {
+    std::filesystem::create_directories(kWork);
+    const std::string path = kWork + "page.pbm";
+    std::ofstream(path) << "P1\n8 6\n00000000\n00000000\n00110100\n00110100\n00000000\n00000000\n";
+    return path;
+}
+
+// The table for the stand-ins' times: the two orders' rounds, then combine.
+std::vector<std::string> table(const std::vector<std::string>& env) {
+    const std::string page = smallPage();
+    ProcessOptions options;
+    options.env = env;
+    for (const std::string seed : {"1", "2"}) {
+        const ProcessResult rounds = runProcess(
+            {AB_HARNESS_PATH, "measure", "--routines", "Fake", "--rounds", "12", "--size", "64", "--page", page, "--seed", seed},
+            options);
+        EXPECT_EQ(rounds.status, 0) << rounds.err;
+        std::ofstream(kWork + "order" + seed) << rounds.out;
+    }
+    const ProcessResult combined = runProcess({AB_HARNESS_PATH, "combine", kWork + "order1", kWork + "order2"});
+    EXPECT_EQ(combined.status, 0) << combined.err;
+    std::vector<std::string> lines;
+    std::istringstream in(combined.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(AbHarness, TheRatioIsNewOverOldWithItsVerdictPerClass) {
+    const struct {
+        const char* oldMs;
+        const char* newMs;
+        const char* ratio;
+        const char* verdict;
+    } cases[] = {{"1", "2", "2.000", "slower"}, {"2", "1", "0.500", "faster"}, {"3", "3", "1.000", "no difference shown"}};
+    for (const auto& c : cases) {
+        const std::vector<std::string> lines =
+            table({std::string("FAKE_OLD_MS=") + c.oldMs, std::string("FAKE_NEW_MS=") + c.newMs});
+        ASSERT_EQ(lines.size(), 6u) << c.verdict;  // the header and five classes
+        EXPECT_EQ(lines[0].substr(0, 30), "class      routine  new/old  9");
+        const std::vector<std::string> classes = {"random0.1", "random0.5", "random0.9", "blobs4", "page"};
+        for (size_t k = 0; k < classes.size(); ++k) {
+            std::istringstream fields(lines[k + 1]);
+            std::string name, routine, ratio, interval, orders;
+            fields >> name >> routine >> ratio >> interval >> orders;
+            EXPECT_EQ(name, classes[k]);
+            EXPECT_EQ(routine, "Fake");
+            EXPECT_EQ(ratio, c.ratio) << lines[k + 1];
+            EXPECT_EQ(interval, std::string(c.ratio) + "-" + c.ratio) << lines[k + 1];
+            EXPECT_EQ(orders, std::string(c.ratio) + "|" + c.ratio) << lines[k + 1];
+            EXPECT_NE(lines[k + 1].find(" 12+12  " + std::string(c.verdict)), std::string::npos) << lines[k + 1];
+        }
+    }
+}
+
+TEST(AbHarness, SidesThatLabelDifferentlyAreNotTimed) {
+    ProcessOptions options;
+    options.env = {"FAKE_SPLIT=1"};
+    const ProcessResult run =
+        runProcess({AB_HARNESS_PATH, "measure", "--routines", "Fake", "--rounds", "12", "--size", "64", "--page", smallPage()},
+                   options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "ab: Fake labels random0.1 differently in the two revisions\n");
+}
+
+TEST(AbHarness, ARoutineMissingOnEitherSideIsNamed) {
+    const ProcessResult run = runProcess({AB_HARNESS_PATH, "measure", "--routines", "Fake,Tessal", "--rounds", "12"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ab: the old revision has no routine Tessal\n");
+}
+
+}  // namespace
