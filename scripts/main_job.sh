@@ -77,6 +77,10 @@ trap 'ended_by "ended by SIGTERM" 143' TERM
 # writing to the terminal would stop it. On a terminal the job's output goes
 # through relays in the job's own group, which outlive a Ctrl-C to say why
 # the job ended.
+# Whether standard error is a terminal is known only before the relays: the
+# driver's status line needs it.
+errors_on_terminal=0
+if [ -t 2 ]; then errors_on_terminal=1; fi
 if [ -t 1 ]; then exec > >(trap '' INT TERM; exec cat); fi
 if [ -t 2 ]; then exec 2> >(trap '' INT TERM; exec cat >&2); fi
 case $profile in tiny|small|full) ;; *) die "unknown PROFILE '$profile' (tiny, small or full)" ;; esac
@@ -238,7 +242,7 @@ log=${base}report/labelbench.log
 # The driver's standard error comes to ours as it is, and into the log beside
 # its standard output without the status line (pass, image, time left),
 # which it keeps up only when ours is a terminal.
-if [ -t 2 ]; then export LABELBENCH_PROGRESS=1; fi
+if [ "$errors_on_terminal" = 1 ]; then export LABELBENCH_PROGRESS=1; fi
 driver_errors() {
   tee >(tr '\r' '\n' | sed 's/^\x1b\[K//' | grep -avE '^((pass|warm-up) [0-9]+/[0-9]+  .*)?$' >> "$log") >&2
 }
