@@ -81,8 +81,17 @@ trap 'ended_by "ended by SIGTERM" 143' TERM
 # driver's status line needs it.
 errors_on_terminal=0
 if [ -t 2 ]; then errors_on_terminal=1; fi
-if [ -t 1 ]; then exec > >(trap '' INT TERM; exec cat); fi
-if [ -t 2 ]; then exec 2> >(trap '' INT TERM; exec cat >&2); fi
+relays=()
+if [ -t 1 ]; then exec > >(trap '' INT TERM; exec cat); relays+=($!); fi
+if [ -t 2 ]; then exec 2> >(trap '' INT TERM; exec cat >&2); relays+=($!); fi
+# The job ends after its relays have passed on its last words: otherwise
+# they land after the shell's prompt, or are lost with a closing terminal.
+drain_relays() {
+  [ "${#relays[@]}" -gt 0 ] || return 0
+  exec >&- 2>&-
+  wait "${relays[@]}" 2> /dev/null || true
+}
+trap drain_relays EXIT
 case $profile in tiny|small|full) ;; *) die "unknown PROFILE '$profile' (tiny, small or full)" ;; esac
 
 # ---- 1. packages -------------------------------------------------------
@@ -211,7 +220,7 @@ run_ended() {
   } > "${base}report/report.md"
   echo "main_job: the run failed; ${base}report/report.md says so" >&2
 }
-trap 'run_ended $?' EXIT
+trap 'run_ended $?; drain_relays' EXIT
 
 # ---- 3. data -----------------------------------------------------------
 step "data sets under $base (profile $profile)"
