@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Valgrind memcheck over a labeller and the driver: Tessal labelling a sample
-# image and writing its label image, and labelbench's option 3 (Tessal 50
+# image and writing its label image, pTessal doing the same on three threads,
+# and labelbench's option 3 (Tessal 50
 # times on the same image, the driver under memcheck). Both must end with
 # status 0, no memory error and every heap block freed.
 #   tests/faults/memcheck.sh [build-dir]
@@ -12,7 +13,7 @@ build=$(cd "${1:-build}" && pwd)
 faults=$build/tests/faults
 base=$faults/base/
 command -v valgrind > /dev/null || { echo "memcheck: valgrind is not installed" >&2; exit 1; }
-for program in "$faults/programs/Tessal" "$faults/labelbench_at_faults_base"; do
+for program in "$faults/programs/Tessal" "$faults/programs/pTessal" "$faults/labelbench_at_faults_base"; do
   [ -x "$program" ] || { echo "memcheck: $program is not built" >&2; exit 1; }
 done
 
@@ -45,6 +46,13 @@ memcheck() {
 memcheck Tessal "" ./Tessal memcheck/shapes.pbm memcheck/shapes.pgm
 grep -qE '^[0-9]+\.[0-9]{6}$' "$work/Tessal.out" || { echo "memcheck: Tessal printed no time" >&2; exit 1; }
 [ "$(sed -n 3p "${base}memcheck/shapes.pgm")" -gt 0 ] || { echo "memcheck: no label image" >&2; exit 1; }
+
+# The parallel labeller on three threads: the same label image, and its
+# threads' memory freed too.
+ln -s "$faults/programs/pTessal" "$work/pTessal"
+LABELBENCH_THREADS=3 memcheck pTessal "" ./pTessal memcheck/shapes.pbm memcheck/shapes_threads.pgm
+cmp -s "${base}memcheck/shapes.pgm" "${base}memcheck/shapes_threads.pgm" ||
+  { echo "memcheck: pTessal wrote another label image than Tessal" >&2; exit 1; }
 
 # The driver's option 3, then the end of input.
 memcheck labelbench_option_3 $'3 memcheck/shapes.pbm memcheck/driver.pgm\n' "$faults/labelbench_at_faults_base"
