@@ -8,15 +8,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-uint64_t hashName(const std::string& name) {  // FNV-1a
-    uint64_t hash = 14695981039346656037ull;
-    for (const char c : name) {
-        hash ^= uint64_t(static_cast<unsigned char>(c));
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
 // `value(image)` gives the time to summarise (NaN: not timed) and
 // `spread(image)` its coefficient of variation over the passes.
 template <class Value, class Spread>
@@ -39,6 +30,15 @@ ProgramSummary summarise(const std::vector<ImageResult>& images, Value value, Sp
 }
 
 }  // namespace
+
+uint64_t hash_name(const std::string& name) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : name) {
+        hash ^= uint64_t(static_cast<unsigned char>(c));
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
 
 double mean_of(const std::vector<double>& values) {
     if (values.empty()) return kNaN;
@@ -140,7 +140,7 @@ Ratio speed_ratio(const std::vector<ImageResult>& images, size_t program, size_t
         return ratio;
     }
     if (resamples <= 0) resamples = bootstrap_resamples(both.size());
-    Rng rng(seed ^ hashName(programName));
+    Rng rng(seed ^ hash_name(programName));
     std::vector<double> resampled;
     resampled.reserve(size_t(std::max(resamples, 0)));
     for (int r = 0; r < resamples; ++r) {

@@ -30,6 +30,10 @@ private:
     uint64_t state_;
 };
 
+// FNV-1a of a name: mixed into a seed, so that each program's resampling
+// draws its own stream and the same results give the same intervals.
+uint64_t hash_name(const std::string& name);
+
 struct ProgramSummary {
     int imagesTimed = 0;  // images with at least one good run
     int images = 0;       // images in the set

@@ -13,15 +13,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-uint64_t hashName(const std::string& name) {  // FNV-1a
-    uint64_t hash = 14695981039346656037ull;
-    for (const char c : name) {
-        hash ^= uint64_t(static_cast<unsigned char>(c));
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
 // One image's times in pass order; a set built without the pass order
 // (its good runs only) counts them as passes in the order given.
 const std::vector<double>& passTimes(const ProgramRuns& runs) {
@@ -237,7 +228,7 @@ Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<s
         return estimate;
     }
     if (resamples <= 0) resamples = std::min(kVerdictResamples, bootstrap_resamples(pairs.size()));
-    Rng rng(seed ^ hashName(programName) ^ (byMedians ? 0x6d656469616e73ull : 0));
+    Rng rng(seed ^ hash_name(programName) ^ (byMedians ? 0x6d656469616e73ull : 0));
 
     // Two bootstraps, each giving the 2.5% and 97.5% points of the ratio
     // as log distances below and above the point estimate: one draws the
