@@ -1,17 +1,18 @@
 #pragma once
 
-// The block labellers on several threads. The block rows are cut into strips,
-// one per thread, and each thread runs the labeller's own first pass over its
-// strip, as if the strip were an image of its own: its first block row sees
+// The block labellers on several threads. The block rows are cut into
+// strips, and each thread runs the labeller's own first pass over its strip,
+// as if the strip were an image of its own: its first block row sees
 // background above it. A strip issues its labels from a range of the shared
 // table that no other strip uses (one label per block at most), so the
 // classes of a strip live in its range and its table operations touch no
-// other strip's entries. Then the threads join the classes across the seams
-// with the tree's relation between a block and the three blocks above it,
-// keeping the smallest label of every class as its representative; the
-// classes are numbered in the order of their representatives, strip by
-// strip, and the strips' final labels are written. There are a few strips per
-// thread, dealt out step by step to whichever thread is free.
+// other strip's entries. The classes are joined across each seam, with the
+// tree's relation between a block and the three blocks above it, as soon as
+// the strips on both sides are done, keeping the smallest label of every
+// class as its representative; the classes are numbered in the order of
+// their representatives, strip by strip, and the strips' final labels are
+// written. There are more strips than threads, shorter towards the end,
+// dealt out step by step to whichever thread is free.
 //
 // Why the numbers are Tessal's: a component's first block in block-raster
 // order has no labelled neighbour of its own component before it, so it takes
@@ -103,8 +104,9 @@ void strip_first_pass(FirstPass& tree, Strip& strip, PixelReader reader) {
 // which the seams no longer need as list ends, holds a representative's
 // parent from here on. Counts the strip's roots.
 void seal_strip(Strip& strip);
-// Joins the classes across the seam above strip k (k >= 1); the seams are
-// joined side by side, through a union-find whose links are made by
+// Joins the classes across the seam above strip k (k >= 1), once strips k-1
+// and k are sealed; the seams are joined side by side, while other strips
+// are still labelled, through a union-find whose links are made by
 // compare-and-swap, each join taking a root from the count of its strip.
 void join_seam(std::vector<Strip>& strips, size_t k);
 // Gives strip k's roots their final labels, in label order, in
@@ -114,13 +116,17 @@ void number_roots(std::vector<Strip>& strips, size_t k);
 // the strip's pixels.
 void finish_strip(const Strip& strip);
 
-// How many strips `threads` threads cut the image into: a few per thread, so
-// that a thread slowed by the content of its strips or by other work on the
-// machine leaves the rest to the others, but none shorter than
-// kMinStripRows block rows, so that seams stay few.
-constexpr int kStripsPerThread = 4;
+// The strips `threads` threads label the image in, dealt out in order as
+// threads come free: each takes 1/(kShrinkingShare * threads) of the block
+// rows still left, but no fewer than kMinStripRows, so that the strips
+// shrink towards the end, and a thread slowed by the content of its strips
+// or by other work on the machine leaves the others only short strips to
+// wait for, while seams stay few. With threads * kMinStripRows block rows or
+// fewer, the rows are cut into one strip per thread (or per block row, when
+// there are fewer).
+constexpr int32_t kShrinkingShare = 2;
 constexpr int32_t kMinStripRows = 16;
-int strips_for(int threads);
+std::vector<Strip> plan_dealt_strips(int threads);
 
 // Hands out the strips of one step, one at a time, to whichever thread asks.
 class Dealer {
@@ -135,13 +141,14 @@ private:
 };
 
 // One labelling of the current image by `threads` threads with `tree`, in
-// `strips` strips (0: strips_for(threads)), each step's strips dealt out to
-// the threads as they come; sets lastLabel, numLabelProv and tempo. False
-// when the table cannot be allocated or the threads cannot be started.
+// `strips` strips of nearly equal length (0: plan_dealt_strips(threads)),
+// each step's strips dealt out to the threads as they come; sets lastLabel,
+// numLabelProv and tempo. False when the table cannot be allocated or the
+// threads cannot be started.
 template <class FirstPass>
 bool label_strips(FirstPass tree, int threads, PixelReader reader, int strips = 0) {
     threads = std::max(threads, 1);
-    std::vector<Strip> plan = plan_strips(strips > 0 ? strips : strips_for(threads));
+    std::vector<Strip> plan = strips > 0 ? plan_strips(strips) : plan_dealt_strips(threads);
     if (!create_label_table()) return false;
     for (int32_t row = 0; row < height; ++row)
         std::memset(imgOut[row], 0, sizeof(int32_t) * static_cast<size_t>(width));
@@ -159,14 +166,19 @@ bool label_strips(FirstPass tree, int threads, PixelReader reader, int strips = 
         return true;
     }
     Team team(static_cast<int>(std::min(count, static_cast<size_t>(threads))));
-    Dealer passes, seams, numbers, finishes;
+    Dealer passes, numbers, finishes;
+    // sealed[k]: how many of the two strips beside seam k are sealed. The
+    // thread that seals the second joins the seam at once, while the other
+    // threads still label: the seams fill the wait for the last strips.
+    std::vector<std::atomic<int>> sealed(count);
     const bool ran = team.run(start_clock, [&](int k) {
         passes.deal(0, count, [&](size_t s) {
             strip_first_pass(tree, plan[s], reader);
             seal_strip(plan[s]);
+            for (size_t seam : {s, s + 1})
+                if (seam >= 1 && seam < count && sealed[seam].fetch_add(1, std::memory_order_acq_rel) == 1)
+                    join_seam(plan, seam);
         });
-        team.sync();
-        seams.deal(1, count, [&](size_t s) { join_seam(plan, s); });
         team.sync();
         numbers.deal(0, count, [&](size_t s) { number_roots(plan, s); });
         team.sync();

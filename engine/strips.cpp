@@ -9,18 +9,24 @@
 #include "engine/tessal_tree.h"
 #include "engine/threads.h"
 
-std::vector<Strip> plan_strips(int wanted) {
+namespace {
+
+int32_t block_rows() {
+    const int32_t rowEnd = height - 2;
+    return rowEnd > 2 ? (rowEnd - 1) / 2 : 0;
+}
+
+// The strips of the current image that start at the given block rows, in
+// order, the first at block row 0.
+std::vector<Strip> strips_from(const std::vector<int32_t>& firsts) {
     const int32_t rowEnd = height - 2, colEnd = width - 2;
-    const int32_t blockRows = rowEnd > 2 ? (rowEnd - 1) / 2 : 0;
     const int64_t blocksPerRow = colEnd > 2 ? (colEnd - 1) / 2 : 0;
-    const int32_t count = std::max(1, std::min(wanted, blockRows));
-    std::vector<Strip> strips(static_cast<size_t>(count));
-    for (int32_t k = 0; k < count; ++k) {
-        const int32_t first = static_cast<int32_t>(int64_t{k} * blockRows / count);
-        const int32_t next = static_cast<int32_t>(int64_t{k + 1} * blockRows / count);
-        Strip& strip = strips[static_cast<size_t>(k)];
+    std::vector<Strip> strips(firsts.size());
+    for (size_t k = 0; k < firsts.size(); ++k) {
+        const int32_t first = firsts[k];
+        Strip& strip = strips[k];
         strip.firstRow = 2 + 2 * first;
-        strip.endRow = k + 1 == count ? std::max(2, rowEnd) : 2 + 2 * next;
+        strip.endRow = k + 1 == firsts.size() ? std::max(2, rowEnd) : 2 + 2 * firsts[k + 1];
         // The blocks before the strip's take at most one label each, so
         // these ranges never meet, and all of them fit in the table, which
         // has room for one label per block.
@@ -28,6 +34,32 @@ std::vector<Strip> plan_strips(int wanted) {
         strip.last = strip.base;
     }
     return strips;
+}
+
+}  // namespace
+
+std::vector<Strip> plan_strips(int wanted) {
+    const int32_t blockRows = block_rows();
+    const int32_t count = std::max(1, std::min(wanted, blockRows));
+    std::vector<int32_t> firsts(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) firsts[static_cast<size_t>(k)] = static_cast<int32_t>(int64_t{k} * blockRows / count);
+    return strips_from(firsts);
+}
+
+std::vector<Strip> plan_dealt_strips(int threads) {
+    const int32_t blockRows = block_rows();
+    if (threads <= 1 || blockRows <= int64_t{threads} * kMinStripRows) return plan_strips(threads);
+    const int32_t share = kShrinkingShare * threads;
+    std::vector<int32_t> firsts;
+    for (int32_t first = 0; first < blockRows;) {
+        firsts.push_back(first);
+        const int32_t rest = blockRows - first;
+        int32_t length = std::max(kMinStripRows, (rest + share - 1) / share);
+        // No short strip left over at the end.
+        if (rest - length < kMinStripRows) length = rest;
+        first += length;
+    }
+    return strips_from(firsts);
 }
 
 void seal_strip(Strip& strip) {
@@ -42,21 +74,18 @@ void seal_strip(Strip& strip) {
     strip.roots = roots;
 }
 
-int strips_for(int threads) {
-    if (threads <= 1) return 1;
-    const int32_t rowEnd = height - 2;
-    const int32_t blockRows = rowEnd > 2 ? (rowEnd - 1) / 2 : 0;
-    return std::max(threads, std::min(threads * kStripsPerThread, blockRows / kMinStripRows));
-}
-
 namespace {
 
-// The parents are read and written by every thread joining seams at once:
-// each access is atomic, and relaxed, as no other data is handed over
-// through them; the barrier after the seams orders them before what follows.
+// The parents are read and written by every thread joining seams at once,
+// while other threads still label and seal strips: each access is atomic. A
+// seam's thread has seen its own two strips sealed, but a link can lead it
+// into a strip sealed by a third thread, whose parents it may read only
+// after that sealing: so every parent is written with release and read with
+// acquire, and the thread that read a link has seen all its writer had seen.
+// The barrier after the first pass orders them before what follows.
 using Shared = std::atomic_ref<int32_t>;
 
-int32_t parent_of(int32_t* parent, int32_t label) { return Shared(parent[label]).load(std::memory_order_relaxed); }
+int32_t parent_of(int32_t* parent, int32_t label) { return Shared(parent[label]).load(std::memory_order_acquire); }
 
 // The root of a label's tree, halving the path as it goes. A link only ever
 // points a root at a smaller label, so what a label's parent held at any
@@ -67,13 +96,13 @@ int32_t find_root(int32_t* parent, int32_t label) {
         const int32_t up = parent_of(parent, label);
         if (up == label) return label;
         const int32_t upper = parent_of(parent, up);
-        if (upper != up) Shared(parent[label]).store(upper, std::memory_order_relaxed);
+        if (upper != up) Shared(parent[label]).store(upper, std::memory_order_release);
         label = upper;
     }
 }
 
 // The same without writing, for the threads that read the trees together
-// after the seams.
+// after the first pass and its seams.
 int32_t root_of(const int32_t* parent, int32_t label) {
     while (parent[label] != label) label = parent[label];
     return label;
@@ -98,7 +127,7 @@ void unite(std::vector<Strip>& strips, int32_t a, int32_t b) {
         if (ra == rb) return;
         int32_t hi = std::max(ra, rb);
         const int32_t lo = std::min(ra, rb);
-        if (Shared(parent[hi]).compare_exchange_strong(hi, lo, std::memory_order_relaxed)) {
+        if (Shared(parent[hi]).compare_exchange_strong(hi, lo, std::memory_order_release, std::memory_order_acquire)) {
             Shared(strip_of(strips, hi).roots).fetch_sub(1, std::memory_order_relaxed);
             return;
         }

@@ -188,22 +188,46 @@ TEST(Strips, ImagesWithFewOrNoBlocks) {
         }
 }
 
-// Four strips a thread where the image is tall enough for strips of 16
-// block rows, one a thread (when there are block rows enough) otherwise.
-TEST(Strips, AFewStripsPerThreadNoneShort) {
+// The strips cover the block rows in order, each with its range of labels;
+// where there are more than kMinStripRows block rows a thread, each strip
+// takes its share of the rows still left, none shorter than kMinStripRows,
+// so they shrink towards the end; otherwise one strip a thread, or a block
+// row, of nearly equal length.
+TEST(Strips, DealtStripsShrinkNoneShort) {
     const int32_t savedHeight = height, savedWidth = width;
     width = 100;
+    const int32_t blocksPerRow = 48;
     const struct {
         int32_t height;
         int threads, strips;
-    } cases[] = {{4099, 1, 1}, {4099, 8, 32}, {4099, 15, 60}, {4099, 200, 200}, {1003, 4, 16},
-                 {1003, 8, 31}, {200, 8, 8},  {7, 8, 8},       {3, 2, 2}};
+    } cases[] = {{4099, 1, 1},    {4099, 8, 47}, {4099, 15, 72}, {4099, 200, 200}, {1003, 4, 18}, {1003, 8, 26},
+                 {200, 8, 8},     {7, 8, 2},     {3, 2, 1},      {8195, 8, 58},    {259, 8, 8},   {263, 8, 8}};
     for (const auto& c : cases) {
         height = c.height;
-        EXPECT_EQ(strips_for(c.threads), c.strips) << c.height << " rows, " << c.threads << " threads";
-        const std::vector<Strip> plan = plan_strips(strips_for(c.threads));
-        if (c.strips > c.threads) {
-            for (const Strip& strip : plan) EXPECT_GE(strip.endRow - strip.firstRow, 2 * kMinStripRows) << c.height;
+        const int32_t blockRows = c.height > 4 ? (c.height - 3) / 2 : 0;
+        const std::vector<Strip> plan = plan_dealt_strips(c.threads);
+        const std::string what = std::to_string(c.height) + " rows, " + std::to_string(c.threads) + " threads";
+        ASSERT_EQ(int(plan.size()), c.strips) << what;
+        EXPECT_EQ(plan.front().firstRow, 2) << what;
+        EXPECT_EQ(plan.back().endRow, std::max(2, c.height - 2)) << what;
+        for (size_t k = 0; k < plan.size(); ++k) {
+            const Strip& strip = plan[k];
+            const int32_t first = (strip.firstRow - 2) / 2, length = (strip.endRow - strip.firstRow + 1) / 2;
+            EXPECT_EQ(strip.base, first * blocksPerRow) << what << ", strip " << k;
+            if (k + 1 < plan.size()) {
+                EXPECT_EQ(strip.endRow, plan[k + 1].firstRow) << what << ", strip " << k;
+            }
+            if (c.threads > 1 && blockRows > c.threads * kMinStripRows) {
+                const int32_t rest = blockRows - first, share = kShrinkingShare * c.threads;
+                const int32_t wanted = std::max(kMinStripRows, (rest + share - 1) / share);
+                if (k + 1 < plan.size()) {
+                    EXPECT_EQ(length, wanted) << what << ", strip " << k;
+                } else {
+                    EXPECT_TRUE(length >= wanted && length < wanted + kMinStripRows) << what << ", last strip";
+                }
+            } else if (blockRows > 0) {
+                EXPECT_LE(std::abs(length - blockRows / int32_t(plan.size())), 1) << what << ", strip " << k;
+            }
         }
     }
     height = savedHeight;
