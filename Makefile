@@ -65,8 +65,11 @@ $(ASAN_BUILD)/CMakeCache.txt:
 # lock drills (shell logic; mkimages and tobitmap are tested here on their
 # own), the tree generator's rerun, and the million-image sweeps over 4x5
 # and 5x4 interiors, whose code paths the smaller sweeps and the random
-# images run here too.
-ASAN_SKIP = ^main_job_tiny$$|^make_data_interrupted$$|^tessal_gen[.]figures$$|EveryInterior4x5|EveryInterior5x4
+# images run here too; and the cross-check's sweep over every pair of 2x2
+# label images, 65,536 reads of small files that take over a minute here
+# (under two seconds in the plain suite), whose reader the other cross-check
+# tests and the label-image fuzz target run under the sanitizers.
+ASAN_SKIP = ^main_job_tiny$$|^make_data_interrupted$$|^tessal_gen[.]figures$$|EveryInterior4x5|EveryInterior5x4|PartitionsCompareAlikeExactly
 test-asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -E '$(ASAN_SKIP)'
