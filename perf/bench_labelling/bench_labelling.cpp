@@ -50,27 +50,8 @@ constexpr RoutineEntry kYardsticks[] = {
     {"sTessalByFetching", [] { return stessal_with(PixelReader::Fetching); }},
 };
 
-// imgIn holds the picture and imgOut is ready, as the labeller entry leaves
-// them: every page of both touched.
-bool load(const Picture& picture) {
-    width = picture.width;
-    height = picture.height;
-    imgIn = allocate_image(height, width);
-    imgOut = allocate_image(height, width);
-    if (!imgIn || !imgOut) return false;
-    std::memcpy(imgIn[0], picture.pixels.data(), picture.pixels.size() * sizeof(int32_t));
-    std::memset(imgOut[0], 0, picture.pixels.size() * sizeof(int32_t));
-    return true;
-}
-
-void unload() {
-    free_image(imgIn);
-    free_image(imgOut);
-    imgIn = imgOut = nullptr;
-}
-
 void labelBenchmark(benchmark::State& state, const RoutineEntry& routine, const Picture& picture) {
-    if (!load(picture)) {
+    if (!loadPicture(picture)) {
         state.SkipWithError("out of memory");
         return;
     }
@@ -83,7 +64,7 @@ void labelBenchmark(benchmark::State& state, const RoutineEntry& routine, const 
     }
     state.counters["provisional"] = numLabelProv;
     state.counters["components"] = lastLabel;
-    unload();
+    unloadPicture();
 }
 
 // The final pass alone: the first pass and the flattening run once, the
@@ -91,9 +72,9 @@ void labelBenchmark(benchmark::State& state, const RoutineEntry& routine, const 
 // (outside the clock) before timing one final pass over them.
 template <class Tree>
 void finalPassBenchmark(benchmark::State& state, Tree tree, const Picture& picture) {
-    if (!load(picture) || !create_label_table()) {
+    if (!loadPicture(picture) || !create_label_table()) {
         state.SkipWithError("out of memory");
-        unload();
+        unloadPicture();
         return;
     }
     first_pass(tree);
@@ -107,7 +88,7 @@ void finalPassBenchmark(benchmark::State& state, Tree tree, const Picture& pictu
         state.SetIterationTime(tempo / 1000.0);
     }
     free_label_table();
-    unload();
+    unloadPicture();
 }
 
 // The flattening alone: the first pass runs once, the table entries it
@@ -115,9 +96,9 @@ void finalPassBenchmark(benchmark::State& state, Tree tree, const Picture& pictu
 // flattening.
 template <class Tree>
 void flatteningBenchmark(benchmark::State& state, Tree tree, const Picture& picture) {
-    if (!load(picture) || !create_label_table()) {
+    if (!loadPicture(picture) || !create_label_table()) {
         state.SkipWithError("out of memory");
-        unload();
+        unloadPicture();
         return;
     }
     first_pass(tree);
@@ -132,13 +113,13 @@ void flatteningBenchmark(benchmark::State& state, Tree tree, const Picture& pict
         state.SetIterationTime(tempo / 1000.0);
     }
     free_label_table();
-    unload();
+    unloadPicture();
 }
 
 // The floor: one copy of the image's int32 array into another image's
 // ready array, timed with the labellers' clock.
 void copyBenchmark(benchmark::State& state, const Picture& picture) {
-    if (!load(picture)) {
+    if (!loadPicture(picture)) {
         state.SkipWithError("out of memory");
         return;
     }
@@ -150,7 +131,7 @@ void copyBenchmark(benchmark::State& state, const Picture& picture) {
         stop_clock();
         state.SetIterationTime(tempo / 1000.0);
     }
-    unload();
+    unloadPicture();
 }
 
 // ---------------------------------------------------------------------------

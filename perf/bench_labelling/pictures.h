@@ -8,12 +8,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "image/image.h"
 #include "image/generate.h"
+#include "image/memory.h"
 
 struct Picture {
     std::string name;
@@ -21,6 +23,25 @@ struct Picture {
     int32_t height = 0;
     std::vector<int32_t> pixels;  // row-major, 0 or 1, two-pixel border background
 };
+
+// imgIn holds the picture and imgOut is ready, as the labeller entry leaves
+// them: every page of both touched.
+inline bool loadPicture(const Picture& picture) {
+    width = picture.width;
+    height = picture.height;
+    imgIn = allocate_image(height, width);
+    imgOut = allocate_image(height, width);
+    if (!imgIn || !imgOut) return false;
+    std::memcpy(imgIn[0], picture.pixels.data(), picture.pixels.size() * sizeof(int32_t));
+    std::memset(imgOut[0], 0, picture.pixels.size() * sizeof(int32_t));
+    return true;
+}
+
+inline void unloadPicture() {
+    free_image(imgIn);
+    free_image(imgOut);
+    imgIn = imgOut = nullptr;
+}
 
 inline void clearPictureBorder(Picture& picture) {
     for (int32_t row = 0; row < picture.height; ++row)

@@ -67,23 +67,6 @@ const char* nameOf(Routine routine) {
     return "?";
 }
 
-bool load(const Picture& picture) {
-    width = picture.width;
-    height = picture.height;
-    imgIn = allocate_image(height, width);
-    imgOut = allocate_image(height, width);
-    if (!imgIn || !imgOut) return false;
-    std::memcpy(imgIn[0], picture.pixels.data(), picture.pixels.size() * sizeof(int32_t));
-    std::memset(imgOut[0], 0, picture.pixels.size() * sizeof(int32_t));
-    return true;
-}
-
-void unload() {
-    free_image(imgIn);
-    free_image(imgOut);
-    imgIn = imgOut = nullptr;
-}
-
 // imgIn into imgOut by `threads` threads, each a share of nearly equal length
 // of the one block of pixels; the clock as the labellers hold it.
 bool parallelCopy(int threads) {
@@ -246,7 +229,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_threads: %s: cannot read the page\n", page.c_str());
             return 1;
         }
-        if (!load(picture)) {
+        if (!loadPicture(picture)) {
             std::fprintf(stderr, "bench_threads: %s: out of memory\n", picture.name.c_str());
             return 1;
         }
@@ -287,7 +270,7 @@ int main(int argc, char** argv) {
             }
         }
         summarise(picture, runs, rounds, loadBefore);
-        unload();
+        unloadPicture();
     }
     return 0;
 }
