@@ -57,7 +57,7 @@ test: build
 	@$(MAKE) --no-print-directory -j1 test-asan test-tsan fuzz memcheck
 
 $(ASAN_BUILD)/CMakeCache.txt:
-	scripts/configure.sh $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=$(SANITIZE_FLAGS)"
+	scripts/configure.sh $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCCL_PERF=OFF "-DCMAKE_CXX_FLAGS_DEBUG=$(SANITIZE_FLAGS)"
 
 # Left to the plain suite: the main job's end-to-end run (under the
 # sanitizers its two thousand labeller runs pass its time limit, and every
@@ -75,7 +75,7 @@ test-asan: $(ASAN_BUILD)/CMakeCache.txt
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -E '$(ASAN_SKIP)'
 
 $(TSAN_BUILD)/CMakeCache.txt:
-	scripts/configure.sh $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=$(TSAN_FLAGS)"
+	scripts/configure.sh $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCCL_PERF=OFF "-DCMAKE_CXX_FLAGS_DEBUG=$(TSAN_FLAGS)"
 
 # Only the tests of the code that runs threads; the one-thread exhaustive
 # seam sweeps are left to the plain suite and the sanitizers above.
