@@ -327,7 +327,7 @@ else
   for ((count = 1; count < threads_cpus; count *= 2)); do threads_counts+=("$count"); done
   threads_counts+=("$threads_cpus")
   for count in "${threads_counts[@]}"; do
-    step "labelbench: Tessal, pTessal and psTessal on $count threads, $threads_passes passes"
+    step "labelbench: Tessal, pTessal and psTessal on $count thread$([ "$count" = 1 ] || echo s), $threads_passes passes"
     batch_started
     in_group run_in "$bin" env -u LABELBENCH_CPU LABELBENCH_THREADS="$count" ./labelbench --list images/threads.txt \
       --results "resultadosThreads_$count.txt" --passes "$threads_passes" --programs Tessal,pTessal,psTessal \
