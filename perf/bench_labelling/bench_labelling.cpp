@@ -137,14 +137,6 @@ void copyBenchmark(benchmark::State& state, const Picture& picture) {
 // ---------------------------------------------------------------------------
 // Summary
 
-double quantile(std::vector<double> values, double q) {
-    std::sort(values.begin(), values.end());
-    const double at = q * double(values.size() - 1);
-    const size_t low = size_t(at);
-    const size_t high = std::min(low + 1, values.size() - 1);
-    return values[low] + (values[high] - values[low]) * (at - double(low));
-}
-
 // Prints as the console reporter does, keeps each repetition's time per
 // iteration, and ends with a table of every routine against the copy of the
 // same picture.

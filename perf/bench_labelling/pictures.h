@@ -6,6 +6,7 @@
 // Random and blob images come from the data sets' own generator, so they
 // are the images `mkimages` writes for the same parameters.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,15 @@
 #include "image/image.h"
 #include "image/generate.h"
 #include "image/memory.h"
+
+// The q-quantile of a probe's times, linear between the two nearest ranks.
+inline double quantile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    const double at = q * double(values.size() - 1);
+    const size_t low = size_t(at);
+    const size_t high = std::min(low + 1, values.size() - 1);
+    return values[low] + (values[high] - values[low]) * (at - double(low));
+}
 
 struct Picture {
     std::string name;

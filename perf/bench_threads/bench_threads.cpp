@@ -93,14 +93,6 @@ bool runOnce(const Run& run) {
     return false;
 }
 
-double quantile(std::vector<double> values, double q) {
-    std::sort(values.begin(), values.end());
-    const double at = q * double(values.size() - 1);
-    const size_t low = size_t(at);
-    const size_t high = std::min(low + 1, values.size() - 1);
-    return values[low] + (values[high] - values[low]) * (at - double(low));
-}
-
 std::string loadAverages() {
     FILE* file = std::fopen("/proc/loadavg", "r");
     if (!file) return "?";
