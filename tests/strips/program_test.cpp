@@ -76,4 +76,12 @@ TEST_F(Programs, RefuseAThreadCountTheyCannotUse) {
     }
 }
 
+TEST_F(Programs, ShowAThreadCountsControlCharactersOnce) {
+    write_file(dir + "in.txt", randomBitmap(9, 9, 0.5, 1));
+    const ProcessResult result =
+        run(PTESSAL_PATH, {name + "in.txt", name + "out.pgm"}, {std::string("LABELBENCH_THREADS=7\x1b[2J\\")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "pTessal: LABELBENCH_THREADS: \"7\\x1b[2J\\x5c\" is not a thread count from 1 to 1024\n");
+}
+
 }  // namespace
