@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "common/escape.h"
 #include "engine/pass_frame.h"
 #include "engine/stessal_tree.h"
 #include "engine/tessal_tree.h"
@@ -202,7 +203,7 @@ int main(int argc, char** argv) {
     std::map<std::string, double> pixels;
     for (const Picture& picture : pictures) {
         if (picture.pixels.empty()) {
-            std::fprintf(stderr, "bench_labelling: %s: cannot read the page\n", page.c_str());
+            std::fprintf(stderr, "bench_labelling: %s: cannot read the page\n", shown(page).c_str());
             return 1;
         }
         pixels[picture.name] = double(picture.pixels.size());

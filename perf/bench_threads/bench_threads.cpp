@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "clock/clock.h"
+#include "common/escape.h"
 #include "engine/labelling.h"
 #include "engine/team.h"
 #include "engine/threads.h"
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
     }
     std::vector<int> counts;
     if (!parseThreads(threadList, counts)) {
-        std::fprintf(stderr, "bench_threads: --threads=%s: not a list of thread counts\n", threadList.c_str());
+        std::fprintf(stderr, "bench_threads: --threads=%s: not a list of thread counts\n", shown(threadList).c_str());
         return 2;
     }
     const auto wanted = [&](const std::string& name) {
@@ -218,7 +219,7 @@ int main(int argc, char** argv) {
                                 : page.empty() ? syntheticPage("page600", 2)
                                                : pageFromFile(page, "page600");
         if (picture.pixels.empty()) {
-            std::fprintf(stderr, "bench_threads: %s: cannot read the page\n", page.c_str());
+            std::fprintf(stderr, "bench_threads: %s: cannot read the page\n", shown(page).c_str());
             return 1;
         }
         if (!loadPicture(picture)) {

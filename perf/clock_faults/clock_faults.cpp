@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "clock/clock.h"
+#include "common/escape.h"
 #include "engine/labelling.h"
 #include "engine/threads.h"
 #include "image/image.h"
@@ -100,18 +101,18 @@ int main(int argc, char** argv) {
     for (const RoutineEntry& entry : kParallel)
         if (entry.name == std::string_view(argv[1])) routine = &entry;
     if (!routine) {
-        std::fprintf(stderr, "clock_faults: %s: no such program\n", argv[1]);
+        std::fprintf(stderr, "clock_faults: %s: no such program\n", shown(argv[1]).c_str());
         return 2;
     }
     FILE* input = std::fopen(argv[2], "r");
     if (!input) {
-        std::fprintf(stderr, "clock_faults: %s: %s\n", argv[2], std::strerror(errno));
+        std::fprintf(stderr, "clock_faults: %s: %s\n", shown(argv[2]).c_str(), std::strerror(errno));
         return 1;
     }
     const ReadResult read = read_image(input);
     std::fclose(input);
     if (!read) {
-        std::fprintf(stderr, "clock_faults: %s: %s\n", argv[2], read.reason.c_str());
+        std::fprintf(stderr, "clock_faults: %s: %s\n", shown(argv[2]).c_str(), shown(read.reason).c_str());
         return 1;
     }
     // The first reading of the clock and of the counters maps their pages;
@@ -122,11 +123,11 @@ int main(int argc, char** argv) {
     (void)usage();
     imgOut = allocate_image(height, width);
     if (!imgOut || !routine->run()) {
-        std::fprintf(stderr, "clock_faults: %s: out of memory\n", argv[2]);
+        std::fprintf(stderr, "clock_faults: %s: out of memory\n", shown(argv[2]).c_str());
         return 1;
     }
     if (minorInside < 0) {
-        std::fprintf(stderr, "clock_faults: %s: the routine never stopped its clock\n", argv[1]);
+        std::fprintf(stderr, "clock_faults: %s: the routine never stopped its clock\n", shown(argv[1]).c_str());
         return 1;
     }
     const rusage total = usage();
