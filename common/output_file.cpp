@@ -113,6 +113,17 @@ bool OutputFile::isInput(const struct stat& info) const {
     return std::find(inputs_.begin(), inputs_.end(), FileId{info.st_dev, info.st_ino}) != inputs_.end();
 }
 
+bool OutputFile::attach(int fd) {
+    stream_ = fdopen(fd, "w");
+    if (!stream_) {
+        error_ = std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    errno = 0;
+    return true;
+}
+
 bool OutputFile::openInPlace(int flags) {
     // Non-blocking, so that a FIFO with no reader is refused at once
     // instead of holding the open; the writes then block as usual.
@@ -123,14 +134,7 @@ bool OutputFile::openInPlace(int flags) {
     }
     const int status = fcntl(fd, F_GETFL);
     if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-    stream_ = fdopen(fd, "w");
-    if (!stream_) {
-        error_ = std::strerror(errno);
-        close(fd);
-        return false;
-    }
-    errno = 0;
-    return true;
+    return attach(fd);
 }
 
 bool OutputFile::open() {
@@ -180,14 +184,7 @@ bool OutputFile::open() {
         if (fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) errno = 0;
     }
     fchmod(fd, mode);  // after the owner, whose change clears set-ID bits
-    stream_ = fdopen(fd, "w");
-    if (!stream_) {
-        error_ = std::strerror(errno);
-        close(fd);
-        return false;
-    }
-    errno = 0;
-    return true;
+    return attach(fd);
 }
 
 bool OutputFile::commit() {

@@ -73,6 +73,8 @@ public:
     static std::string resolve(const std::string& path);
 
 private:
+    // Takes `fd` as the stream written to; on failure closes it and says why.
+    bool attach(int fd);
     bool openInPlace(int flags);
     bool isInput(const struct stat& info) const;
 
