@@ -28,6 +28,7 @@
 #include "bench/carga.h"
 #include "bench/execute.h"
 #include "bench/files.h"
+#include "common/escape.h"
 #include "programs/programs.h"
 #include "bench/progress.h"
 #include "bench/results.h"
@@ -73,9 +74,11 @@ const char* const kUso =
     "untimed; the partitions and component counts are compared, one line per image\n"
     "goes to RESULTS.check, and any disagreement is named on standard error.\n";
 
+// The reason may hold names from the command line, the list or a file read:
+// control characters in it are shown as escapes.
 [[noreturn]] void erro(const std::string& motivo) {
     progresso_limpa();
-    std::fprintf(stderr, "labelbench: %s\n", motivo.c_str());
+    std::fprintf(stderr, "labelbench: %s\n", shown(motivo).c_str());
     std::exit(1);
 }
 

@@ -372,6 +372,8 @@ TEST_F(Batch, ScriptErrorsGiveOneLineAndANonZeroExitBeforeAnyRun) {
     put(dir + "list_long", rel + std::string(120, 'n') + "\n");
     put(dir + "results_other.csv", "# programs: Tessal,Varnel\n4.000000,1.000000,9,10,9,1\n");
     put(dir + "results_default.csv", "1.000000,2.000000,3.000000,4.000000,5.000000,6.000000,9,10,9,1\n");
+    put(dir + "results_control.csv", "# programs: Tessal\x1b[2J\n");
+    put(dir + "list_control", rel + "gone\x1b[2J.pbm\n");
     put(dir + "not_executable", "#!/bin/sh\n");
     fs::create_symlink(dir + "list", dir + "side.check");
     ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
@@ -407,6 +409,9 @@ TEST_F(Batch, ScriptErrorsGiveOneLineAndANonZeroExitBeforeAnyRun) {
          base + "results_other.csv: holds results of other programs (Tessal,Varnel)"},
         {{"--list", list, "--results", rel + "results_default.csv", "--programs", "Tessal,Varnel", "--append"},
          base + "results_default.csv: holds results of other programs (Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran)"},
+        {{"--list", list, "--results", rel + "results_control.csv", "--append"},
+         base + "results_control.csv: holds results of other programs (Tessal\\e[2J)"},
+        {{"--list", rel + "list_control", "--results", results}, base + "gone\\e[2J.pbm: No such file or directory"},
         {{"--list", list, "--results", rel + "results_other.csv", "--programs", "Varnel,Tessal", "--append"},
          base + "results_other.csv: holds results of other programs (Tessal,Varnel)"},
         {{"--list", list, "--results", rel + "results_default.csv"},
