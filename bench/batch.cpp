@@ -16,6 +16,7 @@
 #include "bench/crosscheck.h"
 #include "bench/execute.h"
 #include "bench/limpeza.h"
+#include "common/escape.h"
 #include "programs/programs.h"
 #include "bench/progress.h"
 #include "bench/shuffle.h"
@@ -62,12 +63,12 @@ Execucao roda(const Programa& programa, const std::string& nome, const std::stri
 
 void avisa_falha(const Programa& programa, const std::string& nome, const std::string& motivo) {
     progresso_limpa();
-    std::fprintf(stderr, "labelbench: %s: %s: %s\n", programa.nome.c_str(), nome.c_str(), motivo.c_str());
+    std::fprintf(stderr, "labelbench: %s: %s: %s\n", programa.nome.c_str(), shown(nome).c_str(), motivo.c_str());
 }
 
 void avisa(const std::string& nome, const std::string& texto) {
     progresso_limpa();
-    std::fprintf(stderr, "labelbench: %s: %s\n", nome.c_str(), texto.c_str());
+    std::fprintf(stderr, "labelbench: %s: %s\n", shown(nome).c_str(), texto.c_str());
 }
 
 // What the cross-check learnt of one program.
@@ -189,10 +190,10 @@ void marca_mudada(EstadoLote& estado, const std::string& caminho, const std::str
     progresso_limpa();
     if (programa.empty()) {
         std::fprintf(stderr, "labelbench: %s: changed during the batch while no program ran; no later time of it is taken\n",
-                     nome.c_str());
+                     shown(nome).c_str());
     } else {
         std::fprintf(stderr, "labelbench: %s: %s: changed its input image; no later time of the image is taken\n",
-                     programa.c_str(), nome.c_str());
+                     programa.c_str(), shown(nome).c_str());
     }
     if (!estado.resultados.empty())
         anota_contexto(estado.resultados, "changed_image." + std::to_string(estado.mudadas.size()) + "=" +
@@ -354,9 +355,9 @@ std::string confere(std::span<const Programa> programas, const std::string& base
         if (execucao.ok) lidos = le_rotulos(caminho.c_str(), frente);
         if (!execucao.ok || !lidos.ok) {
             if (!quieto)
-                parecer.aviso = execucao.ok ? nome + ": " + programas[k].nome +
+                parecer.aviso = execucao.ok ? shown(nome) + ": " + programas[k].nome +
                                                   " gave no usable label image: " + lidos.motivo
-                                            : programas[k].nome + ": " + nome + ": " + execucao.motivo;
+                                            : programas[k].nome + ": " + shown(nome) + ": " + execucao.motivo;
             std::remove(caminho.c_str());
             continue;
         }
@@ -373,7 +374,7 @@ std::string confere(std::span<const Programa> programas, const std::string& base
             parte_de.push_back(comparacao.primeiro_pixel);
         }
         if (!lidos.ok) {
-            if (!quieto) parecer.aviso = nome + ": " + programas[k].nome + " gave no usable label image: " + lidos.motivo;
+            if (!quieto) parecer.aviso = shown(nome) + ": " + programas[k].nome + " gave no usable label image: " + lidos.motivo;
             std::remove(caminho.c_str());
             continue;
         }
@@ -410,7 +411,7 @@ std::string confere(std::span<const Programa> programas, const std::string& base
         const size_t r = classes[referencia].membros.front();
         for (size_t k = 0; k < programas.size(); ++k) {
             if (!pareceres[k].deu_rotulos || pareceres[k].classe == referencia) continue;
-            pareceres[k].aviso = nome + ": " + porque_diferem(classes[pareceres[k].classe], classes[referencia],
+            pareceres[k].aviso = shown(nome) + ": " + porque_diferem(classes[pareceres[k].classe], classes[referencia],
                                                               pareceres[k], pareceres[r], programas[k].nome,
                                                               programas[r].nome, frente.largura);
         }

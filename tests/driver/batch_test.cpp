@@ -894,6 +894,21 @@ TEST_F(Batch, ASecondBatchOnTheSameResultsFileWaitsForTheFirst) {
     }
 }
 
+// An image name from the list reaches standard error with its control
+// characters shown as escapes, in the driver's words and in a program's.
+TEST_F(Batch, ImageNamesInWarningsShowControlCharactersAsEscapes) {
+    const std::string name = "bad\x1b[2J.pbm";
+    put(dir + name, "junk");
+    put(dir + "list", rel + name + "\n");
+    const ProcessResult result =
+        script({"--list", rel + "list", "--results", rel + "results.csv", "--passes", "1", "--programs", "Tessal"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("labelbench: " + kBase + rel + "bad\\e[2J.pbm: no image size in the header\n"),
+              std::string::npos)
+        << result.err;
+}
+
 // A program that changes its input image is named once, its run and every
 // later one on the image give no time, the image keeps the facts it had
 // (one image in the results, not two), the cross-check says so, and the
