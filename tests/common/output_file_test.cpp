@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/files.h"
 #include "common/output_file.h"
 
 namespace {
@@ -93,6 +94,8 @@ TEST(OutputFile, ReplacesTheFileWholeKeepingItsModeAndOwner) {
 
 TEST(OutputFile, AFolderThatTakesNoTemporaryFileIsWrittenInPlaceUnlessTheFileIsAnInput) {
     const std::string dir = scratch() + "closed/";
+    if (geteuid() == 0 && !reachable_by_others(scratch()))
+        GTEST_SKIP() << scratch() << " lies in a folder closed to other users, where nobody cannot reach it";
     fs::create_directories(dir);
     const std::string existing = dir + "existing.txt", input = dir + "input.txt";
     put(existing, "old\n");

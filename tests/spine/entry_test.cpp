@@ -310,6 +310,8 @@ TEST_F(Entry, AReplacedOutputKeepsItsOwner) {
 // is never written in place (a failure would lose it); a new name cannot
 // be made there at all.
 TEST_F(Entry, AFolderClosedToTheUserGetsAnExistingOutputWrittenInPlace) {
+    if (geteuid() == 0 && !reachable_by_others(dir))
+        GTEST_SKIP() << dir << " lies in a folder closed to other users, where nobody cannot reach it";
     fs::create_directories(dir + "closed");
     put(dir + "in.txt", kImage);
     put(dir + "closed/out.pgm", "earlier labels");
