@@ -100,6 +100,7 @@ requirements=(
   "cmd:cmake cmake" "cmd:g++ g++" "cmd:make make" "file:/usr/include/gtest/gtest.h libgtest-dev"
   "file:/usr/include/stb/stb_image.h libstb-dev" "file:/usr/include/stb/stb_image_write.h libstb-dev"
   "file:/usr/include/png.h libpng-dev" "file:/usr/include/jpeglib.h libjpeg62-turbo-dev"
+  "file:/usr/include/nlohmann/json.hpp nlohmann-json3-dev"
   "cmd:gnuplot gnuplot-nox" "cmd:groff groff-base" "file:/usr/share/groff/current/font/devps/DESC groff-base"
   "cmd:gs ghostscript" "cmd:pnmtoplainpnm netpbm" "cmd:jpegtopnm netpbm" "cmd:pamscale netpbm"
   "file:/usr/share/wallpapers/Path/contents/images/2560x1600.jpg plasma-workspace-wallpapers"
