@@ -396,6 +396,43 @@ TEST_F(Driver, OptionEightWithOneOrBothFixedListsMissing) {
     EXPECT_EQ(checkCalls().size(), 6u);
 }
 
+// Option 8's two results names may be one file: both lists append to it,
+// and the driver never waits on the lock it holds itself.
+TEST_F(Driver, OptionEightWithBothResultsNamesOneFileAppendsBothListsWithoutWaiting) {
+    const std::string images = kBase + "images/";
+    fs::remove_all(images);
+    fs::create_directories(images);
+    put(images + "each_doc.pbm", bitmap(5, 5, 3));
+    put(images + "each_art.pbm", bitmap(7, 6, 5));
+    put(images + "document.txt", "images/each_doc.pbm\n");
+    put(images + "artificial256_8192.txt", "images/each_art.pbm\n");
+    std::string both;
+    for (int pass = 0; pass < 50; ++pass) both += line(kEachTimes, 5, 5, 3, 1) + line(kEachTimes, 6, 7, 5, 1);
+    for (const bool symbolic : {false, true}) {
+        for (const char* name : {"resultadosDoc.txt", "resultadosArt.txt"}) fs::remove(kBase + name);
+        put(kBase + "resultadosDoc.txt", "");
+        if (symbolic) {
+            fs::create_symlink(kBase + "resultadosDoc.txt", kBase + "resultadosArt.txt");
+        } else {
+            fs::create_hard_link(kBase + "resultadosDoc.txt", kBase + "resultadosArt.txt");
+        }
+        ProcessOptions options;
+        options.dir = work;
+        options.input = "8";
+        // A driver waiting on its own lock never ends: a deadline ends it.
+        options.signalAfterMs = 60000;
+        const ProcessResult result = runProcess({DRIVER_PATH}, options);
+        ASSERT_FALSE(result.signalled) << "the driver was still running after 60 s: " << result.err;
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, kMenu + kMenu) << (symbolic ? "symbolic link" : "hard link");
+        EXPECT_EQ(result.err.find("another batch"), std::string::npos) << result.err;
+        EXPECT_EQ(get(kBase + "resultadosDoc.txt"), both) << (symbolic ? "symbolic link" : "hard link");
+    }
+    for (const char* name : {"resultadosDoc.txt", "resultadosArt.txt", "resultadosDoc.txt.check",
+                             "resultadosDoc.txt.context", "resultadosArt.txt.check", "resultadosArt.txt.context"})
+        fs::remove(kBase + name);
+}
+
 TEST_F(Driver, NamesOverNinetyNineCharactersAreRefusedWhole) {
     const std::string longName = rel + std::string(100 - rel.size(), 'n');
     const std::string fits = rel + std::string(99 - rel.size(), 'n');
