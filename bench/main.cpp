@@ -75,6 +75,13 @@ const char* const kMsgOutros = "Arquivo de saida %s tem tempos de outros program
 // Where the batch is, for the status line.
 int passagem_atual = 0;
 
+// A batch in which some program gave no time: the driver's run ends with a
+// non-zero status, as it does when a cross-check could not be done.
+bool lote_sem_tempo = false;
+
+// The driver's exit status when it ends after the options it was given.
+int status_final() { return lote_sem_tempo || conferencia_falhou() ? 1 : 0; }
+
 // How far a batch option is, for its status line: the images worked through
 // and, once the first pass has ended, how many images one pass and each list
 // hold, from which the time left follows.
@@ -420,6 +427,7 @@ void opcao_lista(const char* nome1, const char* nome2) {
         if (passagem_atual == 1) andamento.por_passagem = andamento.feitas;
     }
     progresso_limpa();
+    if (avisa_sem_tempo(estado, programas_da_tabela())) lote_sem_tempo = true;
 }
 
 // Up to 50 passes of option 8 over the two fixed lists.
@@ -433,6 +441,9 @@ void opcao_listas_fixas() {
         if (passagem_atual == 1) andamento.por_passagem = andamento.feitas;
     }
     progresso_limpa();
+    const std::vector<Programa> programas = programas_da_tabela();
+    for (const EstadoLote* estado : {&documentos, &artificiais})
+        if (avisa_sem_tempo(*estado, programas)) lote_sem_tempo = true;
 }
 
 }  // namespace
@@ -450,22 +461,22 @@ int main(int argc, char** argv) {
         mensagem();
         unsigned opcao = 0;
         switch (le_opcao(opcao)) {
-        case Leitura::Fim: return 0;
+        case Leitura::Fim: return status_final();
         case Leitura::Palavra: continue;
         case Leitura::Numero: break;
         }
 
         if (opcao <= kTodos) {
-            if (!pergunta("Digite o nome do arquivo de entrada: ", palavra1)) return 0;
-            if (!pergunta("Digite o nome do arquivo de saida: ", palavra2)) return 0;
+            if (!pergunta("Digite o nome do arquivo de entrada: ", palavra1)) return status_final();
+            if (!pergunta("Digite o nome do arquivo de saida: ", palavra2)) return status_final();
             std::printf("\n");
             if (!cabe(palavra1) || !cabe(palavra2)) continue;
             copia(nome1, palavra1);
             copia(nome2, palavra2);
             run(nome1, nome2, opcao);
         } else if (opcao == kLista) {
-            if (!pergunta("Digite o nome do arquivo a ser lido: ", palavra1)) return 0;
-            if (!pergunta("Digite o nome do arquivo cujas respostas serao escritas: ", palavra2)) return 0;
+            if (!pergunta("Digite o nome do arquivo a ser lido: ", palavra1)) return status_final();
+            if (!pergunta("Digite o nome do arquivo cujas respostas serao escritas: ", palavra2)) return status_final();
             if (!cabe(palavra1) || !cabe(palavra2)) continue;
             copia(nome1, palavra1);
             copia(nome2, palavra2);
@@ -473,7 +484,7 @@ int main(int argc, char** argv) {
         } else if (opcao == kListasFixas) {
             opcao_listas_fixas();
         } else if (opcao >= kSair && opcao <= kMaiorSair) {
-            return 0;
+            return status_final();
         }
     }
 }

@@ -472,9 +472,12 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
     progresso_limpa();
     if (conferencia && std::fclose(conferencia) != 0) erro(caminho_conferencia + ": cannot write");
     if (std::fclose(resultados) != 0) erro(caminho_resultados + ": cannot write");
+    // Said before the report, which is written all the same: the results
+    // that were taken are sound.
+    const bool sem_tempo = avisa_sem_tempo(estado, programas);
     if (opcoes.tem_relatorio) {
         const std::string feito = escreve_relatorio(relatorio, caminho_resultados, caminho_lista, pasta_relatorio, opcoes);
         std::printf("%s\n", feito.c_str());
     }
-    return 0;
+    return sem_tempo || conferencia_falhou() ? 1 : 0;
 }

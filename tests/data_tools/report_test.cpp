@@ -458,6 +458,12 @@ TEST(ReportCheck, LinesOfTheCrossCheck) {
     EXPECT_EQ(check.name, "x.pbm");
     ASSERT_TRUE(parse_check_line("4,10,,disagree Tessal=failed,x.pbm", check));
     EXPECT_EQ(check.components, -1);
+    EXPECT_TRUE(check.checked);
+    // The driver's folder took no label image: no verdict either way.
+    ASSERT_TRUE(parse_check_line("4,10,,unchecked,x.pbm", check));
+    EXPECT_FALSE(check.checked);
+    EXPECT_EQ(check.components, -1);
+    EXPECT_EQ(check.name, "x.pbm");
     for (const char* bad : {"4,10,2,maybe,x.pbm", "4,10,2,agree", "0,10,2,agree,x", "4,-1,2,agree,x", "4,10,z,agree,x",
                             "4,10,2,disagreeing,x"})
         EXPECT_FALSE(parse_check_line(bad, check)) << bad;
@@ -484,6 +490,15 @@ TEST(ReportCheck, JoinedByPositionAndName) {
     EXPECT_EQ(images[1].checkDetail, "Mirran=6");
     EXPECT_EQ(images[2].check, Check::Agree);
     EXPECT_EQ(images[2].components, 6);
+
+    std::vector<ImageResult> unchecked(1);
+    unchecked[0].position = 1;
+    unchecked[0].name = "a.pbm";
+    CheckLine notDone{1, 10, -1, false, "", "a.pbm"};
+    notDone.checked = false;
+    EXPECT_EQ(join_checks(unchecked, {notDone}), 0u);
+    EXPECT_NE(unchecked[0].check, Check::Disagree);
+    EXPECT_NE(unchecked[0].check, Check::Agree);
 }
 
 TEST_F(ReportResults, SizeChartKeepsTheFloorColumn) {

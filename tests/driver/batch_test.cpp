@@ -634,13 +634,75 @@ TEST_F(Batch, ScriptRefusedImageIsReportedOncePerProgram) {
     put(dir + "garbage_cut.pbm", "P1\n6 5\n010");
     put(dir + "list", rel + "garbage_cut.pbm\n");
     const ProcessResult result = script({"--list", rel + "list", "--results", rel + "results.csv", "--passes", "4"});
-    EXPECT_EQ(result.status, 0);
+    // No program gave a time in the whole batch: each is named at the end.
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(lines(get(dir + "results.csv")), std::vector<std::string>(4, "nan,nan,nan,nan,nan,nan,5,6,0,1"));
     std::vector<std::string> complaints;
     for (const auto& one : lines(result.err))
         if (one.rfind("labelbench: pass", 0) != 0) complaints.push_back(one);
-    ASSERT_EQ(complaints.size(), 7u) << result.err;
+    ASSERT_EQ(complaints.size(), 7u + 6) << result.err;
     EXPECT_EQ(complaints[0], "labelbench: " + kBase + rel + "garbage_cut.pbm: truncated pixel data: 30 pixels expected, 3 found");
+    for (size_t k = 0; k < 6; ++k)
+        EXPECT_EQ(complaints[7 + k], "labelbench: " + std::string(kPrograms[k]) + ": gave no time in the whole batch");
+}
+
+// A program that never gave a time fails the batch, in the menu too, and is
+// named; one that gave a time once does not.
+TEST_F(Batch, ABatchInWhichAProgramNeverGaveATimeSaysWhichAndExitsNonZero) {
+    put(dir + "ms2.pbm", drawn(kOne));
+    put(dir + "list", rel + "ms2.pbm\n");
+    ProcessResult result = script({"--list", rel + "list", "--results", rel + "fine.csv", "--passes", "2"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err.find("gave no time"), std::string::npos) << result.err;
+
+    result = script({"--list", rel + "list", "--results", rel + "some.csv", "--passes", "2", "--programs",
+                     "Tessal,/bin/false,Varnel"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.err.find("labelbench: false: gave no time in the whole batch\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("Tessal: gave no time"), std::string::npos) << result.err;
+    EXPECT_EQ(lines(get(dir + "some.csv")).size(), 1u + 2);
+
+    // The menu's option 7 over an image no program times: its exit status
+    // says so once standard input ends.
+    put(dir + "exit3.pbm", drawn(kOne));
+    put(dir + "bad", rel + "exit3.pbm\n");
+    result = menu("7 " + rel + "bad " + rel + "bad.csv\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, kMenu + kAskBatch + kMenu);
+    EXPECT_NE(result.err.find("labelbench: Mirran: gave no time in the whole batch\n"), std::string::npos) << result.err;
+}
+
+// The driver's own folder for the label images takes none (a file size
+// limit stands for a full disk): that is the driver's failure, said once,
+// with the images unchecked rather than blamed on the programs.
+TEST_F(Batch, ACrossCheckFolderThatTakesNoLabelImageIsTheDriversFailure) {
+    std::vector<std::string> big(60, std::string(60, '.'));
+    for (size_t row = 4; row < 50; ++row) big[row].replace(4, 40, std::string(40, '#'));
+    put(dir + "big1.pbm", drawn(big));
+    put(dir + "big2.pbm", drawn(big));
+    put(dir + "list", rel + "big1.pbm\n" + rel + "big2.pbm\n");
+    ProcessOptions options;
+    options.dir = work;
+    options.fileSizeLimit = 4000;  // a label image of 60 x 60 takes at least 7200 bytes
+    const ProcessResult result = runProcess({work + "labelbench", "--list", rel + "list", "--results", rel + "r.csv",
+                                             "--passes", "1", "--programs", std::string("Varnel,") + TESSAL_PATH},
+                                            options);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.err.find("disagree"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("no usable label image"), std::string::npos) << result.err;
+    size_t said = 0;
+    for (const auto& one : lines(result.err))
+        if (one.find("the cross-check's folder") != std::string::npos) {
+            ++said;
+            EXPECT_NE(one.find("cannot take a label image of 7200 bytes (File too large)"), std::string::npos) << one;
+        }
+    EXPECT_EQ(said, 1u) << result.err;
+    EXPECT_EQ(lines(get(dir + "r.csv")).size(), 1u + 2);
+    EXPECT_EQ(lines(get(dir + "r.csv.check")),
+              (std::vector<std::string>{"1," + std::to_string(46 * 40) + ",,unchecked," + rel + "big1.pbm",
+                                        "2," + std::to_string(46 * 40) + ",,unchecked," + rel + "big2.pbm"}));
+    for (const auto& entry : fs::directory_iterator(kBase))
+        EXPECT_EQ(entry.path().filename().string().rfind(".labelbench-check-", 0), std::string::npos) << entry.path();
 }
 
 // ---- the cross-check against labellers whose label images are wrong
@@ -748,7 +810,8 @@ TEST_F(Batch, TheCrossCheckNamesTheOddOnesOutAndTakesOnlyLabelImagesRightForTheI
                   "Tessal found 3 components, Varnel 1",
           three + "Renumber and Varnel disagree: they split the foreground differently (first at row 2, column 6); "
                   "Renumber found 3 components, Varnel 1"}},
-        {"three", tessal + "," + exit3 + ",Renumber", "3,disagree exit3.sh=failed", {}},
+        {"three", tessal + "," + exit3 + ",Renumber", "3,disagree exit3.sh=failed",
+         {"labelbench: exit3.sh: gave no time in the whole batch"}},
         {"three", tessal + ",Blank,Renumber", "3,disagree Blank=failed",
          {three + "Blank gave no usable label image: label 0 on foreground at row 2, column 2"}},
         {"three", tessal + ",Outrange,Renumber", "3,disagree Outrange=failed",
@@ -766,7 +829,11 @@ TEST_F(Batch, TheCrossCheckNamesTheOddOnesOutAndTakesOnlyLabelImagesRightForTheI
         fs::remove(dir + "results.csv.check");
         const ProcessResult result = script({"--list", rel + "list", "--results", rel + "results.csv", "--passes", "1",
                                              "--programs", c.programs});
-        EXPECT_EQ(result.status, 0) << result.err;
+        // A program that never gave a time fails the batch.
+        const bool timeless = std::any_of(c.said.begin(), c.said.end(), [](const std::string& line) {
+            return line.find("gave no time in the whole batch") != std::string::npos;
+        });
+        EXPECT_EQ(result.status, timeless ? 1 : 0) << result.err;
         const std::string count = c.image == "framed" ? "10" : "9";  // the file's 1s, frame included
         EXPECT_EQ(get(dir + "results.csv.check"), "1," + count + "," + c.check + "," + rel + c.image + ".pbm\n")
             << c.programs;
@@ -824,10 +891,12 @@ TEST_F(Batch, AProgramAtItsTimeLimitGetsSigtermAndAGraceBeforeSigkill) {
                                                  rel + image + ".csv", "--passes", "1", "--programs", "Tessal"},
                                                 options);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.status, 1) << result.err;  // its one program never gave a time
         EXPECT_NE(result.err.find("labelbench: Tessal: " + rel + image +
                                   ".pbm: still running at the run time limit of 0.5 s; killed with its process group\n"),
                   std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find("labelbench: Tessal: gave no time in the whole batch\n"), std::string::npos)
             << result.err;
         EXPECT_EQ(get(dir + image + ".csv"), "# programs: Tessal\nnan,6,8,4,1\n");
         EXPECT_FALSE(fs::exists(work + "hangterm.tmp")) << image;

@@ -245,6 +245,10 @@ bool parse_check_line(const std::string& text, CheckLine& check) {
     } else if (verdict.rfind("disagree", 0) == 0 && (verdict.size() == 8 || verdict[8] == ' ')) {
         check.agree = false;
         check.detail = trimmed(verdict.substr(8));
+    } else if (verdict == "unchecked") {
+        check.agree = false;
+        check.checked = false;
+        check.detail.clear();
     } else {
         return false;
     }
@@ -284,6 +288,8 @@ size_t join_checks(std::vector<ImageResult>& images, const std::vector<CheckLine
             ++unmatched;
             continue;
         }
+        // The driver could not look at it: it stays as not checked.
+        if (!check.checked) continue;
         if (match->check != Check::Disagree) {
             match->components = check.components;
             if (!check.agree) {
