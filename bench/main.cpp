@@ -70,6 +70,7 @@ const char* const kMsgSaida = "Arquivo de saida %s nao pode ser criado\n\n";
 const char* const kMsgIlegivel = "Arquivo de entrada %s nao pode ser lido\n\n";
 const char* const kMsgMesmo = "Arquivo de saida %s e o proprio arquivo de entrada\n\n";
 const char* const kMsgEscrita = "Arquivo de saida %s nao pode ser escrito\n\n";
+const char* const kMsgResultados = "Arquivo de saida %s e o proprio arquivo de resultados ou de conferencia\n\n";
 const char* const kMsgOutros = "Arquivo de saida %s tem tempos de outros programas (%s)\n\n";
 
 // Where the batch is, for the status line.
@@ -251,15 +252,32 @@ bool abre_lote(const char* dir_entrada, const char* dir_saida, ArquivosLote& arq
     struct stat lista;
     arquivos.lista = abre_entrada(dir_entrada, &lista);
     if (!arquivos.lista) return false;
-    // The cross-check's side file beside the results must not be it either.
+    // The side files beside the results must not be an input either.
     const std::string conferencia = std::string(dir_saida) + ".check";
-    for (const char* saida : {dir_saida, conferencia.c_str()}) {
-        if (eh_o_arquivo(saida, lista)) {
-            diz(kMsgMesmo, saida);
-            std::fclose(arquivos.lista);
-            return false;
-        }
+    const std::string contexto = std::string(dir_saida) + ".context";
+    const char* const saidas[] = {dir_saida, conferencia.c_str(), contexto.c_str()};
+    const auto recusa = [&](const char* formato, const char* saida) {
+        diz(formato, saida);
+        std::fclose(arquivos.lista);
+        if (arquivos.resultados) std::fclose(arquivos.resultados);
+        arquivos.resultados = nullptr;
+        return false;
+    };
+    for (const char* saida : saidas)
+        if (eh_o_arquivo(saida, lista)) return recusa(kMsgMesmo, saida);
+    // Every image the list names, looked at before the first run; a name
+    // that does not open, or is no regular file, is said when its turn comes.
+    std::string palavra;
+    while (le_palavra(arquivos.lista, palavra, kNome - 1)) {
+        struct stat imagem;
+        if (palavra.size() >= kNome || std::strlen(BASE_DIR) + palavra.size() >= kCaminho ||
+            stat((BASE_DIR + palavra).c_str(), &imagem) != 0 || !S_ISREG(imagem.st_mode))
+            continue;
+        for (const char* saida : saidas)
+            if (eh_o_arquivo(saida, imagem)) return recusa(kMsgMesmo, saida);
     }
+    std::clearerr(arquivos.lista);
+    if (std::fseek(arquivos.lista, 0, SEEK_SET) != 0) return recusa(kMsgIlegivel, dir_entrada);
     arquivos.resultados = abre_acrescimo(dir_saida);
     if (!arquivos.resultados) {
         diz(kMsgSaida, dir_saida);
@@ -267,6 +285,15 @@ bool abre_lote(const char* dir_entrada, const char* dir_saida, ArquivosLote& arq
         return false;
     }
     buffer_para_linhas(arquivos.resultados);
+    // A side file that is the results file, or the other side file, would
+    // mix its lines into theirs.
+    struct stat resultados;
+    if (fstat(fileno(arquivos.resultados), &resultados) == 0)
+        for (const std::string& lado : {conferencia, contexto})
+            if (eh_o_arquivo(lado.c_str(), resultados)) return recusa(kMsgResultados, lado.c_str());
+    struct stat lado_conferencia;
+    if (stat(conferencia.c_str(), &lado_conferencia) == 0 && eh_o_arquivo(contexto.c_str(), lado_conferencia))
+        return recusa(kMsgResultados, contexto.c_str());
     // Locked before its first line is looked at: a batch that starts it
     // meanwhile is done when the lock is ours.
     trava.toma(fileno(arquivos.resultados), dir_saida);

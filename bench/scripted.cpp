@@ -291,6 +291,16 @@ FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& p
     // Locked before it is looked at: a batch that starts it meanwhile is
     // done when the lock is ours, its header and lines in.
     trava.toma(fileno(arquivo), caminho.c_str());
+    // A side file that is the results file, or the other side file, would
+    // mix its lines into theirs (and be emptied with it below).
+    struct stat proprio;
+    const std::string conferencia = caminho + ".check", contexto = caminho + ".context";
+    if (fstat(fileno(arquivo), &proprio) == 0)
+        for (const std::string& lado : {conferencia, contexto})
+            if (eh_o_arquivo(lado.c_str(), proprio)) erro(lado + ": a side file of the results is the results file itself");
+    struct stat lado_conferencia;
+    if (stat(conferencia.c_str(), &lado_conferencia) == 0 && eh_o_arquivo(contexto.c_str(), lado_conferencia))
+        erro(contexto + ": a side file of the results is the other one, " + conferencia);
     struct stat info;
     const bool vazio = fstat(fileno(arquivo), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
     if (vazio) {

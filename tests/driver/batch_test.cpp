@@ -214,6 +214,57 @@ TEST_F(Batch, OptionsSevenAndEightRefuseAResultsFileThatIsTheList) {
     fs::remove(kBase + "resultadosDoc.txt");
 }
 
+// RESULTS.check and RESULTS.context, by a hard or symbolic link, may be no
+// input, nor the results file, nor each other: refused before the first run
+// by the scriptable batch and the menu alike, every file left as it was.
+TEST_F(Batch, SideFilesThatAreAnInputOrTheResultsFileAreRefusedBeforeAnyRun) {
+    images(2);
+    const std::string list = get(dir + "list");
+    const struct {
+        const char* side;    // beside "results"
+        const char* target;  // the file it is
+        bool hard;
+        const char* menuMessage;
+    } cases[] = {
+        {"check", "results", false, " e o proprio arquivo de resultados ou de conferencia\n\n"},
+        {"context", "results", true, " e o proprio arquivo de resultados ou de conferencia\n\n"},
+        {"context", "list", false, " e o proprio arquivo de entrada\n\n"},
+        {"check", "each_1.pbm", true, " e o proprio arquivo de entrada\n\n"},
+        {"context", "each_0.pbm", false, " e o proprio arquivo de entrada\n\n"},
+        {"context", "results.check", true, " e o proprio arquivo de resultados ou de conferencia\n\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string("results.") + c.side + " -> " + c.target;
+        for (const bool fromMenu : {false, true}) {
+            for (const char* name : {"results", "results.check", "results.context"}) fs::remove(dir + name);
+            put(dir + "results", "");
+            put(dir + "results.check", "");
+            const std::string side = dir + "results." + c.side;
+            fs::remove(side);
+            if (c.hard) {
+                fs::create_hard_link(dir + c.target, side);
+            } else {
+                fs::create_symlink(dir + c.target, side);
+            }
+            const std::string before = get(dir + c.target);
+            ProcessResult result;
+            if (fromMenu) {
+                result = menu("7 " + rel + "list " + rel + "results");
+                EXPECT_EQ(result.out, kMenu + kAskBatch + "Arquivo de saida " + side + c.menuMessage + kMenu) << what;
+            } else {
+                result = script({"--list", rel + "list", "--results", rel + "results", "--passes", "1"});
+                EXPECT_EQ(result.status, 1) << what;
+                EXPECT_EQ(result.err.rfind("labelbench: " + side + ": ", 0), 0u) << what << ": " << result.err;
+                EXPECT_EQ(lines(result.err).size(), 1u) << result.err;
+            }
+            EXPECT_TRUE(ranNothing()) << what << (fromMenu ? " (menu)" : "");
+            EXPECT_EQ(get(dir + c.target), before) << what;
+            EXPECT_EQ(get(dir + "list"), list);
+            fs::remove(work + "calls.log");
+        }
+    }
+}
+
 TEST_F(Batch, OptionsSevenAndEightRefuseAResultsFileOfOtherProgramsBeforeAnyRun) {
     images(1);
     const std::string line = "1.000000,2.000000,3.000000,4.000000,5.000000,6.000000,9,10,9,1\n";
