@@ -151,6 +151,12 @@ bool OutputFile::open() {
     }
     // A device or a FIFO is written where it is.
     if (exists && !S_ISREG(info.st_mode)) return openInPlace(0);
+    // A file the caller may not write is refused, as opening it for writing
+    // would be: replacing it through the folder would pass over its mode.
+    if (exists && faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+        error_ = std::strerror(errno);
+        return false;
+    }
 
     // The new file takes the old one's permissions, or those a new file gets.
     mode_t mode = 0;

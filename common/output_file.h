@@ -17,6 +17,10 @@
 // hard links stay, but a failed write leaves it cut short. A full disk is
 // never a reason to: the old file then stays whole.
 //
+// An existing file the process may not write (a 0444 file, another user's
+// 0644 one) is refused, as fopen(path, "w") would refuse it, even where the
+// folder would take a new file in its place.
+//
 // Through a symbolic link the file it points to is written, and the link
 // stays. Anything else (a device, a FIFO) is written in place and never
 // removed; a FIFO nobody reads is refused rather than waited on.

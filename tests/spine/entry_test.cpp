@@ -351,6 +351,49 @@ TEST_F(Entry, AFolderClosedToTheUserGetsAnExistingOutputWrittenInPlace) {
     EXPECT_EQ(size_t(std::distance(fs::directory_iterator(dir + "closed"), {})), 2u);  // no temporary left
 }
 
+// An existing output the user may not write is refused as a plain open for
+// writing would refuse it, though the folder would take a new file: a 0444
+// label image, and another user's 0644 one. Root may write any file.
+TEST_F(Entry, AnExistingOutputTheUserMayNotWriteIsRefused) {
+    if (geteuid() == 0 && !reachable_by_others(dir))
+        GTEST_SKIP() << dir << " lies in a folder closed to other users, where nobody cannot reach it";
+    fs::permissions(dir, fs::perms(0777));  // a folder that takes new files from anyone
+    put(dir + "in.txt", kImage);
+    fs::permissions(dir + "in.txt", fs::perms(0644));
+    const struct {
+        const char* output;
+        fs::perms mode;
+        bool others;  // owned by another user than the one who runs the labeller
+    } cases[] = {
+        {"readonly.pgm", fs::perms(0444), false},
+        {"theirs.pgm", fs::perms(0644), true},
+    };
+    size_t files = 1;
+    for (const auto& c : cases) {
+        const std::string output = dir + c.output;
+        const bool asNobody = geteuid() == 0;
+        // As root the file is another user's for nobody to run against;
+        // unprivileged, the test's own file, or one it cannot give away.
+        if (!asNobody && c.others) continue;
+        put(output, "earlier labels");
+        ++files;
+        if (asNobody && !c.others) {
+            ASSERT_EQ(chown(output.c_str(), kNobody, kNobody), 0);
+        }
+        fs::permissions(output, c.mode);
+        std::vector<std::string> argv = {LABELLER_PATH, name + "in.txt", name + c.output};
+        if (asNobody)
+            argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        const ProcessResult result = runProcess(argv);
+        EXPECT_EQ(result.status, 1) << c.output;
+        EXPECT_EQ(result.err, "Tessal: " + output + ": Permission denied\n") << c.output;
+        EXPECT_EQ(result.out, "") << c.output;
+        fs::permissions(output, fs::perms(0644));
+        EXPECT_EQ(get(output), "earlier labels") << c.output;
+    }
+    EXPECT_EQ(filesInDir(), files);  // no temporary left
+}
+
 TEST_F(Entry, AFifoOutputIsWrittenInPlace) {
     put(dir + "in.txt", kImage);
     ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
