@@ -1,6 +1,7 @@
 #include "bench/batch.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,10 +137,14 @@ std::string porque_diferem(const Classe& uma, const Classe& outra, const Parecer
 class PastaPrivada {
 public:
     explicit PastaPrivada(const std::string& base) : base_(base) {
-        std::string modelo = base + ".labelbench-check-XXXXXX";
+        // Named and locked as this driver's, so that a later batch can tell
+        // it was left by a driver that is gone.
+        std::string modelo = base + kPrefixoPasta + std::to_string(getpid()) + "-XXXXXX";
         if (mkdtemp(modelo.data())) {
             caminho_ = modelo;
             registra_pasta(caminho_.c_str());
+            trava_ = open(caminho_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (trava_ >= 0) flock(trava_, LOCK_EX | LOCK_NB);
         } else {
             erro_ = std::strerror(errno);
         }
@@ -152,6 +157,7 @@ public:
             std::fprintf(stderr, "labelbench: %s: cannot remove: %s\n", caminho_.c_str(), std::strerror(errno));
         }
         esquece_pasta();
+        if (trava_ >= 0) close(trava_);
     }
     PastaPrivada(const PastaPrivada&) = delete;
     PastaPrivada& operator=(const PastaPrivada&) = delete;
@@ -164,6 +170,7 @@ public:
 
 private:
     std::string base_, caminho_, erro_;
+    int trava_ = -1;  // holds the folder's lock while it lives
 };
 
 bool conferencia_impossivel = false;

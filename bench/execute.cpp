@@ -4,13 +4,14 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -24,6 +25,7 @@
 #include "bench/limpeza.h"
 #include "bench/progress.h"
 #include "bench/summary.h"
+#include "common/escape.h"
 
 extern char** environ;
 
@@ -45,6 +47,11 @@ constexpr double kLimiteMaximo = 1e6;  // seconds; keeps deadlines far from over
 // to a group whose number could have been given to another process.
 volatile sig_atomic_t grupo_em_curso = 0;
 constexpr int kSinaisDeFim[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+// How long the driver has been stopped (^Z) in all, in nanoseconds: a run's
+// time limit leaves that time out, as the stopped child did no work then.
+std::atomic<long long> parado_ns{0};
+static_assert(std::atomic<long long>::is_always_lock_free, "the stop handler adds to it");
 
 // How long a program that is ended gets between SIGTERM and SIGKILL: time to
 // remove its temporary label file, as a labeller does on SIGTERM.
@@ -88,6 +95,28 @@ void ao_sinal_de_fim(int sinal) {
     apaga_pasta_registrada();
     // SA_RESETHAND put back the default action: the driver ends by the signal.
     raise(sinal);
+}
+
+// ^Z stops the driver and, with it, the running child's group, which the
+// terminal's signal does not reach (the child has a group of its own); the
+// child is continued when the driver is.
+void ao_parar(int) {
+    const int erro = errno;
+    const long long antes = agora_ns();
+    const pid_t grupo = grupo_em_curso;
+    if (grupo > 0) kill(-grupo, SIGTSTP);
+    // SIGSTOP, not the default action of SIGTSTP, which the kernel drops in
+    // a process group without a parent in the session.
+    kill(getpid(), SIGSTOP);
+    parado_ns += agora_ns() - antes;
+    errno = erro;
+}
+
+void ao_continuar(int) {
+    const int erro = errno;
+    const pid_t grupo = grupo_em_curso;
+    if (grupo > 0) kill(-grupo, SIGCONT);
+    errno = erro;
 }
 
 std::string descreve_status(int status) {
@@ -187,6 +216,86 @@ void instala_sinais() {
         if (sigaction(sinal, nullptr, &antes) == 0 && antes.sa_handler == SIG_IGN) continue;
         sigaction(sinal, &acao, nullptr);
     }
+    struct sigaction parar {}, continuar {};
+    parar.sa_handler = ao_parar;
+    parar.sa_flags = SA_RESTART;
+    sigemptyset(&parar.sa_mask);
+    continuar.sa_handler = ao_continuar;
+    continuar.sa_flags = SA_RESTART;
+    sigemptyset(&continuar.sa_mask);
+    struct sigaction antes {};
+    if (sigaction(SIGTSTP, nullptr, &antes) == 0 && antes.sa_handler != SIG_IGN) sigaction(SIGTSTP, &parar, nullptr);
+    sigaction(SIGCONT, &continuar, nullptr);
+}
+
+// The signals whose handlers the driver set: a child goes back to their
+// default actions before it runs anything (an ignored one stays ignored).
+constexpr int kSinaisDoDriver[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
+
+// Starts `caminho` with `argumentos` in a process group of its own, its
+// standard output on `saida`, and the signal mask `mascara`. The child is
+// killed when the driver ends, however it ends: a child must not outlive it.
+// 0 and `filho` set, or the errno of what failed.
+int inicia(const std::string& caminho, char* const argumentos[], int saida, const sigset_t& mascara, pid_t& filho) {
+    int aviso[2];  // the child's errno when exec fails; closed by a successful one
+    if (pipe2(aviso, O_CLOEXEC) != 0) return errno;
+    const pid_t pai = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int erro = errno;
+        close(aviso[0]);
+        close(aviso[1]);
+        return erro;
+    }
+    if (pid == 0) {
+        // Async-signal-safe calls only, up to exec.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A driver that ended before the line above left no one to send it.
+        if (getppid() != pai) _exit(127);
+        struct sigaction padrao {}, ignora {}, atual {};
+        padrao.sa_handler = SIG_DFL;
+        ignora.sa_handler = SIG_IGN;
+        sigemptyset(&padrao.sa_mask);
+        sigemptyset(&ignora.sa_mask);
+        for (const int sinal : kSinaisDoDriver)
+            if (sigaction(sinal, nullptr, &atual) == 0 && atual.sa_handler != SIG_IGN) sigaction(sinal, &padrao, nullptr);
+        // The child runs in a background group of the terminal: with `stty
+        // tostop` its first line on standard error would stop it until the
+        // time limit, and a read of the terminal would stop it too. Ignored,
+        // the signals that stop it let the write through and fail the read;
+        // an ignored signal stays ignored across exec.
+        sigaction(SIGTTOU, &ignora, nullptr);
+        sigaction(SIGTTIN, &ignora, nullptr);
+        if (dup2(saida, STDOUT_FILENO) < 0) {
+            const int erro = errno;
+            while (write(aviso[1], &erro, sizeof erro) < 0 && errno == EINTR) {
+            }
+            _exit(127);
+        }
+        sigprocmask(SIG_SETMASK, &mascara, nullptr);
+        execve(caminho.c_str(), argumentos, environ);
+        const int erro = errno;
+        while (write(aviso[1], &erro, sizeof erro) < 0 && errno == EINTR) {
+        }
+        _exit(127);
+    }
+    // From both sides, so that the group exists whichever runs first.
+    setpgid(pid, pid);
+    close(aviso[1]);
+    int erro = 0;
+    ssize_t lidos = 0;
+    while ((lidos = read(aviso[0], &erro, sizeof erro)) < 0 && errno == EINTR) {
+    }
+    close(aviso[0]);
+    if (lidos == static_cast<ssize_t>(sizeof erro)) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return erro;
+    }
+    filho = pid;
+    return 0;
 }
 
 // A descriptor that becomes readable when the child ends, or -1 where the
@@ -222,8 +331,9 @@ bool le_bloco(int tubo, Termino& termino, bool& vazio) {
 // Reads the child's standard output until the child ends or the deadline
 // passes. True when it ended in time. The pipe is not read to its end: a
 // process the child left behind may hold it open.
-bool espera(pid_t filho, int tubo, long long prazo_ns, Termino& termino) {
+bool espera(pid_t filho, int tubo, long long prazo_inicial_ns, Termino& termino) {
     const int pidfd = abre_pidfd(filho);
+    const long long parado_antes = parado_ns;
     bool tubo_aberto = true;
     bool acabou = false;
     for (;;) {
@@ -233,6 +343,7 @@ bool espera(pid_t filho, int tubo, long long prazo_ns, Termino& termino) {
         }
         // Past the deadline one last look, without waiting: a driver that
         // was stopped (^Z) may find the child ended meanwhile.
+        const long long prazo_ns = prazo_inicial_ns + (parado_ns - parado_antes);
         const long long resta_ns = prazo_ns - agora_ns();
         long long resta_ms = std::max(0LL, (resta_ns + 999999) / 1000000);
         // Without a descriptor for the child's end, look at it every millisecond.
@@ -327,44 +438,22 @@ Execucao corre(const char* programa, const char* entrada, const char* saida, dou
     if (pipe2(tubo, O_CLOEXEC) != 0) return falha(std::string("cannot create a pipe: ") + std::strerror(errno));
     fcntl(tubo[0], F_SETFL, O_NONBLOCK);
 
-    // The end signals wait until the child's group is known, so that their
-    // handler can end it; the child starts with the mask the driver had.
+    // The end and stop signals wait until the child's group is known, so
+    // that their handlers can reach it; the child starts with the mask the
+    // driver had.
     sigset_t fim, mascara;
     sigemptyset(&fim);
-    for (int sinal : kSinaisDeFim) sigaddset(&fim, sinal);
+    for (int sinal : kSinaisDoDriver) sigaddset(&fim, sinal);
     sigprocmask(SIG_BLOCK, &fim, &mascara);
-
-    posix_spawn_file_actions_t acoes;
-    posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_adddup2(&acoes, tubo[1], STDOUT_FILENO);
-    posix_spawnattr_t atributos;
-    posix_spawnattr_init(&atributos);
-    posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setpgroup(&atributos, 0);  // a group of its own, numbered as the child
-    posix_spawnattr_setsigmask(&atributos, &mascara);
     pid_t filho = -1;
-    // The child runs in a background group of the terminal: with `stty
-    // tostop` its first line on standard error would stop it until the time
-    // limit, and a read of the terminal would stop it too. Ignored, the
-    // signals that stop it let the write through and fail the read; an
-    // ignored signal stays ignored across exec. The driver keeps its own.
-    struct sigaction ignora {}, antes_ttou {}, antes_ttin {};
-    ignora.sa_handler = SIG_IGN;
-    sigemptyset(&ignora.sa_mask);
-    sigaction(SIGTTOU, &ignora, &antes_ttou);
-    sigaction(SIGTTIN, &ignora, &antes_ttin);
     const long long prazo_ns = agora_ns() + static_cast<long long>(limite * 1e9);
-    const int erro = posix_spawn(&filho, caminho.c_str(), &acoes, &atributos, argumentos, environ);
-    sigaction(SIGTTOU, &antes_ttou, nullptr);
-    sigaction(SIGTTIN, &antes_ttin, nullptr);
-    posix_spawnattr_destroy(&atributos);
-    posix_spawn_file_actions_destroy(&acoes);
+    const int erro = inicia(caminho, argumentos, tubo[1], mascara, filho);
     close(tubo[1]);
     if (erro == 0) grupo_em_curso = filho;
     sigprocmask(SIG_SETMASK, &mascara, nullptr);
     if (erro != 0) {
         close(tubo[0]);
-        return falha("cannot start " + caminho + ": " + std::strerror(erro));
+        return falha("cannot start " + shown(caminho) + ": " + std::strerror(erro));
     }
 
     Termino termino;

@@ -25,6 +25,7 @@
 #include "bench/carga.h"
 #include "bench/execute.h"
 #include "bench/files.h"
+#include "bench/limpeza.h"
 #include "programs/programs.h"
 #include "bench/progress.h"
 #include "bench/results.h"
@@ -361,7 +362,10 @@ bool ler(const char* lista, const char* resultados, EstadoLote& estado) {
     estado.resultados = dir_saida;
     const std::string dir_conferencia = std::string(dir_saida) + ".check";
     static const std::vector<Programa> programas = programas_da_tabela();
-    if (passagem_atual == 1) anota_contexto(dir_saida, linhas_inicio_lote());
+    if (passagem_atual == 1) {
+        anota_contexto(dir_saida, linhas_inicio_lote());
+        apaga_pastas_abandonadas(BASE_DIR);
+    }
 
     bool completa = true;
     bool falhou = false;

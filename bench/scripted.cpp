@@ -28,6 +28,7 @@
 #include "bench/carga.h"
 #include "bench/execute.h"
 #include "bench/files.h"
+#include "bench/limpeza.h"
 #include "common/escape.h"
 #include "programs/programs.h"
 #include "bench/progress.h"
@@ -426,6 +427,7 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
     const std::string relatorio = opcoes.tem_relatorio ? programa_relatorio() : "";
     const std::string pasta_relatorio = opcoes.tem_relatorio ? junta(base, opcoes.relatorio) : "";
     const std::vector<Imagem> imagens = le_lista(base, caminho_lista, caminho_resultados);
+    apaga_pastas_abandonadas(base.c_str());
     Trava trava;
     FILE* resultados = abre_resultados(caminho_resultados, programas, opcoes.acrescenta, trava);
     const std::string caminho_conferencia = caminho_resultados + ".check";

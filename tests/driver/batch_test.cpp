@@ -752,8 +752,6 @@ TEST_F(Batch, ACrossCheckFolderThatTakesNoLabelImageIsTheDriversFailure) {
     EXPECT_EQ(lines(get(dir + "r.csv.check")),
               (std::vector<std::string>{"1," + std::to_string(46 * 40) + ",,unchecked," + rel + "big1.pbm",
                                         "2," + std::to_string(46 * 40) + ",,unchecked," + rel + "big2.pbm"}));
-    for (const auto& entry : fs::directory_iterator(kBase))
-        EXPECT_EQ(entry.path().filename().string().rfind(".labelbench-check-", 0), std::string::npos) << entry.path();
 }
 
 // ---- the cross-check against labellers whose label images are wrong
@@ -953,6 +951,152 @@ TEST_F(Batch, AProgramAtItsTimeLimitGetsSigtermAndAGraceBeforeSigkill) {
         EXPECT_FALSE(fs::exists(work + "hangterm.tmp")) << image;
         EXPECT_LT(seconds, 20.0) << image;  // it sleeps 30 s
     }
+}
+
+// ---- a driver stopped or killed: its running program goes with it
+
+// The driver started in a process group of its own, its outputs in files of
+// the work folder; the test waits on it itself.
+pid_t startDriver(const std::string& work, const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    setpgid(0, 0);
+    if (chdir(work.c_str()) != 0) _exit(126);
+    const int out = open("driver.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open("driver.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) signal(sig, SIG_DFL);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+// Polls `done` every 10 ms for up to `seconds`; true once it holds.
+template <typename Done>
+bool within(double seconds, Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The state letter of a process (R, S, T, Z...), or '-' when it is gone.
+char processState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return '-';
+    const size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '-' : text[close + 2];
+}
+
+// The waiting fake's process id, once it has written it.
+pid_t waitingProgram(const std::string& work) {
+    pid_t program = 0;
+    within(10, [&] {
+        std::ifstream in(work + "waiting.pid");
+        return bool(in >> program);
+    });
+    return program;
+}
+
+// ^Z stops the driver, and the driver stops its running program's group,
+// which the terminal's signal does not reach; both go on together.
+TEST_F(Batch, AStoppedDriverStopsItsProgramAndContinuesItWhenContinued) {
+    put(dir + "pidwait.pbm", drawn(kOne));
+    put(dir + "list", rel + "pidwait.pbm\n");
+    const pid_t driver = startDriver(work, {work + "labelbench", "--list", rel + "list", "--results", rel + "r.csv",
+                                            "--passes", "1", "--programs", "Tessal"});
+    ASSERT_GT(driver, 0);
+    const pid_t program = waitingProgram(work);
+    ASSERT_GT(program, 0) << "the program never started";
+    kill(driver, SIGTSTP);
+    int status = 0;
+    EXPECT_TRUE(within(10, [&] { return waitpid(driver, &status, WNOHANG | WUNTRACED) == driver; }))
+        << "the driver did not stop";
+    EXPECT_TRUE(WIFSTOPPED(status));
+    EXPECT_TRUE(within(5, [&] { return processState(program) == 'T'; }))
+        << "the program runs on while the driver is stopped: " << processState(program);
+    kill(driver, SIGCONT);
+    EXPECT_TRUE(within(5, [&] {
+        const char state = processState(program);
+        return state != 'T' && state != 't';
+    })) << "the program stays stopped";
+    put(work + "go", "");
+    bool ended = within(20, [&] { return waitpid(driver, &status, WNOHANG) == driver; });
+    if (!ended) {
+        kill(-driver, SIGKILL);
+        waitpid(driver, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the driver did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << get(work + "driver.err");
+    EXPECT_EQ(get(dir + "r.csv"), "# programs: Tessal\n1.000000,6,8,4,1\n");
+}
+
+// A driver killed outright takes its running program with it, and the next
+// batch removes the cross-check folder it left; a folder whose owner lives,
+// whose lock is held, or that is named otherwise stays.
+TEST_F(Batch, AKilledDriversProgramEndsAndItsFolderIsRemovedByTheNextBatch) {
+    put(dir + "checkwait.pbm", drawn(kOne));
+    put(dir + "list", rel + "checkwait.pbm\n");
+    const std::vector<std::string> args = {work + "labelbench", "--list", rel + "list", "--results", rel + "r.csv",
+                                           "--passes", "1", "--programs", "Tessal"};
+    const pid_t driver = startDriver(work, args);
+    ASSERT_GT(driver, 0);
+    const pid_t program = waitingProgram(work);
+    ASSERT_GT(program, 0) << "the program never started";
+    // Its folder: the one the program's label image went into.
+    std::string left;
+    for (const Call& call : calls())
+        if (call.size() == 3) left = kBase + call[2].substr(0, call[2].find('/'));
+    ASSERT_FALSE(left.empty());
+    const std::string owned = ".labelbench-check-" + std::to_string(driver) + "-";  // then mkdtemp's six
+    EXPECT_EQ(fs::path(left).filename().string().rfind(owned, 0), 0u) << left;
+    EXPECT_EQ(fs::path(left).filename().string().size(), owned.size() + 6) << left;
+    kill(driver, SIGKILL);
+    int status = 0;
+    waitpid(driver, &status, 0);
+    const bool gone = within(5, [&] {
+        const char state = processState(program);
+        return state == '-' || state == 'Z';
+    });
+    put(work + "go", "");  // a program left running ends
+    EXPECT_TRUE(gone) << "the program outlived the driver";
+    ASSERT_TRUE(fs::is_directory(left));
+
+    // Other folders: the test's own (alive), a dead owner's that a lock
+    // holds, and an older driver's name without an owner.
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    waitpid(dead, &status, 0);
+    const std::string alive = kBase + ".labelbench-check-" + std::to_string(getpid()) + "-aliveX";
+    const std::string locked = kBase + ".labelbench-check-" + std::to_string(dead) + "-lockdX";
+    const std::string older = kBase + ".labelbench-check-olderX";
+    for (const std::string& folder : {alive, locked, older}) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        put(folder + "/0.pgm", "P2\n");
+    }
+    const int lock = open(locked.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+
+    put(dir + "list", "");
+    const ProcessResult next = script({"--list", rel + "list", "--results", rel + "next.csv", "--passes", "1"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_FALSE(fs::exists(left)) << left;
+    for (const std::string& folder : {alive, locked, older}) {
+        EXPECT_TRUE(fs::exists(folder + "/0.pgm")) << folder;
+        fs::remove_all(folder);
+    }
+    close(lock);
 }
 
 // A batch holds a lock on its results file from its first look at it to its
