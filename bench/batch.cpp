@@ -154,7 +154,7 @@ public:
         // A program killed at its limit may have left its temporary file.
         if (!apaga_pasta(caminho_.c_str())) {
             progresso_limpa();
-            std::fprintf(stderr, "labelbench: %s: cannot remove: %s\n", caminho_.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "labelbench: %s: cannot remove: %s\n", shown(caminho_).c_str(), std::strerror(errno));
         }
         esquece_pasta();
         if (trava_ >= 0) close(trava_);

@@ -10,6 +10,7 @@
 #include "bench/files.h"
 #include "bench/progress.h"
 #include "bench/results.h"
+#include "common/escape.h"
 
 std::string carga_atual() {
     FILE* arquivo = std::fopen("/proc/loadavg", "r");
@@ -57,5 +58,5 @@ void anota_contexto(const std::string& caminho_resultados, const std::string& li
     if (arquivo) std::fclose(arquivo);
     if (escrito) return;
     progresso_limpa();
-    std::fprintf(stderr, "labelbench: %s: %s\n", caminho.c_str(), arquivo ? "cannot write" : std::strerror(erro));
+    std::fprintf(stderr, "labelbench: %s: %s\n", shown(caminho).c_str(), arquivo ? "cannot write" : std::strerror(erro));
 }

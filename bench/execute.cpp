@@ -130,29 +130,7 @@ std::string descreve_status(int status) {
 }
 
 // The first bytes of what a child printed, kept on one line.
-std::string mostra_bytes(std::string_view bytes) {
-    std::string texto;
-    for (size_t k = 0; k < bytes.size() && k < kBytesMostrados; ++k) {
-        const unsigned char ch = static_cast<unsigned char>(bytes[k]);
-        switch (ch) {
-        case '\n': texto += "\\n"; break;
-        case '\r': texto += "\\r"; break;
-        case '\t': texto += "\\t"; break;
-        case '"': texto += "\\\""; break;
-        case '\\': texto += "\\\\"; break;
-        default:
-            if (ch >= 0x20 && ch < 0x7f) {
-                texto += static_cast<char>(ch);
-            } else {
-                char escape[5];
-                std::snprintf(escape, sizeof escape, "\\x%02x", ch);
-                texto += escape;
-            }
-        }
-    }
-    if (bytes.size() > kBytesMostrados) texto += "...";
-    return texto;
-}
+std::string mostra_bytes(std::string_view bytes) { return shown_start(bytes, kBytesMostrados); }
 
 std::string segundos(double valor) {
     char texto[32];
@@ -174,7 +152,7 @@ bool fixa_cpu() {
     const size_t algarismos = std::strspn(texto, "0123456789");
     const long cpu = algarismos == std::strlen(texto) && algarismos <= 6 ? std::strtol(texto, nullptr, 10) : -1;
     if (cpu < 0) {
-        std::fprintf(stderr, "labelbench: LABELBENCH_CPU: \"%s\" is not a CPU number\n", texto);
+        std::fprintf(stderr, "labelbench: LABELBENCH_CPU: \"%s\" is not a CPU number\n", shown(texto).c_str());
         return false;
     }
     cpu_set_t conjunto;
@@ -197,7 +175,7 @@ bool le_limite() {
     const double limite = std::strspn(texto, "0123456789.eE+-") == std::strlen(texto) ? std::strtod(texto, &fim) : 0.0;
     if (!fim || *fim != '\0' || !(limite > 0.0 && limite <= kLimiteMaximo)) {
         std::fprintf(stderr, "labelbench: LABELBENCH_TIMEOUT: \"%s\" is not a time limit: give seconds above 0, up to %g\n",
-                     texto, kLimiteMaximo);
+                     shown(texto).c_str(), kLimiteMaximo);
         return false;
     }
     limite_fixo = limite;
@@ -483,7 +461,8 @@ double execute(const char* programa, const char* entrada, const char* saida, uin
         return std::numeric_limits<double>::quiet_NaN();
     }
     progresso_limpa();
-    std::fprintf(stderr, "labelbench: %s: %s: %s\n", programa, entrada, resultado.motivo.c_str());
+    std::fprintf(stderr, "labelbench: %s: %s: %s\n", shown(programa).c_str(), shown(entrada).c_str(),
+                 resultado.motivo.c_str());
     return std::numeric_limits<double>::quiet_NaN();
 }
 
@@ -493,7 +472,9 @@ void exec(const char* programa, const char* entrada, const char* saida, uint64_t
     // With no time at all the starting values would show as times.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const bool nenhuma = resumo.contadas == 0;
-    if (nenhuma) std::fprintf(stderr, "labelbench: %s: %s: none of the %d runs gave a time\n", programa, entrada, kExecucoes);
+    if (nenhuma)
+        std::fprintf(stderr, "labelbench: %s: %s: none of the %d runs gave a time\n", shown(programa).c_str(),
+                     shown(entrada).c_str(), kExecucoes);
     std::printf("menor tempo: %.6lfms\n", nenhuma ? nan : resumo.menor);
     std::printf("tempo medio: %.6lfms\n", resumo.soma / kExecucoes);
     std::printf("maior tempo: %.6lfms\n\n", nenhuma ? nan : resumo.maior);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "bench/progress.h"
+#include "common/escape.h"
 
 namespace {
 
@@ -110,14 +111,14 @@ void Trava::toma(int fd, const char* caminho) {
     int feito = flock(proprio, LOCK_EX | LOCK_NB);
     if (feito != 0 && errno == EWOULDBLOCK) {
         progresso_limpa();
-        std::fprintf(stderr, "labelbench: %s: another batch is writing it; waiting for it to end\n", caminho);
+        std::fprintf(stderr, "labelbench: %s: another batch is writing it; waiting for it to end\n", shown(caminho).c_str());
         while ((feito = flock(proprio, LOCK_EX)) != 0 && errno == EINTR) {
         }
     }
     if (feito != 0) {
         progresso_limpa();
         std::fprintf(stderr, "labelbench: %s: cannot lock: %s; a batch started at the same time could write it too\n",
-                     caminho, std::strerror(errno));
+                     shown(caminho).c_str(), std::strerror(errno));
         close(proprio);
         return;
     }

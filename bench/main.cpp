@@ -29,6 +29,7 @@
 #include "programs/programs.h"
 #include "bench/progress.h"
 #include "bench/results.h"
+#include "common/escape.h"
 #include "common/words.h"
 #include "image/image.h"
 
@@ -115,7 +116,7 @@ AndamentoMenu andamento;
 // "pass 3/50  images/document.txt  image 4/10  Tessal, about 2m10s left".
 std::string linha_do_menu(const char* lista, int posicao, const char* etapa, bool com_resta) {
     char texto[kCaminho + 96];
-    std::snprintf(texto, sizeof texto, "pass %d/%d  %s  image %d%s  %s%s", passagem_atual, kPassagens, lista, posicao,
+    std::snprintf(texto, sizeof texto, "pass %d/%d  %s  image %d%s  %s%s", passagem_atual, kPassagens, shown(lista).c_str(), posicao,
                   andamento.de_quantas(lista).c_str(), etapa, com_resta ? andamento.resta().c_str() : "");
     return texto;
 }
@@ -229,23 +230,6 @@ std::string nomes_da_tabela() {
     return nomes;
 }
 
-// What a file said, fit for one line of the terminal: control characters
-// shown as escapes, and cut short.
-std::string mostravel(const std::string& texto) {
-    std::string mostrado;
-    for (const char ch : texto.substr(0, 200)) {
-        const unsigned char byte = static_cast<unsigned char>(ch);
-        if (byte >= 0x20 && byte != 0x7f) {
-            mostrado += ch;
-        } else {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            mostrado += escape;
-        }
-    }
-    return texto.size() > 200 ? mostrado + "..." : mostrado;
-}
-
 // Opens the list and the results file for appending; refuses a results file
 // that is the list itself, which the lines would corrupt, and one that holds
 // times of another program set, whose columns the lines would not match.
@@ -302,7 +286,7 @@ bool abre_lote(const char* dir_entrada, const char* dir_saida, ArquivosLote& arq
     const std::string guardados = programas_do_arquivo(dir_saida, tabela);
     if (!guardados.empty() && guardados != tabela) {
         progresso_limpa();
-        std::printf(kMsgOutros, dir_saida, mostravel(guardados).c_str());
+        std::printf(kMsgOutros, dir_saida, shown_start(guardados, 200).c_str());
         std::fclose(arquivos.lista);
         std::fclose(arquivos.resultados);
         return false;
@@ -331,14 +315,14 @@ void anota_conferencia(ArquivosLote& arquivos, const std::string& caminho, const
         arquivos.conferencia = abre_acrescimo(caminho.c_str());
         if (!arquivos.conferencia) {
             progresso_limpa();
-            std::fprintf(stderr, "labelbench: %s: %s\n", caminho.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "labelbench: %s: %s\n", shown(caminho).c_str(), std::strerror(errno));
             return;
         }
         buffer_para_linhas(arquivos.conferencia);
     }
     if (!acrescenta_linha(arquivos.conferencia, linha)) {
         progresso_limpa();
-        std::fprintf(stderr, "labelbench: %s: cannot write\n", caminho.c_str());
+        std::fprintf(stderr, "labelbench: %s: cannot write\n", shown(caminho).c_str());
     }
 }
 

@@ -154,6 +154,10 @@ Opcoes le_opcoes(int argc, char** argv) {
     if (!opcoes.tem_lista) erro("no --list (labelbench --help)");
     if (!opcoes.tem_resultados) erro("no --results (labelbench --help)");
     if (opcoes.tem_relatorio && opcoes.relatorio.empty()) erro("--report: an empty folder name");
+    // The report's path is the one line of standard output: a name that
+    // could break it, or act on a terminal, is refused.
+    if (opcoes.tem_relatorio && has_control(opcoes.relatorio))
+        erro("--report: '" + opcoes.relatorio + "': a folder name with control characters");
     if (opcoes.tem_titulo && !opcoes.tem_relatorio) erro("--title goes with --report (labelbench --help)");
     return opcoes;
 }
@@ -489,7 +493,8 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
     const bool sem_tempo = avisa_sem_tempo(estado, programas);
     if (opcoes.tem_relatorio) {
         const std::string feito = escreve_relatorio(relatorio, caminho_resultados, caminho_lista, pasta_relatorio, opcoes);
-        std::printf("%s\n", feito.c_str());
+        // BASE_DIR's own characters are the build's: shown as escapes all the same.
+        std::printf("%s\n", has_control(feito) ? shown(feito).c_str() : feito.c_str());
     }
     return sem_tempo || conferencia_falhou() ? 1 : 0;
 }

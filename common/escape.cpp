@@ -57,6 +57,18 @@ std::string shown(std::string_view text) {
     return out;
 }
 
+std::string shown_start(std::string_view text, size_t bytes) {
+    if (text.size() <= bytes) return shown(text);
+    return shown(text.substr(0, bytes)) + "...";
+}
+
+bool has_control(std::string_view text) {
+    const std::string escaped = shown(text);
+    size_t backslashes = 0;
+    for (const char c : text) backslashes += c == '\\';
+    return escaped.size() != text.size() + backslashes;
+}
+
 std::string markdown_text(std::string_view text) {
     std::string out;
     for (const char c : shown(text)) {

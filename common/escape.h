@@ -12,6 +12,14 @@
 // backslash is doubled, so that the escapes cannot be imitated.
 std::string shown(std::string_view text);
 
+// shown() of the first `bytes` bytes of `text`, followed by "..." when
+// `text` is longer: what a file or a program said, kept to one short line.
+std::string shown_start(std::string_view text, size_t bytes);
+
+// `text` holds a byte that shown() would show as an escape of a control
+// character (a backslash aside).
+bool has_control(std::string_view text);
+
 // `text` as Markdown text that stands for itself: control characters shown
 // as in shown() (so that no new line, heading or list can start), `<`, `>`
 // and `&` as entities, and the backslash and the characters that would

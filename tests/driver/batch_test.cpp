@@ -274,7 +274,7 @@ TEST_F(Batch, OptionsSevenAndEightRefuseAResultsFileOfOtherProgramsBeforeAnyRun)
     } cases[] = {
         {"# programs: Tessal,Varnel\n4.000000,1.000000,9,10,9,1\n", "Tessal,Varnel"},
         {"# programs: Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran,own.sh\n", "Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran,own.sh"},
-        {"# programs: Tessal\x1b[2J\n", "Tessal\\x1b[2J"},
+        {"# programs: Tessal\x1b[2J\n", "Tessal\\e[2J"},
         {"# programs: Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran\n", ""},
         {line, ""},
         {"", ""},
@@ -1069,7 +1069,8 @@ TEST_F(Batch, AKilledDriversProgramEndsAndItsFolderIsRemovedByTheNextBatch) {
     });
     put(work + "go", "");  // a program left running ends
     EXPECT_TRUE(gone) << "the program outlived the driver";
-    ASSERT_TRUE(fs::is_directory(left));
+    // The folder is left now; a batch of another test running meanwhile may
+    // remove it before the one below does.
 
     // Other folders: the test's own (alive), a dead owner's that a lock
     // holds, and an older driver's name without an owner.
@@ -1171,6 +1172,56 @@ TEST_F(Batch, ImageNamesInWarningsShowControlCharactersAsEscapes) {
     EXPECT_NE(result.err.find("labelbench: " + kBase + rel + "bad\\e[2J.pbm: no image size in the header\n"),
               std::string::npos)
         << result.err;
+}
+
+// What the driver writes on standard error holds no control character of a
+// name or a setting raw, the status line included; only its own erasing
+// sequence is raw. A --report folder that would break the one line of
+// standard output is refused.
+TEST_F(Batch, NamesAndSettingsReachTheTerminalWithTheirControlCharactersAsEscapes) {
+    // Standard error with the status line's own "\r\e[K" taken out.
+    const auto raw = [](std::string err) {
+        for (size_t at; (at = err.find("\r\x1b[K")) != std::string::npos;) err.erase(at, 4);
+        return std::any_of(err.begin(), err.end(), [](char c) { return (unsigned char)c < 0x20 && c != '\n'; });
+    };
+    const std::string list = "l\x1b]0;T\x07\x1b[2J.txt";
+    images(1);
+    put(dir + list, get(dir + "list"));
+    const std::string image = "\x1b[31m.pbm";
+    put(dir + image, drawn(kOne));
+    fs::remove(work + "Tessal");  // option 3 then cannot start it
+    const struct {
+        std::string input;
+        std::vector<std::string> env;
+        std::string said;  // a line standard error holds
+        int status;
+    } cases[] = {
+        // Tessal cannot start: the batch of option 7 ends with status 1 for it.
+        {"7 " + rel + list + " " + rel + "r.csv\n", {}, "pass 1/50  " + rel + "l\\e]0;T\\x07\\e[2J.txt  image 1", 1},
+        {"3 " + rel + image + " " + rel + "out.pgm\n", {},
+         "labelbench: Tessal: " + rel + "\\e[31m.pbm: cannot start ./Tessal: No such file or directory\n", 0},
+        {"", {"LABELBENCH_CPU=1\x1b[2J"}, "labelbench: LABELBENCH_CPU: \"1\\e[2J\" is not a CPU number\n", 1},
+        {"", {"LABELBENCH_TIMEOUT=\x1b]0;T\x07"},
+         "labelbench: LABELBENCH_TIMEOUT: \"\\e]0;T\\x07\" is not a time limit: give seconds above 0, up to 1e+06\n", 1},
+    };
+    for (const auto& c : cases) {
+        ProcessOptions options;
+        options.dir = work;
+        options.input = c.input;
+        options.env = c.env;
+        options.errOnTerminal = true;
+        const ProcessResult result = runProcess({DRIVER_PATH}, options);
+        EXPECT_EQ(result.status, c.status) << c.said;
+        EXPECT_FALSE(raw(result.err)) << result.err;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << c.said << " not in: " << result.err;
+    }
+
+    ProcessResult result = script({"--list", rel + "list", "--results", rel + "s.csv", "--passes", "1", "--report",
+                                   rel + "rep\nort"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "labelbench: --report: '" + rel + "rep\\nort': a folder name with control characters\n");
+    EXPECT_FALSE(fs::exists(dir + "s.csv"));
 }
 
 // A program that changes its input image is named once, its run and every
