@@ -26,6 +26,7 @@
 #include "bench/progress.h"
 #include "bench/summary.h"
 #include "common/escape.h"
+#include "programs/thread_count.h"
 
 extern char** environ;
 
@@ -180,6 +181,17 @@ bool le_limite() {
     }
     limite_fixo = limite;
     return true;
+}
+
+// LABELBENCH_THREADS is the parallel labellers', read by each of them: a
+// value they would refuse would fail every one of their runs, so it is
+// refused before the first.
+bool confere_threads() {
+    const char* texto = ambiente("LABELBENCH_THREADS");
+    if (!texto || parse_thread_count(texto) > 0) return true;
+    std::fprintf(stderr, "labelbench: LABELBENCH_THREADS: \"%s\" is not a thread count from 1 to %d (at most %zu digits)\n",
+                 shown_start(texto, 40).c_str(), kMaxLabellingThreads, kThreadCountDigits);
+    return false;
 }
 
 void instala_sinais() {
@@ -349,7 +361,7 @@ bool espera(pid_t filho, int tubo, long long prazo_inicial_ns, Termino& termino)
 }  // namespace
 
 bool prepara_execucoes() {
-    if (!le_limite() || !fixa_cpu()) return false;
+    if (!le_limite() || !fixa_cpu() || !confere_threads()) return false;
     instala_sinais();
     // Ignored, SIGCHLD would have children reaped unseen and their status lost.
     signal(SIGCHLD, SIG_DFL);

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "engine/pass_frame.h"
 #include "engine/pixel_reader.h"
 #include "engine/team.h"
+#include "engine/threads.h"
 #include "image/image.h"
 
 struct Strip {
@@ -188,7 +190,10 @@ bool label_strips(FirstPass tree, int threads, PixelReader reader, int strips = 
         if (k == 0) stop_clock();
     });
     free_label_table();
-    if (!ran) return false;
+    if (!ran) {
+        labellingThreadsFailure = "cannot start " + std::to_string(team.size()) + " threads: " + team.failure();
+        return false;
+    }
     lastLabel = numLabelProv = 0;
     for (const Strip& strip : plan) {
         lastLabel += strip.roots;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 int labellingThreads = 0;
+std::string labellingThreadsFailure;
 
 namespace {
 
@@ -44,25 +45,15 @@ bool threads_from_environment(std::string& reason) {
         labellingThreads = affinity_cpus();
         return true;
     }
-    // Digits only: no sign, no spaces, no base prefix, and no more of them
-    // than the largest count needs, so the number cannot overflow.
-    long count = 0;
-    int digits = 0;
-    for (const char* ch = value; *ch; ++ch, ++digits) {
-        if (*ch < '0' || *ch > '9' || digits >= 9) {
-            count = -1;
-            break;
-        }
-        count = count * 10 + (*ch - '0');
-    }
-    if (count < 1 || count > kMaxLabellingThreads) {
+    const int count = parse_thread_count(value);
+    if (count == 0) {
         reason.assign(1, '"');
         reason.append(shown(value));
         reason.append("\" is not a thread count from 1 to ");
         reason.append(std::to_string(kMaxLabellingThreads));
         return false;
     }
-    labellingThreads = static_cast<int>(count);
+    labellingThreads = count;
     return true;
 }
 

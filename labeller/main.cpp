@@ -104,7 +104,14 @@ int label(const char* inputPath, const char* outputPath) {
     if (!read) return fail(inputPath, read.reason);
 
     imgOut = allocate_image(height, width);
-    if (!imgOut || !LABELLER_ROUTINE()) return fail(inputPath, "out of memory");
+    if (!imgOut) return fail(inputPath, "out of memory");
+    if (!LABELLER_ROUTINE()) {
+#ifdef LABELLER_THREADED
+        // Threads the system would not start are no want of memory.
+        if (!labellingThreadsFailure.empty()) return fail(inputPath, labellingThreadsFailure);
+#endif
+        return fail(inputPath, "out of memory");
+    }
     if (!outputPath) return 0;
 
     // Written aside and put in place whole, so a failed write leaves the

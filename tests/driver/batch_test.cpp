@@ -808,9 +808,10 @@ TEST_F(Batch, EveryBatchRecordsItsPinningAndTheLoadOfEveryPassBesideItsResults) 
     ASSERT_EQ(result.status, 0) << result.err;
     expectLoadRecord(get(dir + "script.csv.context"), "0", "1", 3);
 
-    // A count given is recorded as given, and one a labeller would refuse
-    // without breaking the record's lines.
-    for (const auto& [value, recorded] : {std::pair{"6", "6"}, std::pair{"2\nload_start=9", "invalid"}}) {
+    // A count given is recorded as given, leading zeros and all; one a
+    // labeller would refuse is refused before the first run, so it never
+    // reaches the record's lines.
+    for (const auto& [value, recorded] : {std::pair{"6", "6"}, std::pair{"0008", "0008"}}) {
         ProcessOptions counted;
         counted.dir = work;
         counted.env = {"LABELBENCH_CPU=0", std::string("LABELBENCH_THREADS=") + value};
@@ -820,6 +821,33 @@ TEST_F(Batch, EveryBatchRecordsItsPinningAndTheLoadOfEveryPassBesideItsResults) 
                       .status,
                   0);
         expectLoadRecord(get(dir + name + ".context"), "0", recorded, 1);
+    }
+    const struct {
+        const char* value;
+        const char* shown;
+    } refused[] = {{"2\nload_start=9", "2\\nload_start=9"}, {"00008", "00008"}, {"0", "0"}, {"1025", "1025"}, {"+4", "+4"}};
+    for (const auto& r : refused) {
+        ProcessOptions counted;
+        counted.dir = work;
+        counted.env = {std::string("LABELBENCH_THREADS=") + r.value};
+        for (const bool fromMenu : {false, true}) {
+            const ProcessResult refusal =
+                fromMenu ? runProcess({DRIVER_PATH}, [&] {
+                    ProcessOptions typed = counted;
+                    typed.input = "7 " + rel + "list " + rel + "menu_refused.csv\n";
+                    return typed;
+                }())
+                         : runProcess({work + "labelbench", "--list", rel + "list", "--results", rel + "refused.csv",
+                                       "--passes", "1"},
+                                      counted);
+            EXPECT_EQ(refusal.status, 1) << r.value;
+            EXPECT_EQ(refusal.out, "") << r.value;
+            EXPECT_EQ(refusal.err, std::string("labelbench: LABELBENCH_THREADS: \"") + r.shown +
+                                      "\" is not a thread count from 1 to 1024 (at most 4 digits)\n")
+                << r.value;
+        }
+        EXPECT_FALSE(fs::exists(dir + "refused.csv")) << r.value;
+        EXPECT_FALSE(fs::exists(dir + "menu_refused.csv")) << r.value;
     }
 
     ASSERT_EQ(menu("7 " + rel + "list " + rel + "menu.csv").status, 0);
