@@ -223,10 +223,12 @@ void instala_sinais() {
 constexpr int kSinaisDoDriver[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
 
 // Starts `caminho` with `argumentos` in a process group of its own, its
-// standard output on `saida`, and the signal mask `mascara`. The child is
+// standard output on `saida`, its standard error on `erro_saida` (the
+// driver's own when -1), and the signal mask `mascara`. The child is
 // killed when the driver ends, however it ends: a child must not outlive it.
 // 0 and `filho` set, or the errno of what failed.
-int inicia(const std::string& caminho, char* const argumentos[], int saida, const sigset_t& mascara, pid_t& filho) {
+int inicia(const std::string& caminho, char* const argumentos[], int saida, int erro_saida, const sigset_t& mascara,
+           pid_t& filho) {
     int aviso[2];  // the child's errno when exec fails; closed by a successful one
     if (pipe2(aviso, O_CLOEXEC) != 0) return errno;
     const pid_t pai = getpid();
@@ -257,7 +259,7 @@ int inicia(const std::string& caminho, char* const argumentos[], int saida, cons
         // an ignored signal stays ignored across exec.
         sigaction(SIGTTOU, &ignora, nullptr);
         sigaction(SIGTTIN, &ignora, nullptr);
-        if (dup2(saida, STDOUT_FILENO) < 0) {
+        if (dup2(saida, STDOUT_FILENO) < 0 || (erro_saida >= 0 && dup2(erro_saida, STDERR_FILENO) < 0)) {
             const int erro = errno;
             while (write(aviso[1], &erro, sizeof erro) < 0 && errno == EINTR) {
             }
@@ -321,9 +323,25 @@ bool le_bloco(int tubo, Termino& termino, bool& vazio) {
 // Reads the child's standard output until the child ends or the deadline
 // passes. True when it ended in time. The pipe is not read to its end: a
 // process the child left behind may hold it open.
-bool espera(pid_t filho, int tubo, long long prazo_inicial_ns, Termino& termino) {
+// One read of the child's standard error, passed on; false at its end.
+bool repassa_bloco(int erro, bool& vazio) {
+    char bloco[4096];
+    for (;;) {
+        const ssize_t lidos = read(erro, bloco, sizeof bloco);
+        vazio = lidos <= 0;
+        if (lidos > 0) {
+            progresso_repassa(bloco, static_cast<size_t>(lidos));
+            return true;
+        }
+        if (lidos < 0 && errno == EINTR) continue;
+        return lidos < 0 && errno == EAGAIN;
+    }
+}
+
+bool espera(pid_t filho, int tubo, int erro, long long prazo_inicial_ns, Termino& termino) {
     const int pidfd = abre_pidfd(filho);
     const long long parado_antes = parado_ns;
+    bool erro_aberto = erro >= 0;
     bool tubo_aberto = true;
     bool acabou = false;
     for (;;) {
@@ -338,11 +356,13 @@ bool espera(pid_t filho, int tubo, long long prazo_inicial_ns, Termino& termino)
         long long resta_ms = std::max(0LL, (resta_ns + 999999) / 1000000);
         // Without a descriptor for the child's end, look at it every millisecond.
         if (pidfd < 0) resta_ms = std::min(resta_ms, 1LL);
-        pollfd eventos[2] = {{tubo_aberto ? tubo : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
-        const int prontos = poll(eventos, 2, static_cast<int>(std::min<long long>(resta_ms, INT_MAX)));
+        pollfd eventos[3] = {
+            {tubo_aberto ? tubo : -1, POLLIN, 0}, {pidfd, POLLIN, 0}, {erro_aberto ? erro : -1, POLLIN, 0}};
+        const int prontos = poll(eventos, 3, static_cast<int>(std::min<long long>(resta_ms, INT_MAX)));
         if (prontos < 0 && errno != EINTR) break;
         bool vazio = false;
         if (eventos[0].revents != 0) tubo_aberto = le_bloco(tubo, termino, vazio);
+        if (eventos[2].revents != 0) erro_aberto = repassa_bloco(erro, vazio);
         if (eventos[1].revents != 0) {
             acabou = true;
             break;
@@ -354,6 +374,9 @@ bool espera(pid_t filho, int tubo, long long prazo_inicial_ns, Termino& termino)
     bool vazio = false;
     for (int leituras = 0; acabou && tubo_aberto && !vazio && leituras < 64; ++leituras)
         tubo_aberto = le_bloco(tubo, termino, vazio);
+    vazio = false;
+    for (int leituras = 0; acabou && erro_aberto && !vazio && leituras < 64; ++leituras)
+        erro_aberto = repassa_bloco(erro, vazio);
     if (pidfd >= 0) close(pidfd);
     return acabou;
 }
@@ -362,6 +385,9 @@ bool espera(pid_t filho, int tubo, long long prazo_inicial_ns, Termino& termino)
 
 bool prepara_execucoes() {
     if (!le_limite() || !fixa_cpu() || !confere_threads()) return false;
+    // Which standard error is the driver's own is learnt before anything
+    // silences it.
+    progresso_repassar();
     instala_sinais();
     // Ignored, SIGCHLD would have children reaped unseen and their status lost.
     signal(SIGCHLD, SIG_DFL);
@@ -427,6 +453,15 @@ Execucao corre(const char* programa, const char* entrada, const char* saida, dou
     int tubo[2];
     if (pipe2(tubo, O_CLOEXEC) != 0) return falha(std::string("cannot create a pipe: ") + std::strerror(errno));
     fcntl(tubo[0], F_SETFL, O_NONBLOCK);
+    // While the status line is shown, what the child says on standard error
+    // comes through the driver, which removes the line first: otherwise the
+    // child's words would be glued to it, or erased with it.
+    int erro_filho[2] = {-1, -1};
+    if (progresso_repassar() && pipe2(erro_filho, O_CLOEXEC) == 0) {
+        fcntl(erro_filho[0], F_SETFL, O_NONBLOCK);
+    } else {
+        erro_filho[0] = erro_filho[1] = -1;
+    }
 
     // The end and stop signals wait until the child's group is known, so
     // that their handlers can reach it; the child starts with the mask the
@@ -437,18 +472,21 @@ Execucao corre(const char* programa, const char* entrada, const char* saida, dou
     sigprocmask(SIG_BLOCK, &fim, &mascara);
     pid_t filho = -1;
     const long long prazo_ns = agora_ns() + static_cast<long long>(limite * 1e9);
-    const int erro = inicia(caminho, argumentos, tubo[1], mascara, filho);
+    const int erro = inicia(caminho, argumentos, tubo[1], erro_filho[1], mascara, filho);
     close(tubo[1]);
+    if (erro_filho[1] >= 0) close(erro_filho[1]);
     if (erro == 0) grupo_em_curso = filho;
     sigprocmask(SIG_SETMASK, &mascara, nullptr);
     if (erro != 0) {
         close(tubo[0]);
+        if (erro_filho[0] >= 0) close(erro_filho[0]);
         return falha("cannot start " + shown(caminho) + ": " + std::strerror(erro));
     }
 
     Termino termino;
-    const bool a_tempo = espera(filho, tubo[0], prazo_ns, termino);
+    const bool a_tempo = espera(filho, tubo[0], erro_filho[0], prazo_ns, termino);
     close(tubo[0]);
+    if (erro_filho[0] >= 0) close(erro_filho[0]);
     if (!a_tempo) encerra_grupo(filho);
     // The child has ended or is killed now, and whatever it left in its
     // group with it. Until it is reaped its number names no other group.

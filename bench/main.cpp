@@ -20,6 +20,8 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "bench/batch.h"
 #include "bench/carga.h"
@@ -433,6 +435,18 @@ Leitura le_opcao(unsigned& opcao) {
     return le_resposta(ignorada) ? Leitura::Palavra : Leitura::Fim;
 }
 
+// The prompts' line on the terminal stays open after the answer when the
+// terminal did not echo it (answers from a pipe, or echo off) and the
+// status line goes to that same terminal: the status line must not erase it.
+void apos_as_perguntas() {
+    termios modos;
+    const bool ecoada = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &modos) == 0 && (modos.c_lflag & ECHO) != 0;
+    struct stat saida, erro;
+    const bool mesmo_terminal = isatty(STDOUT_FILENO) && isatty(STDERR_FILENO) && fstat(STDOUT_FILENO, &saida) == 0 &&
+                                fstat(STDERR_FILENO, &erro) == 0 && saida.st_rdev == erro.st_rdev;
+    if (!ecoada && mesmo_terminal) progresso_linha_aberta();
+}
+
 // Up to 50 passes of option 7 over the list `nome1` into `nome2`.
 void opcao_lista(const char* nome1, const char* nome2) {
     EstadoLote estado;
@@ -454,6 +468,10 @@ void opcao_listas_fixas() {
         const bool art = ler("images/artificial256_8192.txt", "resultadosArt.txt", artificiais);
         if (!doc && !art) break;
         if (passagem_atual == 1) andamento.por_passagem = andamento.feitas;
+        // Without the status line, one line per pass, as the scriptable
+        // batch gives: option 8 runs two lists for a long while.
+        if (!progresso_em_linha())
+            std::fprintf(stderr, "labelbench: pass %d/%d done%s\n", passagem_atual, kPassagens, andamento.resta().c_str());
     }
     progresso_limpa();
     const std::vector<Programa> programas = programas_da_tabela();
@@ -492,6 +510,7 @@ int main(int argc, char** argv) {
         } else if (opcao == kLista) {
             if (!pergunta("Digite o nome do arquivo a ser lido: ", palavra1)) return status_final();
             if (!pergunta("Digite o nome do arquivo cujas respostas serao escritas: ", palavra2)) return status_final();
+            apos_as_perguntas();
             if (!cabe(palavra1) || !cabe(palavra2)) continue;
             copia(nome1, palavra1);
             copia(nome2, palavra2);
