@@ -223,14 +223,14 @@ bool cabe_na_pasta(const std::string& arquivo, uint64_t bytes, std::string& porq
 
 // The cross-check's line of an image it could not look at.
 std::string linha_nao_conferida(int posicao, const Fatos& fatos, const std::string& nome) {
-    return std::to_string(posicao) + "," + std::to_string(fatos.objetos) + ",,unchecked," + nome + "\n";
+    return std::to_string(posicao) + "," + std::to_string(fatos.objetos) + ",,unchecked," + csv_field(nome) + "\n";
 }
 
 // The cross-check's line of an image a program changed: nothing about it
 // is shown right.
 std::string linha_mudada(int posicao, const Fatos& fatos, const std::string& programa, const std::string& nome) {
     return std::to_string(posicao) + "," + std::to_string(fatos.objetos) + ",,disagree " +
-           (programa.empty() ? std::string("changed") : programa + "=changed") + "," + nome + "\n";
+           (programa.empty() ? std::string("changed") : programa + "=changed") + "," + csv_field(nome) + "\n";
 }
 
 // The same file, unchanged by the look of it: identity, size and times.
@@ -526,7 +526,7 @@ std::string confere(std::span<const Programa> programas, const std::string& base
     const std::string componentes =
         !classes.empty() && ha_maioria ? std::to_string(classes[maioria].rotulos.componentes) : std::string();
     return std::to_string(posicao) + "," + std::to_string(fatos.objetos) + "," + componentes + "," +
-           (veredito.empty() ? "agree" : "disagree" + veredito) + "," + nome + "\n";
+           (veredito.empty() ? "agree" : "disagree" + veredito) + "," + csv_field(nome) + "\n";
 }
 
 bool avisa_sem_tempo(const EstadoLote& estado, std::span<const Programa> programas) {

@@ -389,7 +389,7 @@ TEST(ReportFormat, NumbersAsTheTablesShowThem) {
     EXPECT_EQ(csv_field("images/a.pbm"), "images/a.pbm");
     EXPECT_EQ(csv_field("my,page.pbm"), "\"my,page.pbm\"");
     EXPECT_EQ(csv_field("say \"hi\""), "\"say \"\"hi\"\"\"");
-    EXPECT_EQ(csv_field("two\nlines"), "\"two\nlines\"");
+    EXPECT_EQ(csv_field("two\nlines"), "\"two\\nlines\"");  // no line break inside a cell either
 }
 
 TEST(ReportFloor, TakesTheFastestCopy) {
@@ -459,6 +459,10 @@ TEST(ReportCheck, LinesOfTheCrossCheck) {
     ASSERT_TRUE(parse_check_line("4,10,,disagree Tessal=failed,x.pbm", check));
     EXPECT_EQ(check.components, -1);
     EXPECT_TRUE(check.checked);
+    // A name the driver quoted: guarded, escaped, commas and quotes inside.
+    ASSERT_TRUE(parse_check_line("5,10,1,agree,\"'=a,\"\"b\"\"\\e.pbm\"", check));
+    EXPECT_EQ(check.name, "=a,\"b\"\x1b.pbm");
+    EXPECT_FALSE(parse_check_line("5,10,1,agree,\"open", check));
     // The driver's folder took no label image: no verdict either way.
     ASSERT_TRUE(parse_check_line("4,10,,unchecked,x.pbm", check));
     EXPECT_FALSE(check.checked);

@@ -1252,6 +1252,34 @@ TEST_F(Batch, NamesAndSettingsReachTheTerminalWithTheirControlCharactersAsEscape
     EXPECT_FALSE(fs::exists(dir + "s.csv"));
 }
 
+// The cross-check's side file is a CSV file: a name a spreadsheet would
+// take for a formula, or one with a comma, a quote or a control character,
+// is quoted, guarded and escaped; a plain one stays as it is.
+TEST_F(Batch, TheCrossCheckFileQuotesNamesThatASpreadsheetWouldRun) {
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"=1+2_" + rel.substr(0, rel.size() - 1) + ".pbm", "\"'=1+2_" + rel.substr(0, rel.size() - 1) + ".pbm\""},
+        {"-x_" + rel.substr(0, rel.size() - 1) + ".pbm", "\"'-x_" + rel.substr(0, rel.size() - 1) + ".pbm\""},
+        {"@a_" + rel.substr(0, rel.size() - 1) + ".pbm", "\"'@a_" + rel.substr(0, rel.size() - 1) + ".pbm\""},
+        {rel + "+in.pbm", rel + "+in.pbm"},
+        {rel + "a,\"b\".pbm", "\"" + rel + "a,\"\"b\"\".pbm\""},
+        {rel + "bad\x1b[2J.pbm", "\"" + rel + "bad\\e[2J.pbm\""},
+    };
+    std::string list;
+    for (const auto& [name, field] : names) {
+        put(kBase + name, drawn(kOne));
+        list += name + "\n";
+    }
+    put(dir + "list", list);
+    const ProcessResult result =
+        script({"--list", rel + "list", "--results", rel + "r.csv", "--passes", "1", "--programs", "Tessal,Varnel"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> expected;
+    for (size_t k = 0; k < names.size(); ++k)
+        expected.push_back(std::to_string(k + 1) + ",4,1,agree," + names[k].second);
+    EXPECT_EQ(lines(get(dir + "r.csv.check")), expected);
+    for (const auto& [name, field] : names) fs::remove(kBase + name);
+}
+
 // A program that changes its input image is named once, its run and every
 // later one on the image give no time, the image keeps the facts it had
 // (one image in the results, not two), the cross-check says so, and the

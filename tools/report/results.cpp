@@ -12,6 +12,7 @@
 #include <map>
 #include <tuple>
 
+#include "common/escape.h"
 #include "programs/programs.h"
 #include "tools/report/stats.h"
 
@@ -228,7 +229,8 @@ bool parse_check_line(const std::string& text, CheckLine& check) {
         fields.push_back(line.substr(start, comma - start));
         start = comma + 1;
     }
-    check.name = line.substr(start);
+    // A name csv_field() quoted, or one as older files hold it.
+    if (!csv_field_text(line.substr(start), check.name)) return false;
     int64_t position = 0;
     if (!parseInteger(fields[0], 1, std::numeric_limits<int32_t>::max(), position) ||
         !parseInteger(fields[1], 0, std::numeric_limits<int64_t>::max(), check.foreground))
