@@ -43,8 +43,9 @@ namespace {
 
 constexpr size_t kPathBuffer = 200;  // a joined path has at most 199 characters
 
-// A name is any text, one starting with a dash too; only "--help" alone is
-// taken for the question (a file of that name is "./--help").
+// A name is any text, one starting with a dash too; only "--help" alone,
+// when BASE_DIR holds no file of that name, is taken for the question: a
+// list that names an image "--help" has it labelled like any other.
 void print_usage() {
     std::printf(
         "usage: %s INPUT [OUTPUT]\n"
@@ -173,7 +174,9 @@ int main(int argc, char** argv) {
     // the signal ending the program without a word.
     signal(SIGXFSZ, SIG_IGN);
     const bool outputClosed = fill_closed_streams();
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    struct stat named;
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0 &&
+        lstat((std::string(BASE_DIR) + argv[1]).c_str(), &named) != 0) {
         print_usage();
         return std::fflush(stdout) == 0 && !outputClosed ? 0 : 1;
     }

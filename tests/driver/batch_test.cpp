@@ -1252,6 +1252,21 @@ TEST_F(Batch, NamesAndSettingsReachTheTerminalWithTheirControlCharactersAsEscape
     EXPECT_FALSE(fs::exists(dir + "s.csv"));
 }
 
+// A list may name an image "--help": the driver passes it on as it is, and
+// the labeller labels the file, since BASE_DIR holds one of that name.
+TEST_F(Batch, AnImageNamedHelpIsLabelledLikeAnyOther) {
+    put(kBase + "--help", drawn(kThree));
+    put(dir + "list", "--help\n");
+    const ProcessResult result = script({"--list", rel + "list", "--results", rel + "r.csv", "--passes", "2",
+                                         "--programs", std::string(TESSAL_PATH)});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> got = lines(get(dir + "r.csv"));
+    ASSERT_EQ(got.size(), 3u);
+    for (size_t k = 1; k < got.size(); ++k) EXPECT_EQ(got[k].find("nan"), std::string::npos) << got[k];
+    EXPECT_EQ(get(dir + "r.csv.check"), "1,9,3,agree,\"'--help\"\n");  // a dash guarded, as in a spreadsheet
+    fs::remove(kBase + "--help");
+}
+
 // The cross-check's side file is a CSV file: a name a spreadsheet would
 // take for a formula, or one with a comma, a quote or a control character,
 // is quoted, guarded and escaped; a plain one stays as it is.

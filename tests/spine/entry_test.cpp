@@ -111,11 +111,14 @@ TEST_F(Entry, HelpAloneGivesTheUsageAndADashedNameIsStillAFile) {
     EXPECT_NE(help.out.find("(" + kBase + ")"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("tobitmap"), std::string::npos) << help.out;
 
-    // A file named --help is reached as ./--help; beside another name it is one.
+    // A file named --help under BASE_DIR is labelled, alone (as a list that
+    // names it has it) or as ./--help; beside another name it is one.
     put(kBase + "--help", kImage);
-    const ProcessResult file = run({"./--help"});
-    EXPECT_EQ(file.status, 0) << file.err;
-    EXPECT_TRUE(isTime(file.out)) << file.out;
+    for (const char* asked : {"--help", "./--help"}) {
+        const ProcessResult file = run({asked});
+        EXPECT_EQ(file.status, 0) << file.err;
+        EXPECT_TRUE(isTime(file.out)) << asked << ": " << file.out;
+    }
     const ProcessResult pair = run({"--help", name + "out.pgm"});
     EXPECT_EQ(pair.status, 0) << pair.err;
     EXPECT_EQ(get(dir + "out.pgm"), kLabels);
