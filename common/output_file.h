@@ -25,6 +25,10 @@
 // stays. Anything else (a device, a FIFO) is written in place and never
 // removed; a FIFO nobody reads is refused rather than waited on.
 //
+// The writer holds a lock (flock) on its temporary file until it is renamed:
+// a temporary file of the same name whose lock is free, left by a writer
+// killed outright (SIGKILL), is removed when the name is next written.
+//
 // While a temporary file is written, SIGINT, SIGTERM and SIGHUP (unless
 // ignored from the start) remove it before they end the program: a labeller
 // ended at the driver's time limit gets SIGTERM first. The handlers replace
@@ -87,6 +91,7 @@ private:
     Inputs treatment_;
     std::string target_;     // path_ with its links followed
     std::string temporary_;  // empty when writing in place
+    int lock_ = -1;          // holds the temporary file's lock until it is renamed
     FILE* stream_ = nullptr;
     std::string error_;
 };

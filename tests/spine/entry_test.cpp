@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -395,6 +396,25 @@ TEST_F(Entry, AnExistingOutputTheUserMayNotWriteIsRefused) {
         EXPECT_EQ(get(output), "earlier labels") << c.output;
     }
     EXPECT_EQ(filesInDir(), files);  // no temporary left
+}
+
+// A temporary file of the output's name left by a labeller killed outright
+// (its lock free) goes when the name is next written; one whose writer still
+// holds its lock stays, as do other names' and other shapes'.
+TEST_F(Entry, AnAbandonedTemporaryOfTheOutputIsRemovedWhenItIsNextWritten) {
+    put(dir + "in.txt", kImage);
+    for (const char* file : {".out.pgm.stale1", ".out.pgm.held22", ".other.pgm.stale1", ".out.pgm.toolong"})
+        put(dir + file, "half a label image");
+    const int held = open((dir + ".out.pgm.held22").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const ProcessResult result = run({name + "in.txt", name + "out.pgm"});
+    close(held);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(get(dir + "out.pgm"), kLabels);
+    EXPECT_FALSE(fs::exists(dir + ".out.pgm.stale1"));
+    for (const char* file : {".out.pgm.held22", ".other.pgm.stale1", ".out.pgm.toolong"})
+        EXPECT_EQ(get(dir + file), "half a label image") << file;
 }
 
 TEST_F(Entry, AFifoOutputIsWrittenInPlace) {
