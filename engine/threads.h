@@ -17,7 +17,8 @@ int affinity_cpus();
 
 // Sets labellingThreads from LABELBENCH_THREADS (unset or empty: the
 // affinity mask). False, with `reason` set and labellingThreads unchanged,
-// when parse_thread_count() takes no count from the value.
+// when parse_thread_count() takes no count from the value. The reason holds
+// the value as given (its first 40 bytes): shown() it before a terminal.
 bool threads_from_environment(std::string& reason);
 
 // Why the last parallel labelling could not run, when it could not start

@@ -134,10 +134,8 @@ int run(const char* inputName, const char* outputName) {
     if (outputName && !join_path(outputPath, outputName, joined))
         return fail(joined.c_str(), too_long(joined));
 #ifdef LABELLER_THREADED
-    // The reason already shows the value as a terminal may show it; passing
-    // it through fail() would double its backslashes.
     if (std::string reason; !threads_from_environment(reason)) {
-        std::fprintf(stderr, "%s: LABELBENCH_THREADS: %s\n", LABELLER_NAME, reason.c_str());
+        std::fprintf(stderr, "%s: LABELBENCH_THREADS: %s\n", LABELLER_NAME, shown(reason).c_str());
         return 1;
     }
 #endif

@@ -98,7 +98,7 @@ TEST_F(Programs, ShowAThreadCountsControlCharactersOnce) {
     const ProcessResult result =
         run(PTESSAL_PATH, {name + "in.txt", name + "out.pgm"}, {std::string("LABELBENCH_THREADS=7\x1b[2J\\")});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "pTessal: LABELBENCH_THREADS: \"7\\x1b[2J\\x5c\" is not a thread count from 1 to 1024\n");
+    EXPECT_EQ(result.err, "pTessal: LABELBENCH_THREADS: \"7\\e[2J\\\\\" is not a thread count from 1 to 1024\n");
 }
 
 }  // namespace

@@ -258,7 +258,7 @@ TEST(Threads, CountFromTheEnvironment) {
     setenv("LABELBENCH_THREADS", "7\x1b[2J\"", 1);
     std::string reason;
     EXPECT_FALSE(threads_from_environment(reason));
-    EXPECT_EQ(reason, "\"7\\x1b[2J\\x22\" is not a thread count from 1 to 1024");
+    EXPECT_EQ(reason, "\"7\x1b[2J\"\" is not a thread count from 1 to 1024");  // shown() by whoever says it
     for (bool empty : {true, false}) {
         if (empty)
             setenv("LABELBENCH_THREADS", "", 1);
