@@ -101,14 +101,26 @@ void ao_sinal_de_fim(int sinal) {
 // ^Z stops the driver and, with it, the running child's group, which the
 // terminal's signal does not reach (the child has a group of its own); the
 // child is continued when the driver is.
-void ao_parar(int) {
+void ao_parar(int sinal) {
     const int erro = errno;
     const long long antes = agora_ns();
     const pid_t grupo = grupo_em_curso;
     if (grupo > 0) kill(-grupo, SIGTSTP);
-    // SIGSTOP, not the default action of SIGTSTP, which the kernel drops in
-    // a process group without a parent in the session.
-    kill(getpid(), SIGSTOP);
+    // The default action stops the driver here, unless the kernel drops it,
+    // as it does in a process group that no shell could continue.
+    struct sigaction padrao {}, proprio {};
+    padrao.sa_handler = SIG_DFL;
+    sigemptyset(&padrao.sa_mask);
+    sigaction(sinal, &padrao, &proprio);
+    sigset_t so_este, mascara;
+    sigemptyset(&so_este);
+    sigaddset(&so_este, sinal);
+    sigprocmask(SIG_UNBLOCK, &so_este, &mascara);
+    raise(sinal);
+    sigprocmask(SIG_SETMASK, &mascara, nullptr);
+    sigaction(sinal, &proprio, nullptr);
+    // Continued, or never stopped: the program goes on either way.
+    if (grupo > 0) kill(-grupo, SIGCONT);
     parado_ns += agora_ns() - antes;
     errno = erro;
 }
