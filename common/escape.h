@@ -16,8 +16,8 @@ std::string shown(std::string_view text);
 // `text` is longer: what a file or a program said, kept to one short line.
 std::string shown_start(std::string_view text, size_t bytes);
 
-// `text` holds a byte that shown() would show as an escape of a control
-// character (a backslash aside).
+// `text` holds a byte that shown() would show as an escape: a control
+// character, or a byte outside UTF-8 (a backslash aside, which it doubles).
 bool has_control(std::string_view text);
 
 // `text` as one field of a CSV file. A plain field is written as it is; any

@@ -125,3 +125,16 @@ TEST(Escape, CsvFieldsAreQuotedGuardedAndReadBack) {
     for (const char* bad : {"\"open", "\"a\"b\"", "\"end\\\"", "\"\\q\"", "\"\\x4\"", "\"\\xzz\""})
         EXPECT_FALSE(csv_field_text(bad, text)) << bad;
 }
+
+// What a program printed, kept to one short line: shown() of its start, and
+// "..." when there was more; has_control() tells a text that shown() would
+// change by more than its backslashes.
+TEST(Escape, AShownStartAndAControlCharacterTest) {
+    EXPECT_EQ(shown_start("1.5 ERROR", 40), "1.5 ERROR");
+    EXPECT_EQ(shown_start(std::string(41, 'g'), 40), std::string(40, 'g') + "...");
+    EXPECT_EQ(shown_start("ab\ncd", 3), "ab\\n...");
+    EXPECT_EQ(shown_start(std::string("2.5\0x", 5), 40), "2.5\\x00x");
+    for (const char* plain : {"", "images/a.pbm", "back\\slash", "caf\xc3\xa9"}) EXPECT_FALSE(has_control(plain)) << plain;
+    for (const char* control : {"a\nb", "\x1b[2J", "del\x7f", "c1\xc2\x9b", "bad\xff"})
+        EXPECT_TRUE(has_control(control)) << control;
+}
