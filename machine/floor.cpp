@@ -1,12 +1,17 @@
-#include "tools/report/floor.h"
+#include "machine/floor.h"
 
 #include <algorithm>
+#include <barrier>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <sstream>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 std::string floor_refusal(int32_t height, int32_t width, uint64_t availableBytes, uint64_t cacheBytes) {
     if (height <= 0 || width <= 0) return "no pixels";
@@ -73,14 +78,18 @@ double fastest_copy_ms(const std::function<double()>& timedCopy) {
 double memcpy_floor_ms(int32_t height, int32_t width, uint64_t cacheBytes) {
     if (height <= 0 || width <= 0) return 0;
     const size_t count = size_t(height) * size_t(width);
-    // Every array starts on a page boundary, as large image blocks do: a
-    // copy to a destination a few bytes off its alignment can take several
-    // times longer on some processors, which would say nothing about the
-    // image.
-    const size_t bytes = (count * sizeof(int32_t) + 4095) / 4096 * 4096;
+    // An array of a page or more starts on a page boundary, as large image
+    // blocks do: a copy to a destination a few bytes off its alignment can
+    // take several times longer on some processors, which would say nothing
+    // about the image. Smaller ones share pages, each on a cache line of its
+    // own: a page each would make the thousands of pairs that a tiny image
+    // needs to miss the cache take hundreds of MiB.
+    const size_t used = count * sizeof(int32_t);
+    const size_t align = used >= 4096 ? 4096 : 64;
+    const size_t bytes = (used + align - 1) / align * align;
     const size_t pairs = size_t(copy_pairs(count * sizeof(int32_t), cacheBytes));
     using Block = std::unique_ptr<int32_t, void (*)(void*)>;
-    const Block pool(static_cast<int32_t*>(std::aligned_alloc(4096, 2 * pairs * bytes)), std::free);
+    const Block pool(static_cast<int32_t*>(std::aligned_alloc(4096, (2 * pairs * bytes + 4095) / 4096 * 4096)), std::free);
     if (!pool) return 0;
     const size_t stride = bytes / sizeof(int32_t);  // cells from one array to the next
     // Pair k copies array 2k to array 2k + 1. Every page is touched here, in
@@ -103,4 +112,73 @@ double memcpy_floor_ms(int32_t height, int32_t width, uint64_t cacheBytes) {
         const Clock::time_point after = Clock::now();
         return std::chrono::duration<double, std::milli>(after - before).count();
     });
+}
+
+namespace {
+
+// A team of threads started ahead of the clock, as the parallel labellers
+// start theirs: every member is running and waiting before `before` takes
+// the time, and body(k) runs on member k, member 0 on the calling thread.
+// False, with nothing run, when the threads cannot all be started.
+template <class Before, class Body>
+bool run_team(int size, Before&& before, Body&& body) {
+    std::barrier<> meet(size);
+    std::vector<std::thread> members;
+    bool started = true;
+    try {
+        members.reserve(static_cast<size_t>(size - 1));
+        for (int k = 1; k < size; ++k)
+            members.emplace_back([&, k] {
+                meet.arrive_and_wait();  // all started
+                if (!started) return;
+                meet.arrive_and_wait();  // the clock is running
+                body(k, meet);
+            });
+    } catch (const std::system_error&) {
+        started = false;
+    } catch (const std::bad_alloc&) {
+        started = false;
+    }
+    for (auto missing = static_cast<size_t>(size - 1) - members.size(); missing > 0; --missing) meet.arrive_and_drop();
+    meet.arrive_and_wait();
+    if (started) {
+        before();
+        meet.arrive_and_wait();
+        body(0, meet);
+    }
+    for (std::thread& member : members) member.join();
+    return started;
+}
+
+}  // namespace
+
+double parallel_copy_ms(int32_t height, int32_t width, int threads) {
+    if (height <= 0 || width <= 0 || threads < 1) return 0;
+    const size_t count = size_t(height) * size_t(width);
+    const size_t bytes = (count * sizeof(int32_t) + 4095) / 4096 * 4096;
+    using Block = std::unique_ptr<int32_t, void (*)(void*)>;
+    const Block sourceBlock(static_cast<int32_t*>(std::aligned_alloc(4096, bytes)), std::free);
+    const Block targetBlock(static_cast<int32_t*>(std::aligned_alloc(4096, bytes)), std::free);
+    if (!sourceBlock || !targetBlock) return 0;
+    int32_t* const source = sourceBlock.get();
+    int32_t* const target = targetBlock.get();
+    for (size_t k = 0; k < count; ++k) source[k] = int32_t(k & 1);
+    std::memcpy(target, source, count * sizeof(int32_t));  // first touch of every page
+
+    using Clock = std::chrono::steady_clock;
+    bool ran = true;
+    const double best = fastest_copy_ms([&] {
+        Clock::time_point before, after;
+        ran = ran && run_team(threads, [&] { before = Clock::now(); },
+                              [&](int k, std::barrier<>& meet) {
+                                  const size_t from = count * size_t(k) / size_t(threads);
+                                  const size_t to = count * size_t(k + 1) / size_t(threads);
+                                  std::memcpy(target + from, source + from, (to - from) * sizeof(int32_t));
+                                  asm volatile("" : : "r"(target) : "memory");
+                                  meet.arrive_and_wait();
+                                  if (k == 0) after = Clock::now();
+                              });
+        return ran ? std::chrono::duration<double, std::milli>(after - before).count() : 0.0;
+    });
+    return ran ? best : 0;
 }
