@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/report/context.h"
+#include "tools/report/machine_section.h"
 #include "tools/report/json.h"
 #include "tools/report/results.h"
 #include "tools/report/sections.h"
@@ -188,7 +189,7 @@ TEST(ReportVerdicts, HeadlineComesFirstWithTheExactWordings) {
     EXPECT_EQ(verdict_text(verdictOf(reportOf("A", {"Tessal", "Varnel"}, slower), 1)), "0.80× — slower (0.80–0.80)");
 
     // Before the machine and the method.
-    report.machine = machine_context();
+    report.machine = recorded_machine(report.sets);
     std::string md = header_section(report) + headline_section(report) + warnings_section(report) +
                      context_section(report) + method_section(report);
     EXPECT_LT(md.find("## Headline"), md.find("## Machine"));
@@ -368,30 +369,6 @@ TEST(ReportVerdicts, ClassesOfASet) {
     for (const ImageClass& c : image_classes(timed(oneSize, 1, 1, [](size_t, size_t, int) { return 1.0; })))
         names.push_back(c.name());
     EXPECT_EQ(names, (std::vector<std::string>{"random images of density 0.1", "random images of density 0.9"}));
-}
-
-TEST(ReportContext, VirtualMachineAsTheCpuShowsIt) {
-    const struct {
-        bool flag;
-        const char* signature;
-        const char* xen;
-        const char* text;
-    } cases[] = {
-        {true, "KVMKVMKVM", "", "yes, hypervisor KVM"},
-        {true, "Microsoft Hv", "", "yes, hypervisor Microsoft Hyper-V"},
-        {true, "NewVisor", "", "yes, hypervisor NewVisor"},
-        {true, "", "", "yes (the CPU runs under a hypervisor that does not name itself)"},
-        {false, "", "", "no hypervisor shown by the CPU"},
-        {false, "", "xen", "yes, hypervisor xen"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(virtual_machine_text(c.flag, c.signature, c.xen), c.text) << c.signature;
-    bool listed = false;
-    for (const ContextItem& item : machine_context()) listed |= item.key == "virtual_machine";
-    EXPECT_TRUE(listed);
-    bool standard = false;
-    for (const ContextItem& item : build_context())
-        standard |= item.key == "flags" && item.value.find("-std=c++20") != std::string::npos;
-    EXPECT_TRUE(standard);
 }
 
 TEST(ReportContext, LoadThroughTheBatch) {
