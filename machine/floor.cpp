@@ -167,7 +167,14 @@ double parallel_copy_ms(int32_t height, int32_t width, int threads) {
 
     using Clock = std::chrono::steady_clock;
     bool ran = true;
-    const double best = fastest_copy_ms([&] {
+    // Starting the threads costs more than a small image's copy: besides the
+    // copies' own quarter of a second, a twentieth of one spent on the
+    // repeats, thread starts and all, is enough once ten copies are in.
+    const Clock::time_point start = Clock::now();
+    int repeats = 0;
+    double best = 0;
+    for (; repeats < 200 && ran; ++repeats) {
+        if (repeats >= 10 && std::chrono::duration<double>(Clock::now() - start).count() > 0.05) break;
         Clock::time_point before, after;
         ran = ran && run_team(threads, [&] { before = Clock::now(); },
                               [&](int k, std::barrier<>& meet) {
@@ -178,7 +185,9 @@ double parallel_copy_ms(int32_t height, int32_t width, int threads) {
                                   meet.arrive_and_wait();
                                   if (k == 0) after = Clock::now();
                               });
-        return ran ? std::chrono::duration<double, std::milli>(after - before).count() : 0.0;
-    });
+        if (!ran) break;
+        const double ms = std::chrono::duration<double, std::milli>(after - before).count();
+        best = repeats == 0 ? ms : std::min(best, ms);
+    }
     return ran ? best : 0;
 }

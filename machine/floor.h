@@ -59,5 +59,7 @@ double memcpy_floor_ms(int32_t height, int32_t width, uint64_t cacheBytes);
 // The shortest time, in ms, of copying a height x width int32 array by
 // `threads` threads, each a share of nearly equal length, the threads
 // started before the clock and waiting for it as the parallel labellers'
-// are; 0 when the arrays or the threads cannot be had.
+// are: at least 10 copies, and up to 200 while the repeats, thread starts
+// included, take less than 50 ms. 0 when the arrays or the threads cannot be
+// had.
 double parallel_copy_ms(int32_t height, int32_t width, int threads);

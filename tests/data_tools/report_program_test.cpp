@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -319,6 +320,73 @@ TEST(ReportProgram, RefusesWhatItCannotRead) {
     const ProcessResult folder = runProcess({report, "--no-charts", "--no-floor", base});
     EXPECT_EQ(folder.status, 1);
     EXPECT_EQ(folder.err, "report: " + base + "resultadosDoc.txt: is a folder, not a file\n");
+}
+
+// A record written before the driver recorded its machine, build and floor:
+// the report still comes, and says "not recorded" for each.
+TEST(ReportProgram, AnOlderRecordGivesAReportThatSaysNotRecorded) {
+    const std::string base = documentsBase();
+    const ProcessResult run = runProcess({REPORT_PATH, "--no-charts", base});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string& md = run.out;
+    EXPECT_EQ(md.rfind("# Labelling benchmark report\n\nBatches run at times not recorded.\n", 0), 0u) << md;
+    for (const char* label : {"CPU", "Cores", "Caches (CPU 0)", "Frequency governor", "Boost", "Memory",
+                              "Virtual machine", "Kernel", "Clock", "Compiler", "Build type", "Flags", "Commit"})
+        EXPECT_NE(md.find(std::string("\n- ") + label + ": not recorded\n"), std::string::npos) << label;
+    EXPECT_NE(md.find("> Floor not timed: Documents: not recorded by its batch.\n"), std::string::npos) << md;
+    EXPECT_NE(md.find("| *memory copy (floor)* | – | – | – | – | – | 0 of 3 |"), std::string::npos) << md;
+    EXPECT_NE(md.find("least twice the last-level cache (not recorded) passes"), std::string::npos) << md;
+    EXPECT_NE(md.find("| none (LABELBENCH_CPU not set) | not recorded | tiny |"), std::string::npos) << md;
+    EXPECT_EQ(md.find("The programs each batch ran"), std::string::npos) << md;
+    const nlohmann::json json = readJson(base + "report/report.json");
+    EXPECT_EQ(json.at("made"), "not recorded");
+    EXPECT_EQ(json.at("machine").at("cpu"), "not recorded");
+}
+
+// The report is a function of its files alone: it opens nothing under /proc
+// or /sys, starts no program but gnuplot, and gives the same bytes under
+// another time zone and from another folder.
+TEST(ReportProgram, ReadsNothingOfTheMachineAndGivesTheSameBytesAnywhere) {
+    const ProcessResult found = runProcess({"/bin/sh", "-c", "command -v strace"});
+    if (found.status != 0) GTEST_SKIP() << "strace is not installed (.ci/packages names it)";
+    const std::string strace = found.out.substr(0, found.out.find('\n'));
+    const std::string base = documentsBase();
+    writeText(base + "resultadosDoc.txt.context", slurp(base + "resultadosDoc.txt.context") + kRecordedMachine);
+    const std::string trace = testDir() + "trace";
+    ProcessOptions inTokyo;
+    inTokyo.env = {"TZ=Asia/Tokyo"};
+    inTokyo.dir = testDir();
+    const ProcessResult run = runProcess({strace, "-f", "-qq", "-o", trace, "-e", "trace=open,openat,execve",
+                                          REPORT_PATH, base},
+                                         inTokyo);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::set<std::string> gnuplots;  // the processes that became gnuplot
+    size_t execs = 0, opened = 0;
+    std::istringstream lines(slurp(trace));
+    for (std::string line; std::getline(lines, line);) {
+        const std::string pid = line.substr(0, line.find(' '));
+        if (line.find(" execve(") != std::string::npos) {
+            ++execs;
+            const bool reportItself = line.find(std::string("execve(\"") + REPORT_PATH + "\"") != std::string::npos;
+            const bool gnuplot = line.find("/gnuplot\"") != std::string::npos;
+            EXPECT_TRUE(reportItself || gnuplot) << line;
+            if (gnuplot && line.find("= 0") != std::string::npos) gnuplots.insert(pid);
+        } else if (!gnuplots.count(pid) && line.find("open") != std::string::npos) {
+            ++opened;
+            EXPECT_EQ(line.find("\"/proc/"), std::string::npos) << line;
+            EXPECT_EQ(line.find("\"/sys/"), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(gnuplots.size(), 1u);
+    EXPECT_GE(execs, 2u);
+    EXPECT_GT(opened, 3u);  // the trace saw the report's own files
+    const std::string md = slurp(base + "report/report.md"), json = slurp(base + "report/report.json");
+    ProcessOptions elsewhere;
+    elsewhere.env = {"TZ=America/Los_Angeles"};
+    elsewhere.dir = "/";
+    ASSERT_EQ(runProcess({REPORT_PATH, base}, elsewhere).status, 0);
+    EXPECT_EQ(slurp(base + "report/report.md"), md);
+    EXPECT_EQ(slurp(base + "report/report.json"), json);
 }
 
 TEST(ReportProgram, HostileResultsLines) {

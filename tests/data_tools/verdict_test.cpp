@@ -371,6 +371,45 @@ TEST(ReportVerdicts, ClassesOfASet) {
     EXPECT_EQ(names, (std::vector<std::string>{"random images of density 0.1", "random images of density 0.9"}));
 }
 
+// Each set's record names its own machine: values the sets share are shown
+// once, others per set, and a set whose record lacks a key says so.
+TEST(ReportContext, TheMachineAsEachBatchRecordedIt) {
+    const std::vector<Picture> pages = {{"document/page1.pbm", 64, 100}};
+    const auto one = [](size_t, size_t, int) { return 1.0; };
+    Report report = reportOf("Documents", {"Tessal", "Varnel"}, timed(pages, 2, 2, one));
+    report.sets.push_back(reportOf("Artificial images", {"Tessal", "Varnel"}, timed(pages, 2, 2, one)).sets.front());
+    report.sets[0].contextRead = report.sets[1].contextRead = true;
+    report.sets[0].context = parse_batch_context("cpu=Chip A\nkernel=Linux 1.0\ncommit=abc\nthreads=4\n"
+                                                 "threads_setting=4\npinning=2\n");
+    report.sets[1].context = parse_batch_context("cpu=Chip B\nkernel=Linux 1.0\nthreads=1\nthreads_setting=\npinning=\n");
+    report.machine = recorded_machine(report.sets);
+    report.build = recorded_build(report.sets);
+    const std::string section = context_section(report);
+    EXPECT_NE(section.find("- CPU: Chip A (Documents); Chip B (Artificial images)\n"), std::string::npos) << section;
+    EXPECT_NE(section.find("- Kernel: Linux 1.0\n"), std::string::npos) << section;
+    EXPECT_NE(section.find("- Commit: abc (Documents); not recorded (Artificial images)\n"), std::string::npos) << section;
+    EXPECT_NE(section.find("- Memory: not recorded\n"), std::string::npos) << section;
+    EXPECT_NE(section.find("| CPU 2 (LABELBENCH_CPU=2) | 4 (LABELBENCH_THREADS) |"), std::string::npos) << section;
+    EXPECT_NE(section.find("| none (LABELBENCH_CPU not set) | 1 (every CPU the batch could use) |"), std::string::npos)
+        << section;
+    // The headline names the threads and the pinning where a batch had more than one thread.
+    report.verdicts = all_verdicts(report.sets);
+    const std::string headline = headline_section(report);
+    EXPECT_NE(headline.find("**Documents** (1 image, 2 passes; threads: 4 (LABELBENCH_THREADS), pinning: CPU 2 "
+                            "(LABELBENCH_CPU=2))"),
+              std::string::npos)
+        << headline;
+    EXPECT_NE(headline.find("**Artificial images** (1 image, 2 passes)"), std::string::npos) << headline;
+    // Every batch's start and end: the first start, the last end.
+    report.sets[0].context["start_utc"] = "2026-05-01T10:00:00Z";
+    report.sets[0].context["end_utc"] = "2026-05-01T10:05:00Z";
+    report.sets[1].context["start_utc"] = "2026-05-01T10:05:01Z";
+    report.sets[1].context["end_utc"] = "2026-05-01T10:09:00Z";
+    EXPECT_EQ(recorded_span(report.sets), "2026-05-01T10:00:00Z to 2026-05-01T10:09:00Z (UTC)");
+    EXPECT_EQ(parse_batch_context("start_utc=1\nend_utc=2\nstart_utc=3\nend_utc=4\n"),
+              (std::map<std::string, std::string>{{"start_utc", "1"}, {"end_utc", "4"}}));
+}
+
 TEST(ReportContext, LoadThroughTheBatch) {
     const std::vector<Picture> pages = {{"document/page1.pbm", 64, 100}};
     Report report = reportOf("Documents", {"Tessal", "Varnel"}, timed(pages, 2, 4, [](size_t, size_t, int) {

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -324,10 +325,19 @@ TEST_F(Batch, EveryImageOfAPassRunsInTheOrderItsOwnShuffleGives) {
 
 // The batch's record beside its results: the pinning, the threads a
 // labeller of several would take, and the load at the start, then the load
-// averages after every pass, "load_pass=P L1 L5 L15".
+// averages after every pass, "load_pass=P L1 L5 L15"; between them where and
+// how the batch ran (expectProvenance), and its end last of all.
+void expectProvenance(const std::vector<std::string>& lines, size_t programs, const std::string& pinning);
+std::string affinityCpus();
+
 void expectLoadRecord(const std::string& context, const std::string& pinning, const std::string& threads,
-                      int passes) {
-    const std::vector<std::string> record = split_lines(context);
+                      int passes, size_t programs = 6) {
+    std::vector<std::string> record, provenance;
+    for (const std::string& line : split_lines(context)) {
+        const std::string key = line.substr(0, line.find('='));
+        (key == "pinning" || key == "threads" || key == "load_start" || key == "load_pass" ? record : provenance)
+            .push_back(line);
+    }
     ASSERT_EQ(record.size(), size_t(passes) + 3) << context;
     EXPECT_EQ(record[0], "pinning=" + pinning);
     EXPECT_EQ(record[1], "threads=" + threads);
@@ -337,6 +347,48 @@ void expectLoadRecord(const std::string& context, const std::string& pinning, co
         EXPECT_TRUE(std::regex_match(record[size_t(pass) + 2],
                                      std::regex("load_pass=" + std::to_string(pass) + " " + load)))
             << record[size_t(pass) + 2];
+    // The start's record comes before the first pass's load, the end after the last.
+    const std::vector<std::string> all = split_lines(context);
+    EXPECT_EQ(all[3].rfind("start_utc=", 0), 0u) << context;
+    EXPECT_EQ(all.back().rfind("end_utc=", 0), 0u) << context;
+    EXPECT_LT(context.find("\nfloor_cache_bytes="), context.find("\nload_pass=1 ")) << context;
+    expectProvenance(provenance, programs, pinning);
+}
+
+void expectProvenance(const std::vector<std::string>& lines, size_t programs, const std::string& pinning) {
+    std::map<std::string, std::string> values;
+    for (const std::string& line : lines) {
+        const size_t equals = line.find('=');
+        ASSERT_NE(equals, std::string::npos) << line;
+        EXPECT_TRUE(values.emplace(line.substr(0, equals), line.substr(equals + 1)).second) << "twice: " << line;
+    }
+    const std::regex utc("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
+    EXPECT_TRUE(std::regex_match(values["start_utc"], utc)) << values["start_utc"];
+    EXPECT_TRUE(std::regex_match(values["end_utc"], utc)) << values["end_utc"];
+    EXPECT_LE(values["start_utc"], values["end_utc"]);
+    for (const char* key : {"cpu", "cpus_online", "cpus_usable", "cores", "caches", "governor", "boost", "memory",
+                            "virtual_machine", "kernel", "kernel_release", "clock", "threads_setting", "timeout",
+                            "commit", "compiler", "flags", "build_type", "floor_cache_bytes", "floor_cache_assumed"})
+        EXPECT_TRUE(values.count(key)) << key;
+    // The driver pins itself before the batch: the CPUs its programs may use.
+    EXPECT_EQ(values["cpus_usable"], pinning.empty() ? affinityCpus() : "1");
+    EXPECT_NE(values["flags"].find("-std=c++20"), std::string::npos) << values["flags"];
+    EXPECT_NE(values["compiler"], "");
+    size_t floors = 0;
+    for (const auto& [key, value] : values)
+        if (key.rfind("floor.", 0) == 0) {
+            ++floors;
+            EXPECT_GT(std::stod(value), 0.0) << key;
+        }
+    EXPECT_GE(floors, 1u);
+    for (size_t k = 1; k <= programs; ++k) {
+        const std::string key = "program." + std::to_string(k);
+        EXPECT_TRUE(values.count(key)) << key;
+        EXPECT_TRUE(std::regex_match(values[key + ".sha256"], std::regex("[0-9a-f]{64}"))) << values[key + ".sha256"];
+        EXPECT_EQ(values[key + ".path"].rfind("/", 0), 0u) << values[key + ".path"];
+        EXPECT_TRUE(values[key + ".own"] == "yes" || values[key + ".own"] == "no") << values[key + ".own"];
+    }
+    EXPECT_FALSE(values.count("program." + std::to_string(programs + 1)));
 }
 
 // The CPUs this test may run on, which an unpinned driver passes on.
@@ -628,6 +680,56 @@ TEST_F(Batch, ScriptReportIsWrittenByTheReportProgramAtTheEndAndItsPathPrinted) 
         << result.err;
     EXPECT_EQ(lines(get(work + "report.args")).size(), 6u);  // no --title
     EXPECT_EQ(lines(get(dir + "again.csv")).size(), 2u);
+}
+
+// The --report folder and the title are checked before the first run, so
+// that a long batch does not end without its report: a folder that holds a
+// report already, a file, a link to nothing, an input, and a title too long
+// for the report's file names are refused, and nothing runs.
+TEST_F(Batch, ScriptReportFolderAndTitleAreCheckedBeforeTheFirstRun) {
+    images(1);
+    const std::string report = work + "report";
+    put(report, "#!/bin/sh\nexit 0\n");
+    fs::permissions(report, fs::perms::owner_all);
+    fs::create_directories(dir + "done");
+    put(dir + "done/report.md", "# an earlier report\n");
+    fs::create_directories(dir + "donejson");
+    put(dir + "donejson/report.json", "{}\n");
+    put(dir + "afile", "x\n");
+    fs::remove(dir + "dangling");
+    fs::create_symlink(dir + "nowhere", dir + "dangling");
+    const struct {
+        std::string folder, title, message;
+    } cases[] = {
+        {"done", "", dir + "done: holds a report already (report.md); give --report another folder, or remove this one first"},
+        {"donejson/", "", dir + "donejson/: holds a report already (report.json); give --report another folder, or remove this one first"},
+        {"afile", "", dir + "afile: a file, not a folder; give a folder for the report"},
+        {"dangling", "", dir + "dangling: a link to nothing; give a folder"},
+        {"list", "", dir + "list: the list, not a folder; give a folder for the report"},
+        {"each_0.pbm", "", dir + "each_0.pbm: an input image, not a folder; give a folder for the report"},
+        {"afile/sub", "", dir + "afile/sub: Not a directory"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result =
+            script({"--list", rel + "list", "--results", rel + "refused.csv", "--passes", "1", "--report", rel + c.folder});
+        EXPECT_EQ(result.status, 1) << c.folder;
+        EXPECT_EQ(result.err, "labelbench: --report " + c.message + "\n") << c.folder;
+        EXPECT_TRUE(ranNothing()) << c.folder;
+        EXPECT_FALSE(fs::exists(dir + "refused.csv")) << c.folder;
+    }
+    EXPECT_EQ(get(dir + "done/report.md"), "# an earlier report\n");
+    for (const size_t length : {201u, 5000u}) {
+        const ProcessResult result = script({"--list", rel + "list", "--results", rel + "refused.csv", "--passes", "1",
+                                             "--report", rel + "new", "--title", std::string(length, 't')});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "labelbench: --title: " + std::to_string(length) +
+                                  " bytes, at most 200 (the report names its files after the title)\n");
+        EXPECT_TRUE(ranNothing());
+    }
+    // A title of 200 bytes and a folder to be made are taken.
+    const ProcessResult taken = script({"--list", rel + "list", "--results", rel + "taken.csv", "--passes", "1",
+                                        "--report", rel + "new/deeper", "--title", std::string(200, 't')});
+    EXPECT_EQ(taken.status, 0) << taken.err;
 }
 
 TEST_F(Batch, ScriptRefusedImageIsReportedOncePerProgram) {
