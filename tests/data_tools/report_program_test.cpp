@@ -337,7 +337,7 @@ TEST(ReportProgram, AnOlderRecordGivesAReportThatSaysNotRecorded) {
     EXPECT_NE(md.find("| *memory copy (floor)* | – | – | – | – | – | 0 of 3 |"), std::string::npos) << md;
     EXPECT_NE(md.find("least twice the last-level cache (not recorded) passes"), std::string::npos) << md;
     EXPECT_NE(md.find("| none (LABELBENCH_CPU not set) | not recorded | tiny |"), std::string::npos) << md;
-    EXPECT_EQ(md.find("The programs each batch ran"), std::string::npos) << md;
+    EXPECT_EQ(md.find("The programs the batches ran"), std::string::npos) << md;
     const nlohmann::json json = readJson(base + "report/report.json");
     EXPECT_EQ(json.at("made"), "not recorded");
     EXPECT_EQ(json.at("machine").at("cpu"), "not recorded");

@@ -392,6 +392,25 @@ TEST(ReportContext, TheMachineAsEachBatchRecordedIt) {
     EXPECT_NE(section.find("| CPU 2 (LABELBENCH_CPU=2) | 4 (LABELBENCH_THREADS) |"), std::string::npos) << section;
     EXPECT_NE(section.find("| none (LABELBENCH_CPU not set) | 1 (every CPU the batch could use) |"), std::string::npos)
         << section;
+    // A program both batches ran from one file is one row; one they ran
+    // from different files is a row per set.
+    for (DataSet& set : report.sets) {
+        set.context["program.1"] = "Tessal";
+        set.context["program.1.path"] = "/bin/Tessal";
+        set.context["program.1.sha256"] = "aa";
+        set.context["program.1.own"] = "yes";
+        set.context["program.2"] = "Varnel";
+        set.context["program.2.path"] = "/bin/Varnel";
+        set.context["program.2.own"] = "no";
+    }
+    report.sets[0].context["program.2.sha256"] = "b1";
+    report.sets[1].context["program.2.sha256"] = "b2";
+    EXPECT_NE(context_section(report).find("| Data set | Program | Path | SHA-256 | Own |\n|---|---|---|---|---|\n"
+                                           "| every set | Tessal | /bin/Tessal | aa | yes |\n"
+                                           "| Documents | Varnel | /bin/Varnel | b1 | no |\n"
+                                           "| Artificial images | Varnel | /bin/Varnel | b2 | no |\n"),
+              std::string::npos)
+        << context_section(report);
     // The headline names the threads and the pinning where a batch had more than one thread.
     report.verdicts = all_verdicts(report.sets);
     const std::string headline = headline_section(report);

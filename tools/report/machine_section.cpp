@@ -146,22 +146,35 @@ double recorded_copy_ms(const DataSet& set, int32_t height, int32_t width, int t
 }
 
 std::string programs_table(const std::vector<DataSet>& sets) {
-    std::string rows;
+    // A program that every set ran from the same file is one row.
+    std::vector<std::pair<std::string, std::vector<std::string>>> rows;  // cells after the set, and its sets
+    size_t recorded = 0;
     for (const DataSet& set : sets) {
-        if (!set.present) continue;
+        if (!set.present || !set.context.count("program.1")) continue;
+        ++recorded;
         for (size_t k = 1;; ++k) {
             const std::string key = "program." + std::to_string(k);
             const auto name = set.context.find(key);
             if (name == set.context.end()) break;
-            const std::string own = valueOf(set, key + ".own");
-            rows += "| " + markdown_cell(set.title) + " | " + markdown_cell(name->second) + " | " +
-                    markdown_cell(valueOf(set, key + ".path")) + " | " + markdown_cell(valueOf(set, key + ".sha256")) +
-                    " | " + markdown_cell(own == "yes" ? "yes" : own == "no" ? "no" : own) + " |\n";
+            const std::string cells = markdown_cell(name->second) + " | " + markdown_cell(valueOf(set, key + ".path")) +
+                                      " | " + markdown_cell(valueOf(set, key + ".sha256")) + " | " +
+                                      markdown_cell(valueOf(set, key + ".own"));
+            auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.first == cells; });
+            if (row == rows.end()) row = rows.insert(rows.end(), {cells, {}});
+            row->second.push_back(set.title);
         }
     }
     if (rows.empty()) return "";
-    return "\nThe programs each batch ran: the executable's path, its SHA-256 (as `sha256sum` prints it) and "
+    std::string table;
+    for (const auto& [cells, titles] : rows) {
+        std::string where;
+        if (recorded > 1 && titles.size() == recorded) where = "every set";
+        else
+            for (const std::string& title : titles) where += (where.empty() ? "" : ", ") + markdown_cell(title);
+        table += "| " + where + " | " + cells + " |\n";
+    }
+    return "\nThe programs the batches ran: the executable's path, its SHA-256 (as `sha256sum` prints it) and "
            "whether it was the build's own, the file of its name in the driver's folder.\n\n"
            "| Data set | Program | Path | SHA-256 | Own |\n|---|---|---|---|---|\n" +
-           rows;
+           table;
 }

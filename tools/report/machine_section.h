@@ -6,6 +6,7 @@
 // record from a driver that wrote none of them gives "not recorded".
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ double recorded_copy_ms(const DataSet& set, int32_t height, int32_t width, int t
 double recorded_copy_ms(const std::map<std::string, std::string>& context, int32_t height, int32_t width,
                         int threads);
 
-// The programs each batch ran: a table of set, program, path, SHA-256 of its
-// executable and whether it was the build's own; "" when no set recorded one.
+// The programs the batches ran: a table of set, program, path, SHA-256 of its
+// executable and whether it was the build's own, a program that every set
+// ran from the same file in one row ("every set"); "" when no set recorded
+// one.
 std::string programs_table(const std::vector<DataSet>& sets);
