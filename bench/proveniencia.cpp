@@ -149,8 +149,10 @@ std::vector<std::pair<int32_t, int32_t>> tamanhos_da_lista(const std::string& ba
         if (!imagem) continue;
         const Fatos fatos = le_fatos(imagem);
         std::fclose(imagem);
+        // A size only the header of a refused image claims is not timed: its
+        // runs give no time, and its header may claim any size.
         const std::pair<int32_t, int32_t> t{fatos.altura, fatos.largura};
-        if (t.first > 0 && t.second > 0 && vistos.insert(t).second) tamanhos.push_back(t);
+        if (fatos.lida && t.first > 0 && t.second > 0 && vistos.insert(t).second) tamanhos.push_back(t);
     }
     std::fclose(lista);
     return tamanhos;

@@ -40,7 +40,7 @@ std::string linha_fim_lote();
 
 // The distinct sizes of the images of the list at `caminho_lista` (names
 // under `base`) as the reader gives them, in list order; images that do not
-// open or give no size are left out, for the pass to report.
+// open or that the reader refuses are left out, for the pass to report.
 std::vector<std::pair<int32_t, int32_t>> tamanhos_da_lista(const std::string& base, const std::string& caminho_lista);
 
 // The thread count as a number, 0 when threads_dos_rotuladores() says none.

@@ -801,16 +801,29 @@ TEST_F(Batch, EveryBatchRecordsItsPinningAndTheLoadOfEveryPassBesideItsResults) 
 
     // A count given is recorded as given, and one a labeller would refuse
     // without breaking the record's lines.
-    for (const auto& [value, recorded] : {std::pair{"6", "6"}, std::pair{"2\nload_start=9", "invalid"}}) {
+    // As the labellers read it: "08" is 8, and past nine digits or 1024
+    // threads they refuse it.
+    const struct {
+        const char *value, *recorded, *setting;
+    } counts[] = {
+        {"6", "6", "6"},          {"2\nload_start=9", "invalid", "2\\nload_start=9"},
+        {"08", "8", "08"},        {"0", "invalid", "0"},
+        {"1025", "invalid", "1025"}, {"0000000008", "invalid", "0000000008"},
+    };
+    int run = 0;
+    for (const auto& [value, recorded, setting] : counts) {
         ProcessOptions counted;
         counted.dir = work;
         counted.env = {"LABELBENCH_CPU=0", std::string("LABELBENCH_THREADS=") + value};
-        const std::string name = std::string("threads") + recorded + ".csv";
+        const std::string name = "threads" + std::to_string(++run) + ".csv";
         ASSERT_EQ(runProcess({work + "labelbench", "--list", rel + "list", "--results", rel + name, "--passes", "1"},
                              counted)
                       .status,
                   0);
         expectLoadRecord(get(dir + name + ".context"), "0", recorded, 1);
+        // The setting as given, on one line whatever it holds.
+        EXPECT_NE(get(dir + name + ".context").find(std::string("\nthreads_setting=") + setting + "\n"), std::string::npos)
+            << get(dir + name + ".context");
     }
 
     ASSERT_EQ(menu("7 " + rel + "list " + rel + "menu.csv").status, 0);
