@@ -18,6 +18,7 @@
 #include "tests/data_tools/test_dir.h"
 #include "tests/support/process.h"
 #include "tests/support/files.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -347,15 +348,26 @@ TEST(ReportProgram, AnOlderRecordGivesAReportThatSaysNotRecorded) {
 // or /sys, starts no program but gnuplot, and gives the same bytes under
 // another time zone and from another folder.
 TEST(ReportProgram, ReadsNothingOfTheMachineAndGivesTheSameBytesAnywhere) {
-    const ProcessResult found = runProcess({"/bin/sh", "-c", "command -v strace"});
-    if (found.status != 0) GTEST_SKIP() << "strace is not installed (.ci/packages names it)";
-    const std::string strace = found.out.substr(0, found.out.find('\n'));
     const std::string base = documentsBase();
     writeText(base + "resultadosDoc.txt.context", slurp(base + "resultadosDoc.txt.context") + kRecordedMachine);
-    const std::string trace = testDir() + "trace";
     ProcessOptions inTokyo;
     inTokyo.env = {"TZ=Asia/Tokyo"};
     inTokyo.dir = testDir();
+    ASSERT_EQ(runProcess({REPORT_PATH, base}, inTokyo).status, 0);
+    const std::string md = slurp(base + "report/report.md"), json = slurp(base + "report/report.json");
+    ProcessOptions elsewhere;
+    elsewhere.env = {"TZ=America/Los_Angeles"};
+    elsewhere.dir = "/";
+    ASSERT_EQ(runProcess({REPORT_PATH, base}, elsewhere).status, 0);
+    EXPECT_EQ(slurp(base + "report/report.md"), md);
+    EXPECT_EQ(slurp(base + "report/report.json"), json);
+
+    // The sanitizers' runtime reads /proc itself, and cannot run traced.
+    if (kSanitized) GTEST_SKIP() << "the trace is left to the plain build";
+    const ProcessResult found = runProcess({"/bin/sh", "-c", "command -v strace"});
+    if (found.status != 0) GTEST_SKIP() << "strace is not installed (.ci/packages names it)";
+    const std::string strace = found.out.substr(0, found.out.find('\n'));
+    const std::string trace = testDir() + "trace";
     const ProcessResult run = runProcess({strace, "-f", "-qq", "-o", trace, "-e", "trace=open,openat,execve",
                                           REPORT_PATH, base},
                                          inTokyo);
@@ -380,13 +392,7 @@ TEST(ReportProgram, ReadsNothingOfTheMachineAndGivesTheSameBytesAnywhere) {
     EXPECT_EQ(gnuplots.size(), 1u);
     EXPECT_GE(execs, 2u);
     EXPECT_GT(opened, 3u);  // the trace saw the report's own files
-    const std::string md = slurp(base + "report/report.md"), json = slurp(base + "report/report.json");
-    ProcessOptions elsewhere;
-    elsewhere.env = {"TZ=America/Los_Angeles"};
-    elsewhere.dir = "/";
-    ASSERT_EQ(runProcess({REPORT_PATH, base}, elsewhere).status, 0);
     EXPECT_EQ(slurp(base + "report/report.md"), md);
-    EXPECT_EQ(slurp(base + "report/report.json"), json);
 }
 
 TEST(ReportProgram, HostileResultsLines) {

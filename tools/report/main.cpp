@@ -1,6 +1,7 @@
 // report: summarises the batch benchmark's results files as Markdown tables,
 // a JSON file, per-image CSV files and gnuplot charts, next to the
-// memory-copy floor.
+// memory-copy floor, from those files alone: the machine, the build and the
+// floor come from what each batch recorded beside its results.
 
 #include <spawn.h>
 #include <sys/wait.h>
