@@ -19,7 +19,9 @@ std::string floor_refusal(int32_t height, int32_t width, uint64_t availableBytes
     const std::string size = std::to_string(width) + " × " + std::to_string(height);
     if (pixels > kFloorMaxPixels)
         return size + " pixels is over the " + std::to_string(kFloorMaxPixels) + " pixels whose copy is timed";
-    const uint64_t arrayBytes = uint64_t(pixels) * sizeof(int32_t);
+    // An array under a page takes whole cache lines (memcpy_floor_ms).
+    uint64_t arrayBytes = uint64_t(pixels) * sizeof(int32_t);
+    if (arrayBytes < 4096) arrayBytes = (arrayBytes + 63) / 64 * 64;
     const uint64_t needed = 2 * arrayBytes * copy_pairs(arrayBytes, cacheBytes);
     if (availableBytes > 0 && needed > availableBytes / 2)
         return size + " pixels needs " + std::to_string(needed >> 20) + " MiB, over half of the " +
@@ -87,7 +89,9 @@ double memcpy_floor_ms(int32_t height, int32_t width, uint64_t cacheBytes) {
     const size_t used = count * sizeof(int32_t);
     const size_t align = used >= 4096 ? 4096 : 64;
     const size_t bytes = (used + align - 1) / align * align;
-    const size_t pairs = size_t(copy_pairs(count * sizeof(int32_t), cacheBytes));
+    // What a copy moves through the cache is whole lines: a small array's
+    // pairs are counted in them.
+    const size_t pairs = size_t(copy_pairs(align == 64 ? bytes : used, cacheBytes));
     using Block = std::unique_ptr<int32_t, void (*)(void*)>;
     const Block pool(static_cast<int32_t*>(std::aligned_alloc(4096, (2 * pairs * bytes + 4095) / 4096 * 4096)), std::free);
     if (!pool) return 0;
