@@ -37,6 +37,15 @@ bool tga_pixels_fit(const uint8_t* data, size_t size);
 // too, reading the missing rows as zeros. True for any other file.
 bool bmp_pixels_fit(const uint8_t* data, size_t size);
 
+// False, with `error` set, for a GIF whose logical screen or first frame
+// has more than `maxPixels` pixels, or more than its LZW data could hold at
+// the best packing (gif_most_pixels; the whole file for the screen, which
+// stb makes as large as it says). True for any other file.
+bool gif_sizes_fit(const uint8_t* data, size_t size, uint64_t maxPixels, std::string& error);
+
+// The most pixels that `dataBytes` bytes of GIF LZW data can stand for.
+uint64_t gif_most_pixels(uint64_t dataBytes);
+
 // Otsu's threshold: the level t that best splits the histogram into the
 // classes grey <= t and grey > t (largest between-class variance; the
 // lowest such t). A histogram of a single level gives 127.
