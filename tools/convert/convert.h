@@ -22,8 +22,9 @@ constexpr uint64_t kMaxImagePixels = INT32_MAX;
 // Decodes netpbm files (P1 to P6, any maxval up to 65535) itself, PNG with
 // libpng, JPEG with libjpeg-turbo, and BMP, GIF and TGA with stb_image.
 // Colours become luma; transparent pixels are laid over white. An image of
-// more than `maxPixels` pixels is refused before room is made for it. On
-// failure returns false with `error` set.
+// more than `maxPixels` pixels, or of more than its data can hold, is refused
+// before room is made for it, and a file whose data ends before its pixels
+// do is refused in every format. On failure returns false with `error` set.
 bool decode_image(const std::vector<uint8_t>& bytes, GreyImage& image, std::string& error,
                   uint64_t maxPixels = kMaxImagePixels);
 
