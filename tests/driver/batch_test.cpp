@@ -724,7 +724,7 @@ TEST_F(Batch, TheCrossCheckNamesTheOddOnesOutAndTakesOnlyLabelImagesRightForTheI
     framed[0][0] = '#';  // in the frame: background as the reader leaves it
     put(dir + "three.pbm", drawn(kThree));
     put(dir + "framed.pbm", drawn(framed));
-    for (const char* name : {"Renumber", "Merger", "Outrange", "Blank", "Framer", "Plain"})
+    for (const char* name : {"Renumber", "Merger", "Mover", "Outrange", "Blank", "Framer", "Plain"})
         fs::create_symlink(MISFIT_PATH, work + name);
     const std::string exit3 = work + "exit3.sh";  // a right label image, then exit status 3
     put(exit3, "#!/bin/sh\n" + std::string(TESSAL_PATH) + " \"$@\"\nexit 3\n");
@@ -748,6 +748,10 @@ TEST_F(Batch, TheCrossCheckNamesTheOddOnesOutAndTakesOnlyLabelImagesRightForTheI
                   "Tessal found 3 components, Varnel 1",
           three + "Renumber and Varnel disagree: they split the foreground differently (first at row 2, column 6); "
                   "Renumber found 3 components, Varnel 1"}},
+        // As many components, each label image right on its own: only the
+        // partitions tell them apart.
+        {"three", tessal + ",Mover,Renumber", "3,disagree Mover=3",
+         {three + "Mover and Tessal disagree: they split the foreground differently (first at row 6, column 2)"}},
         {"three", tessal + "," + exit3 + ",Renumber", "3,disagree exit3.sh=failed", {}},
         {"three", tessal + ",Blank,Renumber", "3,disagree Blank=failed",
          {three + "Blank gave no usable label image: label 0 on foreground at row 2, column 2"}},
