@@ -898,6 +898,41 @@ TEST_F(Batch, ASecondBatchOnTheSameResultsFileWaitsForTheFirst) {
     }
 }
 
+// The lock is exclusive: while a batch runs, not even a shared lock can be
+// taken on its results file, so that no batch can share it with another. A
+// program of the batch tries one at each of its runs.
+TEST_F(Batch, WhileABatchRunsNoOtherLockCanBeTakenOnItsResultsFile) {
+    images(1);
+    const std::string probe = work + "probe.sh";
+    const struct {
+        std::vector<std::string> args;
+        std::string input, results;
+    } cases[] = {
+        {{work + "labelbench", "--list", rel + "list", "--results", rel + "script.csv", "--passes", "1", "--programs",
+          "Tessal," + probe},
+         "", "script.csv"},
+        {{DRIVER_PATH}, "7 " + rel + "list " + rel + "menu.csv\n", "menu.csv"},
+    };
+    fs::remove(work + "Mirran");
+    fs::create_symlink(probe, work + "Mirran");  // the menu's sixth program
+    for (const auto& c : cases) {
+        const std::string log = work + "locks.log";
+        fs::remove(log);
+        put(probe, "#!/bin/sh\nif flock -n -s '" + dir + c.results + "' true; then echo free; else echo held; fi >> '" +
+                       log + "'\nprintf 1.0\n");
+        fs::permissions(probe, fs::perms::owner_all);
+        ProcessOptions options;
+        options.dir = work;
+        options.input = c.input;
+        const ProcessResult result = runProcess(c.args, options);
+        EXPECT_EQ(result.status, 0) << result.err;
+        const std::vector<std::string> tries = lines(get(log));
+        EXPECT_FALSE(tries.empty()) << c.results << ": the probe never ran";
+        EXPECT_EQ(std::count(tries.begin(), tries.end(), "held"), std::ptrdiff_t(tries.size()))
+            << c.results << ": a shared lock was taken while the batch ran";
+    }
+}
+
 // An image name from the list reaches standard error with its control
 // characters shown as escapes, in the driver's words and in a program's.
 TEST_F(Batch, ImageNamesInWarningsShowControlCharactersAsEscapes) {
