@@ -483,9 +483,14 @@ TEST_F(Batch, ProgramsThatUseTheTerminalUnderTostopAreNotStopped) {
     options.dir = work;
     options.controllingTerminalTostop = true;
     options.env = {"LABELBENCH_TIMEOUT=4"};
+    // A program left in the driver's group, the terminal's foreground one,
+    // waits on the terminal for good and gets none of the driver's signals,
+    // which go to its own group: the driver would wait for it for good.
+    options.signalAfterMs = 8000;
     const ProcessResult result = runProcess({work + "labelbench", "--list", rel + "list", "--results",
                                              rel + "results.csv", "--passes", "1", "--programs", "Tessal"},
                                             options);
+    ASSERT_FALSE(result.signalled) << "the batch had not ended after 8 s: " << result.err;
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err.find("run time limit"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("noisy: a word on standard error"), std::string::npos) << result.err;
