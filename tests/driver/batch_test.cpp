@@ -1011,12 +1011,12 @@ TEST_F(Batch, AFifoAtTheLabelImagesNameIsRefusedWithoutBlocking) {
     fs::permissions(fifo, fs::perms::owner_all);
     ProcessOptions options;
     options.dir = work;
-    options.signalAfterMs = 60000;  // a driver blocked on the FIFO never ends by itself
+    options.signalAfterMs = 10000;  // a driver blocked on the FIFO never ends by itself
     const ProcessResult result =
         runProcess({work + "labelbench", "--list", rel + "list", "--results", rel + "results.csv", "--passes", "1",
                     "--programs", std::string(TESSAL_PATH) + "," + fifo},
                    options);
-    ASSERT_FALSE(result.signalled);
+    ASSERT_FALSE(result.signalled) << "the batch had not ended after 10 s: blocked on the FIFO?";
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(get(dir + "results.csv.check"), "1,9,3,disagree fifo.sh=failed," + rel + "three.pbm\n");
     EXPECT_NE(result.err.find("labelbench: " + rel + "three.pbm: fifo.sh gave no usable label image: not a regular "
