@@ -905,31 +905,65 @@ TEST_F(Batch, ASecondBatchOnTheSameResultsFileWaitsForTheFirst) {
 
 // The lock is exclusive: while a batch runs, not even a shared lock can be
 // taken on its results file, so that no batch can share it with another. A
-// program of the batch tries one at each of its runs.
+// program of the batch tries one at each of its runs; in the last case the
+// batch first waits for the lock, held by the test as another batch would.
 TEST_F(Batch, WhileABatchRunsNoOtherLockCanBeTakenOnItsResultsFile) {
     images(1);
     const std::string probe = work + "probe.sh";
     const struct {
         std::vector<std::string> args;
         std::string input, results;
+        bool waits;
     } cases[] = {
         {{work + "labelbench", "--list", rel + "list", "--results", rel + "script.csv", "--passes", "1", "--programs",
           "Tessal," + probe},
-         "", "script.csv"},
-        {{DRIVER_PATH}, "7 " + rel + "list " + rel + "menu.csv\n", "menu.csv"},
+         "", "script.csv", false},
+        {{DRIVER_PATH}, "7 " + rel + "list " + rel + "menu.csv\n", "menu.csv", false},
+        {{work + "labelbench", "--list", rel + "list", "--results", rel + "waited.csv", "--passes", "1", "--programs",
+          "Tessal," + probe},
+         "", "waited.csv", true},
     };
     fs::remove(work + "Mirran");
     fs::create_symlink(probe, work + "Mirran");  // the menu's sixth program
     for (const auto& c : cases) {
-        const std::string log = work + "locks.log";
+        const std::string log = work + "locks.log", results = dir + c.results;
         fs::remove(log);
-        put(probe, "#!/bin/sh\nif flock -n -s '" + dir + c.results + "' true; then echo free; else echo held; fi >> '" +
-                       log + "'\nprintf 1.0\n");
+        put(probe, "#!/bin/sh\nif flock -n -s '" + results + "' true; then echo free; else echo held; fi >> '" + log +
+                       "'\nprintf 1.0\n");
         fs::permissions(probe, fs::perms::owner_all);
-        ProcessOptions options;
-        options.dir = work;
-        options.input = c.input;
-        const ProcessResult result = runProcess(c.args, options);
+        int first = -1;
+        struct stat info {};
+        if (c.waits) {
+            first = open(results.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            ASSERT_GE(first, 0);
+            ASSERT_EQ(flock(first, LOCK_EX), 0);
+            ASSERT_EQ(fstat(first, &info), 0);
+        }
+        ProcessResult result;
+        std::thread running([&] {
+            ProcessOptions options;
+            options.dir = work;
+            options.input = c.input;
+            options.signalAfterMs = 20000;
+            result = runProcess(c.args, options);
+        });
+        if (c.waits) {
+            // Let go once the batch waits: /proc/locks shows its request as
+            // "-> FLOCK ... MAJOR:MINOR:INODE".
+            std::ostringstream inode;
+            inode << ':' << info.st_ino << ' ';
+            bool waiting = false;
+            for (int tries = 0; tries < 1000 && !waiting; ++tries) {
+                for (const std::string& line : lines(get("/proc/locks")))
+                    waiting = waiting || (line.find("-> FLOCK") != std::string::npos &&
+                                          line.find(inode.str()) != std::string::npos);
+                if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            close(first);
+            EXPECT_TRUE(waiting) << "the batch did not wait for the lock";
+        }
+        running.join();
+        ASSERT_FALSE(result.signalled) << c.results << ": the batch had not ended after 20 s";
         EXPECT_EQ(result.status, 0) << result.err;
         const std::vector<std::string> tries = lines(get(log));
         EXPECT_FALSE(tries.empty()) << c.results << ": the probe never ran";
