@@ -20,6 +20,7 @@
 #include "clock/clock.h"
 #include "engine/labelling.h"
 #include "engine/strip_frame.h"
+#include "engine/team.h"
 #include "engine/threads.h"
 #include "tests/labelling/telling.h"
 #include "tests/support/images.h"
