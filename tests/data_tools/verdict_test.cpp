@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@
 #include "tools/report/json.h"
 #include "tools/report/results.h"
 #include "tools/report/sections.h"
+
+// A verdict in failure messages as the report words it.
+void PrintTo(Verdict verdict, std::ostream* out) { *out << verdict_word(verdict); }
 
 namespace {
 
@@ -142,6 +146,32 @@ TEST(ReportVerdicts, ClassesThatPointDifferentWaysMakeTheVerdictDependOnTheImage
               "depends on the image: faster on random images of density 0.5 and random images of size 256 × "
               "256/512 × 512, slower on random images of density 0.1 (all images: 1.33×, 1.33–1.33)");
     EXPECT_EQ(report.verdicts.front().fastest, 1);
+}
+
+// A class that shows no difference points neither way: with the others
+// all faster (or all slower) the set's verdict stands. The program takes the
+// copy's times on density 0.1 (no difference shown, 0.70–1.45) and a fixed
+// share of the reference's on density 0.5; each size holds one image of
+// each density, and comes out the way density 0.5 does.
+TEST(ReportVerdicts, AClassThatShowsNoDifferenceLeavesTheSetsVerdict) {
+    const struct {
+        double share;  // of the reference's time on density 0.5
+        Verdict verdict;
+    } cases[] = {{0.5, Verdict::Faster}, {2.0, Verdict::Slower}};
+    for (const auto& c : cases) {
+        const std::vector<ImageResult> images = timed(kFour, 2, 2, [&](size_t i, size_t k, int pass) {
+            const double reference[] = {1, 4, 2, 8};
+            if (k == 0) return reference[i];
+            return i < 2 ? reference[i] * (pass == 0 ? 1.02 : 0.98) : reference[i] * c.share;
+        });
+        const Report report = reportOf("Artificial images", {"Tessal", "Varnel"}, images);
+        const ProgramVerdict& verdict = verdictOf(report, 1);
+        ASSERT_EQ(verdict.classes.size(), 4u) << c.share;
+        EXPECT_EQ(verdict.classes[0].verdict, Verdict::NoDifference) << verdict.classes[0].name;
+        for (size_t k = 1; k < 4; ++k) EXPECT_EQ(verdict.classes[k].verdict, c.verdict) << verdict.classes[k].name;
+        EXPECT_EQ(verdict.setVerdict, c.verdict) << c.share;
+        EXPECT_EQ(verdict.verdict, c.verdict) << c.share << ": " << verdict_text(verdict);
+    }
 }
 
 TEST(ReportVerdicts, AByteIdenticalCopyShowsNoDifference) {
@@ -292,6 +322,18 @@ TEST(ReportVerdicts, ADriftingBatchIsWarnedOfASteadyOneIsNot) {
               std::string::npos)
         << warnings;
     EXPECT_NE(headline_section(report).find("Its passes drifted (see the warning below)."), std::string::npos);
+
+    // The same batch run backwards, a machine that sped up: the ends swap
+    // places and are warned of alike.
+    const std::vector<ImageResult> speeding = timed(pages, 2, 20, [](size_t i, size_t k, int pass) {
+        return double(i + 1) * double(k + 1) * (1 + 0.05 * (19 - pass));
+    });
+    const Report sped = reportOf("Documents", {"Tessal", "Varnel"}, speeding);
+    const DriftCheck& faster = sped.verdicts.front().drift;
+    EXPECT_TRUE(faster.checked);
+    EXPECT_TRUE(faster.drift) << "a machine that sped up is not warned of";
+    EXPECT_NEAR(faster.firstLow, 1.80 / 1.475, 1e-12);
+    EXPECT_NEAR(faster.lastHigh, 1.15 / 1.475, 1e-12);
 
     // The same times ±10% in turn: both ends hold 0.9 and 1.1 of the median.
     const std::vector<ImageResult> steady = timed(pages, 2, 20, [](size_t i, size_t k, int pass) {

@@ -571,9 +571,14 @@ TEST_F(Batch, ProgramsThatUseTheTerminalUnderTostopAreNotStopped) {
     options.dir = work;
     options.controllingTerminalTostop = true;
     options.env = {"LABELBENCH_TIMEOUT=4"};
+    // A program left in the driver's group, the terminal's foreground one,
+    // waits on the terminal for good and gets none of the driver's signals,
+    // which go to its own group: the driver would wait for it for good.
+    options.signalAfterMs = 8000;
     const ProcessResult result = runProcess({work + "labelbench", "--list", rel + "list", "--results",
                                              rel + "results.csv", "--passes", "1", "--programs", "Tessal"},
                                             options);
+    ASSERT_FALSE(result.signalled) << "the batch had not ended after 8 s: " << result.err;
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err.find("run time limit"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("noisy: a word on standard error"), std::string::npos) << result.err;
@@ -875,7 +880,7 @@ TEST_F(Batch, TheCrossCheckNamesTheOddOnesOutAndTakesOnlyLabelImagesRightForTheI
     framed[0][0] = '#';  // in the frame: background as the reader leaves it
     put(dir + "three.pbm", drawn(kThree));
     put(dir + "framed.pbm", drawn(framed));
-    for (const char* name : {"Renumber", "Merger", "Outrange", "Blank", "Framer", "Plain"})
+    for (const char* name : {"Renumber", "Merger", "Mover", "Outrange", "Blank", "Framer", "Plain"})
         fs::create_symlink(MISFIT_PATH, work + name);
     const std::string exit3 = work + "exit3.sh";  // a right label image, then exit status 3
     put(exit3, "#!/bin/sh\n" + std::string(TESSAL_PATH) + " \"$@\"\nexit 3\n");
@@ -899,6 +904,10 @@ TEST_F(Batch, TheCrossCheckNamesTheOddOnesOutAndTakesOnlyLabelImagesRightForTheI
                   "Tessal found 3 components, Varnel 1",
           three + "Renumber and Varnel disagree: they split the foreground differently (first at row 2, column 6); "
                   "Renumber found 3 components, Varnel 1"}},
+        // As many components, each label image right on its own: only the
+        // partitions tell them apart.
+        {"three", tessal + ",Mover,Renumber", "3,disagree Mover=3",
+         {three + "Mover and Tessal disagree: they split the foreground differently (first at row 6, column 2)"}},
         {"three", tessal + "," + exit3 + ",Renumber", "3,disagree exit3.sh=failed", {}},
         {"three", tessal + ",Blank,Renumber", "3,disagree Blank=failed",
          {three + "Blank gave no usable label image: label 0 on foreground at row 2, column 2"}},
@@ -1045,6 +1054,75 @@ TEST_F(Batch, ASecondBatchOnTheSameResultsFileWaitsForTheFirst) {
     }
 }
 
+// The lock is exclusive: while a batch runs, not even a shared lock can be
+// taken on its results file, so that no batch can share it with another. A
+// program of the batch tries one at each of its runs; in the last case the
+// batch first waits for the lock, held by the test as another batch would.
+TEST_F(Batch, WhileABatchRunsNoOtherLockCanBeTakenOnItsResultsFile) {
+    images(1);
+    const std::string probe = work + "probe.sh";
+    const struct {
+        std::vector<std::string> args;
+        std::string input, results;
+        bool waits;
+    } cases[] = {
+        {{work + "labelbench", "--list", rel + "list", "--results", rel + "script.csv", "--passes", "1", "--programs",
+          "Tessal," + probe},
+         "", "script.csv", false},
+        {{DRIVER_PATH}, "7 " + rel + "list " + rel + "menu.csv\n", "menu.csv", false},
+        {{work + "labelbench", "--list", rel + "list", "--results", rel + "waited.csv", "--passes", "1", "--programs",
+          "Tessal," + probe},
+         "", "waited.csv", true},
+    };
+    fs::remove(work + "Mirran");
+    fs::create_symlink(probe, work + "Mirran");  // the menu's sixth program
+    for (const auto& c : cases) {
+        const std::string log = work + "locks.log", results = dir + c.results;
+        fs::remove(log);
+        put(probe, "#!/bin/sh\nif flock -n -s '" + results + "' true; then echo free; else echo held; fi >> '" + log +
+                       "'\nprintf 1.0\n");
+        fs::permissions(probe, fs::perms::owner_all);
+        int first = -1;
+        struct stat info {};
+        if (c.waits) {
+            first = open(results.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            ASSERT_GE(first, 0);
+            ASSERT_EQ(flock(first, LOCK_EX), 0);
+            ASSERT_EQ(fstat(first, &info), 0);
+        }
+        ProcessResult result;
+        std::thread running([&] {
+            ProcessOptions options;
+            options.dir = work;
+            options.input = c.input;
+            options.signalAfterMs = 20000;
+            result = runProcess(c.args, options);
+        });
+        if (c.waits) {
+            // Let go once the batch waits: /proc/locks shows its request as
+            // "-> FLOCK ... MAJOR:MINOR:INODE".
+            std::ostringstream inode;
+            inode << ':' << info.st_ino << ' ';
+            bool waiting = false;
+            for (int tries = 0; tries < 1000 && !waiting; ++tries) {
+                for (const std::string& line : lines(get("/proc/locks")))
+                    waiting = waiting || (line.find("-> FLOCK") != std::string::npos &&
+                                          line.find(inode.str()) != std::string::npos);
+                if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            close(first);
+            EXPECT_TRUE(waiting) << "the batch did not wait for the lock";
+        }
+        running.join();
+        ASSERT_FALSE(result.signalled) << c.results << ": the batch had not ended after 20 s";
+        EXPECT_EQ(result.status, 0) << result.err;
+        const std::vector<std::string> tries = lines(get(log));
+        EXPECT_FALSE(tries.empty()) << c.results << ": the probe never ran";
+        EXPECT_EQ(std::count(tries.begin(), tries.end(), "held"), std::ptrdiff_t(tries.size()))
+            << c.results << ": a shared lock was taken while the batch ran";
+    }
+}
+
 // An image name from the list reaches standard error with its control
 // characters shown as escapes, in the driver's words and in a program's.
 TEST_F(Batch, ImageNamesInWarningsShowControlCharactersAsEscapes) {
@@ -1118,12 +1196,12 @@ TEST_F(Batch, AFifoAtTheLabelImagesNameIsRefusedWithoutBlocking) {
     fs::permissions(fifo, fs::perms::owner_all);
     ProcessOptions options;
     options.dir = work;
-    options.signalAfterMs = 60000;  // a driver blocked on the FIFO never ends by itself
+    options.signalAfterMs = 10000;  // a driver blocked on the FIFO never ends by itself
     const ProcessResult result =
         runProcess({work + "labelbench", "--list", rel + "list", "--results", rel + "results.csv", "--passes", "1",
                     "--programs", std::string(TESSAL_PATH) + "," + fifo},
                    options);
-    ASSERT_FALSE(result.signalled);
+    ASSERT_FALSE(result.signalled) << "the batch had not ended after 10 s: blocked on the FIFO?";
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(get(dir + "results.csv.check"), "1,9,3,disagree fifo.sh=failed," + rel + "three.pbm\n");
     EXPECT_NE(result.err.find("labelbench: " + rel + "three.pbm: fifo.sh gave no usable label image: not a regular "
