@@ -30,6 +30,7 @@
 #include "bench/limpeza.h"
 #include "programs/programs.h"
 #include "bench/progress.h"
+#include "bench/proveniencia.h"
 #include "bench/results.h"
 #include "common/escape.h"
 #include "common/words.h"
@@ -348,8 +349,12 @@ bool ler(const char* lista, const char* resultados, EstadoLote& estado) {
     estado.resultados = dir_saida;
     const std::string dir_conferencia = std::string(dir_saida) + ".check";
     static const std::vector<Programa> programas = programas_da_tabela();
+    // Where and how the batch runs, and the floor of the list's image sizes,
+    // timed before its first run.
     if (passagem_atual == 1) {
-        anota_contexto(dir_saida, linhas_inicio_lote());
+        anota_contexto(dir_saida, linhas_inicio_lote() + linhas_de_proveniencia(programas,
+                                                                                tamanhos_da_lista(BASE_DIR, dir_entrada),
+                                                                                threads_numero()));
         apaga_pastas_abandonadas(BASE_DIR);
     }
 
@@ -447,6 +452,11 @@ void apos_as_perguntas() {
     if (!ecoada && mesmo_terminal) progresso_linha_aberta();
 }
 
+// The end of a batch beside its results, when it started one.
+void anota_fim(const EstadoLote& estado) {
+    if (!estado.resultados.empty()) anota_contexto(estado.resultados, linha_fim_lote());
+}
+
 // Up to 50 passes of option 7 over the list `nome1` into `nome2`.
 void opcao_lista(const char* nome1, const char* nome2) {
     EstadoLote estado;
@@ -456,6 +466,7 @@ void opcao_lista(const char* nome1, const char* nome2) {
         if (passagem_atual == 1) andamento.por_passagem = andamento.feitas;
     }
     progresso_limpa();
+    anota_fim(estado);
     if (avisa_sem_tempo(estado, programas_da_tabela())) lote_sem_tempo = true;
 }
 
@@ -474,6 +485,8 @@ void opcao_listas_fixas() {
             std::fprintf(stderr, "labelbench: pass %d/%d done%s\n", passagem_atual, kPassagens, andamento.resta().c_str());
     }
     progresso_limpa();
+    anota_fim(documentos);
+    anota_fim(artificiais);
     const std::vector<Programa> programas = programas_da_tabela();
     for (const EstadoLote* estado : {&documentos, &artificiais})
         if (avisa_sem_tempo(*estado, programas)) lote_sem_tempo = true;

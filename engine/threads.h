@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "programs/thread_count.h"
+#include "programs/thread_count.h"  // kMaxLabellingThreads and the rule
 
 // The thread count the parallel routines use when called without one; 0
 // until set, which means affinity_cpus().

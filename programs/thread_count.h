@@ -6,8 +6,7 @@
 
 #include <string_view>
 
-// The most threads a labelling takes.
-inline constexpr int kMaxLabellingThreads = 1024;
+#include "programs/programs.h"  // kMaxLabellingThreads
 
 // The most digits a count may have, leading zeros among them: "0008" is 8,
 // "00008" is refused, so that no long run of digits is ever taken.
