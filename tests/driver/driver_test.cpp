@@ -427,9 +427,9 @@ TEST_F(Driver, OptionEightWithBothResultsNamesOneFileAppendsBothListsWithoutWait
         options.dir = work;
         options.input = "8";
         // A driver waiting on its own lock never ends: a deadline ends it.
-        options.signalAfterMs = 60000;
+        options.signalAfterMs = 20000;
         const ProcessResult result = runProcess({DRIVER_PATH}, options);
-        ASSERT_FALSE(result.signalled) << "the driver was still running after 60 s: " << result.err;
+        ASSERT_FALSE(result.signalled) << "the driver was still running after 20 s: " << result.err;
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, kMenu + kMenu) << (symbolic ? "symbolic link" : "hard link");
         EXPECT_EQ(result.err.find("another batch"), std::string::npos) << result.err;
