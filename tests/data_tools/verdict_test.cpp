@@ -57,12 +57,12 @@ Report reportOf(const std::string& title, const std::vector<std::string>& progra
     set.reference = 0;
     set.images = images;
     report.sets.push_back(set);
-    report.verdicts = all_verdicts(report.sets);
+    report.analysis = analyse(report.sets);
     return report;
 }
 
 const ProgramVerdict& verdictOf(const Report& report, size_t program) {
-    for (const ProgramVerdict& v : report.verdicts.front().programs)
+    for (const ProgramVerdict& v : report.analysis.front().verdicts.programs)
         if (v.program == program) return v;
     throw std::logic_error("no verdict for column " + std::to_string(program));
 }
@@ -140,7 +140,7 @@ TEST(ReportVerdicts, ClassesThatPointDifferentWaysMakeTheVerdictDependOnTheImage
     EXPECT_EQ(verdict_text(quelto),
               "depends on the image: faster on random images of density 0.5 and random images of size 256 × "
               "256/512 × 512, slower on random images of density 0.1 (all images: 1.33×, 1.33–1.33)");
-    EXPECT_EQ(report.verdicts.front().fastest, 1);
+    EXPECT_EQ(report.analysis.front().verdicts.fastest, 1);
 }
 
 TEST(ReportVerdicts, AByteIdenticalCopyShowsNoDifference) {
@@ -196,7 +196,7 @@ TEST(ReportVerdicts, HeadlineComesFirstWithTheExactWordings) {
 
 TEST(ReportVerdicts, EightImagesAreResampledFewerSpeakForThemselves) {
     const Report four = reportOf("Artificial images", kThree, fourImages());
-    EXPECT_TRUE(four.verdicts.front().fewImages);
+    EXPECT_TRUE(four.analysis.front().verdicts.fewImages);
     EXPECT_FALSE(verdictOf(four, 1).estimate.imagesResampled);
     const std::string section = set_section(four, four.sets.front());
     EXPECT_NE(section.find("With 4 images, the intervals speak for these 4 images only: a resample draws blocks of "
@@ -213,7 +213,7 @@ TEST(ReportVerdicts, EightImagesAreResampledFewerSpeakForThemselves) {
         timed(eight, 2, 4, [](size_t i, size_t k, int) { return k == 0 ? 1.0 : i < 4 ? 1.0 : 1.0 / 3; });
     const Report many = reportOf("Artificial images", {"Tessal", "Dorvik"}, images);
     const ProgramVerdict& dorvik = verdictOf(many, 1);
-    EXPECT_FALSE(many.verdicts.front().fewImages);
+    EXPECT_FALSE(many.analysis.front().verdicts.fewImages);
     EXPECT_TRUE(dorvik.estimate.imagesResampled);
     EXPECT_NEAR(dorvik.estimate.value, 1.5, 1e-12);
     EXPECT_LT(dorvik.estimate.low, 1.5);
@@ -277,7 +277,7 @@ TEST(ReportVerdicts, ADriftingBatchIsWarnedOfASteadyOneIsNot) {
         return double(i + 1) * double(k + 1) * (1 + 0.05 * pass);
     });
     const Report report = reportOf("Documents", {"Tessal", "Varnel"}, drifting);
-    const DriftCheck& drift = report.verdicts.front().drift;
+    const DriftCheck& drift = report.analysis.front().verdicts.drift;
     EXPECT_TRUE(drift.checked);
     EXPECT_TRUE(drift.drift);
     EXPECT_EQ(drift.endPasses, 4);
@@ -297,13 +297,13 @@ TEST(ReportVerdicts, ADriftingBatchIsWarnedOfASteadyOneIsNot) {
         return double(i + 1) * double(k + 1) * (pass % 2 ? 1.1 : 0.9);
     });
     const Report calm = reportOf("Documents", {"Tessal", "Varnel"}, steady);
-    EXPECT_TRUE(calm.verdicts.front().drift.checked);
-    EXPECT_FALSE(calm.verdicts.front().drift.drift);
+    EXPECT_TRUE(calm.analysis.front().verdicts.drift.checked);
+    EXPECT_FALSE(calm.analysis.front().verdicts.drift.drift);
     EXPECT_EQ(warnings_section(calm).find("Drift"), std::string::npos);
 
     // Too few passes to tell: no check, no warning.
     const std::vector<ImageResult> short_ = timed(pages, 2, 8, [](size_t, size_t, int pass) { return 1.0 + pass; });
-    EXPECT_FALSE(reportOf("Documents", {"Tessal", "Varnel"}, short_).verdicts.front().drift.checked);
+    EXPECT_FALSE(reportOf("Documents", {"Tessal", "Varnel"}, short_).analysis.front().verdicts.drift.checked);
 }
 
 TEST(ReportVerdicts, TheSameResultsGiveTheSameIntervals) {
@@ -405,6 +405,7 @@ TEST(ReportContext, LoadThroughTheBatch) {
     set.passLoads = parse_pass_loads("pinning=2\nload_start=0.50 0.40 0.30\nload_pass=1 3.00 1 1\nload_pass=2\n"
                                      "load_pass=3 1.00 1 1\nload_pass=4 8.50 2 1\nload_pass=5 2.00 2 1\n");
     EXPECT_EQ(set.passLoads, (std::vector<double>{3, 1, 8.5, 2}));
+    report.analysis = analyse(report.sets);
     const Json json = set_json(report, set);
     EXPECT_EQ(nlohmann::json::parse(json.at("load_per_pass").dump()),
               (nlohmann::json{{"passes", 4}, {"min_1min", 1.0}, {"median_1min", 2.5}, {"max_1min", 8.5}}));

@@ -5,12 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <map>
 #include <sstream>
 
 #include "common/escape.h"
 #include "tools/report/report.h"
-#include "tools/report/stats.h"
 
 namespace {
 
@@ -51,24 +49,15 @@ LineData density_chart_data(const std::vector<const ImageResult*>& images, const
     return data;
 }
 
-LineData size_chart_data(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
+LineData size_chart_data(const std::vector<SizeFigures>& sizes, const std::vector<std::string>& programs,
                          bool withFloor) {
     LineData data;
     data.columns = valueColumns(programs, withFloor);
     data.withFloor = withFloor;
-    std::map<int64_t, std::vector<const ImageResult*>> bySize;
-    for (const ImageResult& image : images)
-        if (image.pixels() > 0) bySize[image.pixels()].push_back(&image);
-    for (const auto& [pixels, group] : bySize) {
-        std::vector<double> row = {double(pixels) / 1e6};
-        for (size_t column = 0; column < data.columns.size(); ++column) {
-            std::vector<double> times;
-            for (const ImageResult* image : group) {
-                const double t = column < programs.size() ? image->runs[column].best : floorOf(*image);
-                if (!std::isnan(t)) times.push_back(t);
-            }
-            row.push_back(mean_of(times));
-        }
+    for (const SizeFigures& size : sizes) {
+        std::vector<double> row = {double(size.pixels) / 1e6};
+        for (size_t k = 0; k < programs.size(); ++k) row.push_back(k < size.means.size() ? size.means[k] : kNaN);
+        if (withFloor) row.push_back(size.floorMean);
         data.rows.push_back(row);
     }
     return data;
@@ -254,25 +243,23 @@ std::string panels_chart_script(const std::string& dir, const std::string& stem,
     return gp.str();
 }
 
-std::string bar_chart_data(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
-                           bool withFloor) {
+std::string bar_chart_data(const SubsetFigures& figures, const std::vector<std::string>& programs, bool withFloor) {
     std::ostringstream data;
     data << "# name mean_ms colour\n";
     for (size_t k = 0; k < programs.size(); ++k)
-        data << dataName(programs[k]) << " " << format_number(summarise_program(images, k).mean) << " "
+        data << dataName(programs[k]) << " " << format_number(figures.columns[k].summary.mean) << " "
              << std::stol(kColours[k % kColours.size()] + 1, nullptr, 16) << "\n";
     if (withFloor)
-        data << dataName(kFloorName) << " " << format_number(summarise_floor(images).mean) << " "
+        data << dataName(kFloorName) << " " << format_number(figures.floor.mean) << " "
              << std::stol(kFloorColour + 1, nullptr, 16) << "\n";
     return data.str();
 }
 
 std::string bar_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
-                             const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
-                             bool withFloor) {
-    double tallest = withFloor ? summarise_floor(images).mean : kNaN;
+                             const SubsetFigures& figures, const std::vector<std::string>& programs, bool withFloor) {
+    double tallest = withFloor ? figures.floor.mean : kNaN;
     for (size_t k = 0; k < programs.size(); ++k) {
-        const double mean = summarise_program(images, k).mean;
+        const double mean = figures.columns[k].summary.mean;
         if (!std::isnan(mean)) tallest = std::isnan(tallest) ? mean : std::max(tallest, mean);
     }
     if (std::isnan(tallest)) return "";

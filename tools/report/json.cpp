@@ -141,8 +141,9 @@ Json image_json(const DataSet& set, const ImageResult& image) {
     return object;
 }
 
-Json summary_json(const DataSet& set, size_t program, const Ratio& ratio) {
-    const ProgramSummary s = summarise_program(set.images, program);
+Json summary_json(const DataSet& set, size_t program, const ColumnFigures& figures) {
+    const ProgramSummary& s = figures.summary;
+    const Estimate& ratio = figures.ratio;
     return {{"program", set.programs[program]},
             {"mean_ms", number(s.mean)},
             {"median_ms", number(s.median)},
@@ -154,7 +155,8 @@ Json summary_json(const DataSet& set, size_t program, const Ratio& ratio) {
             {"ratio", number(ratio.value)},
             {"ratio_low", number(ratio.low)},
             {"ratio_high", number(ratio.high)},
-            {"within_noise", !std::isnan(ratio.value) && int(program) != set.reference && ratio.withinNoise()},
+            {"within_noise", !std::isnan(ratio.value) && int(program) != set.reference &&
+                                 ratio.low <= 1 && 1 <= ratio.high},
             {"ratio_images", ratio.images}};
 }
 
@@ -170,28 +172,28 @@ Json set_json(const Report& report, const DataSet& set) {
     object["malformed_lines"] = set.rejected;
     object["implausible_times"] = set.implausible;
     object["batch"] = batch_json(set.context);
-    if (!set.passLoads.empty()) {
-        std::vector<double> loads = set.passLoads;
-        std::sort(loads.begin(), loads.end());
-        object["load_per_pass"] = {{"passes", loads.size()},
-                                   {"min_1min", loads.front()},
-                                   {"median_1min", quantile_of_sorted(loads, 0.5)},
-                                   {"max_1min", loads.back()}};
+    const SetAnalysis* analysis = analysis_of(report, set);
+    if (analysis && analysis->passLoads.passes) {
+        const LoadFigures& loads = analysis->passLoads;
+        object["load_per_pass"] = {{"passes", loads.passes},
+                                   {"min_1min", loads.low},
+                                   {"median_1min", loads.median},
+                                   {"max_1min", loads.high}};
     }
     object["programs"] = set.programs;
     object["reference"] = set.reference >= 0 ? Json(set.programs[size_t(set.reference)]) : Json(nullptr);
-    const double spread = median_spread(set.images);
-    object["median_spread_cv"] = number(spread);
-    object["noisy"] = spread > kNoisySpread;
+    const SetAnalysis empty;
+    if (!analysis) analysis = &empty;
+    object["median_spread_cv"] = number(analysis->medianSpread);
+    object["noisy"] = analysis->noisy;
 
-    const std::vector<Ratio> ratios = set_ratios(set.images, set.programs, set.reference);
     Json summary = Json::array();
-    for (size_t k = 0; k < set.programs.size(); ++k) summary.push_back(summary_json(set, k, ratios[k]));
+    for (size_t k = 0; k < set.programs.size() && k < analysis->all.columns.size(); ++k)
+        summary.push_back(summary_json(set, k, analysis->all.columns[k]));
     object["summary"] = std::move(summary);
-    if (const SetVerdicts* verdicts = verdicts_of(report, set); verdicts && set.reference >= 0)
-        object["verdicts"] = verdicts_json(set, *verdicts);
+    if (analysis->present && set.reference >= 0) object["verdicts"] = verdicts_json(set, analysis->verdicts);
     if (report.withFloor) {
-        const ProgramSummary floor = summarise_floor(set.images);
+        const ProgramSummary& floor = analysis->all.floor;
         object["floor"] = {
             {"mean_ms", number(floor.mean)}, {"median_ms", number(floor.median)}, {"images_timed", floor.imagesTimed}};
     }

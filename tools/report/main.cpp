@@ -436,7 +436,7 @@ int main(int argc, char** argv) {
     for (DataSet& set : report.sets) loadSet(set, options.oneBatch());
     requireResults(report, options);
     timeFloors(report);
-    report.verdicts = all_verdicts(report.sets);
+    report.analysis = analyse(report.sets);
     report.machine = machine_context();
     report.build = build_context();
     createOutDir(report);

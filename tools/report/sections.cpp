@@ -53,18 +53,15 @@ std::string loadNumber(double value) {
     return text;
 }
 
-std::string loadText(const DataSet& set) {
+std::string loadText(const DataSet& set, const LoadFigures& loads) {
     const std::string before = contextValue(set, "load_before"), after = contextValue(set, "load_after");
     std::string text;
     if (before != "not recorded" || after != "not recorded") text = before + " → " + after;
     else if (contextValue(set, "load_start") != "not recorded") text = "at the start " + contextValue(set, "load_start");
-    if (!set.passLoads.empty()) {
-        std::vector<double> loads = set.passLoads;
-        std::sort(loads.begin(), loads.end());
-        text += (text.empty() ? "" : "; ") + std::string("per pass ") + loadNumber(loads.front()) + " / " +
-                loadNumber(quantile_of_sorted(loads, 0.5)) + " / " + loadNumber(loads.back()) + " (min / median / max of " +
-                std::to_string(loads.size()) + ")";
-    }
+    if (loads.passes)
+        text += (text.empty() ? "" : "; ") + std::string("per pass ") + loadNumber(loads.low) + " / " +
+                loadNumber(loads.median) + " / " + loadNumber(loads.high) + " (min / median / max of " +
+                std::to_string(loads.passes) + ")";
     return text.empty() ? "not recorded" : text;
 }
 
@@ -96,30 +93,22 @@ std::string pictureOf(const DataSet& set) {
 
 }  // namespace
 
-std::vector<ImageResult> random_images(const DataSet& set) {
-    std::vector<ImageResult> random;
-    for (const ImageResult& image : set.images)
-        if (is_random_image(image, set.images)) random.push_back(image);
-    return random;
-}
-
 std::vector<ChartPlan> plan_charts(const Report& report) {
     std::vector<ChartPlan> charts;
     const std::string dir;  // none in the script: gnuplot runs in the output folder
     for (const DataSet& set : report.sets) {
-        if (!set.present) continue;
+        const SetAnalysis* analysis = analysis_of(report, set);
+        if (!set.present || !analysis) continue;
         if (set.key == "artificial") {
-            const std::vector<ImageResult> random = random_images(set);
-            std::map<int64_t, std::vector<const ImageResult*>> bySize;
-            for (const ImageResult& image : random)
-                if (image.pixels() > 0) bySize[image.pixels()].push_back(&image);
             std::vector<Panel> panels;
             std::vector<std::pair<double, std::string>> sizeTics;
-            for (const auto& [pixels, group] : bySize) {
-                const std::string size = std::to_string(group.front()->width) + " × " +
-                                         std::to_string(group.front()->height);
-                panels.push_back({size, per_pixel(density_chart_data(group, set.programs, report.withFloor), pixels)});
-                sizeTics.emplace_back(double(pixels) / 1e6, size);
+            for (const SizeFigures& figures : analysis->randomBySize) {
+                std::vector<const ImageResult*> group;
+                for (const size_t i : figures.members) group.push_back(&set.images[i]);
+                const std::string size = std::to_string(figures.width) + " × " + std::to_string(figures.height);
+                panels.push_back(
+                    {size, per_pixel(density_chart_data(group, set.programs, report.withFloor), figures.pixels)});
+                sizeTics.emplace_back(double(figures.pixels) / 1e6, size);
             }
             const std::string floorWords = report.withFloor ? "; dashed: the memory copy, out of cache" : "";
             if (!panels.empty()) {
@@ -134,7 +123,8 @@ std::vector<ChartPlan> plan_charts(const Report& report) {
                                                    "foreground density", "time per pixel (ns)", panels);
                 if (!chart.script.empty()) charts.push_back(chart);
             }
-            const LineData sizes = per_pixel_by_size(size_chart_data(random, set.programs, report.withFloor));
+            const LineData sizes =
+                per_pixel_by_size(size_chart_data(analysis->randomBySize, set.programs, report.withFloor));
             LineStyle style;
             style.logX = true;
             style.tightX = true;
@@ -151,7 +141,7 @@ std::vector<ChartPlan> plan_charts(const Report& report) {
                 "image size (pixels, log scale)", style, sizes);
             if (!chart.script.empty()) charts.push_back(chart);
         }
-        if (const SetVerdicts* verdicts = verdicts_of(report, set); verdicts && set.reference >= 0) {
+        if (const SetVerdicts* verdicts = &analysis->verdicts; set.reference >= 0) {
             const std::string stem = set.key + "_verdicts";
             const VerdictChart chart =
                 verdict_chart(dir, stem,
@@ -171,12 +161,12 @@ std::vector<ChartPlan> plan_charts(const Report& report) {
                        set.key,
                        set.title + ": mean time per program",
                        set.key + "_bars.dat",
-                       bar_chart_data(set.images, set.programs, report.withFloor),
+                       bar_chart_data(analysis->all, set.programs, report.withFloor),
                        ""};
         bars.script = bar_chart_script(
             dir, set.key,
             set.title + ": mean of the per-image minimum times, " + plural(set.images.size(), "image", "images"),
-            set.images, set.programs, report.withFloor);
+            analysis->all, set.programs, report.withFloor);
         if (!bars.script.empty()) charts.push_back(bars);
     }
     return charts;
@@ -199,7 +189,7 @@ std::string headline_section(const Report& report) {
         if (!set.present) continue;
         text += "\n**" + markdown_cell(set.title) + "** (" + plural(set.images.size(), "image", "images") + ", " +
                 passesText(set.images) + ")";
-        const SetVerdicts* verdicts = s < report.verdicts.size() ? &report.verdicts[s] : nullptr;
+        const SetVerdicts* verdicts = verdicts_of(report, set);
         if (!verdicts || set.reference < 0 || verdicts->programs.empty()) {
             text += ": " + std::string(kReferenceProgram) + " is not among its programs; no verdicts.\n";
             continue;
@@ -244,25 +234,22 @@ std::string headline_section(const Report& report) {
 std::string class_section(const DataSet& set, const SetVerdicts& verdicts) {
     if (verdicts.programs.empty() || verdicts.programs.front().classes.empty()) return "";
     std::string text = "\nAgainst " + std::string(kReferenceProgram) +
-                       " by class of image (a random image counts in its density's class and in its size's):\n\n"
-                       "| Class | Images |";
-    std::string rule = "|---|---:|";
+                       " by class of image (a random image counts in its density's class and in its size's):\n\n";
+    MarkdownTable table{{"Class", "Images"}, "lr", {}};
     for (const ProgramVerdict& v : verdicts.programs) {
-        text += " " + markdown_cell(set.programs[v.program]) + " |";
-        rule += "---|";
+        table.headings.push_back(markdown_cell(set.programs[v.program]));
+        table.align += 'l';
     }
-    text += "\n" + rule + "\n";
     bool few = false;
     const std::vector<ClassVerdict>& first = verdicts.programs.front().classes;
     for (size_t c = 0; c < first.size(); ++c) {
         few |= first[c].images < kImagesResampled;
-        text += "| " + markdown_cell(first[c].name) + " | " + std::to_string(first[c].images) + " |";
+        std::vector<std::string> row = {markdown_cell(first[c].name), std::to_string(first[c].images)};
         for (const ProgramVerdict& v : verdicts.programs)
-            text.append(" ")
-                .append(c < v.classes.size() ? markdown_cell(estimate_text(v.classes[c].estimate)) : "–")
-                .append(" |");
-        text += "\n";
+            row.push_back(c < v.classes.size() ? markdown_cell(estimate_text(v.classes[c].estimate)) : "–");
+        table.add(std::move(row));
     }
+    text += table.text();
     if (few)
         text += "\nThe intervals of classes of fewer than " + std::to_string(kImagesResampled) +
                 " images speak for their images only. Where the classes of a program point different ways, its verdict "
@@ -270,17 +257,15 @@ std::string class_section(const DataSet& set, const SetVerdicts& verdicts) {
     return text;
 }
 
-const SetVerdicts* verdicts_of(const Report& report, const DataSet& set) {
-    for (size_t k = 0; k < report.sets.size() && k < report.verdicts.size(); ++k)
-        if (&report.sets[k] == &set) return &report.verdicts[k];
+const SetAnalysis* analysis_of(const Report& report, const DataSet& set) {
+    for (size_t k = 0; k < report.sets.size() && k < report.analysis.size(); ++k)
+        if (&report.sets[k] == &set) return &report.analysis[k];
     return nullptr;
 }
 
-std::vector<SetVerdicts> all_verdicts(const std::vector<DataSet>& sets) {
-    std::vector<SetVerdicts> verdicts;
-    for (const DataSet& set : sets)
-        verdicts.push_back(set.present ? set_verdicts(set.images, set.programs, set.reference) : SetVerdicts{});
-    return verdicts;
+const SetVerdicts* verdicts_of(const Report& report, const DataSet& set) {
+    const SetAnalysis* analysis = analysis_of(report, set);
+    return analysis && analysis->present ? &analysis->verdicts : nullptr;
 }
 
 // The images a program changed during a batch, from its record
@@ -332,11 +317,10 @@ std::string warnings_section(const Report& report) {
                 disagreements;
 
     std::string noisy;
-    for (const DataSet& set : report.sets) {
-        const double spread = median_spread(set.images);
-        if (!std::isnan(spread) && spread > kNoisySpread)
-            noisy += (noisy.empty() ? "" : ", ") + format_percent(spread) + " (" + markdown_text(set.title) + ")";
-    }
+    for (const DataSet& set : report.sets)
+        if (const SetAnalysis* analysis = analysis_of(report, set); analysis && analysis->noisy)
+            noisy += (noisy.empty() ? "" : ", ") + format_percent(analysis->medianSpread) + " (" +
+                     markdown_text(set.title) + ")";
     if (!noisy.empty())
         text +=
             "\n> **Noisy machine.** One image's time moved from pass to pass by a median coefficient of variation "
@@ -359,8 +343,8 @@ std::string warnings_section(const Report& report) {
             text += "\n> " + markdown_text(set.results) + ".check: " + plural(set.checkRejected, "malformed line", "malformed lines") +
                     ", " + plural(set.checkUnmatched, "line", "lines") + " matching no image of the results.\n";
     }
-    for (size_t s = 0; s < report.sets.size() && s < report.verdicts.size(); ++s) {
-        const DriftCheck& drift = report.verdicts[s].drift;
+    for (size_t s = 0; s < report.sets.size() && s < report.analysis.size(); ++s) {
+        const DriftCheck& drift = report.analysis[s].verdicts.drift;
         if (!drift.drift) continue;
         char levels[256];
         std::snprintf(levels, sizeof levels,
@@ -379,11 +363,13 @@ std::string context_section(const Report& report) {
     std::string text = "\n## Machine and build\n\n";
     for (const ContextItem& item : report.machine) text += "- " + item.label + ": " + markdown_text(item.value) + "\n";
     for (const ContextItem& item : report.build) text += "- " + item.label + ": " + markdown_text(item.value) + "\n";
-    text +=
-        "\n| Data set | List | Passes | Load average (before → after; per pass) | Pinning | Profile | Data seed | Started |\n"
-        "|---|---|---:|---|---|---|---|---|\n";
+    MarkdownTable batches{{"Data set", "List", "Passes", "Load average (before → after; per pass)", "Pinning", "Profile",
+                           "Data seed", "Started"},
+                          "llrlllll",
+                          {}};
     for (const DataSet& set : report.sets) {
         if (!set.present) continue;
+        const SetAnalysis* analysis = analysis_of(report, set);
         // A code span in a table cell still needs its pipes escaped.
         std::string list = "not read";
         if (set.listRead) {
@@ -391,19 +377,20 @@ std::string context_section(const Report& report) {
             for (const char c : markdown_code(set.list)) list += c == '|' ? std::string("\\|") : std::string(1, c);
             list += ", " + markdown_cell(cksum_text(set.listCksum));
         }
-        text += "| " + markdown_cell(set.title) + " | " + list + " | " + passesText(set.images) + " | " +
-                markdown_cell(loadText(set)) + " | " + markdown_cell(pinningText(set)) + " | " +
-                markdown_cell(contextValue(set, "profile")) + " | " + markdown_cell(contextValue(set, "seed")) + " | " +
-                markdown_cell(contextValue(set, "started")) + " |\n";
+        batches.add({markdown_cell(set.title), list, passesText(set.images),
+                     markdown_cell(loadText(set, analysis ? analysis->passLoads : LoadFigures{})),
+                     markdown_cell(pinningText(set)), markdown_cell(contextValue(set, "profile")),
+                     markdown_cell(contextValue(set, "seed")), markdown_cell(contextValue(set, "started"))});
     }
+    text += "\n" + batches.text();
     text += "\nLoad averages are the kernel's over 1, 5 and 15 minutes before and after a batch, and over 1 minute "
             "after each pass as the driver recorded it (minimum / median / maximum); lists are checked with POSIX "
             "`cksum`.";
     std::string spreads;
     for (const DataSet& set : report.sets)
-        if (set.present)
-            spreads +=
-                (spreads.empty() ? "" : ", ") + format_percent(median_spread(set.images)) + " (" + markdown_text(set.title) + ")";
+        if (const SetAnalysis* analysis = analysis_of(report, set); set.present && analysis)
+            spreads += (spreads.empty() ? "" : ", ") + format_percent(analysis->medianSpread) + " (" +
+                       markdown_text(set.title) + ")";
     if (!spreads.empty())
         text += " Median spread of one image's times over the passes (coefficient of variation): " + spreads +
                 "; above " + format_percent(kNoisySpread) + " the report warns of a noisy machine.";
@@ -486,10 +473,12 @@ std::string set_section(const Report& report, const DataSet& set) {
         if (unchecked && (agree || disagree)) md << "; " << plural(unchecked, "image", "images") << " not checked";
         md << ".\n\n";
     }
-    md << summary_table(set.images, set.programs, set.reference, report.withFloor);
-    const std::string ratios = ratio_sentence(set.images, set.programs, set.reference);
+    const SetAnalysis* analysis = analysis_of(report, set);
+    if (!analysis) return md.str();
+    md << summary_table(analysis->all, set.programs, set.reference, report.withFloor);
+    const std::string ratios = ratio_sentence(analysis->all, set.programs, set.reference);
     if (!ratios.empty()) md << "\n" << ratios;
-    if (const SetVerdicts* verdicts = verdicts_of(report, set)) {
+    if (const SetVerdicts* verdicts = &analysis->verdicts) {
         if (verdicts->fewImages && set.reference >= 0)
             md << "\nWith " << plural(set.images.size(), "image", "images") << ", " << fewImagesNote(*verdicts)
                << ": a resample draws blocks of passes, not images.\n";
@@ -504,19 +493,12 @@ std::string set_section(const Report& report, const DataSet& set) {
             md << "\n![" << markdown_text(chart->alt) << "](" << chart->stem << ".png)\n";
     }
 
-    if (set.key == "artificial") {
-        const std::vector<ImageResult> random = random_images(set);
-        if (!random.empty()) {
-            md << "\nRandom images by size, mean of the per-image minima (ms):\n\n"
-               << size_table(random, set.programs, report.withFloor);
-            if (random.size() != set.images.size()) {
-                std::vector<ImageResult> granular;
-                for (const ImageResult& image : set.images)
-                    if (!is_random_image(image, set.images)) granular.push_back(image);
-                md << "\nGranular and other images (" << granular.size() << "):\n\n"
-                   << summary_table(granular, set.programs, set.reference, report.withFloor);
-            }
-        }
+    if (!analysis->random.empty()) {
+        md << "\nRandom images by size, mean of the per-image minima (ms):\n\n"
+           << size_table(analysis->randomBySize, set.programs, report.withFloor);
+        if (analysis->withOthers)
+            md << "\nGranular and other images (" << analysis->others.members.size() << "):\n\n"
+               << summary_table(analysis->others, set.programs, set.reference, report.withFloor);
     }
     for (const std::string& stem : {set.key, set.key + "_density", set.key + "_size"})
         if (const ChartPlan* chart = chartOf(report, stem))
