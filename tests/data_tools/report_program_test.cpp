@@ -172,6 +172,10 @@ TEST(ReportProgram, NaturalImagesAndOneSizeOfRandomImages) {
     // One pass: nothing to resample, so no interval and no verdict.
     EXPECT_NE(md.find("| Quelto | 1.500 | 1.500 | 2.00× |", natural), std::string::npos) << md;
     EXPECT_NE(md.find("- Quelto: 2.00×, no interval (one block of passes)\n"), std::string::npos) << md;
+    EXPECT_NE(md.find("**Natural images** (2 images, 1 pass). Fastest: **sTessal** by its figure alone (no interval "
+                      "to tell it from the others)."),
+              std::string::npos)
+        << md;
     EXPECT_NE(md.find("![Natural images: mean time per program](natural.png)"), std::string::npos) << md;
     EXPECT_NE(md.find("Cross-check: not recorded (no resultadosNat.txt.check)."), std::string::npos) << md;
     for (const char* png : {"documents", "artificial", "artificial_density", "artificial_size", "natural"})

@@ -167,8 +167,8 @@ TEST(ReportVerdicts, HeadlineComesFirstWithTheExactWordings) {
     Report report = reportOf("Artificial images", kThree, fourImages());
     const std::string headline = headline_section(report);
     EXPECT_EQ(lineWith(headline, "**Artificial images**"),
-              "**Artificial images** (4 images, 2 passes). Fastest: **Quelto** (over all images; against Tessal it "
-              "depends on the image). With fewer than 8 images, the intervals speak for these 4 images only.");
+              "**Artificial images** (4 images, 2 passes). Fastest: **Quelto** or **TessalCopy**, no difference "
+              "shown between them. With fewer than 8 images, the intervals speak for these 4 images only.");
     EXPECT_EQ(lineWith(headline, "- Quelto"),
               "- Quelto: depends on the image: faster on random images of density 0.5 and random images of size 256 "
               "× 256/512 × 512, slower on random images of density 0.1 (all images: 1.33×, 1.33–1.33)");
@@ -192,6 +192,47 @@ TEST(ReportVerdicts, HeadlineComesFirstWithTheExactWordings) {
     std::string md = header_section(report) + headline_section(report) + warnings_section(report) +
                      context_section(report) + method_section(report);
     EXPECT_LT(md.find("## Headline"), md.find("## Machine"));
+}
+
+TEST(ReportVerdicts, TheFastestIsShownFasterThanEveryOtherProgram) {
+    // Three programs over the four images, two passes. Times constant over
+    // the passes give intervals that are points; a program 2% slower in
+    // the first pass and 2% faster in the second has, against one of
+    // constant times, an interval from 0.98^18.3 to 1.02^18.3 of its
+    // figure, which holds 1 (kScaleTwoBlocks).
+    const double none = std::nan("");
+    const double reference[] = {1, 4, 2, 8};
+    const struct {
+        const char* what;
+        double tessal, a, b;     // times as shares of the reference's per image (NaN: every run failed)
+        bool bWobbles;           // B 2% off in each pass
+        int fastest;             // column
+        bool shown;
+        std::vector<int> tied;
+        const char* words;       // the headline's
+    } cases[] = {
+        {"A twice as fast as Tessal, 1.6 times B", 1, 0.5, 0.8, false, 1, true, {}, "Fastest: **A**."},
+        {"A and B alike, B wobbling", 1, 0.5, 0.5, true, 1, false, {2},
+         "Fastest: **A** or **B**, no difference shown between them."},
+        {"Tessal ahead of both", 1, 2, 1.5, false, 0, true, {}, "Fastest: **Tessal**."},
+        {"Tessal and B alike", 1, 2, 1, true, 0, false, {2},
+         "Fastest: **Tessal** or **B**, no difference shown between them."},
+        {"Tessal never timed: the others by their times", none, 0.5, 0.8, false, 1, true, {}, "Fastest: **A**."},
+        {"nothing timed", none, none, none, false, -1, false, {}, "Fastest: none, no program has a time."},
+    };
+    for (const auto& c : cases) {
+        const std::vector<ImageResult> images = timed(kFour, 3, 2, [&](size_t i, size_t k, int pass) {
+            const double share = k == 0 ? c.tessal : k == 1 ? c.a : c.b;
+            const double wobble = k == 2 && c.bWobbles ? (pass == 0 ? 1.02 : 0.98) : 1.0;
+            return reference[i] * share * wobble;
+        });
+        const Report report = reportOf("Artificial images", {"Tessal", "A", "B"}, images);
+        const SetVerdicts& verdicts = report.analysis.front().verdicts;
+        EXPECT_EQ(verdicts.fastest, c.fastest) << c.what;
+        EXPECT_EQ(verdicts.fastestShown, c.shown) << c.what;
+        EXPECT_EQ(verdicts.fastestTied, c.tied) << c.what;
+        EXPECT_NE(headline_section(report).find(c.words), std::string::npos) << c.what << "\n" << headline_section(report);
+    }
 }
 
 TEST(ReportVerdicts, EightImagesAreResampledFewerSpeakForThemselves) {

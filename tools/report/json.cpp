@@ -88,6 +88,10 @@ Json estimate_json(const Estimate& estimate) {
 Json verdicts_json(const DataSet& set, const SetVerdicts& verdicts) {
     Json object = Json::object();
     object["fastest"] = verdicts.fastest >= 0 ? Json(set.programs[size_t(verdicts.fastest)]) : Json(nullptr);
+    object["fastest_shown"] = verdicts.fastestShown;
+    Json tied = Json::array();
+    for (const int k : verdicts.fastestTied) tied.push_back(set.programs[size_t(k)]);
+    object["fastest_tied"] = std::move(tied);
     object["images"] = verdicts.images;
     object["few_images"] = verdicts.fewImages;
     const DriftCheck& drift = verdicts.drift;

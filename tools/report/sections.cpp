@@ -194,23 +194,24 @@ std::string headline_section(const Report& report) {
             text += ": " + std::string(kReferenceProgram) + " is not among its programs; no verdicts.\n";
             continue;
         }
-        const std::string fastest = set.programs[size_t(verdicts->fastest)];
-        text += ". Fastest: **" + markdown_cell(fastest) + "**";
-        if (verdicts->fastest == set.reference) {
-            std::string level;
+        if (verdicts->fastest < 0) {
+            text += ". Fastest: none, no program has a time";
+        } else if (verdicts->fastestShown) {
+            text += ". Fastest: **" + markdown_cell(set.programs[size_t(verdicts->fastest)]) + "**";
             for (const ProgramVerdict& v : verdicts->programs)
-                if (v.verdict == Verdict::NoDifference) level += (level.empty() ? "" : ", ") + set.programs[v.program];
-            if (!level.empty()) text += " (no difference shown from " + markdown_cell(level) + ")";
-        } else {
-            for (const ProgramVerdict& v : verdicts->programs) {
-                if (int(v.program) != verdicts->fastest || v.verdict == Verdict::Faster) continue;
-                if (v.verdict == Verdict::DependsOnImage)
+                if (int(v.program) == verdicts->fastest && v.verdict == Verdict::DependsOnImage)
                     text += " (over all images; against " + std::string(kReferenceProgram) +
                             " it depends on the image)";
-                else
-                    text += " (by its figure alone: its difference from " + std::string(kReferenceProgram) +
-                            " is not shown)";
-            }
+        } else if (verdicts->fastestTied.empty()) {
+            text += ". Fastest: **" + markdown_cell(set.programs[size_t(verdicts->fastest)]) +
+                    "** by its figure alone (no interval to tell it from the others)";
+        } else {
+            std::string names = "**" + markdown_cell(set.programs[size_t(verdicts->fastest)]) + "**";
+            for (size_t t = 0; t < verdicts->fastestTied.size(); ++t)
+                names += (t + 1 == verdicts->fastestTied.size() ? " or **" : ", **") +
+                         markdown_cell(set.programs[size_t(verdicts->fastestTied[t])]) + "**";
+            text += ". Fastest: " + names + ", no difference shown between " +
+                    (verdicts->fastestTied.size() == 1 ? "them" : "any two of them");
         }
         text += ".";
         if (verdicts->fewImages) text += " With fewer than " + std::to_string(kImagesResampled) + " images, " +

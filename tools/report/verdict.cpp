@@ -327,10 +327,6 @@ SetVerdicts set_verdicts(const std::vector<ImageResult>& images, const std::vect
     const size_t ref = size_t(reference);
     const std::vector<ImageClass> classes = image_classes(images);
 
-    // The fastest: the highest ratio against the reference, the reference
-    // itself when no ratio is above 1.
-    double best = 1;
-    verdicts.fastest = reference;
     for (size_t k = 0; k < programs.size(); ++k) {
         if (k == ref) continue;
         ProgramVerdict verdict;
@@ -354,13 +350,57 @@ SetVerdicts set_verdicts(const std::vector<ImageResult>& images, const std::vect
                 verdict.classes.push_back(cv);
             }
         verdict.verdict = anyFaster && anySlower ? Verdict::DependsOnImage : verdict.setVerdict;
-        if (!std::isnan(verdict.estimate.value) && verdict.estimate.value > best) {
-            best = verdict.estimate.value;
-            verdicts.fastest = int(k);
-        }
         verdicts.programs.push_back(verdict);
     }
+    fastest_of(images, programs, verdicts);
     return verdicts;
+}
+
+void fastest_of(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
+                SetVerdicts& verdicts) {
+    const auto timed = [&](size_t k) {
+        return std::any_of(images.begin(), images.end(), [k](const ImageResult& i) { return !i.runs[k].times.empty(); });
+    };
+    // The candidate: the highest ratio against the reference; without a
+    // time of the reference, the least mean of the per-image minima.
+    int candidate = -1;
+    double best = 0;
+    if (verdicts.reference >= 0 && timed(size_t(verdicts.reference))) {
+        candidate = verdicts.reference;
+        best = 1;
+        for (const ProgramVerdict& v : verdicts.programs)
+            if (!std::isnan(v.estimate.value) && v.estimate.value > best) {
+                best = v.estimate.value;
+                candidate = int(v.program);
+            }
+    } else {
+        for (size_t k = 0; k < programs.size(); ++k) {
+            if (!timed(k)) continue;
+            const double mean = summarise_program(images, k).mean;
+            if (candidate < 0 || mean < best) {
+                best = mean;
+                candidate = int(k);
+            }
+        }
+    }
+    verdicts.fastest = candidate;
+    verdicts.fastestTied.clear();
+    verdicts.fastestByFigure = false;
+    if (candidate < 0) return;
+    // Shown when its interval against each other program with a time lies
+    // above 1; a program it is not shown faster than ties with it.
+    bool shown = true;
+    for (size_t k = 0; k < programs.size(); ++k) {
+        if (int(k) == candidate || !timed(k)) continue;
+        const Estimate against = block_ratio(images, nullptr, size_t(candidate), k,
+                                             programs[size_t(candidate)] + "|fastest|" + programs[k]);
+        const Verdict verdict = verdict_of(against);
+        if (verdict == Verdict::Faster) continue;
+        shown = false;
+        if (verdict == Verdict::NoData) verdicts.fastestByFigure = true;
+        else verdicts.fastestTied.push_back(int(k));
+    }
+    verdicts.fastestShown = shown;
 }
 
 const char* verdict_word(Verdict verdict) {

@@ -125,7 +125,14 @@ DriftCheck drift_check(const std::vector<ImageResult>& images);
 struct SetVerdicts {
     int reference = -1;
     std::vector<ProgramVerdict> programs;  // every program but the reference, in column order
-    int fastest = -1;                      // the column with the least total of per-image minima
+    // The fastest: the program whose interval against every other program
+    // that has a time lies above 1 (`fastestShown`); when none is shown, the
+    // one of the highest point estimate with those no difference is shown
+    // from in `fastestTied`. -1 when no program has a time.
+    int fastest = -1;
+    bool fastestShown = false;
+    std::vector<int> fastestTied;
+    bool fastestByFigure = false;  // against some program there was no interval to tell
     size_t images = 0;
     bool fewImages = false;                // below kImagesResampled
     DriftCheck drift;
@@ -133,6 +140,10 @@ struct SetVerdicts {
 
 SetVerdicts set_verdicts(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
                          int reference);
+// Sets the fastest of `verdicts` (set_verdicts does), from its ratios
+// against the reference and the candidate's against every other program.
+void fastest_of(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
+                SetVerdicts& verdicts);
 
 // "1.78× faster (1.62–2.06)", "0.71× — slower (0.65–0.81)", "no difference
 // shown (0.94–1.16)", "depends on the image: faster on A, slower on B and C
