@@ -15,6 +15,7 @@
 
 #include "tools/report/context.h"
 #include "tools/report/json.h"
+#include "tools/report/report.h"
 #include "tools/report/results.h"
 #include "tools/report/sections.h"
 
@@ -233,6 +234,58 @@ TEST(ReportVerdicts, TheFastestIsShownFasterThanEveryOtherProgram) {
         EXPECT_EQ(verdicts.fastestTied, c.tied) << c.what;
         EXPECT_NE(headline_section(report).find(c.words), std::string::npos) << c.what << "\n" << headline_section(report);
     }
+}
+
+TEST(ReportVerdicts, OnlyWhatLabelledRightIsTimed) {
+    // The four images, two passes of constant times. "Wrong" prints 0.0005 ms
+    // and the cross-check finds it the odd one out on every image; A takes
+    // half of Tessal's time. On images 3 and 4 the cross-check finds that
+    // Tessal gave no label image and A's labels wrong.
+    const double reference[] = {1, 4, 2, 8};
+    std::vector<ImageResult> images = timed(kFour, 3, 2, [&](size_t i, size_t k, int) {
+        return k == 0 ? reference[i] : k == 1 ? reference[i] * 0.5 : 0.0005;
+    });
+    for (ImageResult& image : images) {
+        image.check = Check::Disagree;
+        image.checkDetail = image.position <= 2 ? "Wrong=1" : "Tessal=failed A=3 Wrong=1";
+    }
+    Report report = reportOf("Artificial images", {"Tessal", "A", "Wrong"}, images);
+    const SetAnalysis& analysis = report.analysis.front();
+    const struct {
+        size_t column;
+        int imagesTimed, wrongLabels, noLabels;
+        const char* why;
+    } expected[] = {{0, 2, 0, 2, "no label image"}, {1, 2, 2, 0, "wrong labels"}, {2, 0, 4, 0, "wrong labels"}};
+    for (const auto& e : expected) {
+        const ColumnFigures& column = analysis.all.columns[e.column];
+        EXPECT_EQ(column.summary.imagesTimed, e.imagesTimed) << e.column;
+        EXPECT_EQ(column.leftOut.wrongLabels, e.wrongLabels) << e.column;
+        EXPECT_EQ(column.leftOut.noLabels, e.noLabels) << e.column;
+        EXPECT_EQ(column.leftOut.why(), e.why) << e.column;
+    }
+    EXPECT_EQ(analysis.referenceUntimed, 2);
+    // A against Tessal on images 1 and 2 alone: (1 + 4) / (0.5 + 2).
+    EXPECT_DOUBLE_EQ(verdictOf(report, 1).estimate.value, 2.0);
+    EXPECT_EQ(verdictOf(report, 1).estimate.images, 2);
+    EXPECT_TRUE(std::isnan(verdictOf(report, 2).estimate.value));
+    EXPECT_EQ(analysis.verdicts.fastest, 1);
+    EXPECT_TRUE(analysis.verdicts.fastestShown);
+    const std::string headline = headline_section(report);
+    EXPECT_NE(headline.find("Fastest: **A**. With fewer than 8 images, the intervals speak for these 4 images only. "
+                            "Tessal has no time on 2 of 4 images: every ratio leaves them out.\n\n"
+                            "- Wrong: wrong labels (4 of 4 images): no verdict\n"
+                            "- A: 2.00× faster (2.00–2.00); left out on 2 of 4 images (wrong labels)\n"),
+              std::string::npos)
+        << headline;
+    const std::string table = summary_table(analysis.all, {"Tessal", "A", "Wrong"}, 0, false);
+    EXPECT_NE(table.find("| Wrong | – | – | – | – | 0 of 8 | 0 of 4 | 4 (wrong labels) |\n"), std::string::npos)
+        << table;
+    EXPECT_NE(table.find("| Tessal | 2.500 | 2.500 | 1.00× (reference) | 0.0% | 0 of 8 | 2 of 4 | 2 (no label image) |"),
+              std::string::npos)
+        << table;
+    const Json json = set_json(report, report.sets.front());
+    EXPECT_EQ(json.at("verdicts").at("programs").at(1).at("left_out").at("images"), 4);
+    EXPECT_EQ(json.at("summary").at(1).at("left_out").at("why"), "wrong labels");
 }
 
 TEST(ReportVerdicts, EightImagesAreResampledFewerSpeakForThemselves) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -92,24 +93,78 @@ LoadFigures load_figures(const std::vector<double>& loads) {
     return figures;
 }
 
+std::string LeftOut::why() const {
+    std::vector<std::pair<int, const char*>> parts;
+    if (wrongLabels) parts.push_back({wrongLabels, "wrong labels"});
+    if (noLabels) parts.push_back({noLabels, "no label image"});
+    if (changedInput) parts.push_back({changedInput, "changed its input"});
+    if (parts.size() == 1) return parts.front().second;
+    std::string text;
+    for (const auto& [count, what] : parts) text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+    return text;
+}
+
+std::vector<std::vector<LeftOut>> left_out_of(const std::vector<ImageResult>& images,
+                                              const std::vector<std::string>& programs) {
+    std::vector<std::vector<LeftOut>> leftOut(images.size(), std::vector<LeftOut>(programs.size()));
+    for (size_t i = 0; i < images.size(); ++i) {
+        if (images[i].check != Check::Disagree) continue;
+        // Each word is NAME=WHAT; a name may hold '=' itself, so the last one splits.
+        std::istringstream words(images[i].checkDetail);
+        for (std::string word; words >> word;) {
+            const size_t equals = word.rfind('=');
+            if (equals == std::string::npos) continue;
+            const std::string name = word.substr(0, equals), what = word.substr(equals + 1);
+            for (size_t k = 0; k < programs.size(); ++k) {
+                if (programs[k] != name) continue;
+                LeftOut& out = leftOut[i][k];
+                if (what == "failed") out.noLabels = 1;
+                else if (what == "changed") out.changedInput = 1;
+                else out.wrongLabels = 1;
+            }
+        }
+    }
+    return leftOut;
+}
+
 SetAnalysis analyse_set(const DataSet& set) {
     SetAnalysis analysis;
+    // What labelled wrong is not timed: its times on that image go.
+    analysis.images = set.images;
+    const std::vector<std::vector<LeftOut>> leftOut = left_out_of(set.images, set.programs);
+    std::vector<LeftOut> perProgram(set.programs.size());
+    for (size_t i = 0; i < analysis.images.size(); ++i)
+        for (size_t k = 0; k < set.programs.size() && k < analysis.images[i].runs.size(); ++k) {
+            if (!leftOut[i][k].images()) continue;
+            perProgram[k].wrongLabels += leftOut[i][k].wrongLabels;
+            perProgram[k].noLabels += leftOut[i][k].noLabels;
+            perProgram[k].changedInput += leftOut[i][k].changedInput;
+            ProgramRuns& runs = analysis.images[i].runs[k];
+            runs.times.clear();
+            runs.best = runs.median = runs.iqr = runs.cv = kNaN;
+            runs.byPass.assign(runs.byPass.size(), kNaN);
+        }
+    if (set.reference >= 0)
+        for (const ImageResult& image : analysis.images)
+            analysis.referenceUntimed += image.runs[size_t(set.reference)].times.empty();
+    const std::vector<ImageResult>& images = analysis.images;
     analysis.passLoads = load_figures(set.passLoads);
-    analysis.all.floor = summarise_floor(set.images);
-    analysis.medianSpread = median_spread(set.images);
+    analysis.all.floor = summarise_floor(images);
+    analysis.medianSpread = median_spread(images);
     analysis.noisy = !std::isnan(analysis.medianSpread) && analysis.medianSpread > kNoisySpread;
     if (!set.present) return analysis;
     analysis.present = true;
-    analysis.verdicts = set_verdicts(set.images, set.programs, set.reference);
+    analysis.verdicts = set_verdicts(images, set.programs, set.reference);
     // The whole set's ratios are the verdicts' own, not drawn again.
     analysis.all.columns.resize(set.programs.size());
-    for (size_t i = 0; i < set.images.size(); ++i) analysis.all.members.push_back(i);
+    for (size_t i = 0; i < images.size(); ++i) analysis.all.members.push_back(i);
     for (size_t k = 0; k < set.programs.size(); ++k) {
         ColumnFigures& column = analysis.all.columns[k];
-        column.summary = summarise_program(set.images, k);
+        column.summary = summarise_program(images, k);
+        column.leftOut = perProgram[k];
         if (set.reference < 0) column.ratio.value = column.ratio.low = column.ratio.high = kNaN;
         else if (int(k) == set.reference)
-            column.ratio = block_ratio(set.images, nullptr, k, k, set.programs[k]);
+            column.ratio = block_ratio(images, nullptr, k, k, set.programs[k]);
         else
             for (const ProgramVerdict& v : analysis.verdicts.programs)
                 if (v.program == k) column.ratio = v.estimate;
@@ -117,13 +172,19 @@ SetAnalysis analyse_set(const DataSet& set) {
 
     if (set.key == "artificial") {
         std::vector<size_t> others;
-        for (size_t i = 0; i < set.images.size(); ++i)
-            (is_random_image(set.images[i], set.images) ? analysis.random : others).push_back(i);
+        for (size_t i = 0; i < images.size(); ++i)
+            (is_random_image(images[i], images) ? analysis.random : others).push_back(i);
         if (!analysis.random.empty()) {
-            analysis.randomBySize = size_figures(set.images, &analysis.random, set.programs.size());
+            analysis.randomBySize = size_figures(images, &analysis.random, set.programs.size());
             if (!others.empty()) {
                 analysis.withOthers = true;
-                analysis.others = subset_figures(set.images, &others, set.programs, set.reference);
+                analysis.others = subset_figures(images, &others, set.programs, set.reference);
+                for (const size_t i : others)
+                    for (size_t k = 0; k < set.programs.size(); ++k) {
+                        analysis.others.columns[k].leftOut.wrongLabels += leftOut[i][k].wrongLabels;
+                        analysis.others.columns[k].leftOut.noLabels += leftOut[i][k].noLabels;
+                        analysis.others.columns[k].leftOut.changedInput += leftOut[i][k].changedInput;
+                    }
             }
         }
     }

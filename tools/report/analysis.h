@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tools/report/results.h"
@@ -18,9 +19,20 @@
 // variation of the passes' times.
 constexpr double kNoisySpread = 0.10;
 
+// The images on which a program's times are left out of every figure, and
+// why: the cross-check named it the odd one out (wrong labels), it gave no
+// label image there (refused or failed), or it changed its input.
+struct LeftOut {
+    int wrongLabels = 0, noLabels = 0, changedInput = 0;
+    int images() const { return wrongLabels + noLabels + changedInput; }
+    // "wrong labels", "1 wrong labels, 2 no label image"; empty for none.
+    std::string why() const;
+};
+
 // One program's row of a summary table.
 struct ColumnFigures {
-    ProgramSummary summary;
+    ProgramSummary summary;  // of the images it was not left out on
+    LeftOut leftOut;
     // Against the reference on the images both timed (the verdicts' figure
     // over the same images); 1 for the reference itself; NaN throughout
     // when the set has no reference.
@@ -51,6 +63,11 @@ struct LoadFigures {
 
 struct SetAnalysis {
     bool present = false;
+    // The set's images as every figure takes them: as loaded, with the
+    // times of a program on an image it is left out on taken away (its
+    // failed runs still counted).
+    std::vector<ImageResult> images;
+    int referenceUntimed = 0;  // images on which the reference has no time: every ratio leaves them out
     SubsetFigures all;  // every image of the set
     SetVerdicts verdicts;
     double medianSpread = 0;  // median_spread of the images; NaN when none had two good runs
@@ -80,6 +97,11 @@ LoadFigures load_figures(const std::vector<double>& loads);
 // Whether an image of the artificial set is a plain random one (name
 // random_*); when no image has a known name, every image counts as one.
 bool is_random_image(const ImageResult& image, const std::vector<ImageResult>& all);
+
+// Why each program is left out on each image, from the cross-check's
+// verdict ("disagree Name=count Name=failed ..."): per image, per program.
+std::vector<std::vector<LeftOut>> left_out_of(const std::vector<ImageResult>& images,
+                                              const std::vector<std::string>& programs);
 
 SetAnalysis analyse_set(const DataSet& set);
 // One analysis per set, in their order; a set absent is analysed as empty.

@@ -85,7 +85,19 @@ Json estimate_json(const Estimate& estimate) {
             {"images_resampled", estimate.imagesResampled}};
 }
 
-Json verdicts_json(const DataSet& set, const SetVerdicts& verdicts) {
+namespace {
+
+Json leftOutJson(const LeftOut& out) {
+    return {{"images", out.images()},
+            {"wrong_labels", out.wrongLabels},
+            {"no_label_image", out.noLabels},
+            {"changed_input", out.changedInput},
+            {"why", out.why()}};
+}
+
+}  // namespace
+
+Json verdicts_json(const DataSet& set, const SetVerdicts& verdicts, const SetAnalysis* analysis) {
     Json object = Json::object();
     object["fastest"] = verdicts.fastest >= 0 ? Json(set.programs[size_t(verdicts.fastest)]) : Json(nullptr);
     object["fastest_shown"] = verdicts.fastestShown;
@@ -93,6 +105,7 @@ Json verdicts_json(const DataSet& set, const SetVerdicts& verdicts) {
     for (const int k : verdicts.fastestTied) tied.push_back(set.programs[size_t(k)]);
     object["fastest_tied"] = std::move(tied);
     object["images"] = verdicts.images;
+    if (analysis) object["reference_untimed_images"] = analysis->referenceUntimed;
     object["few_images"] = verdicts.fewImages;
     const DriftCheck& drift = verdicts.drift;
     object["drift"] = {{"checked", drift.checked},
@@ -108,6 +121,8 @@ Json verdicts_json(const DataSet& set, const SetVerdicts& verdicts) {
         Json program = {{"program", set.programs[v.program]},
                         {"verdict", verdict_word(v.verdict)},
                         {"text", verdict_text(v)}};
+        if (analysis && v.program < analysis->all.columns.size())
+            program["left_out"] = leftOutJson(analysis->all.columns[v.program].leftOut);
         program["by_minima"] = estimate_json(v.estimate);
         program["by_medians"] = estimate_json(v.byMedians);
         Json classes = Json::array();
@@ -161,7 +176,8 @@ Json summary_json(const DataSet& set, size_t program, const ColumnFigures& figur
             {"ratio_high", number(ratio.high)},
             {"within_noise", !std::isnan(ratio.value) && int(program) != set.reference &&
                                  ratio.low <= 1 && 1 <= ratio.high},
-            {"ratio_images", ratio.images}};
+            {"ratio_images", ratio.images},
+            {"left_out", leftOutJson(figures.leftOut)}};
 }
 
 Json set_json(const Report& report, const DataSet& set) {
@@ -195,7 +211,7 @@ Json set_json(const Report& report, const DataSet& set) {
     for (size_t k = 0; k < set.programs.size() && k < analysis->all.columns.size(); ++k)
         summary.push_back(summary_json(set, k, analysis->all.columns[k]));
     object["summary"] = std::move(summary);
-    if (analysis->present && set.reference >= 0) object["verdicts"] = verdicts_json(set, analysis->verdicts);
+    if (analysis->present && set.reference >= 0) object["verdicts"] = verdicts_json(set, analysis->verdicts, analysis);
     if (report.withFloor) {
         const ProgramSummary& floor = analysis->all.floor;
         object["floor"] = {

@@ -35,7 +35,7 @@ Json estimate_json(const Estimate& estimate);
 // A set's verdicts as the headline and the class tables show them: the
 // fastest program, the drift check, and per program its verdict in words
 // and numbers, from minima and from medians, and per class of image.
-Json verdicts_json(const DataSet& set, const SetVerdicts& verdicts);
+Json verdicts_json(const DataSet& set, const SetVerdicts& verdicts, const SetAnalysis* analysis = nullptr);
 
 // One image: its size, pixels, components, cross-check and per program the
 // minimum, median, spread and failed runs.

@@ -110,17 +110,29 @@ std::string summary_table(const SubsetFigures& figures, const std::vector<std::s
                          "Spread", "Failed runs", "Images timed"},
                         "lrrrrrr",
                         {}};
+    // The column of images left out is there only when some program was.
+    const bool anyLeftOut = std::any_of(figures.columns.begin(), figures.columns.end(),
+                                        [](const ColumnFigures& c) { return c.leftOut.images() > 0; });
+    if (anyLeftOut) {
+        table.headings.push_back("Left out (why)");
+        table.align += 'l';
+    }
     for (const size_t k : order) {
         const ProgramSummary& s = figures.columns[k].summary;
         table.add({markdown_cell(programs[k]), format_ms(s.mean), format_ms(s.median),
                    ratioCell(figures.columns[k].ratio, k, reference), format_percent(s.spread),
                    std::to_string(s.failedRuns) + " of " + std::to_string(s.runs),
                    std::to_string(s.imagesTimed) + " of " + std::to_string(s.images)});
+        if (anyLeftOut) {
+            const LeftOut& out = figures.columns[k].leftOut;
+            table.rows.back().push_back(out.images() ? std::to_string(out.images()) + " (" + out.why() + ")" : "–");
+        }
     }
     if (withFloor) {
         const ProgramSummary& s = figures.floor;
         table.add({"*memory copy (floor)*", format_ms(s.mean), format_ms(s.median), "–", "–", "–",
                    std::to_string(s.imagesTimed) + " of " + std::to_string(s.images)});
+        if (anyLeftOut) table.rows.back().push_back("–");
     }
     return table.text();
 }

@@ -104,7 +104,7 @@ std::vector<ChartPlan> plan_charts(const Report& report) {
             std::vector<std::pair<double, std::string>> sizeTics;
             for (const SizeFigures& figures : analysis->randomBySize) {
                 std::vector<const ImageResult*> group;
-                for (const size_t i : figures.members) group.push_back(&set.images[i]);
+                for (const size_t i : figures.members) group.push_back(&analysis->images[i]);
                 const std::string size = std::to_string(figures.width) + " × " + std::to_string(figures.height);
                 panels.push_back(
                     {size, per_pixel(density_chart_data(group, set.programs, report.withFloor), figures.pixels)});
@@ -217,17 +217,43 @@ std::string headline_section(const Report& report) {
         if (verdicts->fewImages) text += " With fewer than " + std::to_string(kImagesResampled) + " images, " +
                                          fewImagesNote(*verdicts) + ".";
         if (verdicts->drift.drift) text += " Its passes drifted (see the warning below).";
+        const SetAnalysis* analysis = analysis_of(report, set);
+        if (analysis && analysis->referenceUntimed)
+            text += " " + markdown_cell(set.programs[size_t(set.reference)]) + " has no time on " +
+                    std::to_string(analysis->referenceUntimed) + " of " + plural(set.images.size(), "image", "images") +
+                    ": every ratio leaves " + (analysis->referenceUntimed == 1 ? "it" : "them") + " out.";
         text += "\n\n";
+        // Programs left out on every image come first: they have no verdict.
+        const auto leftOutOf = [&](const ProgramVerdict& v) {
+            return analysis && v.program < analysis->all.columns.size() ? analysis->all.columns[v.program].leftOut
+                                                                         : LeftOut{};
+        };
+        const auto everywhere = [&](const ProgramVerdict& v) {
+            return leftOutOf(v).images() > 0 && size_t(leftOutOf(v).images()) >= set.images.size();
+        };
         std::vector<const ProgramVerdict*> order;
         for (const ProgramVerdict& v : verdicts->programs) order.push_back(&v);
-        std::stable_sort(order.begin(), order.end(), [](const ProgramVerdict* a, const ProgramVerdict* b) {
+        std::stable_sort(order.begin(), order.end(), [&](const ProgramVerdict* a, const ProgramVerdict* b) {
+            if (everywhere(*a) != everywhere(*b)) return everywhere(*a);
             const double x = a->estimate.value, y = b->estimate.value;
             if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
             return x > y;
         });
-        for (const ProgramVerdict* v : order)
-            text += "- " + markdown_cell(set.programs[v->program]) + ": " + markdown_cell(verdict_text(*v)) +
-                    markdown_cell(mediansNote(*v)) + "\n";
+        for (const ProgramVerdict* v : order) {
+            const LeftOut out = leftOutOf(*v);
+            std::string words;
+            if (everywhere(*v))
+                words = out.wrongLabels ? "wrong labels (" + std::to_string(out.wrongLabels) + " of " +
+                                              plural(set.images.size(), "image", "images") + "): no verdict"
+                                        : "no time (" + out.why() + " on every image)";
+            else {
+                words = verdict_text(*v) + mediansNote(*v);
+                if (out.images())
+                    words += "; left out on " + std::to_string(out.images()) + " of " +
+                             plural(set.images.size(), "image", "images") + " (" + out.why() + ")";
+            }
+            text += "- " + markdown_cell(set.programs[v->program]) + ": " + markdown_cell(words) + "\n";
+        }
     }
     return text;
 }
@@ -313,8 +339,9 @@ std::string warnings_section(const Report& report) {
     if (disagreeing)
         text += "\n> **The programs disagree on " + plural(disagreeing, "image", "images") +
                 "**: their label images split the pixels differently or count other numbers of components "
-                "(`Program=count`, or `failed` when it gave no label image). Their times are not comparable "
-                "there.\n>\n" +
+                "(`Program=count`, or `failed` when it gave no label image). The programs named are the odd ones "
+                "out, every program where no label image had a majority: their times on that image are left out "
+                "of every ratio, verdict, ranking and chart.\n>\n" +
                 disagreements;
 
     std::string noisy;
