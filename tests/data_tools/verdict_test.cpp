@@ -91,10 +91,11 @@ constexpr double kScaleTwoBlocks = 18.335711758686273;
 //   random_256_0.5.pbm    2          1               2.04, 1.96
 //   random_512_0.5.pbm    8          4               8.16, 7.84
 //
-// Column 1 by class: density 0.1 (1 + 4) / (1.25 + 5) = 0.80, density 0.5
-// (2 + 8) / (1 + 4) = 2.00, size 256 (1 + 2) / (1.25 + 1) = 1.33, size 512
-// (4 + 8) / (5 + 4) = 1.33; all images 15 / 11.25 = 1.33. Its times do not
-// move between passes, so each interval is its point.
+// Column 1 by class, the geometric mean of its images' ratios 0.8, 0.8, 2
+// and 2: density 0.1 0.80, density 0.5 2.00, size 256 sqrt(0.8 x 2) = 1.26
+// (of totals (1 + 2) / (1.25 + 1) = 1.33), size 512 1.26 (of totals
+// (4 + 8) / (5 + 4) = 1.33); all images, a ratio of totals, 15 / 11.25 =
+// 1.33. Its times do not move between passes, so each interval is its point.
 // The copy: 1.00 overall; its blocks alone give 1 / 1.02 and 1 / 0.98, so
 // its interval runs from (1 / 1.02)^18.3357 = 0.6955 to (1 / 0.98)^18.3357
 // = 1.4484, in every class as well.
@@ -120,12 +121,12 @@ TEST(ReportVerdicts, ClassesThatPointDifferentWaysMakeTheVerdictDependOnTheImage
     const struct {
         const char* name;
         size_t images;
-        double ratio;
+        double ratio, totals;
         Verdict verdict;
-    } classes[] = {{"random images of density 0.1", 2, 0.8, Verdict::Slower},
-                   {"random images of density 0.5", 2, 2.0, Verdict::Faster},
-                   {"random images of size 256 × 256", 2, 3 / 2.25, Verdict::Faster},
-                   {"random images of size 512 × 512", 2, 12.0 / 9, Verdict::Faster}};
+    } classes[] = {{"random images of density 0.1", 2, 0.8, 0.8, Verdict::Slower},
+                   {"random images of density 0.5", 2, 2.0, 2.0, Verdict::Faster},
+                   {"random images of size 256 × 256", 2, std::sqrt(1.6), 3 / 2.25, Verdict::Faster},
+                   {"random images of size 512 × 512", 2, std::sqrt(1.6), 12.0 / 9, Verdict::Faster}};
     for (size_t c = 0; c < 4; ++c) {
         const ClassVerdict& got = quelto.classes[c];
         EXPECT_EQ(got.name, classes[c].name);
@@ -133,6 +134,7 @@ TEST(ReportVerdicts, ClassesThatPointDifferentWaysMakeTheVerdictDependOnTheImage
         EXPECT_NEAR(got.estimate.value, classes[c].ratio, 1e-12) << got.name;
         EXPECT_NEAR(got.estimate.low, classes[c].ratio, 1e-12) << got.name;
         EXPECT_NEAR(got.estimate.high, classes[c].ratio, 1e-12) << got.name;
+        EXPECT_NEAR(got.estimate.totals, classes[c].totals, 1e-12) << got.name;
         EXPECT_EQ(got.verdict, classes[c].verdict) << got.name;
     }
     // Faster over all images taken together, and still "depends on the image".
@@ -142,6 +144,44 @@ TEST(ReportVerdicts, ClassesThatPointDifferentWaysMakeTheVerdictDependOnTheImage
               "depends on the image: faster on random images of density 0.5 and random images of size 256 × "
               "256/512 × 512, slower on random images of density 0.1 (all images: 1.33×, 1.33–1.33)");
     EXPECT_EQ(report.analysis.front().verdicts.fastest, 1);
+}
+
+TEST(ReportVerdicts, AClassIsTheGeometricMeanOfItsImagesAndNeverFasterWhenMostAreSlower) {
+    // Three granular images of grain 4, and a page so that there are two
+    // classes. Tessal takes 1, 1 and 8 ms on them; the program 1.1, 1.1 and
+    // 4: a ratio of totals of 10 / 6.2 = 1.61, per image 1 / 1.1, 1 / 1.1
+    // and 2, whose geometric mean is (2 / 1.21)^(1/3) = 1.1822. Faster by
+    // either mean, but two of its three images are slower: it depends on the
+    // image. On the page both take 2 ms.
+    const std::vector<Picture> pictures = {{"artificial/granular_512_g4_0.1.pbm", 512, 100},
+                                           {"artificial/granular_512_g4_0.3.pbm", 512, 300},
+                                           {"artificial/granular_512_g4_0.5.pbm", 512, 500},
+                                           {"document/page.pbm", 64, 10}};
+    const double tessal[] = {1, 1, 8, 2}, program[] = {1.1, 1.1, 4, 2};
+    const Report report = reportOf("Artificial images", {"Tessal", "Mine"},
+                                   timed(pictures, 2, 2, [&](size_t i, size_t k, int) {
+                                       return k == 0 ? tessal[i] : program[i];
+                                   }));
+    const ProgramVerdict& mine = verdictOf(report, 1);
+    ASSERT_EQ(mine.classes.size(), 2u);
+    const ClassVerdict& grain = mine.classes[1];
+    EXPECT_EQ(grain.name, "granular images of grain 4");
+    EXPECT_NEAR(grain.estimate.value, std::cbrt(2 / 1.21), 1e-12);
+    EXPECT_NEAR(grain.estimate.totals, 10 / 6.2, 1e-12);
+    EXPECT_EQ(grain.estimate.imagesSlower, 2);
+    EXPECT_EQ(grain.estimate.imagesFaster, 1);
+    EXPECT_EQ(grain.verdict, Verdict::DependsOnImage);
+    EXPECT_EQ(class_text(grain), "depends on the image: 1.18× (1.18–1.18), but 2 of 3 images slower; of totals 1.61×");
+    EXPECT_EQ(mine.classes[0].verdict, Verdict::NoDifference);
+    EXPECT_EQ(class_text(mine.classes[0]), "no difference shown (1.00–1.00); of totals 1.00×");
+    // The same images, the program 4 ms on the third: two of three faster
+    // is a majority, and the class is faster.
+    const double better[] = {0.9, 0.9, 4, 2};
+    const Report faster = reportOf("Artificial images", {"Tessal", "Mine"},
+                                   timed(pictures, 2, 2, [&](size_t i, size_t k, int) {
+                                       return k == 0 ? tessal[i] : better[i];
+                                   }));
+    EXPECT_EQ(verdictOf(faster, 1).classes[1].verdict, Verdict::Faster);
 }
 
 TEST(ReportVerdicts, AByteIdenticalCopyShowsNoDifference) {

@@ -129,6 +129,12 @@ Json verdicts_json(const DataSet& set, const SetVerdicts& verdicts, const SetAna
         for (const ClassVerdict& c : v.classes) {
             Json group = {{"class", c.name}, {"kind", c.kind}, {"value", c.value}};
             group.update(estimate_json(c.estimate));
+            // The class's own verdict: most of its images the other way makes it depend on the image.
+            group["verdict"] = verdict_word(c.verdict);
+            group["mean"] = "geometric mean of the per-image ratios";
+            group["ratio_of_totals"] = number(c.estimate.totals);
+            group["images_faster"] = c.estimate.imagesFaster;
+            group["images_slower"] = c.estimate.imagesSlower;
             classes.push_back(std::move(group));
         }
         program["classes"] = std::move(classes);

@@ -273,7 +273,7 @@ std::string class_section(const DataSet& set, const SetVerdicts& verdicts) {
         few |= first[c].images < kImagesResampled;
         std::vector<std::string> row = {markdown_cell(first[c].name), std::to_string(first[c].images)};
         for (const ProgramVerdict& v : verdicts.programs)
-            row.push_back(c < v.classes.size() ? markdown_cell(estimate_text(v.classes[c].estimate)) : "–");
+            row.push_back(c < v.classes.size() ? markdown_cell(class_text(v.classes[c])) : "–");
         table.add(std::move(row));
     }
     text += table.text();

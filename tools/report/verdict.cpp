@@ -166,10 +166,13 @@ std::vector<ImageClass> image_classes(const std::vector<ImageResult>& images) {
     return classes;
 }
 
-Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<size_t>* members, size_t program,
-                     size_t reference, const std::string& programName, bool byMedians, uint64_t seed,
-                     int resamples) {
+namespace {
+
+Estimate ratioOf(const std::vector<ImageResult>& images, const std::vector<size_t>* members, size_t program,
+                 size_t reference, const std::string& programName, bool byMedians, bool geometric, uint64_t seed,
+                 int resamples) {
     Estimate estimate;
+    estimate.geometric = geometric;
     std::vector<size_t> chosen;
     if (members) chosen = *members;
     else
@@ -208,17 +211,24 @@ Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<s
     }
     std::vector<int> every(static_cast<size_t>(blocks));
     for (int block = 0; block < blocks; ++block) every[size_t(block)] = block;
+    double logs = 0;
     for (const Pair& pair : pairs) {
-        ours += overBlocks(pair.ours, every);
-        theirs += overBlocks(pair.theirs, every);
+        const double a = overBlocks(pair.ours, every), b = overBlocks(pair.theirs, every);
+        ours += a;
+        theirs += b;
+        logs += std::log(b / a);
+        estimate.imagesFaster += b > a;
+        estimate.imagesSlower += b < a;
     }
     estimate.images = int(pairs.size());
     estimate.imagesResampled = pairs.size() >= kImagesResampled;
+    estimate.totals = kNaN;
     if (pairs.empty() || !(ours > 0)) {
         estimate.value = estimate.low = estimate.high = kNaN;
         return estimate;
     }
-    estimate.value = theirs / ours;
+    estimate.totals = theirs / ours;
+    estimate.value = geometric ? std::exp(logs / double(pairs.size())) : theirs / ours;
     if (program == reference) {
         estimate.low = estimate.high = estimate.value;
         return estimate;
@@ -242,15 +252,19 @@ Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<s
         for (int r = 0; r < resamples; ++r) {
             if (drawBlocks)
                 for (int& block : drawn) block = int(rng.below(size_t(blocks)));
-            double sumOurs = 0, sumTheirs = 0;
+            double sumOurs = 0, sumTheirs = 0, sumLogs = 0;
+            size_t counted = 0;
             for (size_t k = 0; k < pairs.size(); ++k) {
                 const Pair& pair = pairs[drawImages ? rng.below(pairs.size()) : k];
                 const double a = overBlocks(pair.ours, drawn), b = overBlocks(pair.theirs, drawn);
                 if (std::isnan(a) || std::isnan(b)) continue;  // the drawn blocks hold no time of one of them
                 sumOurs += a;
                 sumTheirs += b;
+                if (geometric) sumLogs += std::log(b / a);
+                ++counted;
             }
-            if (sumOurs > 0 && sumTheirs > 0) ratios.push_back(sumTheirs / sumOurs);
+            if (geometric && counted && std::isfinite(sumLogs)) ratios.push_back(std::exp(sumLogs / double(counted)));
+            else if (!geometric && sumOurs > 0 && sumTheirs > 0) ratios.push_back(sumTheirs / sumOurs);
         }
         if (ratios.empty()) return false;
         std::sort(ratios.begin(), ratios.end());
@@ -275,6 +289,27 @@ Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<s
     estimate.low = value * std::exp(-std::hypot(scale * blockBelow, imageBelow));
     estimate.high = value * std::exp(std::hypot(scale * blockAbove, imageAbove));
     return estimate;
+}
+
+}  // namespace
+
+Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<size_t>* members, size_t program,
+                     size_t reference, const std::string& programName, bool byMedians, uint64_t seed,
+                     int resamples) {
+    return ratioOf(images, members, program, reference, programName, byMedians, false, seed, resamples);
+}
+
+Estimate class_ratio(const std::vector<ImageResult>& images, const std::vector<size_t>& members, size_t program,
+                     size_t reference, const std::string& programName, uint64_t seed, int resamples) {
+    return ratioOf(images, &members, program, reference, programName, false, true, seed, resamples);
+}
+
+Verdict class_verdict_of(const Estimate& e) {
+    const Verdict verdict = verdict_of(e);
+    // Most of the images the other way: no one word for the class.
+    if (verdict == Verdict::Faster && 2 * e.imagesSlower > e.images) return Verdict::DependsOnImage;
+    if (verdict == Verdict::Slower && 2 * e.imagesFaster > e.images) return Verdict::DependsOnImage;
+    return verdict;
 }
 
 DriftCheck drift_check(const std::vector<ImageResult>& images) {
@@ -343,8 +378,8 @@ SetVerdicts set_verdicts(const std::vector<ImageResult>& images, const std::vect
                 cv.value = group.value;
                 cv.name = group.name();
                 cv.images = group.members.size();
-                cv.estimate = block_ratio(images, &group.members, k, ref, programs[k] + "|" + group.name());
-                cv.verdict = verdict_of(cv.estimate);
+                cv.estimate = class_ratio(images, group.members, k, ref, programs[k] + "|" + group.name());
+                cv.verdict = class_verdict_of(cv.estimate);
                 anyFaster |= cv.verdict == Verdict::Faster;
                 anySlower |= cv.verdict == Verdict::Slower;
                 verdict.classes.push_back(cv);
@@ -422,6 +457,19 @@ std::string estimate_text(const Estimate& e) {
     case Verdict::Slower: return ratioText(e.value) + " — slower (" + rangeText(e) + ")";
     default: return "no difference shown (" + rangeText(e) + ")";
     }
+}
+
+std::string class_text(const ClassVerdict& c) {
+    std::string text;
+    if (c.verdict == Verdict::DependsOnImage && !std::isnan(c.estimate.low))
+        text = "depends on the image: " + ratioText(c.estimate.value) + " (" + rangeText(c.estimate) + "), but " +
+               std::to_string(verdict_of(c.estimate) == Verdict::Faster ? c.estimate.imagesSlower
+                                                                         : c.estimate.imagesFaster) +
+               " of " + std::to_string(c.estimate.images) + " images " +
+               (verdict_of(c.estimate) == Verdict::Faster ? "slower" : "faster");
+    else text = estimate_text(c.estimate);
+    if (c.estimate.geometric && !std::isnan(c.estimate.totals)) text += "; of totals " + ratioText(c.estimate.totals);
+    return text;
 }
 
 std::string class_list(const std::vector<ClassVerdict>& classes, Verdict which) {

@@ -54,6 +54,9 @@ struct Estimate {
     double low = 0, high = 0;  // the interval meant to hold a rerun; NaN when there is none (one block, few images)
     int images = 0;            // images timed by both
     bool imagesResampled = false;
+    bool geometric = false;    // `value` is the geometric mean of the per-image ratios, not a ratio of totals
+    double totals = 0;         // the ratio of the totals, beside a geometric mean; NaN when there is none
+    int imagesFaster = 0, imagesSlower = 0;  // images whose own ratio lies above 1, below 1
 };
 
 enum class Verdict { Faster, Slower, NoDifference, DependsOnImage, NoData };
@@ -88,6 +91,18 @@ std::vector<ImageClass> image_classes(const std::vector<ImageResult>& images);
 Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<size_t>* members, size_t program,
                      size_t reference, const std::string& programName, bool byMedians = false,
                      uint64_t seed = kVerdictSeed, int resamples = 0);
+
+// The ratio of a class of images: the geometric mean of the per-image
+// ratios (each image's figures as block_ratio takes them), so that an image
+// of long times weighs no more than one of short times, with its interval
+// from the same bootstraps and the ratio of the totals beside it.
+Estimate class_ratio(const std::vector<ImageResult>& images, const std::vector<size_t>& members, size_t program,
+                     size_t reference, const std::string& programName, uint64_t seed = kVerdictSeed,
+                     int resamples = 0);
+
+// The verdict of a class: as verdict_of, but "faster" or "slower" only when
+// at most half of its images point the other way; else it depends on the image.
+Verdict class_verdict_of(const Estimate& estimate);
 
 struct ClassVerdict {
     std::string kind, value, name;
@@ -154,5 +169,9 @@ std::string verdict_text(const ProgramVerdict& verdict);
 // images of density 0.1/0.9 and granular images of grain 4".
 std::string class_list(const std::vector<ClassVerdict>& classes, Verdict which);
 std::string estimate_text(const Estimate& estimate);
+// A class's verdict in words, the ratio of its totals beside:
+// "1.10× faster (1.05–1.15); of totals 1.12×", "depends on the image: 1.03×
+// (1.01–1.05), but 2 of 3 images slower; of totals 0.98×".
+std::string class_text(const ClassVerdict& verdict);
 // "faster", "slower", "no difference", "depends on the image", "no data".
 const char* verdict_word(Verdict verdict);
