@@ -22,6 +22,7 @@
 #include "tools/report/results.h"
 #include "tools/report/sections.h"
 #include "tools/report/stats.h"
+#include "tools/report/verdict.h"
 
 namespace {
 
@@ -320,7 +321,7 @@ TEST(ReportFormat, NumbersAsTheTablesShowThem) {
     Estimate ratio{1.0234, 0.991, 1.05, 3, false};
     EXPECT_EQ(format_ratio(ratio), "1.02× (0.99–1.05) within noise");
     ratio.low = 1.001;
-    EXPECT_EQ(format_ratio(ratio), "1.02× (1.00–1.05)");  // above 1, though it rounds to it
+    EXPECT_EQ(format_ratio(ratio), "1.02× (1.001–1.05)");  // above 1, though two places round it to 1
     ratio.value = none;
     EXPECT_EQ(format_ratio(ratio), "–");
     EXPECT_EQ(format_percent(0.1234), "12.3%");
@@ -330,6 +331,32 @@ TEST(ReportFormat, NumbersAsTheTablesShowThem) {
     EXPECT_EQ(csv_field("my,page.pbm"), "\"my,page.pbm\"");
     EXPECT_EQ(csv_field("say \"hi\""), "\"say \"\"hi\"\"\"");
     EXPECT_EQ(csv_field("two\nlines"), "\"two\nlines\"");
+}
+
+TEST(ReportFormat, ABoundOfAShownDifferenceNeverPrintsAsOne) {
+    const struct {
+        double low, high;
+        const char* text;
+    } cases[] = {
+        {0.91, 0.9966, "0.91–0.997"},   // shown slower: 0.9966 would round to 1.00
+        {0.91, 0.99951, "0.91–0.9995"},  // and to 1.000 at three places
+        {0.91, 0.99949, "0.91–0.999"},
+        {1.0034, 1.2, "1.003–1.20"},     // shown faster
+        {1.004999, 1.2, "1.005–1.20"},
+        {0.9966, 1.2, "1.00–1.20"},      // holds 1: nothing shown, two places do
+        {1.0, 1.2, "1.00–1.20"},         // on the edge: not shown
+        {0.8, 0.9, "0.80–0.90"},
+        {0.994, 0.9949, "0.99–0.99"},    // near 1, but two places do not round them to it
+    };
+    for (const auto& c : cases) EXPECT_EQ(interval_text(c.low, c.high), c.text) << c.low << " " << c.high;
+    EXPECT_EQ(interval_text(0.95, 0.9996, 3), "0.950–0.9996");
+    // A drift warning's ranges take the digits that show their gap.
+    const struct {
+        double lower, upper;
+        int digits;
+    } apart[] = {{0.98, 1.02, 2}, {1.004, 1.006, 2}, {1.001, 1.004, 3}, {1.0041, 1.0044, 4}, {1.0, 1.0, 6}};
+    for (const auto& c : apart) EXPECT_EQ(digits_apart(c.lower, c.upper), c.digits) << c.lower << " " << c.upper;
+    EXPECT_EQ(bound_text(1.00001, true), "1.00001");
 }
 
 TEST(ReportFloor, TakesTheFastestCopy) {
@@ -558,6 +585,27 @@ TEST_F(ReportResults, BarChartLeavesRoomForTheTallestLabel) {
     EXPECT_NE(script.find("set yrange [0:" + format_number(tallest * 1.12) + "]"), std::string::npos) << script;
 }
 
+TEST(ReportCharts, AProgramHasOneColourWhateverItsColumn) {
+    // The default table's programs in its order, others by their name alone.
+    const struct {
+        const char* name;
+        const char* colour;
+    } table[] = {{"Varnel", "#1f77b4"}, {"Dorvik", "#ff7f0e"}, {"sTessal", "#2ca02c"},
+                 {"Tessal", "#d62728"}, {"Quelto", "#9467bd"}, {"Mirran", "#8c564b"}};
+    for (const auto& c : table) EXPECT_STREQ(program_colour(c.name), c.colour) << c.name;
+    EXPECT_STREQ(program_colour("mine.py"), program_colour(std::string("mine.py")));
+    for (const char* other : {"pTessal", "psTessal", "mine.py", "Standin"})
+        for (const auto& c : table) EXPECT_STRNE(program_colour(other), c.colour) << other;
+    // Bars of Tessal and Quelto in either column order take their own colours.
+    const std::vector<ImageResult> one = {steadyImage(1, {1, 2})};
+    const std::string first = bar_chart_data(subset_figures(one, nullptr, {"Tessal", "Quelto"}, 0),
+                                             {"Tessal", "Quelto"}, false);
+    const std::string second = bar_chart_data(subset_figures(one, nullptr, {"Quelto", "Tessal"}, 1),
+                                              {"Quelto", "Tessal"}, false);
+    EXPECT_NE(first.find("\"Tessal\" 1 14034728\n"), std::string::npos) << first;  // #d62728
+    EXPECT_NE(second.find("\"Tessal\" 2 14034728\n"), std::string::npos) << second;
+}
+
 TEST(ReportCharts, AVerdictAxisIsCentredOnOneWithRoomForTheFigures) {
     EXPECT_DOUBLE_EQ(centred_log_half_width(1, 1, 0.25), 1.25);  // nothing off 1: the least half-width
     EXPECT_DOUBLE_EQ(centred_log_half_width(0.5, 2, 0), std::pow(2.0, 1.08));
@@ -598,10 +646,14 @@ TEST(ReportCharts, VerdictChartRowsMarksAndFigures) {
     // the image), its classes with a value, a gap, the slower program (no
     // classes: its name alone). Columns: y, ratio, low, high, colour, mark,
     // figures, row name.
-    EXPECT_NE(chart.dataText.find("0 1.5 0.95 2.5 16744206 2 \"1.50× (0.95–2.50)\" \"Mixed, all images\"\n"
-                                  "-1 2 1.6 2.5 16744206 0 \"2.00× (1.60–2.50)\" \"kind x\"\n"
-                                  "-2 0.9 0.8 1.05 16744206 1 \"0.90× (0.80–1.05)\" \"kind y\"\n"
-                                  "-4 0.5 0.4 0.6 2062260 0 \"0.50× (0.40–0.60)\" " +
+    const auto colour = [](const std::string& name) {
+        return std::to_string(std::stol(program_colour(name) + 1, nullptr, 16));
+    };
+    EXPECT_NE(chart.dataText.find("0 1.5 0.95 2.5 " + colour("Mixed") +
+                                  " 2 \"1.50× (0.95–2.50)\" \"Mixed, all images\"\n"
+                                  "-1 2 1.6 2.5 " + colour("Mixed") + " 0 \"2.00× (1.60–2.50)\" \"kind x\"\n"
+                                  "-2 0.9 0.8 1.05 " + colour("Mixed") + " 1 \"0.90× (0.80–1.05)\" \"kind y\"\n"
+                                  "-4 0.5 0.4 0.6 " + colour(programs[0]) + " 0 \"0.50× (0.40–0.60)\" " +
                                   gnuplot_data_string(programs[0]) + "\n"),
               std::string::npos)
         << chart.dataText;

@@ -328,6 +328,18 @@ TEST(ReportVerdicts, OnlyWhatLabelledRightIsTimed) {
     EXPECT_EQ(json.at("summary").at(1).at("left_out").at("why"), "wrong labels");
 }
 
+TEST(ReportVerdicts, OneImageIsOneImage) {
+    const Report report = reportOf("Documents", {"Tessal", "Varnel"},
+                                   timed({{"document/page1.pbm", 64, 100}}, 2, 2, [](size_t, size_t k, int) {
+                                       return k == 0 ? 1.0 : 2.0;
+                                   }));
+    const std::string headline = headline_section(report);
+    EXPECT_NE(headline.find("**Documents** (1 image, 2 passes). Fastest: **Tessal**. With fewer than 8 images, the "
+                            "intervals speak for this image only."),
+              std::string::npos)
+        << headline;
+}
+
 TEST(ReportVerdicts, EightImagesAreResampledFewerSpeakForThemselves) {
     const Report four = reportOf("Artificial images", kThree, fourImages());
     EXPECT_TRUE(four.analysis.front().verdicts.fewImages);

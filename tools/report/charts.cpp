@@ -8,15 +8,19 @@
 #include <sstream>
 
 #include "common/escape.h"
+#include "programs/programs.h"
+#include "tools/report/stats.h"
 #include "tools/report/report.h"
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Program colours by column, the default six first; and the floor's.
+// Program colours: the default table's six in its order, then those that
+// other programs take by their name; and the floor's.
 constexpr std::array<const char*, 10> kColours = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
                                                   "#8c564b", "#e377c2", "#bcbd22", "#17becf", "#393b79"};
+constexpr size_t kTableColours = 6;
 const char* const kFloorColour = "#7f7f7f";
 const char* const kFloorName = "memory copy";
 
@@ -30,7 +34,15 @@ std::vector<std::string> valueColumns(const std::vector<std::string>& programs, 
 
 std::string dataName(const std::string& name) { return gnuplot_data_string(name); }
 
+long colourNumber(const std::string& name) { return std::stol(program_colour(name) + 1, nullptr, 16); }
+
 }  // namespace
+
+const char* program_colour(const std::string& name) {
+    const int index = program_index(name);
+    if (index >= 0 && size_t(index) < kTableColours) return kColours[size_t(index)];
+    return kColours[kTableColours + hash_name(name) % (kColours.size() - kTableColours)];
+}
 
 LineData density_chart_data(const std::vector<const ImageResult*>& images, const std::vector<std::string>& programs,
                             bool withFloor) {
@@ -148,7 +160,7 @@ std::string lineClauses(const std::string& file, const std::string& index, const
     const size_t programs = data.columns.size() - (data.withFloor ? 1 : 0);
     for (size_t k = 0; k < data.columns.size(); ++k) {
         gp << (k ? ", " : "") << file << index << " using 1:" << k + 2;
-        if (k < programs) gp << " with linespoints lw 2 pt 7 ps 0.8 lc rgb '" << kColours[k % kColours.size()] << "'";
+        if (k < programs) gp << " with linespoints lw 2 pt 7 ps 0.8 lc rgb '" << program_colour(data.columns[k]) << "'";
         else gp << " with linespoints lw 2 dt 2 lc rgb '" << kFloorColour << "'";
         gp << " title " << (titled ? gnuplot_string(data.columns[k]) : std::string("''"));
     }
@@ -248,7 +260,7 @@ std::string bar_chart_data(const SubsetFigures& figures, const std::vector<std::
     data << "# name mean_ms colour\n";
     for (size_t k = 0; k < programs.size(); ++k)
         data << dataName(programs[k]) << " " << format_number(figures.columns[k].summary.mean) << " "
-             << std::stol(kColours[k % kColours.size()] + 1, nullptr, 16) << "\n";
+             << colourNumber(programs[k]) << "\n";
     if (withFloor)
         data << dataName(kFloorName) << " " << format_number(figures.floor.mean) << " "
              << std::stol(kFloorColour + 1, nullptr, 16) << "\n";
@@ -301,7 +313,9 @@ std::string ratioFigure(double value) {
 // "1.70× (1.57–1.83)", or "1.02×, no interval".
 std::string estimateLabel(const Estimate& e) {
     if (std::isnan(e.low) || std::isnan(e.high)) return ratioFigure(e.value) + "×, no interval";
-    return ratioFigure(e.value) + "× (" + ratioFigure(e.low) + "–" + ratioFigure(e.high) + ")";
+    const bool shown = e.low > 1 || e.high < 1;
+    const auto bound = [&](double x) { return x >= 9.995 ? ratioFigure(x) : bound_text(x, shown); };
+    return ratioFigure(e.value) + "× (" + bound(e.low) + "–" + bound(e.high) + ")";
 }
 
 struct VerdictRow {
@@ -391,7 +405,7 @@ VerdictChart verdict_chart(const std::string& dir, const std::string& stem, cons
         const bool interval = std::isfinite(e.low) && std::isfinite(e.high);
         data << format_number(y) << " " << format_number(e.value) << " " << format_number(interval ? e.low : e.value)
              << " " << format_number(interval ? e.high : e.value) << " "
-             << std::stol(kColours[row.program % kColours.size()] + 1, nullptr, 16) << " " << row.mark << " "
+             << colourNumber(programs[row.program]) << " " << row.mark << " "
              << gnuplot_data_string(estimateLabel(e)) << " " << gnuplot_data_string(row.name) << "\n";
         y -= 1;
     }
@@ -405,7 +419,9 @@ VerdictChart verdict_chart(const std::string& dir, const std::string& stem, cons
     for (int mark = 0; mark < 3; ++mark)
         if (drawn[mark]) marks += (marks.empty() ? "" : "; ") + std::string(meanings[mark]);
     if (verdicts.fewImages)
-        marks += "; " + std::to_string(verdicts.images) + " images: the intervals speak for these images only";
+        marks += verdicts.images == 1 ? std::string("; 1 image: the intervals speak for this image only")
+                                      : "; " + std::to_string(verdicts.images) +
+                                            " images: the intervals speak for these images only";
     const double bottom = y;  // one below the last row
     const int height = 110 + int(18 * -bottom);
     std::ostringstream gp;

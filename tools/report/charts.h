@@ -12,6 +12,10 @@
 #include "tools/report/results.h"
 #include "tools/report/verdict.h"
 
+// A program's colour in every chart, "#1f77b4": fixed by its name, so that
+// a program has one colour whatever the other programs of a chart.
+const char* program_colour(const std::string& name);
+
 // The terminal every chart is drawn on unless it sets its own (and then
 // sets this one back).
 extern const char* const kChartTerminal;

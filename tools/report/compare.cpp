@@ -7,6 +7,7 @@
 
 #include "common/escape.h"
 #include "tools/report/report.h"
+#include "tools/report/verdict.h"
 
 namespace {
 
@@ -222,7 +223,10 @@ std::string figureText(const ComparedFigure& figure) {
     if (std::isnan(figure.ratio)) return "–";
     char text[96];
     if (std::isnan(figure.low) || std::isnan(figure.high)) std::snprintf(text, sizeof text, "%.2f×", figure.ratio);
-    else std::snprintf(text, sizeof text, "%.2f× (%.2f–%.2f)", figure.ratio, figure.low, figure.high);
+    else {
+        std::snprintf(text, sizeof text, "%.2f× (", figure.ratio);
+        return text + interval_text(figure.low, figure.high) + ")";
+    }
     return text;
 }
 
@@ -230,7 +234,10 @@ std::string changeFigureText(const ComparedChange& change) {
     if (std::isnan(change.ratio)) return "–";
     char text[96];
     if (std::isnan(change.low) || std::isnan(change.high)) std::snprintf(text, sizeof text, "%.3f", change.ratio);
-    else std::snprintf(text, sizeof text, "%.3f (%.3f–%.3f)", change.ratio, change.low, change.high);
+    else {
+        std::snprintf(text, sizeof text, "%.3f (", change.ratio);
+        return text + interval_text(change.low, change.high, 3) + ")";
+    }
     return text;
 }
 

@@ -428,7 +428,7 @@ std::string sourceParagraph(const std::string& path, const ProfileData& data) {
     for (const ProfileRow& row : data.rows) images.insert(row.position);
     const std::string repetitions = factAfter(data, "labelprofile: ");
     return "From labelprofile (" + markdown_text(baseName(path)) + "): " + std::to_string(images.size()) +
-           " images, each routine run in one process, " + (repetitions.empty() ? "" : markdown_text(repetitions) + ", ") +
+           (images.size() == 1 ? " image" : " images") + ", each routine run in one process, " + (repetitions.empty() ? "" : markdown_text(repetitions) + ", ") +
            "times from a build of the routines with stage clocks, counts from a build that counts; the labeller "
            "programs carry neither. The stages of a run add up to its own time.\n";
 }
@@ -486,7 +486,7 @@ void addGroup(ProfileSection& section, const Group& group, const ProfileData& da
     const double floorMean = floorMeanOf(rows, floorMs, images);
     std::string& md = section.markdown;
     if (!group.heading.empty()) md += "\n#### " + group.heading + "\n";
-    md += "\nStages (" + std::to_string(images) + " images):\n\n" + stageTable(rows, programs, floorMean);
+    md += "\nStages (" + std::to_string(images) + (images == 1 ? " image" : " images") + "):\n\n" + stageTable(rows, programs, floorMean);
     md += "\nOperations per pixel (pixels read, label image cells read and written, equivalence-table "
           "operations); provisional labels and components per image:\n\n" +
           countsTable(rows, programs, data.hardwareColumns) + "\n" +

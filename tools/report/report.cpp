@@ -36,8 +36,9 @@ std::string format_ratio(const Estimate& ratio) {
         std::snprintf(text, sizeof text, "%.2f×", ratio.value);
         return text;
     }
-    std::snprintf(text, sizeof text, "%.2f× (%.2f–%.2f)", ratio.value, ratio.low, ratio.high);
-    return std::string(text) + (verdict_of(ratio) == Verdict::NoDifference ? " within noise" : "");
+    std::snprintf(text, sizeof text, "%.2f× (", ratio.value);
+    return std::string(text) + interval_text(ratio.low, ratio.high) + ")" +
+           (verdict_of(ratio) == Verdict::NoDifference ? " within noise" : "");
 }
 
 std::string format_percent(double fraction) {
@@ -77,7 +78,10 @@ std::string ratioCell(const Estimate& ratio, size_t program, int reference) {
 std::string plainRatio(const std::string& name, const Estimate& ratio) {
     char text[128];
     if (std::isnan(ratio.low) || std::isnan(ratio.high)) std::snprintf(text, sizeof text, " %.2f×", ratio.value);
-    else std::snprintf(text, sizeof text, " %.2f× (%.2f–%.2f)", ratio.value, ratio.low, ratio.high);
+    else {
+        std::snprintf(text, sizeof text, " %.2f× (", ratio.value);
+        return name + text + interval_text(ratio.low, ratio.high) + ")";
+    }
     return name + text;
 }
 

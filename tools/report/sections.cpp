@@ -74,8 +74,8 @@ std::string mediansNote(const ProgramVerdict& verdict) {
 }
 
 std::string fewImagesNote(const SetVerdicts& verdicts) {
-    return "the intervals speak for these " + std::to_string(verdicts.images) +
-           (verdicts.images == 1 ? " image" : " images") + " only";
+    if (verdicts.images == 1) return "the intervals speak for this image only";
+    return "the intervals speak for these " + std::to_string(verdicts.images) + " images only";
 }
 
 const ChartPlan* chartOf(const Report& report, const std::string& stem) {
@@ -374,10 +374,14 @@ std::string warnings_section(const Report& report) {
     for (size_t s = 0; s < report.sets.size() && s < report.analysis.size(); ++s) {
         const DriftCheck& drift = report.analysis[s].verdicts.drift;
         if (!drift.drift) continue;
+        // Enough digits that the gap between the two ranges shows.
+        const int digits = digits_apart(drift.firstHigh < drift.lastLow ? drift.firstHigh : drift.lastHigh,
+                                        drift.firstHigh < drift.lastLow ? drift.lastLow : drift.firstLow);
         char levels[256];
         std::snprintf(levels, sizeof levels,
-                      "in its first %d passes at %.2f–%.2f of each time's median, in its last %d at %.2f–%.2f", drift.endPasses,
-                      drift.firstLow, drift.firstHigh, drift.endPasses, drift.lastLow, drift.lastHigh);
+                      "in its first %d passes at %.*f–%.*f of each time's median, in its last %d at %.*f–%.*f",
+                      drift.endPasses, digits, drift.firstLow, digits, drift.firstHigh, drift.endPasses, digits,
+                      drift.lastLow, digits, drift.lastHigh);
         text += "\n> **Drift.** " + markdown_cell(report.sets[s].title) + ": the programs ran " + levels +
                 ": the two ends do not overlap, so the machine's speed moved during the batch. The intervals take "
                 "the blocks of passes into account, but a rerun on a steadier machine may differ more. Pin the batch "

@@ -74,11 +74,10 @@ std::string speed_up_script(const std::string& stem, const std::string& title, c
        << "set xlabel 'threads'\nset ylabel 'speed-up'\nset key outside right top\nset grid\n"
        << "set xrange [0:*]\nset yrange [0:*]\nplot ";
     const std::string file = gnuplot_string(stem + ".dat");
-    static const char* const colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd"};
     for (size_t k = 0; k < data.columns.size(); ++k) {
         gp << (k ? ", " : "") << file << " using 1:" << k + 2;
         if (k + 1 < data.columns.size())
-            gp << " with linespoints lw 2 pt 7 ps 0.8 lc rgb '" << colours[k % 4] << "'";
+            gp << " with linespoints lw 2 pt 7 ps 0.8 lc rgb '" << program_colour(data.columns[k]) << "'";
         else  // the copy, last
             gp << " with linespoints lw 2 dt 2 lc rgb '#555555'";
         gp << " title " << gnuplot_string(data.columns[k]);

@@ -91,13 +91,34 @@ std::string ratioText(double value) {
     return text;
 }
 
-std::string rangeText(const Estimate& e) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%.2f–%.2f", e.low, e.high);
+std::string rangeText(const Estimate& e) { return interval_text(e.low, e.high); }
+
+}  // namespace
+
+std::string bound_text(double bound, bool shown, int digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", digits, bound);
+    // A bound of a shown difference lies off 1: more digits until it says so.
+    for (int more = digits + 1; shown && bound != 1 && more <= 6 && std::fabs(std::strtod(text, nullptr) - 1) == 0;
+         ++more)
+        std::snprintf(text, sizeof text, "%.*f", more, bound);
     return text;
 }
 
-}  // namespace
+int digits_apart(double lower, double upper) {
+    for (int digits = 2; digits < 6; ++digits) {
+        char a[64], b[64];
+        std::snprintf(a, sizeof a, "%.*f", digits, lower);
+        std::snprintf(b, sizeof b, "%.*f", digits, upper);
+        if (std::strtod(a, nullptr) < std::strtod(b, nullptr)) return digits;
+    }
+    return 6;
+}
+
+std::string interval_text(double low, double high, int digits) {
+    const bool shown = low > 1 || high < 1;
+    return bound_text(low, shown, digits) + "–" + bound_text(high, shown, digits);
+}
 
 double rerun_scale(int blocks) {
     // Student's t at 97.5% for 1 to 9 degrees of freedom; the normal
@@ -465,7 +486,7 @@ std::string class_text(const ClassVerdict& c) {
         text = "depends on the image: " + ratioText(c.estimate.value) + " (" + rangeText(c.estimate) + "), but " +
                std::to_string(verdict_of(c.estimate) == Verdict::Faster ? c.estimate.imagesSlower
                                                                          : c.estimate.imagesFaster) +
-               " of " + std::to_string(c.estimate.images) + " images " +
+               " of " + std::to_string(c.estimate.images) + (c.estimate.images == 1 ? " image " : " images ") +
                (verdict_of(c.estimate) == Verdict::Faster ? "slower" : "faster");
     else text = estimate_text(c.estimate);
     if (c.estimate.geometric && !std::isnan(c.estimate.totals)) text += "; of totals " + ratioText(c.estimate.totals);

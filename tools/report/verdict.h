@@ -169,6 +169,14 @@ std::string verdict_text(const ProgramVerdict& verdict);
 // images of density 0.1/0.9 and granular images of grain 4".
 std::string class_list(const std::vector<ClassVerdict>& classes, Verdict which);
 std::string estimate_text(const Estimate& estimate);
+// A bound with `digits` decimals, or more where a bound of a shown
+// difference (`shown`) would print as 1: 1.0034 is "1.003", never "1.00".
+std::string bound_text(double bound, bool shown, int digits = 2);
+// The decimals, two at least, at which `lower` prints below `upper`: the
+// gap between two ranges that do not overlap shows.
+int digits_apart(double lower, double upper);
+// "0.91–0.997": both bounds, a difference shown where the interval leaves out 1.
+std::string interval_text(double low, double high, int digits = 2);
 // A class's verdict in words, the ratio of its totals beside:
 // "1.10× faster (1.05–1.15); of totals 1.12×", "depends on the image: 1.03×
 // (1.01–1.05), but 2 of 3 images slower; of totals 0.98×".
