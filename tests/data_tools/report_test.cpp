@@ -359,6 +359,33 @@ TEST(ReportFormat, ABoundOfAShownDifferenceNeverPrintsAsOne) {
     EXPECT_EQ(bound_text(1.00001, true), "1.00001");
 }
 
+TEST(ReportSections, APerImageTableUpToThirtyImagesTheCsvBeyond) {
+    for (const size_t count : {size_t(30), size_t(31)}) {
+        Report report;
+        DataSet set;
+        set.key = "docs";
+        set.title = "Docs";
+        set.present = true;
+        set.programs = {"A", "Tessal"};
+        set.reference = 1;
+        for (size_t i = 0; i < count; ++i) set.images.push_back(steadyImage(int32_t(i + 1), {1, 2}));
+        report.sets = {set};
+        report.analysis = analyse(report.sets);
+        const std::string md = set_section(report, report.sets.front());
+        if (count == 30) {
+            EXPECT_NE(md.find("| Image | A min / median (ms) | Tessal min / median (ms) | A vs Tessal |\n"),
+                      std::string::npos)
+                << md;
+            EXPECT_NE(md.find("| image 30 | 1.000 / 1.000 | 2.000 / 2.000 | 2.00× (2.00–2.00) |\n"), std::string::npos)
+                << md;
+        } else {
+            EXPECT_EQ(md.find("| Image |"), std::string::npos) << md;
+            EXPECT_NE(md.find("The figures of each of the 31 images are in `docs_images.csv`."), std::string::npos)
+                << md;
+        }
+    }
+}
+
 TEST(ReportFloor, TakesTheFastestCopy) {
     // Injected copy times: the floor is the least of them, whatever order
     // they come in, and the copies stop after 10 once they add up to 250 ms.

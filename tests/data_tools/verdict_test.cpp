@@ -508,6 +508,29 @@ TEST(ReportVerdicts, ClassesOfASet) {
     EXPECT_EQ(names, (std::vector<std::string>{"documents:1", "photographs:1", "random images of size 256 × 256:1", "random images of size 512 × 512:1",
                                                "granular images of grain 4:1", "granular images of grain 16:1",
                                                "other images:1"}));
+    // One's own images in sub-folders: a class per folder, each with its verdict.
+    names.clear();
+    const std::vector<Picture> mine = {{"images/mine/scans/a.pbm", 64, 10},
+                                       {"images/mine/scans/b.pbm", 64, 10},
+                                       {"images/mine/photos/c.pbm", 64, 10},
+                                       {"images/mine/d.pbm", 64, 10}};
+    for (const ImageClass& c : image_classes(timed(mine, 1, 1, [](size_t, size_t, int) { return 1.0; })))
+        names.push_back(c.name() + ":" + std::to_string(c.members.size()));
+    EXPECT_EQ(names, (std::vector<std::string>{"images in mine/:1", "images in photos/:1", "images in scans/:2"}));
+    names.clear();
+    const std::vector<Picture> oneFolder = {{"images/mine/a.pbm", 64, 10}, {"images/mine/b.pbm", 64, 10}};
+    for (const ImageClass& c : image_classes(timed(oneFolder, 1, 1, [](size_t, size_t, int) { return 1.0; })))
+        names.push_back(c.name());
+    EXPECT_EQ(names, (std::vector<std::string>{"other images"}));
+    // Their verdicts: faster on the scans, slower on the photographs.
+    const Report own = reportOf("Mine", {"Tessal", "Mine"}, timed(mine, 2, 2, [](size_t i, size_t k, int) {
+                                    return k == 0 ? 1.0 : i < 2 ? 0.5 : 2.0;
+                                }));
+    const ProgramVerdict& verdict = verdictOf(own, 1);
+    ASSERT_EQ(verdict.classes.size(), 3u);
+    EXPECT_EQ(verdict.classes[2].verdict, Verdict::Faster);
+    EXPECT_EQ(verdict.classes[1].verdict, Verdict::Slower);
+    EXPECT_EQ(verdict.verdict, Verdict::DependsOnImage);
     names.clear();
     const std::vector<Picture> oneSize = {{"artificial/random_256_0.1.pbm", 256, 6554},
                                           {"artificial/random_256_0.9.pbm", 256, 58982}};

@@ -170,6 +170,20 @@ SetAnalysis analyse_set(const DataSet& set) {
                 if (v.program == k) column.ratio = v.estimate;
     }
 
+    analysis.imageRatios.assign(images.size(), std::vector<Estimate>(set.programs.size()));
+    for (size_t i = 0; i < images.size(); ++i)
+        for (size_t k = 0; k < set.programs.size(); ++k) {
+            Estimate& ratio = analysis.imageRatios[i][k];
+            if (set.reference < 0 || int(k) == set.reference) {
+                ratio.value = ratio.low = ratio.high = ratio.totals = kNaN;
+                continue;
+            }
+            const std::vector<size_t> one = {i};
+            ratio = block_ratio(images, &one, k, size_t(set.reference),
+                                set.programs[k] + "|image " + std::to_string(images[i].position), false, kVerdictSeed,
+                                image_resamples(images.size()));
+        }
+
     if (set.key == "artificial") {
         std::vector<size_t> others;
         for (size_t i = 0; i < images.size(); ++i)
@@ -190,6 +204,8 @@ SetAnalysis analyse_set(const DataSet& set) {
     }
     return analysis;
 }
+
+int image_resamples(size_t images) { return images <= kImageTableMost ? kVerdictResamples : 200; }
 
 std::vector<SetAnalysis> analyse(const std::vector<DataSet>& sets) {
     std::vector<SetAnalysis> analyses;

@@ -79,7 +79,17 @@ struct SetAnalysis {
     std::vector<SizeFigures> randomBySize;
     bool withOthers = false;
     SubsetFigures others;
+    // Per image and program, its ratio against the reference on that image
+    // alone, with its interval (NaN for the reference and without one).
+    std::vector<std::vector<Estimate>> imageRatios;
 };
+
+// Up to this many images report.md has a table per image; the CSV has it
+// for every set.
+constexpr size_t kImageTableMost = 30;
+// The resamples of one image's interval: those of a verdict up to
+// kImageTableMost images, fewer past that, where only the CSV shows them.
+int image_resamples(size_t images);
 
 // The figures of `members` of `images` (all when null) for `programs`
 // against the column `reference` (-1: none, no ratios).

@@ -356,7 +356,7 @@ void writeOutputs(const Report& report, const std::string& md, const std::vector
     writeFile(report.outDir + "report.md", md, inputs);
     writeFile(report.outDir + "report.json", report_json(report), inputs);
     for (const DataSet& set : report.sets)
-        if (set.present) writeFile(report.outDir + set.key + "_images.csv", images_csv(set), inputs);
+        if (set.present) writeFile(report.outDir + set.key + "_images.csv", images_csv(set, analysis_of(report, set)), inputs);
 }
 
 // gnuplot runs in the output folder, so that its script names only the

@@ -91,6 +91,45 @@ std::string pictureOf(const DataSet& set) {
     return "";
 }
 
+// Per image, for a set of at most kImageTableMost images: each program's
+// minimum and median, and its ratio against the reference on that image.
+std::string image_table(const DataSet& set, const SetAnalysis& analysis) {
+    if (set.images.empty()) return "";
+    if (set.images.size() > kImageTableMost)
+        return "\nThe figures of each of the " + std::to_string(set.images.size()) + " images are in `" +
+               markdown_cell(set.key) + "_images.csv`.\n";
+    MarkdownTable table{{"Image"}, "l", {}};
+    for (const std::string& program : set.programs) {
+        table.headings.push_back(markdown_cell(program) + " min / median (ms)");
+        table.align += 'r';
+    }
+    for (size_t k = 0; k < set.programs.size(); ++k)
+        if (set.reference >= 0 && int(k) != set.reference) {
+            table.headings.push_back(markdown_cell(set.programs[k]) + " vs " +
+                                     markdown_cell(set.programs[size_t(set.reference)]));
+            table.align += 'r';
+        }
+    const std::vector<std::vector<LeftOut>> leftOut = left_out_of(set.images, set.programs);
+    for (size_t i = 0; i < set.images.size(); ++i) {
+        const ImageResult& image = set.images[i];
+        std::vector<std::string> row = {image.name.empty() ? "image " + std::to_string(image.position)
+                                                           : markdown_cell(image.name)};
+        for (size_t k = 0; k < set.programs.size(); ++k) {
+            const ProgramRuns& runs = image.runs[k];
+            std::string cell = format_ms(runs.best) + " / " + format_ms(runs.median);
+            if (leftOut[i][k].images()) cell += ", left out (" + leftOut[i][k].why() + ")";
+            row.push_back(cell);
+        }
+        for (size_t k = 0; k < set.programs.size(); ++k)
+            if (set.reference >= 0 && int(k) != set.reference) row.push_back(format_ratio(analysis.imageRatios[i][k]));
+        table.add(std::move(row));
+    }
+    return "\nPer image: each program's minimum and median over the passes, and its speed against " +
+           (set.reference >= 0 ? markdown_cell(set.programs[size_t(set.reference)]) : std::string("the reference")) +
+           " on that image alone, with its interval (the times of a program left out there count in no ratio):\n\n" +
+           table.text();
+}
+
 }  // namespace
 
 std::vector<ChartPlan> plan_charts(const Report& report) {
@@ -525,6 +564,7 @@ std::string set_section(const Report& report, const DataSet& set) {
             md << "\n![" << markdown_text(chart->alt) << "](" << chart->stem << ".png)\n";
     }
 
+    md << image_table(set, *analysis);
     if (!analysis->random.empty()) {
         md << "\nRandom images by size, mean of the per-image minima (ms):\n\n"
            << size_table(analysis->randomBySize, set.programs, report.withFloor);
@@ -545,13 +585,22 @@ std::string set_section(const Report& report, const DataSet& set) {
     return md.str();
 }
 
-std::string images_csv(const DataSet& set) {
+std::string images_csv(const DataSet& set, const SetAnalysis* analysis) {
     std::ostringstream csv;
     csv << "position,name,height,width,foreground,components,check,density,passes";
     for (const std::string& name : set.programs)
         for (const char* column : {"_min_ms", "_median_ms", "_iqr_ms", "_cv", "_failed"})
             csv << "," << csv_field(name + column);
-    csv << ",floor_ms\n";
+    csv << ",floor_ms";
+    // The ratios per image come last, so that the columns before keep their places.
+    const bool ratios = analysis && set.reference >= 0 && analysis->imageRatios.size() == set.images.size();
+    if (ratios)
+        for (size_t k = 0; k < set.programs.size(); ++k)
+            if (int(k) != set.reference)
+                for (const char* column : {"", "_low", "_high"})
+                    csv << "," << csv_field(set.programs[k] + "_vs_" + set.programs[size_t(set.reference)] + column);
+    csv << "\n";
+    size_t i = 0;
     for (const ImageResult& image : set.images) {
         const std::string check = image.check == Check::Agree      ? "agree"
                                   : image.check == Check::Disagree ? "disagree " + image.checkDetail
@@ -562,7 +611,15 @@ std::string images_csv(const DataSet& set) {
         for (const ProgramRuns& runs : image.runs)
             csv << "," << format_number(runs.best) << "," << format_number(runs.median) << ","
                 << format_number(runs.iqr) << "," << format_number(runs.cv) << "," << runs.failed;
-        csv << "," << (image.floor > 0 ? format_number(image.floor) : "NaN") << "\n";
+        csv << "," << (image.floor > 0 ? format_number(image.floor) : "NaN");
+        if (ratios)
+            for (size_t k = 0; k < set.programs.size(); ++k)
+                if (int(k) != set.reference) {
+                    const Estimate& e = analysis->imageRatios[i][k];
+                    csv << "," << format_number(e.value) << "," << format_number(e.low) << "," << format_number(e.high);
+                }
+        csv << "\n";
+        ++i;
     }
     return csv.str();
 }

@@ -62,4 +62,6 @@ std::string set_section(const Report& report, const DataSet& set);
 // The per-image CSV of a set: position, name, size, foreground and component
 // counts, the cross-check, then per program the minimum, median, spread and
 // failed runs, then the floor.
-std::string images_csv(const DataSet& set);
+// Then, with the analysis, per program but the reference its ratio on the
+// image with the interval.
+std::string images_csv(const DataSet& set, const SetAnalysis* analysis = nullptr);

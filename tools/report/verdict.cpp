@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <map>
 
@@ -183,7 +184,17 @@ std::vector<ImageClass> image_classes(const std::vector<ImageResult>& images) {
     for (const auto& [grain, members] : byGrain) grains.push_back({std::atoi(grain.c_str()), grain});
     std::sort(grains.begin(), grains.end());
     for (const auto& [number, grain] : grains) classes.push_back({"granular images of grain", grain, byGrain[grain]});
-    if (!other.empty()) classes.push_back({"other images", "", other});
+    // Images of one's own, outside the built-in sets, by the folder they lie
+    // in (images/mine/scans/a.pbm: "scans"), when they lie in more than one.
+    std::map<std::string, std::vector<size_t>> byFolder;
+    for (const size_t i : other)
+        byFolder[std::filesystem::path(images[i].name).parent_path().filename().string()].push_back(i);
+    if (byFolder.size() > 1)
+        for (const auto& [folder, members] : byFolder)
+            classes.push_back(folder.empty() ? ImageClass{"other images", "", members}
+                                             : ImageClass{"images in", folder + "/", members});
+    else if (!other.empty())
+        classes.push_back({"other images", "", other});
     return classes;
 }
 

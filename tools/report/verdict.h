@@ -66,11 +66,12 @@ enum class Verdict { Faster, Slower, NoDifference, DependsOnImage, NoData };
 Verdict verdict_of(const Estimate& estimate);
 
 // A class of images within a set: random images by density and by size,
-// granular images by grain, document pages, photographs, and the rest.
+// granular images by grain, document pages, photographs, and the rest, by
+// the folder they lie in when they lie in more than one.
 struct ImageClass {
     std::string kind;             // "documents", "photographs", "random images of density", "random images
-                                  // of size", "granular images of grain", "other images"
-    std::string value;            // "0.1", "256 × 256", "4"; empty for a kind of one class
+                                  // of size", "granular images of grain", "images in", "other images"
+    std::string value;            // "0.1", "256 × 256", "4", "scans/"; empty for a kind of one class
     std::vector<size_t> members;  // indices into the set's images
     std::string name() const { return value.empty() ? kind : kind + " " + value; }
 };
