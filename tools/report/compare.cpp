@@ -203,8 +203,11 @@ void addDifferences(const std::string& group, const Json& a, const Json& b, std:
     for (const Json* object : {&a, &b})
         if (object->is_object())
             for (const auto& [key, value] : object->items()) {
-                // What the batch met rather than how it ran: warned of per set.
-                bool seen = skipped.count(key) > 0 || key.rfind("changed_image.", 0) == 0;
+                // What the batch met or measured rather than how it ran: the
+                // images it changed (warned of per set), when it ran, and the
+                // floor's and the copy's times, which differ in every batch.
+                bool seen = skipped.count(key) > 0;
+                for (const char* prefix : {"changed_image.", "floor.", "copy."}) seen = seen || key.rfind(prefix, 0) == 0;
                 for (const std::string& known : keys) seen = seen || known == key;
                 if (!seen) keys.push_back(key);
             }
@@ -363,7 +366,7 @@ bool compare_reports(const Json& a, const Json& b, Comparison& out, std::string&
             const Json& setB = jsonOf(b, compared.b.key);
             const std::string prefix = sidesA.size() > 1 || sidesB.size() > 1 ? compared.title + ": batch: " : "batch: ";
             addDifferences(prefix, memberOf(setA, "batch"), memberOf(setB, "batch"), out.differences,
-                           {"started", "finished", "load_before", "load_after", "load_start"});
+                           {"started", "finished", "start_utc", "end_utc", "load_before", "load_after", "load_start"});
             // The load always differs a little: shown whenever either side recorded it.
             const auto recorded = [](const ComparedSide& side, const std::string& key) {
                 for (const auto& [name, value] : side.batch)
