@@ -371,6 +371,50 @@ TEST(ReportVerdicts, OneImageIsOneImage) {
         << headline;
 }
 
+TEST(ReportVerdicts, OneBadBlockIsNamedAndWidensNothing) {
+    // Ten passes, ten blocks of one. Tessal takes 1, 4, 2 and 8 ms, the
+    // program 1.1 times as long, every pass alike, but in the fourth pass on
+    // the first image Tessal took 1.66 ms: 1.66 times the median of its
+    // other blocks, past 1.5. That block is left out on that image alone,
+    // and every interval stays the point 1 / 1.1.
+    const double reference[] = {1, 4, 2, 8};
+    const auto times = [&](double slowed) {
+        return timed(kFour, 2, 10, [&, slowed](size_t i, size_t k, int pass) {
+            const double t = reference[i] * (k == 1 ? 1.1 : 1.0);
+            return i == 0 && k == 0 && pass == 3 ? t * slowed : t;
+        });
+    };
+    const Report report = reportOf("Artificial images", {"Tessal", "Slow"}, times(1.66));
+    const SetAnalysis& analysis = report.analysis.front();
+    ASSERT_EQ(analysis.outlying.size(), 1u);
+    EXPECT_EQ(analysis.outlying[0].image, 0u);
+    EXPECT_EQ(analysis.outlying[0].program, 0u);
+    EXPECT_EQ(analysis.outlying[0].block, 3);
+    EXPECT_NEAR(analysis.outlying[0].factor, 1.66, 1e-12);
+    const ProgramVerdict& slow = verdictOf(report, 1);
+    EXPECT_NEAR(slow.estimate.value, 1 / 1.1, 1e-12);
+    EXPECT_NEAR(slow.estimate.low, 1 / 1.1, 1e-12);
+    EXPECT_NEAR(slow.estimate.high, 1 / 1.1, 1e-12);
+    for (const ClassVerdict& c : slow.classes) EXPECT_EQ(c.verdict, Verdict::Slower) << c.name;
+    const std::string warnings = warnings_section(report);
+    EXPECT_NE(warnings.find("> **1 block far off its image's other blocks.**"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("> - Artificial images: `artificial/random_256_0.1.pbm` (position 1): Tessal's block 4 of "
+                            "10 at 1.66× the median of its other blocks\n"),
+              std::string::npos)
+        << warnings;
+    // At 1.4 times the block stays in, and widens the interval.
+    const Report kept = reportOf("Artificial images", {"Tessal", "Slow"}, times(1.4));
+    EXPECT_TRUE(kept.analysis.front().outlying.empty());
+    EXPECT_LT(verdictOf(kept, 1).estimate.low, 1 / 1.1 - 1e-6);
+    EXPECT_EQ(warnings_section(kept).find("far off"), std::string::npos);
+    // Below the others by as much counts too; three blocks of figures are too few to tell.
+    EXPECT_TRUE(outlying_block({1, 1, 1, 0.6}, 3));
+    EXPECT_FALSE(outlying_block({1, 1, 1, 0.7}, 3));
+    EXPECT_TRUE(outlying_block({1, 1.2, 0.9, 1.6}, 3));  // the others' median 1
+    EXPECT_FALSE(outlying_block({1, 1, 2}, 2));
+    EXPECT_FALSE(outlying_block({1, 1, std::nan(""), 2}, 3));
+}
+
 TEST(ReportVerdicts, EightImagesAreResampledFewerSpeakForThemselves) {
     const Report four = reportOf("Artificial images", kThree, fourImages());
     EXPECT_TRUE(four.analysis.front().verdicts.fewImages);

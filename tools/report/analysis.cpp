@@ -155,6 +155,7 @@ SetAnalysis analyse_set(const DataSet& set) {
     if (!set.present) return analysis;
     analysis.present = true;
     analysis.verdicts = set_verdicts(images, set.programs, set.reference);
+    analysis.outlying = outlying_blocks(images, set.programs.size());
     // The whole set's ratios are the verdicts' own, not drawn again.
     analysis.all.columns.resize(set.programs.size());
     for (size_t i = 0; i < images.size(); ++i) analysis.all.members.push_back(i);

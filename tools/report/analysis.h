@@ -82,6 +82,9 @@ struct SetAnalysis {
     // Per image and program, its ratio against the reference on that image
     // alone, with its interval (NaN for the reference and without one).
     std::vector<std::vector<Estimate>> imageRatios;
+    // Blocks whose minimum lies far off the image's other blocks: left out
+    // of that image's ratios, and warned of.
+    std::vector<OutlyingBlock> outlying;
 };
 
 // Up to this many images report.md has a table per image; the CSV has it

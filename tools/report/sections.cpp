@@ -434,6 +434,27 @@ std::string warnings_section(const Report& report) {
                 "the blocks of passes into account, but a rerun on a steadier machine may differ more. Pin the batch "
                 "(`LABELBENCH_CPU=N`), run it on a quiet machine, or take more passes.\n";
     }
+    std::string outlying;
+    size_t outlyingCount = 0;
+    for (size_t s = 0; s < report.sets.size() && s < report.analysis.size(); ++s)
+        for (const OutlyingBlock& block : report.analysis[s].outlying) {
+            if (++outlyingCount > 10) continue;  // the first ten named
+            const DataSet& set = report.sets[s];
+            char factor[32];
+            std::snprintf(factor, sizeof factor, "%.2f×", block.factor);
+            outlying += "> - " + markdown_text(set.title) + ": " + imageLabel(set.images[block.image]) + ": " +
+                        markdown_text(set.programs[block.program]) + "'s block " + std::to_string(block.block + 1) +
+                        " of " + std::to_string(block.blocks) + " at " + factor + " the median of its other blocks\n";
+        }
+    if (outlyingCount)
+        text += "\n> **" + plural(outlyingCount, "block", "blocks") + " far off " +
+                (outlyingCount == 1 ? "its image's" : "their images'") +
+                " other blocks.** A block of passes whose minimum on an image lies beyond " +
+                format_number(kOutlyingBlock) +
+                " times the median of that image's other blocks (or below it by as much) is left out of that "
+                "image's ratios, so that one slowed block cannot widen every comparison at once:\n>\n" +
+                outlying +
+                (outlyingCount > 10 ? "> - and " + std::to_string(outlyingCount - 10) + " more\n" : std::string());
     for (const std::string& note : report.floorNotes) text += "\n> Floor not timed: " + markdown_text(note) + ".\n";
     return text;
 }

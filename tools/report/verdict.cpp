@@ -198,6 +198,34 @@ std::vector<ImageClass> image_classes(const std::vector<ImageResult>& images) {
     return classes;
 }
 
+bool outlying_block(const std::vector<double>& figures, size_t block) {
+    if (block >= figures.size() || std::isnan(figures[block])) return false;
+    std::vector<double> others;
+    for (size_t b = 0; b < figures.size(); ++b)
+        if (b != block && !std::isnan(figures[b])) others.push_back(figures[b]);
+    if (others.size() < 3) return false;  // the median of two is their mean, which one of them moves
+    const double median = median_of(others);
+    return median > 0 && (figures[block] > kOutlyingBlock * median || figures[block] * kOutlyingBlock < median);
+}
+
+std::vector<OutlyingBlock> outlying_blocks(const std::vector<ImageResult>& images, size_t programs) {
+    std::vector<OutlyingBlock> found;
+    for (size_t i = 0; i < images.size(); ++i)
+        for (size_t k = 0; k < programs && k < images[i].runs.size(); ++k) {
+            const std::vector<double>& passes = passTimes(images[i].runs[k]);
+            const int blocks = block_count(int(passes.size()));
+            const std::vector<double> figures = blockFigures(passes, blocks, false);
+            for (size_t b = 0; b < figures.size(); ++b)
+                if (outlying_block(figures, b)) {
+                    std::vector<double> others;
+                    for (size_t o = 0; o < figures.size(); ++o)
+                        if (o != b && !std::isnan(figures[o])) others.push_back(figures[o]);
+                    found.push_back({i, k, int(b), blocks, figures[b] / median_of(others)});
+                }
+        }
+    return found;
+}
+
 namespace {
 
 Estimate ratioOf(const std::vector<ImageResult>& images, const std::vector<size_t>* members, size_t program,
@@ -235,8 +263,12 @@ Estimate ratioOf(const std::vector<ImageResult>& images, const std::vector<size_
         Pair pair{blockFigures(passTimes(images[i].runs[program]), blocks, byMedians),
                   blockFigures(passTimes(images[i].runs[reference]), blocks, byMedians)};
         bool any = false;
+        std::vector<bool> outlying(static_cast<size_t>(blocks));
+        for (size_t b = 0; b < size_t(blocks); ++b)
+            outlying[b] = outlying_block(pair.ours, b) || outlying_block(pair.theirs, b);
         for (size_t b = 0; b < size_t(blocks); ++b) {
-            if (std::isnan(pair.ours[b]) || std::isnan(pair.theirs[b])) pair.ours[b] = pair.theirs[b] = kNaN;
+            if (std::isnan(pair.ours[b]) || std::isnan(pair.theirs[b]) || outlying[b])
+                pair.ours[b] = pair.theirs[b] = kNaN;
             any |= !std::isnan(pair.ours[b]);
         }
         if (any) pairs.push_back(std::move(pair));

@@ -48,6 +48,25 @@ int block_count(int passes);
 double rerun_scale(int blocks);
 int block_of(int pass, int passes);
 
+// A block whose minimum on an image lies beyond kOutlyingBlock times the
+// median of that image's other blocks (or below it by as much) is left out
+// of that image's ratios. One block in which the machine slowed one program
+// on one image would otherwise move that image's mean over the blocks and,
+// drawn or not by each resample, widen the interval of every comparison
+// with that program at once; the median of the other blocks is what such a
+// block cannot move. Four blocks with figures at least, so that the other
+// blocks' median is not the mean of two.
+constexpr double kOutlyingBlock = 1.5;
+bool outlying_block(const std::vector<double>& figures, size_t block);
+
+struct OutlyingBlock {
+    size_t image = 0, program = 0;
+    int block = 0, blocks = 0;  // 0-based, of
+    double factor = 0;          // its minimum over the median of the other blocks'
+};
+// Every outlying block of every image and program, by image then program.
+std::vector<OutlyingBlock> outlying_blocks(const std::vector<ImageResult>& images, size_t programs);
+
 // A ratio against the reference: above 1 the program is faster.
 struct Estimate {
     double value = 0;          // NaN when no image was timed by both
