@@ -488,12 +488,23 @@ void fastest_of(const std::vector<ImageResult>& images, const std::vector<std::s
     if (candidate < 0) return;
     // Shown when its interval against each other program with a time lies
     // above 1; a program it is not shown faster than ties with it.
+    // Against the reference, and the reference against any other, the
+    // verdicts' own intervals answer, read the other way round where need be.
+    const auto against = [&](size_t k) -> Verdict {
+        for (const ProgramVerdict& v : verdicts.programs) {
+            if (int(v.program) == candidate && int(k) == verdicts.reference) return verdict_of(v.estimate);
+            if (candidate == verdicts.reference && v.program == k) {
+                const Verdict theirs = verdict_of(v.estimate);
+                return theirs == Verdict::Slower ? Verdict::Faster : theirs == Verdict::Faster ? Verdict::Slower : theirs;
+            }
+        }
+        return verdict_of(block_ratio(images, nullptr, size_t(candidate), k,
+                                      programs[size_t(candidate)] + "|fastest|" + programs[k]));
+    };
     bool shown = true;
     for (size_t k = 0; k < programs.size(); ++k) {
         if (int(k) == candidate || !timed(k)) continue;
-        const Estimate against = block_ratio(images, nullptr, size_t(candidate), k,
-                                             programs[size_t(candidate)] + "|fastest|" + programs[k]);
-        const Verdict verdict = verdict_of(against);
+        const Verdict verdict = against(k);
         if (verdict == Verdict::Faster) continue;
         shown = false;
         if (verdict == Verdict::NoData) verdicts.fastestByFigure = true;
