@@ -1,12 +1,13 @@
 #include "tools/bitmap/cli.h"
 
-#include <cerrno>
-#include <cmath>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "common/escape.h"
+#include "common/parse.h"
 
 void usage_error(const char* program, const std::string& message) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, shown(message).c_str(), program);
@@ -18,13 +19,19 @@ void fail(const char* program, const std::string& message) {
     std::exit(1);
 }
 
+namespace {
+
+// std::strtol and std::strtod skipped leading white space, and the tools'
+// options have taken " 5" since; they still do.
+std::string_view without_leading_blanks(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    return text;
+}
+
+}  // namespace
+
 bool parse_long(const std::string& text, long& value) {
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end || errno) return false;
-    value = parsed;
-    return true;
+    return parse_signed_number(without_leading_blanks(text), value);
 }
 
 long parse_integer(const char* program, const std::string& text, const char* what, long low, long high) {
@@ -35,23 +42,10 @@ long parse_integer(const char* program, const std::string& text, const char* wha
     return value;
 }
 
-bool parse_unsigned(const std::string& text, unsigned long long& value) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long parsed = std::strtoull(text.c_str(), &end, 10);
-    if (*end || errno) return false;
-    value = parsed;
-    return true;
-}
+bool parse_unsigned(const std::string& text, unsigned long long& value) { return parse_number(text, value); }
 
 bool parse_double(const std::string& text, double& value) {
-    char* end = nullptr;
-    errno = 0;
-    const double parsed = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end || !std::isfinite(parsed)) return false;
-    value = parsed;
-    return true;
+    return parse_signed_number(without_leading_blanks(text), value);
 }
 
 std::string input_path(const char* program, const std::string& given, const std::string& base) {

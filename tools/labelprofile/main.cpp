@@ -1,7 +1,6 @@
 // labelprofile: where each labelling routine's time goes, image by image.
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,10 +106,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
             return line;
         } else if (arg == "--repetitions") {
             const std::string text = value();
-            char* end = nullptr;
-            errno = 0;
-            const long reps = std::strtol(text.c_str(), &end, 10);
-            if (errno || end == text.c_str() || *end || reps < 1 || reps > 1000)
+            long reps = 0;
+            if (!parse_long(text, reps) || reps < 1 || reps > 1000)
                 usageError("--repetitions takes a whole number from 1 to 1000");
             options.repetitions = int(reps);
         } else if (arg == "--programs") {
