@@ -196,6 +196,10 @@ TEST(ColouriseProgram, Errors) {
         {{"--radius", "0", work("labels.pgm"), work("x.png")}, 2, "colourise: a radius must be"},
         {{work("labels.pgm")}, 2, "colourise: two file names expected"},
         {{work("labels.pgm"), work("no/dir/x.png")}, 1, "colourise: " + work("no/dir/x.png") + ": "},
+        {{work("labels.pgm"), work("x.png"), "--radius"}, 2, "colourise: option --radius needs a value\nTry 'colourise --help'.\n"},
+        {{"--radius", "2", "--radius", "99", work("labels.pgm"), work("x.png")}, 2, "colourise: a radius must be an integer from 1 to 64, not '99'"},
+        {{"--colour", work("labels.pgm"), work("x.png")}, 2, "colourise: unknown option --colour\n"},
+        {{"--crop", "1,2,3", work("labels.pgm"), work("x.png")}, 2, "colourise: a crop is X,Y,W,H"},
     };
     writeText(work("labels.pgm"), labelFile({{0, 1, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0},
                                              {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}},
@@ -207,7 +211,11 @@ TEST(ColouriseProgram, Errors) {
         EXPECT_EQ(run.status, c.status) << c.message;
         EXPECT_EQ(run.err.find(c.message), 0u) << run.err;
     }
-    EXPECT_EQ(runProcess({COLOURISE_PATH, "--help"}).status, 0);
+    const ProcessResult help = runProcess({COLOURISE_PATH, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: colourise [--radius R] [--crop X,Y,W,H] LABELS OUT.png\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--crop X,Y,W,H"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
 }
 
 // ---- tobitmap -----------------------------------------------------------
@@ -390,6 +398,12 @@ TEST(ConvertProgram, Errors) {
         {{"--threshold", "255", work("junk.png"), work("x.pbm")}, 2, "tobitmap: a threshold must be"},
         {{"--foreground", "grey", work("junk.png"), work("x.pbm")}, 2, "tobitmap: --foreground takes dark or light"},
         {{work("junk.png")}, 2, "tobitmap: two file names expected"},
+        {{work("junk.png"), work("x.pbm"), "--threshold"}, 2, "tobitmap: option --threshold needs a value\n"},
+        {{"--threshold", "3", "--threshold", " +7", "--quiet", "--quiet", work("none.png"), work("x.pbm")},
+         1,
+         "tobitmap: " + work("none.png") + ": No such file or directory"},
+        {{"--threshold", "0x10", work("junk.png"), work("x.pbm")}, 2, "tobitmap: a threshold must be an integer from 0 to 254, not '0x10'"},
+        {{"-x", work("junk.png"), work("x.pbm")}, 2, "tobitmap: unknown option -x\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {TOBITMAP_PATH};
@@ -398,7 +412,11 @@ TEST(ConvertProgram, Errors) {
         EXPECT_EQ(run.status, c.status) << c.message;
         EXPECT_EQ(run.err.find(c.message), 0u) << run.err;
     }
-    EXPECT_EQ(runProcess({TOBITMAP_PATH, "--help"}).status, 0);
+    const ProcessResult help = runProcess({TOBITMAP_PATH, "-h"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: tobitmap [--threshold T]", 0), 0u) << help.out;
+    for (const char* option : {"--threshold T", "--foreground dark|light", "--invert", "--quiet", "--help"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
 // ---- hostile files ------------------------------------------------------

@@ -13,29 +13,41 @@
 
 #include "common/output_file.h"
 #include "tools/bitmap/cli.h"
+#include "tools/bitmap/command_line.h"
 #include "tools/colourise/colourise.h"
 
 namespace {
 
-const char* const usage =
-    "usage: colourise [--radius R] [--crop X,Y,W,H] LABELS OUT.png\n"
-    "\n"
+const char* const usage = "usage: colourise [--radius R] [--crop X,Y,W,H] LABELS OUT.png";
+
+const char* const about =
     "Reads LABELS, a plain grey map (P2) of component labels with 0 as\n"
     "background, and writes OUT.png: background black, every component in one\n"
     "colour of a palette of 16. Components that come within R pixels of each\n"
     "other get different colours where the palette allows it; the same label\n"
     "image always gives the same picture.\n"
     "LABELS is a path as given or, when nothing is there, the same name under\n"
-    "BASE_DIR (where the labellers write).\n"
-    "\n"
-    "  --radius R        neighbour distance in pixels (default 3)\n"
-    "  --crop X,Y,W,H    write only the W x H window whose top-left pixel is at\n"
-    "                    column X, row Y (colours are those of the whole image)\n"
-    "  --help            show this text\n";
+    "BASE_DIR (where the labellers write).";
 
 [[noreturn]] void usageError(const std::string& message) { usage_error("colourise", message); }
 
 bool parseNumber(const std::string& text, long& value) { return parse_long(text, value); }
+
+// X,Y,W,H: four integers of at least 0, W and H at least 1.
+bool parseCrop(const std::string& value, long window[4]) {
+    size_t start = 0;
+    int parts = 0;
+    for (; parts < 4; ++parts) {
+        const size_t comma = value.find(',', start);
+        if (!parseNumber(value.substr(start, comma - start), window[parts]) || window[parts] < 0) break;
+        if (comma == std::string::npos) {
+            ++parts;
+            break;
+        }
+        start = comma + 1;
+    }
+    return parts == 4 && value.find(',', start) == std::string::npos && window[2] >= 1 && window[3] >= 1;
+}
 
 }  // namespace
 
@@ -44,38 +56,21 @@ int main(int argc, char** argv) {
     bool crop = false;
     long window[4] = {0, 0, 0, 0};
     std::vector<std::string> files;
-    for (int k = 1; k < argc; ++k) {
-        const std::string arg = argv[k];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (arg == "--radius" || arg == "--crop") {
-            if (k + 1 >= argc) usageError("option " + arg + " needs a value");
-            const std::string value = argv[++k];
-            if (arg == "--radius") {
-                if (!parseNumber(value, radius) || radius < 1 || radius > 64)
-                    usageError("a radius must be an integer from 1 to 64, not '" + value + "'");
-            } else {
-                size_t start = 0;
-                int parts = 0;
-                for (; parts < 4; ++parts) {
-                    const size_t comma = value.find(',', start);
-                    if (!parseNumber(value.substr(start, comma - start), window[parts]) || window[parts] < 0) break;
-                    if (comma == std::string::npos) {
-                        ++parts;
-                        break;
-                    }
-                    start = comma + 1;
-                }
-                if (parts != 4 || value.find(',', start) != std::string::npos || window[2] < 1 || window[3] < 1)
-                    usageError("a crop is X,Y,W,H with W and H at least 1, not '" + value + "'");
-                crop = true;
-            }
-            continue;
-        }
-        if (arg.size() > 1 && arg[0] == '-') usageError("unknown option " + arg);
-        files.push_back(arg);
+    std::string radiusText, cropText;
+    CLI::App app{"", "colourise"};
+    make_tool_app(app, usage, about);
+    app.add_option("--radius", radiusText, "neighbour distance in pixels (default 3)")->type_name("R");
+    app.add_option("--crop", cropText,
+                   "write only the W x H window whose top-left pixel is at column X, row Y (colours are those of "
+                   "the whole image)")
+        ->type_name("X,Y,W,H");
+    app.add_option("files", files, "the label image and the picture to write")->type_name("LABELS OUT.png");
+    read_command_line(app, argc, argv);
+    if (app.count("--radius") && (!parseNumber(radiusText, radius) || radius < 1 || radius > 64))
+        usageError("a radius must be an integer from 1 to 64, not '" + radiusText + "'");
+    if (app.count("--crop")) {
+        if (!parseCrop(cropText, window)) usageError("a crop is X,Y,W,H with W and H at least 1, not '" + cropText + "'");
+        crop = true;
     }
     if (files.size() != 2) usageError("two file names expected: LABELS OUT.png");
     files[0] = input_path("colourise", files[0]);
