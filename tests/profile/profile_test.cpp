@@ -488,6 +488,9 @@ TEST(Tool, RefusesBadArguments) {
         {"--programs", "Tessal,Tessal", dir, dir + "list.txt"},
         {"--frobnicate", dir, dir + "list.txt"},
         {dir, dir + "list.txt", "extra"},
+        {dir, dir + "list.txt", "--repetitions"},
+        {"--repetitions", "+2", "--repetitions", "1001", dir, dir + "list.txt"},
+        {"", dir, "", ""},
     };
     for (const auto& args : bad) {
         std::vector<std::string> argv = {LABELPROFILE_PATH};
@@ -497,6 +500,13 @@ TEST(Tool, RefusesBadArguments) {
         EXPECT_EQ(run.err.rfind("labelprofile: ", 0), 0u) << run.err;
         EXPECT_EQ(run.out, "");
     }
+    const ProcessResult valueless = runProcess({LABELPROFILE_PATH, dir, dir + "list.txt", "--out"});
+    EXPECT_EQ(valueless.err, "labelprofile: option --out needs a value\nTry 'labelprofile --help'.\n");
+    const ProcessResult help = runProcess({LABELPROFILE_PATH, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: labelprofile [--repetitions N]", 0), 0u) << help.out;
+    for (const char* option : {"--repetitions N", "--programs P1,P2,...", "--out FILE"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const ProcessResult missing = runProcess({LABELPROFILE_PATH, dir, dir + "no-list.txt"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "labelprofile: " + dir + "no-list.txt: No such file or directory\n");

@@ -15,14 +15,15 @@
 #include "labeller/routines.h"
 #include "tools/labelprofile/profile.h"
 #include "tools/bitmap/cli.h"
+#include "tools/bitmap/command_line.h"
 
 namespace {
 
 constexpr size_t kLongestName = 99;  // as in the driver's lists
 
-const char* const usage =
-    "usage: labelprofile [--repetitions N] [--programs P1,P2,...] [--out FILE] BASE_DIR LIST\n"
-    "\n"
+const char* const usage = "usage: labelprofile [--repetitions N] [--programs P1,P2,...] [--out FILE] BASE_DIR LIST";
+
+const char* const about =
     "For every image of LIST (names relative to BASE_DIR, separated by white\n"
     "space, as labelbench's lists are) runs each labelling routine in this\n"
     "process and writes one CSV row per image and program: the routine's own\n"
@@ -35,12 +36,7 @@ const char* const usage =
     "their probes on (labelprofile_stages.so, labelprofile_counts.so beside this\n"
     "program); the labeller programs themselves carry none.\n"
     "LIST is a path as given or, when nothing is there, the same name under\n"
-    "BASE_DIR.\n"
-    "\n"
-    "  --repetitions N   runs per routine and image for the times (default 3)\n"
-    "  --programs LIST   comma-separated programs, in table order by default\n"
-    "  --out FILE        where the CSV goes (default: standard output)\n"
-    "  --help            show this text\n";
+    "BASE_DIR.";
 
 [[noreturn]] void usageError(const std::string& message) { ::usage_error("labelprofile", message); }
 
@@ -89,42 +85,35 @@ std::vector<size_t> parsePrograms(const std::string& text) {
 struct CommandLine {
     ProfileOptions options;
     std::string base, listPath, outPath;
-    bool help = false;  // --help came before anything wrong
 };
 
 CommandLine parseCommandLine(int argc, char** argv) {
     CommandLine line;
     ProfileOptions& options = line.options;
-    for (int k = 1; k < argc; ++k) {
-        const std::string arg = argv[k];
-        auto value = [&]() -> std::string {
-            if (k + 1 >= argc) usageError("option " + arg + " needs a value");
-            return argv[++k];
-        };
-        if (arg == "--help" || arg == "-h") {
-            line.help = true;
-            return line;
-        } else if (arg == "--repetitions") {
-            const std::string text = value();
-            long reps = 0;
-            if (!parse_long(text, reps) || reps < 1 || reps > 1000)
-                usageError("--repetitions takes a whole number from 1 to 1000");
-            options.repetitions = int(reps);
-        } else if (arg == "--programs") {
-            options.programs = parsePrograms(value());
-        } else if (arg == "--out") {
-            line.outPath = value();
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            usageError("unknown option " + arg);
-        } else if (line.base.empty()) {
-            line.base = arg;
-        } else if (line.listPath.empty()) {
-            line.listPath = arg;
-        } else {
-            usageError("one base folder and one list only");
-        }
+    std::string repetitions, programs;
+    std::vector<std::string> operands;
+    CLI::App app{"", "labelprofile"};
+    make_tool_app(app, usage, about);
+    app.add_option("--repetitions", repetitions, "runs per routine and image for the times (default 3)")
+        ->type_name("N");
+    app.add_option("--programs", programs, "comma-separated programs, in table order by default")
+        ->type_name("P1,P2,...");
+    app.add_option("--out", line.outPath, "where the CSV goes (default: standard output)")->type_name("FILE");
+    app.add_option("operands", operands, "the base folder and the list of images")->type_name("BASE_DIR LIST");
+    read_command_line(app, argc, argv);
+    if (app.count("--repetitions")) {
+        long reps = 0;
+        if (!parse_long(repetitions, reps) || reps < 1 || reps > 1000)
+            usageError("--repetitions takes a whole number from 1 to 1000");
+        options.repetitions = int(reps);
     }
-    if (line.listPath.empty()) usageError("a base folder and a list are needed");
+    if (app.count("--programs")) options.programs = parsePrograms(programs);
+    // An empty word names nothing: it has never counted as the base or the list.
+    std::erase(operands, std::string());
+    if (operands.size() > 2) usageError("one base folder and one list only");
+    if (operands.size() < 2) usageError("a base folder and a list are needed");
+    line.base = operands[0];
+    line.listPath = operands[1];
     if (line.base.back() != '/') line.base += '/';
     line.listPath = input_path("labelprofile", line.listPath, line.base);
     if (options.programs.empty())
@@ -181,10 +170,6 @@ bool profileImage(const std::string& path, size_t position, const std::string& n
 
 int main(int argc, char** argv) {
     const CommandLine line = parseCommandLine(argc, argv);
-    if (line.help) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
     const std::vector<std::string> names = readList(line.listPath);
     const std::vector<FileId> inputs = inputsOf(line, names);
 

@@ -118,6 +118,66 @@ bool sameLabelling(const ProbeModule& module, const ProbeRun& run, const char* b
 constexpr double kNone = std::numeric_limits<double>::infinity();
 constexpr size_t kStageColumns = 3;
 
+// The normal build: the routine's own time, the least of `reps` runs; false
+// when a run fails (out of memory), with `profile` left as it was.
+bool timeRoutine(size_t index, int reps, ProgramProfile& profile) {
+    double best = kNone;
+    bool ok = true;
+    for (int rep = 0; rep < reps && ok; ++rep) {
+        ok = kRoutines[index].run();
+        best = std::min(best, tempo);
+    }
+    if (!ok) return false;
+    profile.timeMs = best;
+    profile.provisional = numLabelProv;
+    profile.components = lastLabel;
+    return true;
+}
+
+// The stage-clock build: the stage times and its own time, each the least
+// of `reps` runs; `ok` false when a run fails. False, with `error`, when a
+// run's record cannot be read.
+bool timeStages(const ProbeModule& stagesBuild, size_t index, int reps, ProgramProfile& profile, bool& ok,
+                ProbeRun& run, std::string& error) {
+    double best = kNone;
+    for (int rep = 0; rep < reps && ok; ++rep) {
+        ok = stagesBuild.run(index, nullptr, &run);
+        std::vector<Stage> stages;
+        if (ok && !stage_times(run.record, stages, error)) {
+            error = profile.program + ": " + error;
+            return false;
+        }
+        if (stages.size() > kStageColumns) {
+            error = profile.program + ": more stages than the profile has columns for";
+            return false;
+        }
+        best = std::min(best, run.tempo);
+        if (profile.stages.empty()) profile.stages = stages;
+        for (size_t k = 0; k < stages.size() && k < profile.stages.size(); ++k)
+            profile.stages[k].ms = std::min(profile.stages[k].ms, stages[k].ms);
+    }
+    profile.probedMs = best;
+    return true;
+}
+
+// The hardware counters over the stage-clock build's runs, the least of each;
+// NaN for an event no run gave alone (the kernel multiplexed it).
+void countEvents(const ProbeModule& stagesBuild, CounterGroup& counters, size_t index, int reps,
+                 ProgramProfile& profile, bool& ok, ProbeRun& run) {
+    clockCounters = &counters;
+    profile.hardware.assign(counters.events().size(), kNone);
+    for (int rep = 0; rep < reps && ok; ++rep) {
+        ok = stagesBuild.run(index, switchCounters, &run);
+        const std::vector<uint64_t> values = counters.read();
+        if (values.size() != profile.hardware.size()) continue;  // multiplexed: no figure from this run
+        for (size_t k = 0; k < values.size(); ++k)
+            profile.hardware[k] = std::min(profile.hardware[k], double(values[k]));
+    }
+    clockCounters = nullptr;
+    for (double& value : profile.hardware)
+        if (value == kNone) value = NAN;
+}
+
 }  // namespace
 
 bool profile_image(const ProbeModules& modules, CounterGroup* counters, const ProfileOptions& options,
@@ -134,59 +194,18 @@ bool profile_image(const ProbeModules& modules, CounterGroup* counters, const Pr
     for (size_t index : options.programs) {
         ProgramProfile profile;
         profile.program = std::string(kRoutines[index].name);
-
-        // The normal build: the routine's own time.
-        double best = kNone;
-        bool ok = true;
-        for (int rep = 0; rep < reps && ok; ++rep) {
-            ok = kRoutines[index].run();
-            best = std::min(best, tempo);
-        }
-        if (!ok) {
+        if (!timeRoutine(index, reps, profile)) {
             profiles.push_back(profile);
             continue;
         }
-        profile.timeMs = best;
-        profile.provisional = numLabelProv;
-        profile.components = lastLabel;
 
-        // The stage-clock build: stage times, its own time, and the counters.
         if (!load(modules.stages())) return false;
         ProbeRun run;
-        best = kNone;
-        for (int rep = 0; rep < reps && ok; ++rep) {
-            ok = modules.stages().run(index, nullptr, &run);
-            std::vector<Stage> stages;
-            if (ok && !stage_times(run.record, stages, error)) {
-                error = profile.program + ": " + error;
-                return false;
-            }
-            if (stages.size() > kStageColumns) {
-                error = profile.program + ": more stages than the profile has columns for";
-                return false;
-            }
-            best = std::min(best, run.tempo);
-            if (profile.stages.empty()) profile.stages = stages;
-            for (size_t k = 0; k < stages.size() && k < profile.stages.size(); ++k)
-                profile.stages[k].ms = std::min(profile.stages[k].ms, stages[k].ms);
-        }
+        bool ok = true;
+        if (!timeStages(modules.stages(), index, reps, profile, ok, run, error)) return false;
         if (ok && !sameLabelling(modules.stages(), run, "stage-clock", profile.program, error)) return false;
-        profile.probedMs = best;
-        if (ok && counters && counters->available()) {
-            clockCounters = counters;
-            profile.hardware.assign(counters->events().size(), kNone);
-            for (int rep = 0; rep < reps && ok; ++rep) {
-                ok = modules.stages().run(index, switchCounters, &run);
-                const std::vector<uint64_t> values = counters->read();
-                if (values.size() != profile.hardware.size()) continue;  // multiplexed: no figure from this run
-                for (size_t k = 0; k < values.size(); ++k)
-                    profile.hardware[k] = std::min(profile.hardware[k], double(values[k]));
-            }
-            clockCounters = nullptr;
-            for (double& value : profile.hardware)
-                if (value == kNone) value = NAN;
-        }
-
+        if (ok && counters && counters->available())
+            countEvents(modules.stages(), *counters, index, reps, profile, ok, run);
         modules.stages().unload();
 
         // The counting build: one run, the counts do not vary.
