@@ -169,6 +169,11 @@ TEST(MkimagesProgram, ErrorsGoToStandardErrorWithTheProgramName) {
         {{"image", "--size", "1", "--density", "0.5", scratch("x.pbm")}, 2, "mkimages: a size must be an integer from 2"},
         {{"image", "--size", "64", "--density", "0.5"}, 2, "mkimages: image needs exactly one output FILE"},
         {{"paint"}, 2, "mkimages: unknown command 'paint'"},
+        {{}, 2, "mkimages: no command given\n"},
+        {{"image", "--size", "8", "--density", "0.5", scratch("x.pbm"), "--seed"}, 2, "mkimages: option --seed needs a value\n"},
+        {{"image", "--size", "8", "--density", "0.5", "--seed", "-1", scratch("x.pbm")}, 2, "mkimages: a seed must be an unsigned integer, not '-1'"},
+        {{"image", "--size", "8", "--dens", "0.5", scratch("x.pbm")}, 2, "mkimages: unknown option --dens\n"},
+        {{"set", "--base", scratch(""), "--dir", "d", "--list", "l.txt", "--sizes", "8", "--densities", "0.5", "stray"}, 2, "mkimages: unexpected argument 'stray'"},
         {{"image", "--size", "8", "--density", "0.5", std::string(WORK_DIR) + "none/x.pbm"}, 1, "none/x.pbm: No such file or directory"},
     };
     for (const Case& c : cases) {
@@ -182,6 +187,9 @@ TEST(MkimagesProgram, ErrorsGoToStandardErrorWithTheProgramName) {
     const ProcessResult help = runProcess({MKIMAGES_PATH, "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: mkimages", 0), 0u);
+    for (const char* option : {"--size N", "--height H", "--density D", "--grain G", "--seed S", "--base DIR", "--dir NAME",
+                               "--list NAME", "--sizes N,...", "--densities D,...", "--grains G,...", "--granular-sizes N,..."})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
 // Density lists that would write too many files, or one file under several

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/bitmap/cli.h"
+#include "tools/bitmap/command_line.h"
 #include "image/generate.h"
 #include "tools/bitmap/plain_bitmap.h"
 
@@ -21,8 +22,9 @@ namespace {
 const char* const usage =
     "usage: mkimages image --size N [--height H] --density D [--grain G] [--seed S] FILE\n"
     "       mkimages set --base DIR --dir NAME --list NAME --sizes N,... --densities D,...\n"
-    "                    [--grains G,...] [--granular-sizes N,...] [--seed S]\n"
-    "\n"
+    "                    [--grains G,...] [--granular-sizes N,...] [--seed S]";
+
+const char* const about =
     "Writes binary images of independent random pixels (grain 1) or of random\n"
     "G x G blocks (grain G), each pixel or block foreground with probability D.\n"
     "The same parameters and seed always give the same file.\n"
@@ -31,15 +33,7 @@ const char* const usage =
     "set     writes, under DIR/NAME/, one image per size and density with grain 1,\n"
     "        named random_<N>_<D>.pbm, and for every grain G above 1 one image per\n"
     "        granular size and density, named granular_<N>_g<G>_<D>.pbm; then writes\n"
-    "        the list of their names, relative to DIR, to DIR/<list NAME>.\n"
-    "\n"
-    "  --size N, --height H     image size in pixels, 2 to 65536\n"
-    "  --density D              foreground probability, 0 to 1\n"
-    "  --grain G                block side in pixels (default 1)\n"
-    "  --seed S                 seed, an unsigned integer (default 1)\n"
-    "  --sizes, --granular-sizes comma lists of sizes (granular sizes default to --sizes)\n"
-    "  --densities              comma list of densities, or FIRST:LAST:STEP\n"
-    "  --grains                 comma list of grains (default 1)\n";
+    "        the list of their names, relative to DIR, to DIR/<list NAME>.";
 
 [[noreturn]] void fail(const std::string& message) { ::fail("mkimages", message); }
 
@@ -141,31 +135,40 @@ struct Options {
     std::optional<std::string> base, dir, list, sizes, densities, grains, granularSizes;
 };
 
-Options parseOptions(int argc, char** argv, int first) {
+// The command and its options; every option is taken with either command, as
+// it always was, and each command asks for those it needs.
+Options parseOptions(int argc, char** argv, std::string& command) {
     Options options;
-    const std::pair<const char*, std::optional<std::string> Options::*> names[] = {
-        {"--size", &Options::size},         {"--height", &Options::height},
-        {"--density", &Options::density},   {"--grain", &Options::grain},
-        {"--seed", &Options::seed},         {"--base", &Options::base},
-        {"--dir", &Options::dir},           {"--list", &Options::list},
-        {"--sizes", &Options::sizes},       {"--densities", &Options::densities},
-        {"--grains", &Options::grains},     {"--granular-sizes", &Options::granularSizes},
+    const struct {
+        const char* name;
+        std::optional<std::string> Options::*member;
+        const char* value;
+        const char* help;
+    } names[] = {
+        {"--size", &Options::size, "N", "image size in pixels, 2 to 65536"},
+        {"--height", &Options::height, "H", "image height in pixels, 2 to 65536 (default: the size)"},
+        {"--density", &Options::density, "D", "foreground probability, 0 to 1"},
+        {"--grain", &Options::grain, "G", "block side in pixels (default 1)"},
+        {"--seed", &Options::seed, "S", "seed, an unsigned integer (default 1)"},
+        {"--base", &Options::base, "DIR", "the folder the set and its list go under"},
+        {"--dir", &Options::dir, "NAME", "the set's folder under DIR"},
+        {"--list", &Options::list, "NAME", "the list of the set's images, under DIR"},
+        {"--sizes", &Options::sizes, "N,...", "comma list of sizes"},
+        {"--densities", &Options::densities, "D,...", "comma list of densities, or FIRST:LAST:STEP"},
+        {"--grains", &Options::grains, "G,...", "comma list of grains (default 1)"},
+        {"--granular-sizes", &Options::granularSizes, "N,...", "comma list of sizes (default: --sizes)"},
     };
-    for (int k = first; k < argc; ++k) {
-        const std::string arg = argv[k];
-        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-            options.positional.push_back(arg);
-            continue;
-        }
-        bool known = false;
-        for (const auto& [name, member] : names) {
-            if (arg != name) continue;
-            if (k + 1 >= argc) usageError("option " + arg + " needs a value");
-            options.*member = argv[++k];
-            known = true;
-        }
-        if (!known) usageError("unknown option " + arg);
-    }
+    CLI::App app{"", "mkimages"};
+    make_tool_app(app, usage, about);
+    std::string values[std::size(names)];
+    for (size_t k = 0; k < std::size(names); ++k)
+        app.add_option(names[k].name, values[k], names[k].help)->type_name(names[k].value);
+    app.add_option("command", command, "image or set")->type_name("COMMAND");
+    app.add_option("files", options.positional, "the image to write")->type_name("FILE");
+    if (argc < 2) usageError("no command given");
+    read_command_line(app, argc, argv);
+    for (size_t k = 0; k < std::size(names); ++k)
+        if (app.count(names[k].name)) options.*names[k].member = values[k];
     return options;
 }
 
@@ -235,18 +238,8 @@ int runSet(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) usageError("no command given");
-    const std::string command = argv[1];
-    if (command == "--help" || command == "-h") {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    for (int k = 2; k < argc; ++k)
-        if (!std::strcmp(argv[k], "--help") || !std::strcmp(argv[k], "-h")) {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-    const Options options = parseOptions(argc, argv, 2);
+    std::string command;
+    const Options options = parseOptions(argc, argv, command);
     if (command == "image") return runImage(options);
     if (command == "set") return runSet(options);
     usageError("unknown command '" + command + "'");
