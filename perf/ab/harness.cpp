@@ -27,20 +27,8 @@
 #include <vector>
 
 #include "perf/ab/ab_stats.h"
+#include "perf/ab/sides.h"
 #include "perf/bench_labelling/pictures.h"
-
-extern "C" {
-int ab0_find_routine(const char* name);
-void ab0_use(ImageMatrix in, ImageMatrix out, int32_t rows, int32_t cols);
-bool ab0_run(int index, double* ms);
-const int32_t* ab0_labels();
-int32_t ab0_components();
-int ab1_find_routine(const char* name);
-void ab1_use(ImageMatrix in, ImageMatrix out, int32_t rows, int32_t cols);
-bool ab1_run(int index, double* ms);
-const int32_t* ab1_labels();
-int32_t ab1_components();
-}
 
 namespace {
 
