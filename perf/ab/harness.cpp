@@ -140,7 +140,7 @@ int measure(const Options& options) {
             }
             if (round < 0) continue;
             for (int routine = 0; routine < routines; ++routine) {
-                const double oldMs = times[size_t(routine)], newMs = times[size_t(routines + routine)];
+                const double oldMs = times[size_t(routine)], newMs = times[size_t(routines) + size_t(routine)];
                 std::printf("round %s %s %.9g %.9g %.9g\n", picture.name.c_str(),
                             options.routines[size_t(routine)].c_str(), newMs / oldMs, oldMs / copyMs,
                             newMs / copyMs);
