@@ -25,9 +25,9 @@
 #include <vector>
 
 #include LABELLER_HEADER
+#include "clock/clock.h"
 #include "common/escape.h"
 #include "common/output_file.h"
-#include "engine/labelling.h"
 #include "image/image.h"
 #include "labeller/write_labels.h"
 
