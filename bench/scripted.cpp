@@ -32,6 +32,7 @@
 #include "programs/programs.h"
 #include "bench/progress.h"
 #include "bench/results.h"
+#include "common/base_names.h"
 #include "common/words.h"
 
 extern char** environ;
@@ -226,13 +227,25 @@ struct Imagem {
     std::string caminho;  // BASE_DIR + nome
 };
 
+// Why a name under BASE_DIR did not open, `numero` being errno; a name not
+// there says where names are taken.
+std::string motivo_abertura(Abertura como, int numero, const std::string& base, const std::string& caminho) {
+    if (como == Abertura::NaoRegular) return "not a regular file";
+    std::string motivo = std::strerror(numero);
+    if (numero == ENOENT || numero == ENOTDIR) motivo += names_under_base(base, caminho.substr(base.size()));
+    return motivo;
+}
+
 // Every name of the list, each image checked to be a regular file the driver
 // can read and not the results file.
 std::vector<Imagem> le_lista(const std::string& base, const std::string& caminho_lista, const std::string& caminho_resultados) {
     Abertura como;
     struct stat lista_info;
     FILE* lista = abre_leitura(caminho_lista.c_str(), como, &lista_info);
-    if (!lista) erro(caminho_lista + ": " + (como == Abertura::NaoRegular ? "not a regular file" : std::strerror(errno)));
+    if (!lista) {
+        const int numero = errno;
+        erro(caminho_lista + ": " + motivo_abertura(como, numero, base, caminho_lista));
+    }
     const std::string caminho_conferencia = caminho_resultados + ".check";
     const std::string caminho_contexto = caminho_resultados + ".context";
     for (const std::string& saida : {caminho_resultados, caminho_conferencia, caminho_contexto})
@@ -251,7 +264,10 @@ std::vector<Imagem> le_lista(const std::string& base, const std::string& caminho
     for (const Imagem& imagem : imagens) {
         struct stat info;
         FILE* arquivo = abre_leitura(imagem.caminho.c_str(), como, &info);
-        if (!arquivo) erro(imagem.caminho + ": " + (como == Abertura::NaoRegular ? "not a regular file" : std::strerror(errno)));
+        if (!arquivo) {
+            const int numero = errno;
+            erro(imagem.caminho + ": " + motivo_abertura(como, numero, base, imagem.caminho));
+        }
         std::fclose(arquivo);
         for (const std::string& saida : {caminho_resultados, caminho_conferencia, caminho_contexto})
             if (eh_o_arquivo(saida.c_str(), info))
@@ -300,7 +316,7 @@ FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& p
         return arquivo;
     }
     if (!S_ISREG(info.st_mode)) return arquivo;
-    if (!acrescenta) erro(caminho + ": holds results already (--append adds to them)");
+    if (!acrescenta) erro(caminho + ": holds results already; give --append to add to them, or a new results name");
     const std::string primeira = primeira_linha(caminho);
     const bool tem_cabecalho = primeira.rfind("# programs: ", 0) == 0;
     if (padrao ? tem_cabecalho : primeira + "\n" != cabecalho)

@@ -26,6 +26,7 @@
 
 #include LABELLER_HEADER
 #include "clock/clock.h"
+#include "common/base_names.h"
 #include "common/escape.h"
 #include "common/output_file.h"
 #include "image/image.h"
@@ -95,8 +96,13 @@ struct Images {
 int label(const char* inputPath, const char* outputPath) {
     Images images;
     std::string reason;
+    errno = 0;
     FILE* input = open_image(inputPath, reason);
-    if (!input) return fail(inputPath, reason);
+    if (!input) {
+        // A name missing under BASE_DIR says where names are taken.
+        if (errno == ENOENT || errno == ENOTDIR) reason += names_under_base(BASE_DIR, inputPath + std::strlen(BASE_DIR));
+        return fail(inputPath, reason);
+    }
     struct stat inputInfo;
     const bool identified = fstat(fileno(input), &inputInfo) == 0;
     const ReadResult read = read_image(input);

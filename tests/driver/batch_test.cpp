@@ -37,6 +37,8 @@ namespace {
 const std::string kBase = TEST_BASE_DIR;
 const std::string kWork = WORK_DIR;
 const std::string kAskBoth = "Digite o nome do arquivo de entrada: Digite o nome do arquivo de saida: \n";
+// A results file that holds results already, refused with both ways on.
+const std::string kHoldsResults = ": holds results already; give --append to add to them, or a new results name";
 const std::string kAskBatch = "Digite o nome do arquivo a ser lido: Digite o nome do arquivo cujas respostas serao escritas: ";
 
 std::string notFound(const std::string& path) { return "Arquivo de entrada " + path + " nao pode ser encontrado\n\n"; }
@@ -378,6 +380,7 @@ TEST_F(Batch, ScriptErrorsGiveOneLineAndANonZeroExitBeforeAnyRun) {
     fs::create_symlink(dir + "list", dir + "side.check");
     ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
     const std::string list = rel + "list", results = rel + "results.csv", base = kBase + rel;
+    const std::string under = "; names are taken under BASE_DIR (" + kBase + ")";
     const struct {
         std::vector<std::string> args;
         std::string err;
@@ -392,13 +395,13 @@ TEST_F(Batch, ScriptErrorsGiveOneLineAndANonZeroExitBeforeAnyRun) {
         {{"--list", list, "--results", results, "--passes", "2x"}, "--passes: '2x' is not a number of passes (1 to 1000000)"},
         {{"--list", list, "--results", results, "--passes", "99999999999999999999"},
          "--passes: '99999999999999999999' is not a number of passes (1 to 1000000)"},
-        {{"--list", rel + "nolist", "--results", results}, base + "nolist: No such file or directory"},
+        {{"--list", rel + "nolist", "--results", results}, base + "nolist: No such file or directory" + under},
         {{"--list", rel + "fifo", "--results", results}, base + "fifo: not a regular file"},
         {{"--list", list, "--results", list}, base + "list: the results file is the list itself"},
         {{"--list", list, "--results", rel + "side"}, base + "side.check: the results file is the list itself"},
         {{"--list", list, "--results", rel + "each_1.pbm"},
          base + "each_1.pbm: the results file is an input image (" + rel + "each_1.pbm)"},
-        {{"--list", rel + "list_missing", "--results", results}, base + "gone.pbm: No such file or directory"},
+        {{"--list", rel + "list_missing", "--results", results}, base + "gone.pbm: No such file or directory" + under},
         {{"--list", rel + "list_long", "--results", results},
          base + "list_long: a name of more than 99 characters: " + (rel + std::string(120, 'n')).substr(0, 100) + "..."},
         {{"--list", list, "--results", results, "--programs", "Tessal,Nosuch"}, "Nosuch: no such program in " + work.substr(0, work.size() - 1)},
@@ -411,13 +414,13 @@ TEST_F(Batch, ScriptErrorsGiveOneLineAndANonZeroExitBeforeAnyRun) {
          base + "results_default.csv: holds results of other programs (Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran)"},
         {{"--list", list, "--results", rel + "results_control.csv", "--append"},
          base + "results_control.csv: holds results of other programs (Tessal\\e[2J)"},
-        {{"--list", rel + "list_control", "--results", results}, base + "gone\\e[2J.pbm: No such file or directory"},
+        {{"--list", rel + "list_control", "--results", results}, base + "gone\\e[2J.pbm: No such file or directory" + under},
         {{"--list", list, "--results", rel + "results_other.csv", "--programs", "Varnel,Tessal", "--append"},
          base + "results_other.csv: holds results of other programs (Tessal,Varnel)"},
         {{"--list", list, "--results", rel + "results_default.csv"},
-         base + "results_default.csv: holds results already (--append adds to them)"},
+         base + "results_default.csv" + kHoldsResults},
         {{"--list", list, "--results", rel + "results_other.csv", "--programs", "Tessal,Varnel"},
-         base + "results_other.csv: holds results already (--append adds to them)"},
+         base + "results_other.csv" + kHoldsResults},
         {{"--list", list, "--results", results, "--append", "--append"}, "--append given twice"},
         {{"--list", list, "--results", results, "--warmup", "-1"}, "--warmup: '-1' is not a number of passes (0 to 1000000)"},
         {{"--list", list, "--results", results, "--warmup", "x"}, "--warmup: 'x' is not a number of passes (0 to 1000000)"},
@@ -436,6 +439,39 @@ TEST_F(Batch, ScriptErrorsGiveOneLineAndANonZeroExitBeforeAnyRun) {
     EXPECT_FALSE(fs::exists(dir + "results.csv"));
     EXPECT_EQ(get(dir + "each_1.pbm"), drawn(kOne));
     EXPECT_EQ(lines(get(dir + "results_other.csv")).size(), 2u);
+}
+
+// Names are taken under BASE_DIR: a name that is missing there says so, and
+// says when the name as given is there from the folder the driver runs in.
+TEST_F(Batch, AMissingNameSaysThatNamesAreTakenUnderTheBaseAndWhetherItIsInTheCurrentFolder) {
+    images(1);
+    // From the driver's working folder, data/mine.txt and data/mine.pbm are
+    // there; under BASE_DIR they are not.
+    fs::create_directories(work + "data");
+    put(work + "data/mine.txt", rel + "each_0.pbm\n");
+    put(work + "data/mine.pbm", drawn(kOne));
+    put(dir + "list_here", rel + "each_0.pbm data/mine.pbm\n");
+    const std::string under = "; names are taken under BASE_DIR (" + kBase + ")";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--list", "data/mine.txt", "--results", rel + "r.csv"},
+         kBase + "data/mine.txt: No such file or directory" + under + ", and data/mine.txt exists from the current folder"},
+        {{"--list", rel + "list_here", "--results", rel + "r.csv"},
+         kBase + "data/mine.pbm: No such file or directory" + under + ", and data/mine.pbm exists from the current folder"},
+        {{"--list", rel + "nowhere.txt", "--results", rel + "r.csv"},
+         dir + "nowhere.txt: No such file or directory" + under},
+        {{"--list", rel + "each_0.pbm/list", "--results", rel + "r.csv"},
+         dir + "each_0.pbm/list: Not a directory" + under},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = script(c.args);
+        EXPECT_EQ(result.err, "labelbench: " + c.err + "\n");
+        EXPECT_EQ(result.status, 1) << c.err;
+    }
+    EXPECT_TRUE(ranNothing());
+    EXPECT_FALSE(fs::exists(dir + "r.csv"));
 }
 
 TEST_F(Batch, ScriptWithTheDefaultProgramsWritesTheMenusLinesAndNoHeader) {
@@ -563,7 +599,7 @@ TEST_F(Batch, ScriptStartsTheSideFilesAnewWithANewResultsFileAndAddsToThemWithAp
     std::remove((work + "calls.log").c_str());
     result = script(args);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "labelbench: " + dir + "results.csv: holds results already (--append adds to them)\n");
+    EXPECT_EQ(result.err, "labelbench: " + dir + "results.csv" + kHoldsResults + "\n");
     EXPECT_TRUE(ranNothing());
     EXPECT_EQ(get(dir + "results.csv"), before);
     EXPECT_EQ(get(dir + "results.csv.check"), check);

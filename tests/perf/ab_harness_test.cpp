@@ -82,6 +82,47 @@ TEST(AbHarness, SidesThatLabelDifferentlyAreNotTimed) {
     EXPECT_EQ(run.err, "ab: Fake labels random0.1 differently in the two revisions\n");
 }
 
+// The same components numbered otherwise are another label image: the
+// revisions are compared byte for byte, not as partitions.
+TEST(AbHarness, SidesThatNumberTheSameComponentsOtherwiseAreNotTimed) {
+    ProcessOptions options;
+    options.env = {"FAKE_SWAPPED=1"};
+    const ProcessResult run =
+        runProcess({AB_HARNESS_PATH, "measure", "--routines", "Fake", "--rounds", "12", "--size", "64", "--page", smallPage()},
+                   options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "ab: Fake labels random0.1 differently in the two revisions\n");
+}
+
+// A revision that is empty or unknown is refused before anything is built
+// or the work folder is made.
+TEST(AbScript, AnEmptyOrUnknownRevisionIsRefusedBeforeBuilding) {
+    const std::string work = kWork + "ab-work";
+    std::filesystem::remove_all(work);
+    const struct {
+        std::vector<std::string> revisions;
+        std::string error;
+    } cases[] = {
+        {{""}, "ab: an empty revision name (NEW left out is the work tree)\n"},
+        {{"HEAD", ""}, "ab: an empty revision name (NEW left out is the work tree)\n"},
+        {{"no-such-revision-of-ab"}, "ab: no-such-revision-of-ab: not a revision of this repository\n"},
+        {{"HEAD", "no-such-revision-of-ab"}, "ab: no-such-revision-of-ab: not a revision of this repository\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {AB_SCRIPT_PATH, "--work", work};
+        argv.insert(argv.end(), c.revisions.begin(), c.revisions.end());
+        ProcessOptions options;
+        options.signalAfterMs = 20000;  // a script that builds instead of refusing
+        const ProcessResult run = runProcess(argv, options);
+        EXPECT_EQ(run.status, 1) << c.error;
+        EXPECT_EQ(run.err, c.error);
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(std::filesystem::exists(work)) << c.error;
+        std::filesystem::remove_all(work);
+    }
+}
+
 TEST(AbHarness, ARoutineMissingOnEitherSideIsNamed) {
     const ProcessResult run = runProcess({AB_HARNESS_PATH, "measure", "--routines", "Fake,Tessal", "--rounds", "12"});
     EXPECT_EQ(run.status, 1);

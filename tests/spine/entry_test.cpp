@@ -131,6 +131,19 @@ TEST_F(Entry, AnImageOfAnotherFormatIsNamedWithWhatToDo) {
               "Tessal: " + dir + "photo.jpg: a JPEG image, not a plain bitmap (P1): convert it with tobitmap\n");
 }
 
+// A name given from the current folder is not found under BASE_DIR: the
+// message says where names are taken and that the name is here.
+TEST_F(Entry, AnInputMissingUnderTheBaseButInTheCurrentFolderIsSaidToBeThere) {
+    const std::string here = std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".pbm";
+    put(here, kImage);
+    const ProcessResult result = run({here});
+    fs::remove(here);
+    EXPECT_EQ(result.err, "Tessal: " + kBase + here + ": No such file or directory; names are taken under BASE_DIR (" +
+                              kBase + "), and " + here + " exists from the current folder\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 1);
+}
+
 TEST_F(Entry, FailuresNameTheProgramPathAndReason) {
     put(dir + "short.txt", "P1 9 9\n0101010101");
     put(dir + "good.txt", kImage);
@@ -140,7 +153,10 @@ TEST_F(Entry, FailuresNameTheProgramPathAndReason) {
         std::string message;
     };
     const Case cases[] = {
-        {{name + "missing.txt"}, "Tessal: " + dir + "missing.txt: No such file or directory\n"},
+        {{name + "missing.txt"},
+         "Tessal: " + dir + "missing.txt: No such file or directory; names are taken under BASE_DIR (" + kBase + ")\n"},
+        {{name + "short.txt/x"},
+         "Tessal: " + dir + "short.txt/x: Not a directory; names are taken under BASE_DIR (" + kBase + ")\n"},
         {{name + "short.txt", name + "out.pgm"},
          "Tessal: " + dir + "short.txt: truncated pixel data: 81 pixels expected, 10 found\n"},
         {{name + "good.txt", name + "no/such/dir.pgm"}, "Tessal: " + dir + "no/such/dir.pgm: No such file or directory\n"},
