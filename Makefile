@@ -76,9 +76,9 @@ test-asan: $(ASAN_BUILD)/CMakeCache.txt
 $(TSAN_BUILD)/CMakeCache.txt:
 	scripts/configure.sh $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCCL_PERF=OFF "-DCMAKE_CXX_FLAGS_DEBUG=$(TSAN_FLAGS)"
 
-# Only the tests of the code that runs threads, labelled threads, all cases
-# of strips_tests; the one-thread exhaustive seam sweeps are left to the
-# plain suite and the sanitizers above.
+# Only the tests of the code that runs threads, labelled threads: the cases of
+# strips_tests but the one-thread exhaustive seam sweeps, which are left to
+# the plain suite and the sanitizers above.
 test-tsan: $(TSAN_BUILD)/CMakeCache.txt
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target strips_tests
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:exitcode=66 ctest --output-on-failure -j $(JOBS) -L '^threads$$'
