@@ -10,6 +10,7 @@
 #include "bench/files.h"
 #include "bench/progress.h"
 #include "bench/results.h"
+#include "programs/programs.h"
 
 std::string carga_atual() {
     FILE* arquivo = std::fopen("/proc/loadavg", "r");
@@ -23,11 +24,17 @@ std::string carga_atual() {
 std::string threads_dos_rotuladores() {
     const char* valor = std::getenv("LABELBENCH_THREADS");
     if (valor && *valor) {
-        // Digits only: anything else the labellers refuse, and it must not
-        // break the record's lines.
-        for (const char* c = valor; *c; ++c)
-            if (*c < '0' || *c > '9') return "invalid";
-        return valor;
+        // As the labellers read it: digits only, at most nine of them, a
+        // count from 1 to kMaxLabellingThreads; anything else they refuse,
+        // and it must not break the record's lines.
+        long contagem = 0;
+        int digitos = 0;
+        for (const char* c = valor; *c; ++c, ++digitos) {
+            if (*c < '0' || *c > '9' || digitos >= 9) return "invalid";
+            contagem = contagem * 10 + (*c - '0');
+        }
+        if (contagem < 1 || contagem > kMaxLabellingThreads) return "invalid";
+        return std::to_string(contagem);
     }
     cpu_set_t cpus;
     CPU_ZERO(&cpus);

@@ -27,6 +27,7 @@
 #include "bench/files.h"
 #include "programs/programs.h"
 #include "bench/progress.h"
+#include "bench/proveniencia.h"
 #include "bench/results.h"
 #include "common/words.h"
 #include "image/image.h"
@@ -327,7 +328,12 @@ static bool ler(const char* lista, const char* resultados, EstadoLote& estado) {
     estado.resultados = dir_saida;
     const std::string dir_conferencia = std::string(dir_saida) + ".check";
     static const std::vector<Programa> programas = programas_da_tabela();
-    if (passagem_atual == 1) anota_contexto(dir_saida, linhas_inicio_lote());
+    // Where and how the batch runs, and the floor of the list's image sizes,
+    // timed before its first run.
+    if (passagem_atual == 1)
+        anota_contexto(dir_saida, linhas_inicio_lote() + linhas_de_proveniencia(programas,
+                                                                                tamanhos_da_lista(BASE_DIR, dir_entrada),
+                                                                                threads_numero()));
 
     bool completa = true;
     bool falhou = false;
@@ -411,6 +417,11 @@ Leitura le_opcao(unsigned& opcao) {
     return le_resposta(ignorada) ? Leitura::Palavra : Leitura::Fim;
 }
 
+// The end of a batch beside its results, when it started one.
+void anota_fim(const EstadoLote& estado) {
+    if (!estado.resultados.empty()) anota_contexto(estado.resultados, linha_fim_lote());
+}
+
 // Up to 50 passes of option 7 over the list `nome1` into `nome2`.
 void opcao_lista(const char* nome1, const char* nome2) {
     EstadoLote estado;
@@ -420,6 +431,7 @@ void opcao_lista(const char* nome1, const char* nome2) {
         if (passagem_atual == 1) andamento.por_passagem = andamento.feitas;
     }
     progresso_limpa();
+    anota_fim(estado);
 }
 
 // Up to 50 passes of option 8 over the two fixed lists.
@@ -433,6 +445,8 @@ void opcao_listas_fixas() {
         if (passagem_atual == 1) andamento.por_passagem = andamento.feitas;
     }
     progresso_limpa();
+    anota_fim(documentos);
+    anota_fim(artificiais);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "common/escape.h"
 #include "programs/programs.h"
 #include "bench/progress.h"
+#include "bench/proveniencia.h"
 #include "bench/results.h"
 #include "common/base_names.h"
 #include "common/words.h"
@@ -43,6 +44,9 @@ constexpr size_t kNome = 99;      // longest name in a list, as in the menu
 constexpr size_t kCaminho = 199;  // longest joined path
 constexpr long kMaisPassagens = 1000000;
 constexpr size_t kMaisProgramas = 64;
+// The report names its files after the title (TITLE_images.csv,
+// TITLE_verdicts.png, ...), and a file name holds at most 255 bytes.
+constexpr size_t kMaisTitulo = 200;
 
 const char* const kUso =
     "usage: labelbench                 the menu, on standard input and output\n"
@@ -155,6 +159,9 @@ Opcoes le_opcoes(int argc, char** argv) {
     if (!opcoes.tem_resultados) erro("no --results (labelbench --help)");
     if (opcoes.tem_relatorio && opcoes.relatorio.empty()) erro("--report: an empty folder name");
     if (opcoes.tem_titulo && !opcoes.tem_relatorio) erro("--title goes with --report (labelbench --help)");
+    if (opcoes.titulo.size() > kMaisTitulo)
+        erro("--title: " + std::to_string(opcoes.titulo.size()) + " bytes, at most " + std::to_string(kMaisTitulo) +
+             " (the report names its files after the title)");
     return opcoes;
 }
 
@@ -325,6 +332,59 @@ FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& p
     return arquivo;
 }
 
+// The --report folder, checked before the first run so that a long batch
+// does not end without its report: a folder that holds a report already is
+// refused (its old charts would stay beside the new ones), and so is a
+// file, a link to nothing, an input, or a folder that cannot be made.
+void confere_pasta_relatorio(const std::string& pasta, const std::string& caminho_lista,
+                             const std::string& caminho_resultados, const std::vector<Imagem>& imagens) {
+    const std::string nome = pasta.back() == '/' ? pasta.substr(0, pasta.size() - 1) : pasta;
+    struct stat ligacao;
+    if (lstat(nome.c_str(), &ligacao) == 0) {
+        struct stat info;
+        if (stat(nome.c_str(), &info) != 0) {
+            if (S_ISLNK(ligacao.st_mode) && errno == ENOENT)
+                erro("--report " + pasta + ": a link to nothing; give a folder");
+            erro("--report " + pasta + ": " + std::strerror(errno));
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            std::string qual = "a file";
+            if (eh_o_arquivo(caminho_lista.c_str(), info)) qual = "the list";
+            for (const std::string& saida :
+                 {caminho_resultados, caminho_resultados + ".check", caminho_resultados + ".context"})
+                if (eh_o_arquivo(saida.c_str(), info)) qual = "the results file or one beside it";
+            for (const Imagem& imagem : imagens)
+                if (eh_o_arquivo(imagem.caminho.c_str(), info)) qual = "an input image";
+            erro("--report " + pasta + ": " + qual + ", not a folder; give a folder for the report");
+        }
+        for (const char* feito : {"report.md", "report.json"}) {
+            struct stat dentro;
+            if (lstat((nome + "/" + feito).c_str(), &dentro) == 0)
+                erro("--report " + pasta + ": holds a report already (" + feito +
+                     "); give --report another folder, or remove this one first");
+        }
+        if (access(nome.c_str(), W_OK | X_OK) != 0)
+            erro("--report " + pasta + ": the report cannot be written there: " + std::strerror(errno));
+        return;
+    }
+    if (errno != ENOENT) erro("--report " + pasta + ": " + std::strerror(errno));
+    // A folder to be made: the nearest folder above it that is there must
+    // be one the report can make it in.
+    std::filesystem::path acima = std::filesystem::path(nome).parent_path();
+    for (;;) {
+        struct stat info;
+        if (stat(acima.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) erro("--report " + pasta + ": " + acima.string() + " is not a folder");
+            if (access(acima.c_str(), W_OK | X_OK) != 0)
+                erro("--report " + pasta + ": cannot be made in " + acima.string() + ": " + std::strerror(errno));
+            return;
+        }
+        if (errno != ENOENT) erro("--report " + pasta + ": " + acima.string() + ": " + std::strerror(errno));
+        if (!acima.has_parent_path() || acima.parent_path() == acima) return;
+        acima = acima.parent_path();
+    }
+}
+
 // Where the batch is: a line rewritten in place on a terminal, otherwise one
 // line per pass. Passes are counted from 1 over the warm-up passes and the
 // recorded ones together; the text names each kind with its own count.
@@ -432,11 +492,16 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
     const std::string relatorio = opcoes.tem_relatorio ? programa_relatorio() : "";
     const std::string pasta_relatorio = opcoes.tem_relatorio ? junta(base, opcoes.relatorio) : "";
     const std::vector<Imagem> imagens = le_lista(base, caminho_lista, caminho_resultados);
+    if (opcoes.tem_relatorio) confere_pasta_relatorio(pasta_relatorio, caminho_lista, caminho_resultados, imagens);
     Trava trava;
     FILE* resultados = abre_resultados(caminho_resultados, programas, opcoes.acrescenta, trava);
     const std::string caminho_conferencia = caminho_resultados + ".check";
     FILE* conferencia = nullptr;
-    anota_contexto(caminho_resultados, linhas_inicio_lote());
+    // Where and how the batch runs, and the floor of its image sizes, timed
+    // before the first run.
+    anota_contexto(caminho_resultados,
+                   linhas_inicio_lote() +
+                       linhas_de_proveniencia(programas, tamanhos_da_lista(base, caminho_lista), threads_numero()));
 
     std::vector<int> ordem(programas.size());
     std::iota(ordem.begin(), ordem.end(), 0);
@@ -486,6 +551,7 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
         andamento.fim_da_passagem(passagem);
     }
     progresso_limpa();
+    anota_contexto(caminho_resultados, linha_fim_lote());
     if (conferencia && std::fclose(conferencia) != 0) erro(caminho_conferencia + ": cannot write");
     if (std::fclose(resultados) != 0) erro(caminho_resultados + ": cannot write");
     if (opcoes.tem_relatorio) {

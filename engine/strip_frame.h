@@ -185,14 +185,16 @@ bool label_strips(FirstPass tree, int threads, PixelReader reader, int strips = 
         finishes.deal(0, count, [&](size_t s) { finish_strip(plan[s]); });
         team.sync();
         // Here, not after run(): the members' ends and joins are no labelling.
-        if (k == 0) stop_clock();
+        // The counts are the labelling's too, final when the clock stops.
+        if (k == 0) {
+            lastLabel = numLabelProv = 0;
+            for (const Strip& strip : plan) {
+                lastLabel += strip.roots;
+                numLabelProv += strip.last - strip.base;
+            }
+            stop_clock();
+        }
     });
     free_label_table();
-    if (!ran) return false;
-    lastLabel = numLabelProv = 0;
-    for (const Strip& strip : plan) {
-        lastLabel += strip.roots;
-        numLabelProv += strip.last - strip.base;
-    }
-    return true;
+    return ran;
 }

@@ -6,8 +6,7 @@
 
 #include <string>
 
-// The most threads a labelling takes; a larger count is refused.
-inline constexpr int kMaxLabellingThreads = 1024;
+#include "programs/programs.h"  // kMaxLabellingThreads
 
 // The thread count the parallel routines use when called without one; 0
 // until set, which means affinity_cpus().

@@ -222,6 +222,19 @@ size_t find(const Bytes& bytes, const std::string& what) {
     return at;
 }
 
+// A PNG chunk: its length, type, data and CRC.
+Bytes pngChunk(const char (&type)[5], const Bytes& data) {
+    Bytes chunk(12 + data.size());
+    for (size_t k = 0; k < 4; ++k) {
+        chunk[k] = uint8_t(data.size() >> (24 - 8 * k));
+        chunk[4 + k] = uint8_t(type[k]);
+    }
+    std::copy(data.begin(), data.end(), chunk.begin() + 8);
+    const uLong crc = crc32(0, chunk.data() + 4, uInt(data.size() + 4));
+    for (size_t k = 0; k < 4; ++k) chunk[8 + data.size() + k] = uint8_t(crc >> (24 - 8 * k));
+    return chunk;
+}
+
 TEST(DecodeImage, CutDamagedAndOversizedFilesAreRefusedWithTheDecodersReason) {
     const Bytes grey(64 * 64, 200);
     std::vector<Bytes> rows(64, Bytes(64, 0));
@@ -243,6 +256,13 @@ TEST(DecodeImage, CutDamagedAndOversizedFilesAreRefusedWithTheDecodersReason) {
     hugePng[ihdr + 10] = hugePng[ihdr + 14] = 0x9c;
     hugePng[ihdr + 11] = hugePng[ihdr + 15] = 0x40;
     fixCrc(hugePng, ihdr);
+    // A header of 65536 x 65537 one-bit grey pixels, 2^32 + 65536 of them,
+    // over enough image data to pass for their rows: taken in 32 bits, their
+    // product would be 65536.
+    Bytes wrappingPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    for (const Bytes& chunk : {pngChunk("IHDR", {0, 1, 0, 0, 0, 1, 0, 1, 1, PNG_COLOR_TYPE_GRAY, 0, 0, 0}),
+                               pngChunk("IDAT", Bytes(500000, 0)), pngChunk("IEND", {})})
+        wrappingPng.insert(wrappingPng.end(), chunk.begin(), chunk.end());
     auto hugeJpeg = [](Bytes file, uint8_t sofMarker) {
         const size_t sof = find(file, std::string("\xff") + char(sofMarker));
         file[sof + 5] = file[sof + 7] = 0x9c;
@@ -272,6 +292,8 @@ TEST(DecodeImage, CutDamagedAndOversizedFilesAreRefusedWithTheDecodersReason) {
         {"PNG cut short", Bytes(png.begin(), png.begin() + long(png.size() / 2)), "cannot decode: the file ends early"},
         {"PNG with a damaged data chunk", badCrc, "cannot decode: IDAT: CRC error"},
         {"PNG header of 40000 x 40000", hugePng, "cannot decode: its image data cannot hold 40000 x 40000 pixels"},
+        {"PNG header of 65536 x 65537", wrappingPng,
+         "image of 65536 x 65537 pixels is too large: at most 2147483647 pixels"},
         {"JPEG cut short", Bytes(jpeg.begin(), jpeg.begin() + long(jpeg.size() / 2)),
          "cannot decode: Premature end of JPEG file"},
         {"progressive JPEG cut short", Bytes(progressive.begin(), progressive.begin() + long(progressive.size() / 2)),

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -326,10 +327,19 @@ TEST_F(Batch, EveryImageOfAPassRunsInTheOrderItsOwnShuffleGives) {
 
 // The batch's record beside its results: the pinning, the threads a
 // labeller of several would take, and the load at the start, then the load
-// averages after every pass, "load_pass=P L1 L5 L15".
+// averages after every pass, "load_pass=P L1 L5 L15"; between them where and
+// how the batch ran (expectProvenance), and its end last of all.
+void expectProvenance(const std::vector<std::string>& lines, size_t programs, const std::string& pinning);
+std::string affinityCpus();
+
 void expectLoadRecord(const std::string& context, const std::string& pinning, const std::string& threads,
-                      int passes) {
-    const std::vector<std::string> record = split_lines(context);
+                      int passes, size_t programs = 6) {
+    std::vector<std::string> record, provenance;
+    for (const std::string& line : split_lines(context)) {
+        const std::string key = line.substr(0, line.find('='));
+        (key == "pinning" || key == "threads" || key == "load_start" || key == "load_pass" ? record : provenance)
+            .push_back(line);
+    }
     ASSERT_EQ(record.size(), size_t(passes) + 3) << context;
     EXPECT_EQ(record[0], "pinning=" + pinning);
     EXPECT_EQ(record[1], "threads=" + threads);
@@ -339,6 +349,48 @@ void expectLoadRecord(const std::string& context, const std::string& pinning, co
         EXPECT_TRUE(std::regex_match(record[size_t(pass) + 2],
                                      std::regex("load_pass=" + std::to_string(pass) + " " + load)))
             << record[size_t(pass) + 2];
+    // The start's record comes before the first pass's load, the end after the last.
+    const std::vector<std::string> all = split_lines(context);
+    EXPECT_EQ(all[3].rfind("start_utc=", 0), 0u) << context;
+    EXPECT_EQ(all.back().rfind("end_utc=", 0), 0u) << context;
+    EXPECT_LT(context.find("\nfloor_cache_bytes="), context.find("\nload_pass=1 ")) << context;
+    expectProvenance(provenance, programs, pinning);
+}
+
+void expectProvenance(const std::vector<std::string>& lines, size_t programs, const std::string& pinning) {
+    std::map<std::string, std::string> values;
+    for (const std::string& line : lines) {
+        const size_t equals = line.find('=');
+        ASSERT_NE(equals, std::string::npos) << line;
+        EXPECT_TRUE(values.emplace(line.substr(0, equals), line.substr(equals + 1)).second) << "twice: " << line;
+    }
+    const std::regex utc("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
+    EXPECT_TRUE(std::regex_match(values["start_utc"], utc)) << values["start_utc"];
+    EXPECT_TRUE(std::regex_match(values["end_utc"], utc)) << values["end_utc"];
+    EXPECT_LE(values["start_utc"], values["end_utc"]);
+    for (const char* key : {"cpu", "cpus_online", "cpus_usable", "cores", "caches", "governor", "boost", "memory",
+                            "virtual_machine", "kernel", "kernel_release", "clock", "threads_setting", "timeout",
+                            "commit", "compiler", "flags", "build_type", "floor_cache_bytes", "floor_cache_assumed"})
+        EXPECT_TRUE(values.count(key)) << key;
+    // The driver pins itself before the batch: the CPUs its programs may use.
+    EXPECT_EQ(values["cpus_usable"], pinning.empty() ? affinityCpus() : "1");
+    EXPECT_NE(values["flags"].find("-std=c++20"), std::string::npos) << values["flags"];
+    EXPECT_NE(values["compiler"], "");
+    size_t floors = 0;
+    for (const auto& [key, value] : values)
+        if (key.rfind("floor.", 0) == 0) {
+            ++floors;
+            EXPECT_GT(std::stod(value), 0.0) << key;
+        }
+    EXPECT_GE(floors, 1u);
+    for (size_t k = 1; k <= programs; ++k) {
+        const std::string key = "program." + std::to_string(k);
+        EXPECT_TRUE(values.count(key)) << key;
+        EXPECT_TRUE(std::regex_match(values[key + ".sha256"], std::regex("[0-9a-f]{64}"))) << values[key + ".sha256"];
+        EXPECT_EQ(values[key + ".path"].rfind("/", 0), 0u) << values[key + ".path"];
+        EXPECT_TRUE(values[key + ".own"] == "yes" || values[key + ".own"] == "no") << values[key + ".own"];
+    }
+    EXPECT_FALSE(values.count("program." + std::to_string(programs + 1)));
 }
 
 // The CPUs this test may run on, which an unpinned driver passes on.
@@ -519,9 +571,14 @@ TEST_F(Batch, ProgramsThatUseTheTerminalUnderTostopAreNotStopped) {
     options.dir = work;
     options.controllingTerminalTostop = true;
     options.env = {"LABELBENCH_TIMEOUT=4"};
+    // A program left in the driver's group, the terminal's foreground one,
+    // waits on the terminal for good and gets none of the driver's signals,
+    // which go to its own group: the driver would wait for it for good.
+    options.signalAfterMs = 8000;
     const ProcessResult result = runProcess({work + "labelbench", "--list", rel + "list", "--results",
                                              rel + "results.csv", "--passes", "1", "--programs", "Tessal"},
                                             options);
+    ASSERT_FALSE(result.signalled) << "the batch had not ended after 8 s: " << result.err;
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err.find("run time limit"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("noisy: a word on standard error"), std::string::npos) << result.err;
@@ -666,6 +723,56 @@ TEST_F(Batch, ScriptReportIsWrittenByTheReportProgramAtTheEndAndItsPathPrinted) 
     EXPECT_EQ(lines(get(dir + "again.csv")).size(), 2u);
 }
 
+// The --report folder and the title are checked before the first run, so
+// that a long batch does not end without its report: a folder that holds a
+// report already, a file, a link to nothing, an input, and a title too long
+// for the report's file names are refused, and nothing runs.
+TEST_F(Batch, ScriptReportFolderAndTitleAreCheckedBeforeTheFirstRun) {
+    images(1);
+    const std::string report = work + "report";
+    put(report, "#!/bin/sh\nexit 0\n");
+    fs::permissions(report, fs::perms::owner_all);
+    fs::create_directories(dir + "done");
+    put(dir + "done/report.md", "# an earlier report\n");
+    fs::create_directories(dir + "donejson");
+    put(dir + "donejson/report.json", "{}\n");
+    put(dir + "afile", "x\n");
+    fs::remove(dir + "dangling");
+    fs::create_symlink(dir + "nowhere", dir + "dangling");
+    const struct {
+        std::string folder, title, message;
+    } cases[] = {
+        {"done", "", dir + "done: holds a report already (report.md); give --report another folder, or remove this one first"},
+        {"donejson/", "", dir + "donejson/: holds a report already (report.json); give --report another folder, or remove this one first"},
+        {"afile", "", dir + "afile: a file, not a folder; give a folder for the report"},
+        {"dangling", "", dir + "dangling: a link to nothing; give a folder"},
+        {"list", "", dir + "list: the list, not a folder; give a folder for the report"},
+        {"each_0.pbm", "", dir + "each_0.pbm: an input image, not a folder; give a folder for the report"},
+        {"afile/sub", "", dir + "afile/sub: Not a directory"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result =
+            script({"--list", rel + "list", "--results", rel + "refused.csv", "--passes", "1", "--report", rel + c.folder});
+        EXPECT_EQ(result.status, 1) << c.folder;
+        EXPECT_EQ(result.err, "labelbench: --report " + c.message + "\n") << c.folder;
+        EXPECT_TRUE(ranNothing()) << c.folder;
+        EXPECT_FALSE(fs::exists(dir + "refused.csv")) << c.folder;
+    }
+    EXPECT_EQ(get(dir + "done/report.md"), "# an earlier report\n");
+    for (const size_t length : {201u, 5000u}) {
+        const ProcessResult result = script({"--list", rel + "list", "--results", rel + "refused.csv", "--passes", "1",
+                                             "--report", rel + "new", "--title", std::string(length, 't')});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "labelbench: --title: " + std::to_string(length) +
+                                  " bytes, at most 200 (the report names its files after the title)\n");
+        EXPECT_TRUE(ranNothing());
+    }
+    // A title of 200 bytes and a folder to be made are taken.
+    const ProcessResult taken = script({"--list", rel + "list", "--results", rel + "taken.csv", "--passes", "1",
+                                        "--report", rel + "new/deeper", "--title", std::string(200, 't')});
+    EXPECT_EQ(taken.status, 0) << taken.err;
+}
+
 TEST_F(Batch, ScriptRefusedImageIsReportedOncePerProgram) {
     put(dir + "garbage_cut.pbm", "P1\n6 5\n010");
     put(dir + "list", rel + "garbage_cut.pbm\n");
@@ -735,16 +842,29 @@ TEST_F(Batch, EveryBatchRecordsItsPinningAndTheLoadOfEveryPassBesideItsResults) 
 
     // A count given is recorded as given, and one a labeller would refuse
     // without breaking the record's lines.
-    for (const auto& [value, recorded] : {std::pair{"6", "6"}, std::pair{"2\nload_start=9", "invalid"}}) {
+    // As the labellers read it: "08" is 8, and past nine digits or 1024
+    // threads they refuse it.
+    const struct {
+        const char *value, *recorded, *setting;
+    } counts[] = {
+        {"6", "6", "6"},          {"2\nload_start=9", "invalid", "2\\nload_start=9"},
+        {"08", "8", "08"},        {"0", "invalid", "0"},
+        {"1025", "invalid", "1025"}, {"0000000008", "invalid", "0000000008"},
+    };
+    int run = 0;
+    for (const auto& [value, recorded, setting] : counts) {
         ProcessOptions counted;
         counted.dir = work;
         counted.env = {"LABELBENCH_CPU=0", std::string("LABELBENCH_THREADS=") + value};
-        const std::string name = std::string("threads") + recorded + ".csv";
+        const std::string name = "threads" + std::to_string(++run) + ".csv";
         ASSERT_EQ(runProcess({work + "labelbench", "--list", rel + "list", "--results", rel + name, "--passes", "1"},
                              counted)
                       .status,
                   0);
         expectLoadRecord(get(dir + name + ".context"), "0", recorded, 1);
+        // The setting as given, on one line whatever it holds.
+        EXPECT_NE(get(dir + name + ".context").find(std::string("\nthreads_setting=") + setting + "\n"), std::string::npos)
+            << get(dir + name + ".context");
     }
 
     ASSERT_EQ(menu("7 " + rel + "list " + rel + "menu.csv").status, 0);
@@ -760,7 +880,7 @@ TEST_F(Batch, TheCrossCheckNamesTheOddOnesOutAndTakesOnlyLabelImagesRightForTheI
     framed[0][0] = '#';  // in the frame: background as the reader leaves it
     put(dir + "three.pbm", drawn(kThree));
     put(dir + "framed.pbm", drawn(framed));
-    for (const char* name : {"Renumber", "Merger", "Outrange", "Blank", "Framer", "Plain"})
+    for (const char* name : {"Renumber", "Merger", "Mover", "Outrange", "Blank", "Framer", "Plain"})
         fs::create_symlink(MISFIT_PATH, work + name);
     const std::string exit3 = work + "exit3.sh";  // a right label image, then exit status 3
     put(exit3, "#!/bin/sh\n" + std::string(TESSAL_PATH) + " \"$@\"\nexit 3\n");
@@ -784,6 +904,10 @@ TEST_F(Batch, TheCrossCheckNamesTheOddOnesOutAndTakesOnlyLabelImagesRightForTheI
                   "Tessal found 3 components, Varnel 1",
           three + "Renumber and Varnel disagree: they split the foreground differently (first at row 2, column 6); "
                   "Renumber found 3 components, Varnel 1"}},
+        // As many components, each label image right on its own: only the
+        // partitions tell them apart.
+        {"three", tessal + ",Mover,Renumber", "3,disagree Mover=3",
+         {three + "Mover and Tessal disagree: they split the foreground differently (first at row 6, column 2)"}},
         {"three", tessal + "," + exit3 + ",Renumber", "3,disagree exit3.sh=failed", {}},
         {"three", tessal + ",Blank,Renumber", "3,disagree Blank=failed",
          {three + "Blank gave no usable label image: label 0 on foreground at row 2, column 2"}},
@@ -930,6 +1054,75 @@ TEST_F(Batch, ASecondBatchOnTheSameResultsFileWaitsForTheFirst) {
     }
 }
 
+// The lock is exclusive: while a batch runs, not even a shared lock can be
+// taken on its results file, so that no batch can share it with another. A
+// program of the batch tries one at each of its runs; in the last case the
+// batch first waits for the lock, held by the test as another batch would.
+TEST_F(Batch, WhileABatchRunsNoOtherLockCanBeTakenOnItsResultsFile) {
+    images(1);
+    const std::string probe = work + "probe.sh";
+    const struct {
+        std::vector<std::string> args;
+        std::string input, results;
+        bool waits;
+    } cases[] = {
+        {{work + "labelbench", "--list", rel + "list", "--results", rel + "script.csv", "--passes", "1", "--programs",
+          "Tessal," + probe},
+         "", "script.csv", false},
+        {{DRIVER_PATH}, "7 " + rel + "list " + rel + "menu.csv\n", "menu.csv", false},
+        {{work + "labelbench", "--list", rel + "list", "--results", rel + "waited.csv", "--passes", "1", "--programs",
+          "Tessal," + probe},
+         "", "waited.csv", true},
+    };
+    fs::remove(work + "Mirran");
+    fs::create_symlink(probe, work + "Mirran");  // the menu's sixth program
+    for (const auto& c : cases) {
+        const std::string log = work + "locks.log", results = dir + c.results;
+        fs::remove(log);
+        put(probe, "#!/bin/sh\nif flock -n -s '" + results + "' true; then echo free; else echo held; fi >> '" + log +
+                       "'\nprintf 1.0\n");
+        fs::permissions(probe, fs::perms::owner_all);
+        int first = -1;
+        struct stat info {};
+        if (c.waits) {
+            first = open(results.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            ASSERT_GE(first, 0);
+            ASSERT_EQ(flock(first, LOCK_EX), 0);
+            ASSERT_EQ(fstat(first, &info), 0);
+        }
+        ProcessResult result;
+        std::thread running([&] {
+            ProcessOptions options;
+            options.dir = work;
+            options.input = c.input;
+            options.signalAfterMs = 20000;
+            result = runProcess(c.args, options);
+        });
+        if (c.waits) {
+            // Let go once the batch waits: /proc/locks shows its request as
+            // "-> FLOCK ... MAJOR:MINOR:INODE".
+            std::ostringstream inode;
+            inode << ':' << info.st_ino << ' ';
+            bool waiting = false;
+            for (int tries = 0; tries < 1000 && !waiting; ++tries) {
+                for (const std::string& line : lines(get("/proc/locks")))
+                    waiting = waiting || (line.find("-> FLOCK") != std::string::npos &&
+                                          line.find(inode.str()) != std::string::npos);
+                if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            close(first);
+            EXPECT_TRUE(waiting) << "the batch did not wait for the lock";
+        }
+        running.join();
+        ASSERT_FALSE(result.signalled) << c.results << ": the batch had not ended after 20 s";
+        EXPECT_EQ(result.status, 0) << result.err;
+        const std::vector<std::string> tries = lines(get(log));
+        EXPECT_FALSE(tries.empty()) << c.results << ": the probe never ran";
+        EXPECT_EQ(std::count(tries.begin(), tries.end(), "held"), std::ptrdiff_t(tries.size()))
+            << c.results << ": a shared lock was taken while the batch ran";
+    }
+}
+
 // An image name from the list reaches standard error with its control
 // characters shown as escapes, in the driver's words and in a program's.
 TEST_F(Batch, ImageNamesInWarningsShowControlCharactersAsEscapes) {
@@ -1003,12 +1196,12 @@ TEST_F(Batch, AFifoAtTheLabelImagesNameIsRefusedWithoutBlocking) {
     fs::permissions(fifo, fs::perms::owner_all);
     ProcessOptions options;
     options.dir = work;
-    options.signalAfterMs = 60000;  // a driver blocked on the FIFO never ends by itself
+    options.signalAfterMs = 10000;  // a driver blocked on the FIFO never ends by itself
     const ProcessResult result =
         runProcess({work + "labelbench", "--list", rel + "list", "--results", rel + "results.csv", "--passes", "1",
                     "--programs", std::string(TESSAL_PATH) + "," + fifo},
                    options);
-    ASSERT_FALSE(result.signalled);
+    ASSERT_FALSE(result.signalled) << "the batch had not ended after 10 s: blocked on the FIFO?";
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(get(dir + "results.csv.check"), "1,9,3,disagree fifo.sh=failed," + rel + "three.pbm\n");
     EXPECT_NE(result.err.find("labelbench: " + rel + "three.pbm: fifo.sh gave no usable label image: not a regular "

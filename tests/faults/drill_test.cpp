@@ -421,8 +421,9 @@ TEST_F(Drill, TheTimeLimitRunsOnAClockThatTheWallClocksStepsDoNotMove) {
     ProcessOptions options;
     options.env = {"LABELBENCH_TIMEOUT=20", "DRILL_Tessal=stepping300", "LD_PRELOAD=" STEPPING_CLOCK_PATH,
                    "STEP_CLOCK_MARK=" + work + "clock.step"};
-    options.signalAfterMs = 60000;
+    options.signalAfterMs = 10000;
     const ProcessResult run = single(3, options);
+    ASSERT_FALSE(run.signalled) << "the driver had not ended after 10 s";
     EXPECT_TRUE(fs::exists(work + "clock.step"));
     EXPECT_EQ(run.out, singleOut(report("4.000000", "4.000000", "4.000000")));
     EXPECT_EQ(run.err, "");
@@ -434,9 +435,11 @@ TEST_F(Drill, AHangingOrFloodingLabellerIsKilledWithItsGroupAtTheTimeLimit) {
     for (const std::string mode : {"hang", "flood"}) {
         ProcessOptions options;
         options.env = {"LABELBENCH_TIMEOUT=0.05", "DRILL_Tessal=" + mode};
-        options.signalAfterMs = 60000;  // a driver that waits for the child fails instead of blocking
+        // A driver that waits for the child fails instead of blocking; its 50
+        // runs take about 2.5 s.
+        options.signalAfterMs = 20000;
         const ProcessResult run = single(3, options);
-        EXPECT_FALSE(run.signalled) << mode;
+        EXPECT_FALSE(run.signalled) << mode << ": the driver had not ended after 20 s";
         EXPECT_EQ(run.status, 0) << mode;
         EXPECT_EQ(run.out, singleOut(report("nan", "nan", "nan"))) << mode;
         EXPECT_EQ(run.err, allFailed("Tessal", rel + "a.pbm",

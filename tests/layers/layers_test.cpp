@@ -146,23 +146,6 @@ std::string said(const Violation& v) {
            ", which " + v.from + " may not include";
 }
 
-// Includes up the layers that are known and on their way out. Each must
-// still be there: once one has gone, its line here goes too.
-struct Exception {
-    std::string file, path;
-};
-const std::vector<Exception> kExceptions = {
-    // The report's thread section takes the thread team's default from the
-    // engine; the report is to know no engine.
-    {"tools/report/threads_section.cpp", "engine/team.h"},
-};
-
-bool isException(const Violation& v) {
-    return std::any_of(kExceptions.begin(), kExceptions.end(), [&](const Exception& e) {
-        return e.file == v.include.file && e.path == v.include.path;
-    });
-}
-
 const fs::path kRoot = SOURCE_DIR;
 
 TEST(Layers, TheReadmeListsEveryUnitOfTheCodeAndNoOther) {
@@ -183,20 +166,7 @@ TEST(Layers, TheReadmeListsEveryUnitOfTheCodeAndNoOther) {
 TEST(Layers, EveryIncludeOfTheCodeRunsDownTheLayers) {
     const Layers layers = parseLayers(readFile(kRoot / "README.md"));
     ASSERT_FALSE(layers.rules.empty());
-    for (const Violation& v : violations(kRoot, layers))
-        if (!isException(v)) ADD_FAILURE() << said(v);
-}
-
-TEST(Layers, EveryKnownExceptionIsStillThere) {
-    const Layers layers = parseLayers(readFile(kRoot / "README.md"));
-    const std::vector<Violation> found = violations(kRoot, layers);
-    for (const Exception& e : kExceptions) {
-        const bool there = std::any_of(found.begin(), found.end(), [&](const Violation& v) {
-            return e.file == v.include.file && e.path == v.include.path;
-        });
-        EXPECT_TRUE(there) << e.file << " no longer includes " << e.path
-                           << " up the layers: take it out of kExceptions in " << __FILE__;
-    }
+    for (const Violation& v : violations(kRoot, layers)) ADD_FAILURE() << said(v);
 }
 
 // A tree of its own, with an include of the engine from the driver among
