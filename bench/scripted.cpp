@@ -28,6 +28,7 @@
 #include "bench/carga.h"
 #include "bench/execute.h"
 #include "bench/files.h"
+#include "bench/limpeza.h"
 #include "common/escape.h"
 #include "programs/programs.h"
 #include "bench/progress.h"
@@ -158,6 +159,10 @@ Opcoes le_opcoes(int argc, char** argv) {
     if (!opcoes.tem_lista) erro("no --list (labelbench --help)");
     if (!opcoes.tem_resultados) erro("no --results (labelbench --help)");
     if (opcoes.tem_relatorio && opcoes.relatorio.empty()) erro("--report: an empty folder name");
+    // The report's path is the one line of standard output: a name that
+    // could break it, or act on a terminal, is refused.
+    if (opcoes.tem_relatorio && has_control(opcoes.relatorio))
+        erro("--report: '" + opcoes.relatorio + "': a folder name with control characters");
     if (opcoes.tem_titulo && !opcoes.tem_relatorio) erro("--title goes with --report (labelbench --help)");
     if (opcoes.titulo.size() > kMaisTitulo)
         erro("--title: " + std::to_string(opcoes.titulo.size()) + " bytes, at most " + std::to_string(kMaisTitulo) +
@@ -314,6 +319,16 @@ FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& p
     // Locked before it is looked at: a batch that starts it meanwhile is
     // done when the lock is ours, its header and lines in.
     trava.toma(fileno(arquivo), caminho.c_str());
+    // A side file that is the results file, or the other side file, would
+    // mix its lines into theirs (and be emptied with it below).
+    struct stat proprio;
+    const std::string conferencia = caminho + ".check", contexto = caminho + ".context";
+    if (fstat(fileno(arquivo), &proprio) == 0)
+        for (const std::string& lado : {conferencia, contexto})
+            if (eh_o_arquivo(lado.c_str(), proprio)) erro(lado + ": a side file of the results is the results file itself");
+    struct stat lado_conferencia;
+    if (stat(conferencia.c_str(), &lado_conferencia) == 0 && eh_o_arquivo(contexto.c_str(), lado_conferencia))
+        erro(contexto + ": a side file of the results is the other one, " + conferencia);
     struct stat info;
     const bool vazio = fstat(fileno(arquivo), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
     if (vazio) {
@@ -493,6 +508,7 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
     const std::string pasta_relatorio = opcoes.tem_relatorio ? junta(base, opcoes.relatorio) : "";
     const std::vector<Imagem> imagens = le_lista(base, caminho_lista, caminho_resultados);
     if (opcoes.tem_relatorio) confere_pasta_relatorio(pasta_relatorio, caminho_lista, caminho_resultados, imagens);
+    apaga_pastas_abandonadas(base.c_str());
     Trava trava;
     FILE* resultados = abre_resultados(caminho_resultados, programas, opcoes.acrescenta, trava);
     const std::string caminho_conferencia = caminho_resultados + ".check";
@@ -554,9 +570,13 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
     anota_contexto(caminho_resultados, linha_fim_lote());
     if (conferencia && std::fclose(conferencia) != 0) erro(caminho_conferencia + ": cannot write");
     if (std::fclose(resultados) != 0) erro(caminho_resultados + ": cannot write");
+    // Said before the report, which is written all the same: the results
+    // that were taken are sound.
+    const bool sem_tempo = avisa_sem_tempo(estado, programas);
     if (opcoes.tem_relatorio) {
         const std::string feito = escreve_relatorio(relatorio, caminho_resultados, caminho_lista, pasta_relatorio, opcoes);
-        std::printf("%s\n", feito.c_str());
+        // BASE_DIR's own characters are the build's: shown as escapes all the same.
+        std::printf("%s\n", has_control(feito) ? shown(feito).c_str() : feito.c_str());
     }
-    return 0;
+    return sem_tempo || conferencia_falhou() ? 1 : 0;
 }

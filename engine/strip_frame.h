@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "engine/pass_frame.h"
 #include "engine/pixel_reader.h"
 #include "engine/team.h"
+#include "engine/threads.h"
 #include "image/image.h"
 
 struct Strip {
@@ -196,5 +198,6 @@ bool label_strips(FirstPass tree, int threads, PixelReader reader, int strips = 
         }
     });
     free_label_table();
+    if (!ran) labellingThreadsFailure = "cannot start " + std::to_string(team.size()) + " threads: " + team.failure();
     return ran;
 }

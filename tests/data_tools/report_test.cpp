@@ -388,7 +388,7 @@ TEST(ReportFormat, NumbersAsTheTablesShowThem) {
     EXPECT_EQ(csv_field("images/a.pbm"), "images/a.pbm");
     EXPECT_EQ(csv_field("my,page.pbm"), "\"my,page.pbm\"");
     EXPECT_EQ(csv_field("say \"hi\""), "\"say \"\"hi\"\"\"");
-    EXPECT_EQ(csv_field("two\nlines"), "\"two\nlines\"");
+    EXPECT_EQ(csv_field("two\nlines"), "\"two\\nlines\"");  // no line break inside a cell either
 }
 
 TEST(ReportCheck, LinesOfTheCrossCheck) {
@@ -405,6 +405,16 @@ TEST(ReportCheck, LinesOfTheCrossCheck) {
     EXPECT_EQ(check.name, "x.pbm");
     ASSERT_TRUE(parse_check_line("4,10,,disagree Tessal=failed,x.pbm", check));
     EXPECT_EQ(check.components, -1);
+    EXPECT_TRUE(check.checked);
+    // A name the driver quoted: guarded, escaped, commas and quotes inside.
+    ASSERT_TRUE(parse_check_line("5,10,1,agree,\"'=a,\"\"b\"\"\\e.pbm\"", check));
+    EXPECT_EQ(check.name, "=a,\"b\"\x1b.pbm");
+    EXPECT_FALSE(parse_check_line("5,10,1,agree,\"open", check));
+    // The driver's folder took no label image: no verdict either way.
+    ASSERT_TRUE(parse_check_line("4,10,,unchecked,x.pbm", check));
+    EXPECT_FALSE(check.checked);
+    EXPECT_EQ(check.components, -1);
+    EXPECT_EQ(check.name, "x.pbm");
     for (const char* bad : {"4,10,2,maybe,x.pbm", "4,10,2,agree", "0,10,2,agree,x", "4,-1,2,agree,x", "4,10,z,agree,x",
                             "4,10,2,disagreeing,x"})
         EXPECT_FALSE(parse_check_line(bad, check)) << bad;
@@ -431,6 +441,15 @@ TEST(ReportCheck, JoinedByPositionAndName) {
     EXPECT_EQ(images[1].checkDetail, "Mirran=6");
     EXPECT_EQ(images[2].check, Check::Agree);
     EXPECT_EQ(images[2].components, 6);
+
+    std::vector<ImageResult> unchecked(1);
+    unchecked[0].position = 1;
+    unchecked[0].name = "a.pbm";
+    CheckLine notDone{1, 10, -1, false, "", "a.pbm"};
+    notDone.checked = false;
+    EXPECT_EQ(join_checks(unchecked, {notDone}), 0u);
+    EXPECT_NE(unchecked[0].check, Check::Disagree);
+    EXPECT_NE(unchecked[0].check, Check::Agree);
 }
 
 TEST_F(ReportResults, SizeChartKeepsTheFloorColumn) {

@@ -217,6 +217,57 @@ TEST_F(Batch, OptionsSevenAndEightRefuseAResultsFileThatIsTheList) {
     fs::remove(kBase + "resultadosDoc.txt");
 }
 
+// RESULTS.check and RESULTS.context, by a hard or symbolic link, may be no
+// input, nor the results file, nor each other: refused before the first run
+// by the scriptable batch and the menu alike, every file left as it was.
+TEST_F(Batch, SideFilesThatAreAnInputOrTheResultsFileAreRefusedBeforeAnyRun) {
+    images(2);
+    const std::string list = get(dir + "list");
+    const struct {
+        const char* side;    // beside "results"
+        const char* target;  // the file it is
+        bool hard;
+        const char* menuMessage;
+    } cases[] = {
+        {"check", "results", false, " e o proprio arquivo de resultados ou de conferencia\n\n"},
+        {"context", "results", true, " e o proprio arquivo de resultados ou de conferencia\n\n"},
+        {"context", "list", false, " e o proprio arquivo de entrada\n\n"},
+        {"check", "each_1.pbm", true, " e o proprio arquivo de entrada\n\n"},
+        {"context", "each_0.pbm", false, " e o proprio arquivo de entrada\n\n"},
+        {"context", "results.check", true, " e o proprio arquivo de resultados ou de conferencia\n\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string("results.") + c.side + " -> " + c.target;
+        for (const bool fromMenu : {false, true}) {
+            for (const char* name : {"results", "results.check", "results.context"}) fs::remove(dir + name);
+            put(dir + "results", "");
+            put(dir + "results.check", "");
+            const std::string side = dir + "results." + c.side;
+            fs::remove(side);
+            if (c.hard) {
+                fs::create_hard_link(dir + c.target, side);
+            } else {
+                fs::create_symlink(dir + c.target, side);
+            }
+            const std::string before = get(dir + c.target);
+            ProcessResult result;
+            if (fromMenu) {
+                result = menu("7 " + rel + "list " + rel + "results");
+                EXPECT_EQ(result.out, kMenu + kAskBatch + "Arquivo de saida " + side + c.menuMessage + kMenu) << what;
+            } else {
+                result = script({"--list", rel + "list", "--results", rel + "results", "--passes", "1"});
+                EXPECT_EQ(result.status, 1) << what;
+                EXPECT_EQ(result.err.rfind("labelbench: " + side + ": ", 0), 0u) << what << ": " << result.err;
+                EXPECT_EQ(lines(result.err).size(), 1u) << result.err;
+            }
+            EXPECT_TRUE(ranNothing()) << what << (fromMenu ? " (menu)" : "");
+            EXPECT_EQ(get(dir + c.target), before) << what;
+            EXPECT_EQ(get(dir + "list"), list);
+            fs::remove(work + "calls.log");
+        }
+    }
+}
+
 TEST_F(Batch, OptionsSevenAndEightRefuseAResultsFileOfOtherProgramsBeforeAnyRun) {
     images(1);
     const std::string line = "1.000000,2.000000,3.000000,4.000000,5.000000,6.000000,9,10,9,1\n";
@@ -226,7 +277,7 @@ TEST_F(Batch, OptionsSevenAndEightRefuseAResultsFileOfOtherProgramsBeforeAnyRun)
     } cases[] = {
         {"# programs: Tessal,Varnel\n4.000000,1.000000,9,10,9,1\n", "Tessal,Varnel"},
         {"# programs: Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran,own.sh\n", "Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran,own.sh"},
-        {"# programs: Tessal\x1b[2J\n", "Tessal\\x1b[2J"},
+        {"# programs: Tessal\x1b[2J\n", "Tessal\\e[2J"},
         {"# programs: Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran\n", ""},
         {line, ""},
         {"", ""},
@@ -777,13 +828,73 @@ TEST_F(Batch, ScriptRefusedImageIsReportedOncePerProgram) {
     put(dir + "garbage_cut.pbm", "P1\n6 5\n010");
     put(dir + "list", rel + "garbage_cut.pbm\n");
     const ProcessResult result = script({"--list", rel + "list", "--results", rel + "results.csv", "--passes", "4"});
-    EXPECT_EQ(result.status, 0);
+    // No program gave a time in the whole batch: each is named at the end.
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(lines(get(dir + "results.csv")), std::vector<std::string>(4, "nan,nan,nan,nan,nan,nan,5,6,0,1"));
     std::vector<std::string> complaints;
     for (const auto& one : lines(result.err))
         if (one.rfind("labelbench: pass", 0) != 0) complaints.push_back(one);
-    ASSERT_EQ(complaints.size(), 7u) << result.err;
+    ASSERT_EQ(complaints.size(), 7u + 6) << result.err;
     EXPECT_EQ(complaints[0], "labelbench: " + kBase + rel + "garbage_cut.pbm: truncated pixel data: 30 pixels expected, 3 found");
+    for (size_t k = 0; k < 6; ++k)
+        EXPECT_EQ(complaints[7 + k], "labelbench: " + std::string(kPrograms[k]) + ": gave no time in the whole batch");
+}
+
+// A program that never gave a time fails the batch, in the menu too, and is
+// named; one that gave a time once does not.
+TEST_F(Batch, ABatchInWhichAProgramNeverGaveATimeSaysWhichAndExitsNonZero) {
+    put(dir + "ms2.pbm", drawn(kOne));
+    put(dir + "list", rel + "ms2.pbm\n");
+    ProcessResult result = script({"--list", rel + "list", "--results", rel + "fine.csv", "--passes", "2"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err.find("gave no time"), std::string::npos) << result.err;
+
+    result = script({"--list", rel + "list", "--results", rel + "some.csv", "--passes", "2", "--programs",
+                     "Tessal,/bin/false,Varnel"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.err.find("labelbench: false: gave no time in the whole batch\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("Tessal: gave no time"), std::string::npos) << result.err;
+    EXPECT_EQ(lines(get(dir + "some.csv")).size(), 1u + 2);
+
+    // The menu's option 7 over an image no program times: its exit status
+    // says so once standard input ends.
+    put(dir + "exit3.pbm", drawn(kOne));
+    put(dir + "bad", rel + "exit3.pbm\n");
+    result = menu("7 " + rel + "bad " + rel + "bad.csv\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, kMenu + kAskBatch + kMenu);
+    EXPECT_NE(result.err.find("labelbench: Mirran: gave no time in the whole batch\n"), std::string::npos) << result.err;
+}
+
+// The driver's own folder for the label images takes none (a file size
+// limit stands for a full disk): that is the driver's failure, said once,
+// with the images unchecked rather than blamed on the programs.
+TEST_F(Batch, ACrossCheckFolderThatTakesNoLabelImageIsTheDriversFailure) {
+    std::vector<std::string> big(60, std::string(60, '.'));
+    for (size_t row = 4; row < 50; ++row) big[row].replace(4, 40, std::string(40, '#'));
+    put(dir + "big1.pbm", drawn(big));
+    put(dir + "big2.pbm", drawn(big));
+    put(dir + "list", rel + "big1.pbm\n" + rel + "big2.pbm\n");
+    ProcessOptions options;
+    options.dir = work;
+    options.fileSizeLimit = 4000;  // a label image of 60 x 60 takes at least 7200 bytes
+    const ProcessResult result = runProcess({work + "labelbench", "--list", rel + "list", "--results", rel + "r.csv",
+                                             "--passes", "1", "--programs", std::string("Varnel,") + TESSAL_PATH},
+                                            options);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.err.find("disagree"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("no usable label image"), std::string::npos) << result.err;
+    size_t said = 0;
+    for (const auto& one : lines(result.err))
+        if (one.find("the cross-check's folder") != std::string::npos) {
+            ++said;
+            EXPECT_NE(one.find("cannot take a label image of 7200 bytes (File too large)"), std::string::npos) << one;
+        }
+    EXPECT_EQ(said, 1u) << result.err;
+    EXPECT_EQ(lines(get(dir + "r.csv")).size(), 1u + 2);
+    EXPECT_EQ(lines(get(dir + "r.csv.check")),
+              (std::vector<std::string>{"1," + std::to_string(46 * 40) + ",,unchecked," + rel + "big1.pbm",
+                                        "2," + std::to_string(46 * 40) + ",,unchecked," + rel + "big2.pbm"}));
 }
 
 // ---- the cross-check against labellers whose label images are wrong
@@ -840,17 +951,12 @@ TEST_F(Batch, EveryBatchRecordsItsPinningAndTheLoadOfEveryPassBesideItsResults) 
     ASSERT_EQ(result.status, 0) << result.err;
     expectLoadRecord(get(dir + "script.csv.context"), "0", "1", 3);
 
-    // A count given is recorded as given, and one a labeller would refuse
-    // without breaking the record's lines.
-    // As the labellers read it: "08" is 8, and past nine digits or 1024
-    // threads they refuse it.
+    // A count given is recorded as the labellers read it, and as given:
+    // "08" and "0008" are 8. One they would refuse is refused before the
+    // first run (below), so it never reaches the record's lines.
     const struct {
         const char *value, *recorded, *setting;
-    } counts[] = {
-        {"6", "6", "6"},          {"2\nload_start=9", "invalid", "2\\nload_start=9"},
-        {"08", "8", "08"},        {"0", "invalid", "0"},
-        {"1025", "invalid", "1025"}, {"0000000008", "invalid", "0000000008"},
-    };
+    } counts[] = {{"6", "6", "6"}, {"08", "8", "08"}, {"0008", "8", "0008"}};
     int run = 0;
     for (const auto& [value, recorded, setting] : counts) {
         ProcessOptions counted;
@@ -865,6 +971,34 @@ TEST_F(Batch, EveryBatchRecordsItsPinningAndTheLoadOfEveryPassBesideItsResults) 
         // The setting as given, on one line whatever it holds.
         EXPECT_NE(get(dir + name + ".context").find(std::string("\nthreads_setting=") + setting + "\n"), std::string::npos)
             << get(dir + name + ".context");
+    }
+    const struct {
+        const char* value;
+        const char* shown;
+    } refused[] = {{"2\nload_start=9", "2\\nload_start=9"}, {"00008", "00008"}, {"0000000008", "0000000008"},
+                   {"0", "0"}, {"1025", "1025"}, {"+4", "+4"}};
+    for (const auto& r : refused) {
+        ProcessOptions counted;
+        counted.dir = work;
+        counted.env = {std::string("LABELBENCH_THREADS=") + r.value};
+        for (const bool fromMenu : {false, true}) {
+            const ProcessResult refusal =
+                fromMenu ? runProcess({DRIVER_PATH}, [&] {
+                    ProcessOptions typed = counted;
+                    typed.input = "7 " + rel + "list " + rel + "menu_refused.csv\n";
+                    return typed;
+                }())
+                         : runProcess({work + "labelbench", "--list", rel + "list", "--results", rel + "refused.csv",
+                                       "--passes", "1"},
+                                      counted);
+            EXPECT_EQ(refusal.status, 1) << r.value;
+            EXPECT_EQ(refusal.out, "") << r.value;
+            EXPECT_EQ(refusal.err, std::string("labelbench: LABELBENCH_THREADS: \"") + r.shown +
+                                      "\" is not a thread count from 1 to 1024 (at most 4 digits)\n")
+                << r.value;
+        }
+        EXPECT_FALSE(fs::exists(dir + "refused.csv")) << r.value;
+        EXPECT_FALSE(fs::exists(dir + "menu_refused.csv")) << r.value;
     }
 
     ASSERT_EQ(menu("7 " + rel + "list " + rel + "menu.csv").status, 0);
@@ -908,7 +1042,8 @@ TEST_F(Batch, TheCrossCheckNamesTheOddOnesOutAndTakesOnlyLabelImagesRightForTheI
         // partitions tell them apart.
         {"three", tessal + ",Mover,Renumber", "3,disagree Mover=3",
          {three + "Mover and Tessal disagree: they split the foreground differently (first at row 6, column 2)"}},
-        {"three", tessal + "," + exit3 + ",Renumber", "3,disagree exit3.sh=failed", {}},
+        {"three", tessal + "," + exit3 + ",Renumber", "3,disagree exit3.sh=failed",
+         {"labelbench: exit3.sh: gave no time in the whole batch"}},
         {"three", tessal + ",Blank,Renumber", "3,disagree Blank=failed",
          {three + "Blank gave no usable label image: label 0 on foreground at row 2, column 2"}},
         {"three", tessal + ",Outrange,Renumber", "3,disagree Outrange=failed",
@@ -926,7 +1061,11 @@ TEST_F(Batch, TheCrossCheckNamesTheOddOnesOutAndTakesOnlyLabelImagesRightForTheI
         fs::remove(dir + "results.csv.check");
         const ProcessResult result = script({"--list", rel + "list", "--results", rel + "results.csv", "--passes", "1",
                                              "--programs", c.programs});
-        EXPECT_EQ(result.status, 0) << result.err;
+        // A program that never gave a time fails the batch.
+        const bool timeless = std::any_of(c.said.begin(), c.said.end(), [](const std::string& line) {
+            return line.find("gave no time in the whole batch") != std::string::npos;
+        });
+        EXPECT_EQ(result.status, timeless ? 1 : 0) << result.err;
         const std::string count = c.image == "framed" ? "10" : "9";  // the file's 1s, frame included
         EXPECT_EQ(get(dir + "results.csv.check"), "1," + count + "," + c.check + "," + rel + c.image + ".pbm\n")
             << c.programs;
@@ -984,15 +1123,164 @@ TEST_F(Batch, AProgramAtItsTimeLimitGetsSigtermAndAGraceBeforeSigkill) {
                                                  rel + image + ".csv", "--passes", "1", "--programs", "Tessal"},
                                                 options);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.status, 1) << result.err;  // its one program never gave a time
         EXPECT_NE(result.err.find("labelbench: Tessal: " + rel + image +
                                   ".pbm: still running at the run time limit of 0.5 s; killed with its process group\n"),
                   std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find("labelbench: Tessal: gave no time in the whole batch\n"), std::string::npos)
             << result.err;
         EXPECT_EQ(get(dir + image + ".csv"), "# programs: Tessal\nnan,6,8,4,1\n");
         EXPECT_FALSE(fs::exists(work + "hangterm.tmp")) << image;
         EXPECT_LT(seconds, 20.0) << image;  // it sleeps 30 s
     }
+}
+
+// ---- a driver stopped or killed: its running program goes with it
+
+// The driver started in a process group of its own, its outputs in files of
+// the work folder; the test waits on it itself.
+pid_t startDriver(const std::string& work, const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    setpgid(0, 0);
+    if (chdir(work.c_str()) != 0) _exit(126);
+    const int out = open("driver.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open("driver.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) signal(sig, SIG_DFL);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+// Polls `done` every 10 ms for up to `seconds`; true once it holds.
+template <typename Done>
+bool within(double seconds, Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The state letter of a process (R, S, T, Z...), or '-' when it is gone.
+char processState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return '-';
+    const size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '-' : text[close + 2];
+}
+
+// The waiting fake's process id, once it has written it.
+pid_t waitingProgram(const std::string& work) {
+    pid_t program = 0;
+    within(10, [&] {
+        std::ifstream in(work + "waiting.pid");
+        return bool(in >> program);
+    });
+    return program;
+}
+
+// ^Z stops the driver, and the driver stops its running program's group,
+// which the terminal's signal does not reach; both go on together.
+TEST_F(Batch, AStoppedDriverStopsItsProgramAndContinuesItWhenContinued) {
+    put(dir + "pidwait.pbm", drawn(kOne));
+    put(dir + "list", rel + "pidwait.pbm\n");
+    const pid_t driver = startDriver(work, {work + "labelbench", "--list", rel + "list", "--results", rel + "r.csv",
+                                            "--passes", "1", "--programs", "Tessal"});
+    ASSERT_GT(driver, 0);
+    const pid_t program = waitingProgram(work);
+    ASSERT_GT(program, 0) << "the program never started";
+    kill(driver, SIGTSTP);
+    int status = 0;
+    EXPECT_TRUE(within(10, [&] { return waitpid(driver, &status, WNOHANG | WUNTRACED) == driver; }))
+        << "the driver did not stop";
+    EXPECT_TRUE(WIFSTOPPED(status));
+    EXPECT_TRUE(within(5, [&] { return processState(program) == 'T'; }))
+        << "the program runs on while the driver is stopped: " << processState(program);
+    kill(driver, SIGCONT);
+    EXPECT_TRUE(within(5, [&] {
+        const char state = processState(program);
+        return state != 'T' && state != 't';
+    })) << "the program stays stopped";
+    put(work + "go", "");
+    bool ended = within(20, [&] { return waitpid(driver, &status, WNOHANG) == driver; });
+    if (!ended) {
+        kill(-driver, SIGKILL);
+        waitpid(driver, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the driver did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << get(work + "driver.err");
+    EXPECT_EQ(get(dir + "r.csv"), "# programs: Tessal\n1.000000,6,8,4,1\n");
+}
+
+// A driver killed outright takes its running program with it, and the next
+// batch removes the cross-check folder it left; a folder whose owner lives,
+// whose lock is held, or that is named otherwise stays.
+TEST_F(Batch, AKilledDriversProgramEndsAndItsFolderIsRemovedByTheNextBatch) {
+    put(dir + "checkwait.pbm", drawn(kOne));
+    put(dir + "list", rel + "checkwait.pbm\n");
+    const std::vector<std::string> args = {work + "labelbench", "--list", rel + "list", "--results", rel + "r.csv",
+                                           "--passes", "1", "--programs", "Tessal"};
+    const pid_t driver = startDriver(work, args);
+    ASSERT_GT(driver, 0);
+    const pid_t program = waitingProgram(work);
+    ASSERT_GT(program, 0) << "the program never started";
+    // Its folder: the one the program's label image went into.
+    std::string left;
+    for (const Call& call : calls())
+        if (call.size() == 3) left = kBase + call[2].substr(0, call[2].find('/'));
+    ASSERT_FALSE(left.empty());
+    const std::string owned = ".labelbench-check-" + std::to_string(driver) + "-";  // then mkdtemp's six
+    EXPECT_EQ(fs::path(left).filename().string().rfind(owned, 0), 0u) << left;
+    EXPECT_EQ(fs::path(left).filename().string().size(), owned.size() + 6) << left;
+    kill(driver, SIGKILL);
+    int status = 0;
+    waitpid(driver, &status, 0);
+    const bool gone = within(5, [&] {
+        const char state = processState(program);
+        return state == '-' || state == 'Z';
+    });
+    put(work + "go", "");  // a program left running ends
+    EXPECT_TRUE(gone) << "the program outlived the driver";
+    // The folder is left now; a batch of another test running meanwhile may
+    // remove it before the one below does.
+
+    // Other folders: the test's own (alive), a dead owner's that a lock
+    // holds, and an older driver's name without an owner.
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    waitpid(dead, &status, 0);
+    const std::string alive = kBase + ".labelbench-check-" + std::to_string(getpid()) + "-aliveX";
+    const std::string locked = kBase + ".labelbench-check-" + std::to_string(dead) + "-lockdX";
+    const std::string older = kBase + ".labelbench-check-olderX";
+    for (const std::string& folder : {alive, locked, older}) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        put(folder + "/0.pgm", "P2\n");
+    }
+    const int lock = open(locked.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+
+    put(dir + "list", "");
+    const ProcessResult next = script({"--list", rel + "list", "--results", rel + "next.csv", "--passes", "1"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_FALSE(fs::exists(left)) << left;
+    for (const std::string& folder : {alive, locked, older}) {
+        EXPECT_TRUE(fs::exists(folder + "/0.pgm")) << folder;
+        fs::remove_all(folder);
+    }
+    close(lock);
 }
 
 // A batch holds a lock on its results file from its first look at it to its
@@ -1136,6 +1424,99 @@ TEST_F(Batch, ImageNamesInWarningsShowControlCharactersAsEscapes) {
     EXPECT_NE(result.err.find("labelbench: " + kBase + rel + "bad\\e[2J.pbm: no image size in the header\n"),
               std::string::npos)
         << result.err;
+}
+
+// What the driver writes on standard error holds no control character of a
+// name or a setting raw, the status line included; only its own erasing
+// sequence is raw. A --report folder that would break the one line of
+// standard output is refused.
+TEST_F(Batch, NamesAndSettingsReachTheTerminalWithTheirControlCharactersAsEscapes) {
+    // Standard error with the status line's own "\r\e[K" taken out.
+    const auto raw = [](std::string err) {
+        for (size_t at; (at = err.find("\r\x1b[K")) != std::string::npos;) err.erase(at, 4);
+        return std::any_of(err.begin(), err.end(), [](char c) { return (unsigned char)c < 0x20 && c != '\n'; });
+    };
+    const std::string list = "l\x1b]0;T\x07\x1b[2J.txt";
+    images(1);
+    put(dir + list, get(dir + "list"));
+    const std::string image = "\x1b[31m.pbm";
+    put(dir + image, drawn(kOne));
+    fs::remove(work + "Tessal");  // option 3 then cannot start it
+    const struct {
+        std::string input;
+        std::vector<std::string> env;
+        std::string said;  // a line standard error holds
+        int status;
+    } cases[] = {
+        // Tessal cannot start: the batch of option 7 ends with status 1 for it.
+        {"7 " + rel + list + " " + rel + "r.csv\n", {}, "pass 1/50  " + rel + "l\\e]0;T\\x07\\e[2J.txt  image 1", 1},
+        {"3 " + rel + image + " " + rel + "out.pgm\n", {},
+         "labelbench: Tessal: " + rel + "\\e[31m.pbm: cannot start ./Tessal: No such file or directory\n", 0},
+        {"", {"LABELBENCH_CPU=1\x1b[2J"}, "labelbench: LABELBENCH_CPU: \"1\\e[2J\" is not a CPU number\n", 1},
+        {"", {"LABELBENCH_TIMEOUT=\x1b]0;T\x07"},
+         "labelbench: LABELBENCH_TIMEOUT: \"\\e]0;T\\x07\" is not a time limit: give seconds above 0, up to 1e+06\n", 1},
+    };
+    for (const auto& c : cases) {
+        ProcessOptions options;
+        options.dir = work;
+        options.input = c.input;
+        options.env = c.env;
+        options.errOnTerminal = true;
+        const ProcessResult result = runProcess({DRIVER_PATH}, options);
+        EXPECT_EQ(result.status, c.status) << c.said;
+        EXPECT_FALSE(raw(result.err)) << result.err;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << c.said << " not in: " << result.err;
+    }
+
+    ProcessResult result = script({"--list", rel + "list", "--results", rel + "s.csv", "--passes", "1", "--report",
+                                   rel + "rep\nort"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "labelbench: --report: '" + rel + "rep\\nort': a folder name with control characters\n");
+    EXPECT_FALSE(fs::exists(dir + "s.csv"));
+}
+
+// A list may name an image "--help": the driver passes it on as it is, and
+// the labeller labels the file, since BASE_DIR holds one of that name.
+TEST_F(Batch, AnImageNamedHelpIsLabelledLikeAnyOther) {
+    put(kBase + "--help", drawn(kThree));
+    put(dir + "list", "--help\n");
+    const ProcessResult result = script({"--list", rel + "list", "--results", rel + "r.csv", "--passes", "2",
+                                         "--programs", std::string(TESSAL_PATH)});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> got = lines(get(dir + "r.csv"));
+    ASSERT_EQ(got.size(), 3u);
+    for (size_t k = 1; k < got.size(); ++k) EXPECT_EQ(got[k].find("nan"), std::string::npos) << got[k];
+    EXPECT_EQ(get(dir + "r.csv.check"), "1,9,3,agree,\"'--help\"\n");  // a dash guarded, as in a spreadsheet
+    fs::remove(kBase + "--help");
+}
+
+// The cross-check's side file is a CSV file: a name a spreadsheet would
+// take for a formula, or one with a comma, a quote or a control character,
+// is quoted, guarded and escaped; a plain one stays as it is.
+TEST_F(Batch, TheCrossCheckFileQuotesNamesThatASpreadsheetWouldRun) {
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"=1+2_" + rel.substr(0, rel.size() - 1) + ".pbm", "\"'=1+2_" + rel.substr(0, rel.size() - 1) + ".pbm\""},
+        {"-x_" + rel.substr(0, rel.size() - 1) + ".pbm", "\"'-x_" + rel.substr(0, rel.size() - 1) + ".pbm\""},
+        {"@a_" + rel.substr(0, rel.size() - 1) + ".pbm", "\"'@a_" + rel.substr(0, rel.size() - 1) + ".pbm\""},
+        {rel + "+in.pbm", rel + "+in.pbm"},
+        {rel + "a,\"b\".pbm", "\"" + rel + "a,\"\"b\"\".pbm\""},
+        {rel + "bad\x1b[2J.pbm", "\"" + rel + "bad\\e[2J.pbm\""},
+    };
+    std::string list;
+    for (const auto& [name, field] : names) {
+        put(kBase + name, drawn(kOne));
+        list += name + "\n";
+    }
+    put(dir + "list", list);
+    const ProcessResult result =
+        script({"--list", rel + "list", "--results", rel + "r.csv", "--passes", "1", "--programs", "Tessal,Varnel"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> expected;
+    for (size_t k = 0; k < names.size(); ++k)
+        expected.push_back(std::to_string(k + 1) + ",4,1,agree," + names[k].second);
+    EXPECT_EQ(lines(get(dir + "r.csv.check")), expected);
+    for (const auto& [name, field] : names) fs::remove(kBase + name);
 }
 
 // A program that changes its input image is named once, its run and every

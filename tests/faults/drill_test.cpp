@@ -163,12 +163,14 @@ protected:
     }
 
     // One line on standard error per image and pass, naming the program,
-    // the image and the reason.
+    // the image and the reason; then, since the program never gave a time,
+    // a last line that says so.
     void checkComplaints(const std::string& err, const std::string& program, const std::string& reason) const {
         std::string expected;
         for (int pass = 0; pass < kPasses; ++pass)
             for (const Picture& picture : pictures)
                 expected += "labelbench: " + program + ": " + rel + picture.name + ": " + reason + "\n";
+        expected += "labelbench: " + program + ": gave no time in the whole batch\n";
         EXPECT_EQ(err, expected);
     }
 
@@ -182,7 +184,7 @@ TEST_F(Drill, AMissingPeerGetsNaNAndTheBatchGoesOn) {
     install("Dorvik");
     images(kTwoImages);
     const ProcessResult run = batch("results.csv");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);  // a program never gave a time
     EXPECT_EQ(get(dir + "results.csv"), allLines(1));
     checkComplaints(run.err, "Dorvik", "cannot start ./Dorvik: No such file or directory");
 }
@@ -193,7 +195,7 @@ TEST_F(Drill, APeerKilledByASignalGetsNaNAndTheBatchGoesOn) {
     ProcessOptions options;
     options.env = {"DRILL_Quelto=segv"};
     const ProcessResult run = batch("results.csv", options);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);  // a program never gave a time
     EXPECT_EQ(get(dir + "results.csv"), allLines(4));
     checkComplaints(run.err, "Quelto", "printed nothing (killed by signal 11: Segmentation fault)");
 }
@@ -204,7 +206,7 @@ TEST_F(Drill, APeerThatPrintsNothingGetsNaNAndTheBatchGoesOn) {
     ProcessOptions options;
     options.env = {"DRILL_Mirran=silent"};
     const ProcessResult run = batch("results.csv", options);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);  // a program never gave a time
     EXPECT_EQ(get(dir + "results.csv"), allLines(5));
     checkComplaints(run.err, "Mirran", "printed nothing (exit status 0)");
 }
@@ -369,7 +371,7 @@ TEST_F(Drill, APeerThatDiesAfterPrintingItsTimeGetsNaNAndTheBatchGoesOn) {
     ProcessOptions options;
     options.env = {"DRILL_Quelto=after-segv"};
     const ProcessResult run = batch("results.csv", options);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);  // a program never gave a time
     EXPECT_EQ(get(dir + "results.csv"), allLines(4));
     checkComplaints(run.err, "Quelto", "printed \"5.000000\", then failed (killed by signal 11: Segmentation fault)");
 }

@@ -309,7 +309,10 @@ TEST(Threads, CountFromTheEnvironment) {
         const char* value;
         int threads;  // 0: refused
     } cases[] = {{"1", 1}, {"8", 8}, {"1024", 1024}, {"007", 7}, {"0", 0}, {"1025", 0}, {"-1", 0},
-                 {" 1", 0}, {"1 ", 0}, {"+2", 0}, {"0x10", 0}, {"abc", 0}, {"99999999999999999999", 0}, {"12345678901234567890123456789012345678901234567890", 0}};
+                 {" 1", 0}, {"1 ", 0}, {"+2", 0}, {"0x10", 0}, {"abc", 0}, {"99999999999999999999", 0}, {"12345678901234567890123456789012345678901234567890", 0},
+                 // At most four digits, leading zeros among them.
+                 {"08", 8}, {"0008", 8}, {"0001", 1}, {"00008", 0}, {"000000008", 0}, {"0000000008", 0}, {"0000", 0},
+                 {"01024", 0}, {"9999", 0}};
     for (const auto& c : cases) {
         setenv("LABELBENCH_THREADS", c.value, 1);
         labellingThreads = 5;
@@ -325,7 +328,7 @@ TEST(Threads, CountFromTheEnvironment) {
     setenv("LABELBENCH_THREADS", "7\x1b[2J\"", 1);
     std::string reason;
     EXPECT_FALSE(threads_from_environment(reason));
-    EXPECT_EQ(reason, "\"7\\x1b[2J\\x22\" is not a thread count from 1 to 1024");
+    EXPECT_EQ(reason, "\"7\x1b[2J\"\" is not a thread count from 1 to 1024");  // shown() by whoever says it
     for (bool empty : {true, false}) {
         if (empty)
             setenv("LABELBENCH_THREADS", "", 1);
