@@ -103,11 +103,15 @@ struct HandCounted {
 //  - Mirran: one read of every interior pixel, its label cell when
 //    foreground; eight neighbour pixels per pixel taken from the queue, the
 //    label cell of each foreground one, one write per pixel labelled.
-//  - Tessal, sTessal: the pixels on the tree's path for every block (the
-//    counting build counts the tests themselves), a label read per copy and
-//    two per merge, a write per new label and copy; the final pass reads a
-//    block's slot and its four pixels and writes four labels per block (no
-//    image here is wide enough for a group of eight blocks).
+//  - Tessal, sTessal: the four pixels of every block, read for the
+//    foreground map; the pixels on the tree's path for every block it runs
+//    on (the counting build counts the tests themselves): Tessal's blocks
+//    with foreground, and for sTessal those and each block right of one; a
+//    label read per copy and two per merge, a write per new label and copy;
+//    the final pass reads a block's slot and its four pixels and writes four
+//    labels per block, for every block of a row with foreground (no image
+//    here is wide enough for a group of eight blocks, so a row's blocks are
+//    its last group).
 std::vector<HandCounted> handCounted() {
     return {
         // One interior pixel, (2,2), in a 5 x 5 image: one block, X = {o}.
@@ -116,8 +120,8 @@ std::vector<HandCounted> handCounted() {
          fromPixels(5, 5, {{2, 2}}),
          {{"Varnel", {1, 5, 2, 1, 0, 0, 1, 1, 0, 0}},
           {"Dorvik", {11, 17, 24, 1, 0, 0, 1, 1, 0, 0}},
-          {"sTessal", {10, 1, 5, 1, 0, 0, 1, 1, 1, 6}},
-          {"Tessal", {11, 1, 5, 1, 0, 0, 1, 1, 1, 7}},
+          {"sTessal", {14, 1, 5, 1, 0, 0, 1, 1, 1, 6}},
+          {"Tessal", {15, 1, 5, 1, 0, 0, 1, 1, 1, 7}},
           {"Quelto", {2, 0, 16, 1, 0, 0, 1, 1, 0, 0}},
           {"Mirran", {9, 1, 1, 1, 0, 0, 1, 1, 0, 0}}}},
         // A full 2x2 block in a 6 x 6 image: the trees take the same path as
@@ -127,8 +131,8 @@ std::vector<HandCounted> handCounted() {
          fromPixels(6, 6, {{2, 2}, {2, 3}, {3, 2}, {3, 3}}),
          {{"Varnel", {4, 14, 8, 1, 0, 0, 1, 1, 0, 0}},
           {"Dorvik", {31, 30, 46, 1, 0, 0, 1, 1, 0, 0}},
-          {"sTessal", {10, 1, 5, 1, 0, 0, 1, 1, 1, 6}},
-          {"Tessal", {11, 1, 5, 1, 0, 0, 1, 1, 1, 7}},
+          {"sTessal", {14, 1, 5, 1, 0, 0, 1, 1, 1, 6}},
+          {"Tessal", {15, 1, 5, 1, 0, 0, 1, 1, 1, 7}},
           {"Quelto", {6, 0, 32, 1, 0, 0, 1, 1, 0, 0}},
           {"Mirran", {36, 16, 4, 1, 0, 0, 1, 1, 0, 0}}}},
         // A 4 x 4 checkerboard in an 8 x 8 image: one component. Varnel and
@@ -141,22 +145,24 @@ std::vector<HandCounted> handCounted() {
          fromPixels(8, 8, {{2, 2}, {2, 4}, {3, 3}, {3, 5}, {4, 2}, {4, 4}, {5, 3}, {5, 5}}),
          {{"Varnel", {16, 43, 24, 2, 1, 2, 2, 1, 0, 0}},
           {"Dorvik", {76, 64, 97, 1, 0, 0, 1, 1, 0, 0}},
-          {"sTessal", {41, 7, 20, 1, 0, 0, 1, 1, 4, 25}},
-          {"Tessal", {43, 7, 20, 1, 0, 0, 1, 1, 4, 27}},
+          {"sTessal", {57, 7, 20, 1, 0, 0, 1, 1, 4, 25}},
+          {"Tessal", {59, 7, 20, 1, 0, 0, 1, 1, 4, 27}},
           {"Quelto", {20, 0, 128, 2, 1, 2, 2, 1, 0, 0}},
           {"Mirran", {80, 26, 8, 1, 0, 0, 1, 1, 0, 0}}}},
         // The two-merge case: blocks (2,2), (2,6) and (4,2) take new labels
         // and block (4,4) touches all three. Tessal takes S's label and
-        // merges S with P and with R (42 tests over 9 blocks); sTessal merges
-        // S with P there and S with Q one block later, at the background
-        // block (4,6) (57 tests). The pixel labellers open two labels and
-        // join them once.
+        // merges S with P and with R (22 tests over its 4 blocks with
+        // foreground); sTessal merges S with P there and S with Q one block
+        // later, at the background block (4,6) (39 tests over 6 blocks: the
+        // four and the two right of one, (2,4) and (4,6)). Block row 6 has
+        // no foreground, so the final pass writes the 6 blocks of rows 2 and
+        // 4. The pixel labellers open two labels and join them once.
         {"two merges",
          fromPixels(10, 10, {{3, 3}, {3, 6}, {5, 3}, {4, 4}, {4, 5}}),
          {{"Varnel", {36, 55, 41, 2, 1, 0, 2, 1, 0, 0}},
           {"Dorvik", {77, 90, 115, 1, 0, 0, 1, 1, 0, 0}},
-          {"sTessal", {93, 14, 40, 3, 2, 0, 3, 1, 9, 57}},
-          {"Tessal", {78, 14, 40, 3, 2, 0, 3, 1, 9, 42}},
+          {"sTessal", {99, 11, 28, 3, 2, 0, 3, 1, 6, 39}},
+          {"Tessal", {82, 11, 28, 3, 2, 0, 3, 1, 4, 22}},
           {"Quelto", {42, 0, 64, 2, 1, 0, 2, 1, 0, 0}},
           {"Mirran", {76, 13, 5, 1, 0, 0, 1, 1, 0, 0}}}},
     };
@@ -177,6 +183,23 @@ TEST(Counts, MatchHandCountedImagesForEveryRoutine) {
 // Laws that hold on any image: a table-based labeller ends with one class
 // per component after its joins; every provisional label is a new-label
 // step; each tree runs once per block and tests between 1 and 14 pixels.
+// The blocks the block loop runs a tree on: every block holding foreground,
+// and for sTessal also each block right of one (its link to the block above
+// its left neighbour is taken up there).
+uint64_t blocksRun(const Image& image, bool alsoRightOfForeground) {
+    uint64_t run = 0;
+    for (int32_t r = 2; r + 2 < image.height; r += 2) {
+        bool leftForeground = false;
+        for (int32_t c = 2; c + 2 < image.width; c += 2) {
+            const bool foreground =
+                image.at(r, c) || image.at(r, c + 1) || image.at(r + 1, c) || image.at(r + 1, c + 1);
+            run += foreground || (alsoRightOfForeground && leftForeground);
+            leftForeground = foreground;
+        }
+    }
+    return run;
+}
+
 TEST(Counts, AgreeWithTheReferenceOnRandomImages) {
     const std::vector<std::tuple<int32_t, int32_t, double>> shapes = {
         {37, 29, 0.3}, {64, 48, 0.5}, {61, 90, 0.7}, {120, 33, 0.9}, {3, 12, 0.5}, {12, 3, 0.5}, {5, 6, 0.8}};
@@ -204,7 +227,8 @@ TEST(Counts, AgreeWithTheReferenceOnRandomImages) {
                 EXPECT_EQ(p.counts.pixelReads, cols ? interior + rows : 0);
             }
             if (p.program == "Tessal" || p.program == "sTessal") {
-                EXPECT_EQ(p.counts.blocks, blocks);
+                EXPECT_EQ(p.counts.blocks, blocksRun(image, p.program == "sTessal"));
+                EXPECT_LE(p.counts.blocks, blocks);
                 EXPECT_GE(p.counts.pixelTests, blocks);
                 EXPECT_LE(p.counts.pixelTests, blocks * (p.program == "Tessal" ? 14 : 12));
             } else {
@@ -222,7 +246,7 @@ TEST(Counts, TestsPerBlockOnHalfDenseNoiseNearTheUniformFigures) {
     for (const ProgramProfile& p : profiles) {
         if (p.counts.blocks == 0) continue;
         const double perBlock = double(p.counts.pixelTests) / double(p.counts.blocks);
-        EXPECT_NEAR(perBlock, uniform_tests_per_block(p.program), 0.1) << p.program;
+        EXPECT_NEAR(perBlock, uniform_tests_per_run_block(p.program), 0.1) << p.program;
     }
 }
 
@@ -244,6 +268,10 @@ TEST(Counts, UniformFiguresOfBothTrees) {
     }
     EXPECT_EQ(uniform_tests_per_block("sTessal"), double(tests) / double(1u << letters.size()));
     EXPECT_EQ(uniform_tests_per_block("Varnel"), 0.0);
+    // The tree runs only on Tessal's 61440 foreground configurations: the
+    // 4096 background ones each test o, p, s and t and are passed over.
+    EXPECT_DOUBLE_EQ(uniform_tests_per_run_block("Tessal"), (417416.0 - 4 * 4096.0) / 61440.0);
+    EXPECT_EQ(uniform_tests_per_run_block("Varnel"), 0.0);
 }
 
 const std::map<std::string, std::vector<std::string>> kStageNames = {
