@@ -39,10 +39,10 @@ struct BlockMask {
     int32_t col = 0;      // column of X's top-left pixel
 
     // Before the row's first block, and at each block of the row in turn.
-    // At the block at column c: the block after the last one (move_to), or
-    // any other block of the row (jump_to).
+    // Before a run of blocks from column c, and at each block of the run in
+    // turn.
+    void start_at(int32_t) {}
     void move_to(int32_t c) { col = c; }
-    void jump_to(int32_t c) { col = c; }
 
     bool a() const { return read(rowA, -2); }
     bool b() const { return read(rowA, -1); }
@@ -129,16 +129,15 @@ struct FetchingMask : BlockMask {
 
     uint32_t fetch(int32_t at) const { return background_bits(rowA, rowG, rowM, rowQ, at, cols); }
 
-    // Moves to the block at column c, any block of the row, fetching what
-    // move_to would have had fetched.
-    void jump_to(int32_t c) {
+    // Before a run of blocks from column c: what move_to(c) takes over from
+    // the block before.
+    void start_at(int32_t c) {
         nextNear = fetch(c - 2);
         far = fetch(c);
         nextFar = fetch(c + 2);
-        move_to(c);
     }
-    // Moves to the block at column c, two columns right of the last one, and
-    // fetches ahead for the block after it.
+    // Moves to the block at column c, two columns right of the last one (or
+    // the run's first block), and fetches ahead for the block after it.
     void move_to(int32_t c) {
         col = c;
         near = nextNear;

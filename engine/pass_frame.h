@@ -4,6 +4,7 @@
 // decision tree on every 2x2 block in block-raster order, the table is
 // flattened, and the final pass writes every pixel's final label.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -131,10 +132,14 @@ extern uint64_t* foregroundBlocks;
 extern int32_t foregroundWords;
 
 // The words of block row r (pixel row r even, from 2), or null without a map.
+// Each row's words are followed by one that says whether the first pass
+// mapped the row (see block_rows): 1 if it did, 0 if it left it out.
 inline uint64_t* map_row(int32_t r) {
-    return foregroundBlocks ? foregroundBlocks + static_cast<size_t>(r / 2 - 1) * static_cast<size_t>(foregroundWords)
-                            : nullptr;
+    return foregroundBlocks
+               ? foregroundBlocks + static_cast<size_t>(r / 2 - 1) * static_cast<size_t>(foregroundWords + 1)
+               : nullptr;
 }
+inline bool row_mapped(const uint64_t* mapRow) { return mapRow[foregroundWords] != 0; }
 
 // Allocates the map for the current image, every page touched, and frees it;
 // create_block_map() is false when out of memory (nothing is then held).
@@ -200,53 +205,124 @@ constexpr IdleBlocks idle_blocks() {
         return IdleBlocks::None;
 }
 
-// Runs `tree` on the blocks of one block row that need it, in order, and
-// leaves the row's foreground bits in `mapRow` (when there is a map: a first
-// pass run alone, as in the tests of the frame, may have none). The mask holds the row's
-// pointers. A block that follows the last one run continues the fetching
-// reader's pipeline; any other starts it anew.
-template <class Mask, class FirstPass>
-[[gnu::always_inline]] inline void block_row(Mask& mask, FirstPass& tree, uint64_t* mapRow, int32_t cols) {
-    constexpr IdleBlocks idle = idle_blocks<std::remove_cvref_t<FirstPass>>();
-    const int32_t blocks = blocks_per_row(cols);
-    int32_t last = -2;  // column of the last block run; none yet
-    uint64_t before = 0;  // the foreground bits of the word before
-    for (int32_t first = 0, word = 0; first < blocks; first += 64, ++word) {
-        const int32_t count = blocks - first < 64 ? blocks - first : 64;
-        const int32_t c0 = 2 + 2 * first;
-        const uint64_t inRow = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
-        const uint64_t foreground = foreground_word(mask.rowM, mask.rowQ, c0, count);
-        if (mapRow) mapRow[word] = foreground;
-        uint64_t need = inRow;
-        if constexpr (idle == IdleBlocks::Background) need = foreground;
-        if constexpr (idle == IdleBlocks::BackgroundAfterBackground)
-            need = (foreground | foreground << 1 | before >> 63) & inRow;
-        before = foreground;
-        // Run by run of consecutive blocks, so that inside a run the loop is
-        // the plain one from block to block: on dense images nearly every
-        // block needs the tree, and a bit scan per block cost 8-12% on
-        // random 0.9.
-        while (need != 0) {
-            const int32_t start = std::countr_zero(need);
-            const uint64_t rest = ~(need >> start);  // clear bits from the run's end on
-            const int32_t end = rest == 0 ? 64 : start + std::countr_zero(rest);
-            need = end == 64 ? 0 : need & (~uint64_t{0} << end);
-            int32_t c = c0 + 2 * start;
-            const int32_t runEnd = c0 + 2 * end;
-            if (c == last + 2)
-                mask.move_to(c);
-            else
-                mask.jump_to(c);
-            for (;;) {
-                tree(mask);
-                c += 2;
-                if (c == runEnd) break;
-                mask.move_to(c);
-            }
-            last = c - 2;
-        }
-    }
+// Blocks a byte of the map holds: the block loop passes over groups of them.
+constexpr int32_t kGroupBlocks = 8;
+
+// Whether a tree with `idle` does nothing for the eight blocks of group g of
+// a block row whose foreground bits are `groups`, a byte a group: the map's
+// words read byte by byte, lowest first.
+static_assert(std::endian::native == std::endian::little, "the map's bytes are read lowest first");
+template <IdleBlocks idle>
+inline bool idle_group(const uint8_t* groups, int32_t g) {
+    if constexpr (idle == IdleBlocks::Background) return groups[g] == 0;
+    // The group's first block also needs the tree when the block before it,
+    // the last of the group before, holds foreground.
+    return groups[g] == 0 && (g == 0 || (groups[g - 1] & 0x80u) == 0);
 }
+
+// Writes block row r's foreground bits into `mapRow`, from pixel rows `top`
+// and `bottom`, and marks the row mapped; returns how many of its groups of
+// eight blocks hold foreground. Out of line, as is the search for runs
+// below, so that the block loop keeps its registers for the tree.
+//
+// The two rows of the next block row are prefetched here, so that they come
+// in while the tree works on this one: read by a pass of its own, which
+// waits for the memory where the tree's loop had its reads overlap its
+// branches, the map made Tessal 10-30% slower on the dense images.
+[[gnu::noinline]] inline int32_t map_block_row(uint64_t* mapRow, const int32_t* top, const int32_t* bottom,
+                                               int32_t cols) {
+    const int32_t blocks = blocks_per_row(cols);
+    int32_t groups = 0;
+    const int32_t* const nextTop = bottom + cols;  // prefetches never fault, past the image either
+    const int32_t* const nextBottom = nextTop + cols;
+    for (int32_t first = 0, word = 0; first < blocks; first += 64, ++word) {
+        const int32_t c = 2 + 2 * first;
+        for (int32_t line = 0; line < 128; line += 16) {
+            __builtin_prefetch(nextTop + c + line);
+            __builtin_prefetch(nextBottom + c + line);
+        }
+        const uint64_t bits = foreground_word(top, bottom, c, blocks - first < 64 ? blocks - first : 64);
+        mapRow[word] = bits;
+        // A high bit for every nonzero byte.
+        constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+        groups += std::popcount((((bits & kLow7) + kLow7) | bits) & ~kLow7);
+    }
+    mapRow[foregroundWords] = 1;
+    return groups;
+}
+
+// Where the block loop stands in a row's groups of eight blocks. It lives
+// in memory, reached only through next_run, so that the loop holds no more
+// than the run's end beside the tree.
+struct RowRuns {
+    const uint8_t* groups;  // the row's map, a byte a group
+    int32_t next;           // the first group not yet looked at
+    int32_t count;          // the row's groups
+    int32_t colEnd;         // the row's end, cols - 2
+};
+
+// Columns [first, end) of the next run of blocks the tree has to see: the
+// blocks of the next groups that a tree with `idle` does not pass over,
+// first = end when there is none. Out of line, returned in one register.
+struct ColumnRun {
+    int32_t first, end;
+};
+template <IdleBlocks idle>
+[[gnu::noinline]] ColumnRun next_run(RowRuns& runs) {
+    int32_t g = runs.next;
+    while (g < runs.count && idle_group<idle>(runs.groups, g)) ++g;
+    int32_t after = g;
+    while (after < runs.count && !idle_group<idle>(runs.groups, after)) ++after;
+    runs.next = after;
+    if (g == runs.count) return {0, 0};
+    return {2 + 2 * kGroupBlocks * g, std::min(2 + 2 * kGroupBlocks * after, runs.colEnd)};
+}
+
+// The block loop of one block row, in block_rows and strip_block_rows. Where
+// the row above was sparse, it maps the row into the foreground map (when
+// there is one: a first pass run alone, as in the tests of the frame, may
+// have none), passes over the groups of eight blocks that the tree does
+// nothing for (a tree says which with kIdle), as the map has it, and runs
+// the tree from block to block over each run of the others, starting the
+// fetching reader's pipeline anew at each. Where the row above had
+// foreground in seven eighths of its groups or more, it leaves the row out
+// of the map, as the final pass then reads the label slots, and runs the tree
+// on every block: the map's pass over the two rows cost the dense images
+// 5-10%, which the groups passed over do not win back. Every eighth block row
+// is mapped all the same, so that a dense part that ends is seen.
+//
+// It is written out in both functions, on a mask that is their own local:
+// passed by reference to a helper, even one inlined, or with the sparse
+// rows' loop in a function of its own, the mask's row pointers went to the
+// stack, to be reloaded after every leaf of the tree, and Tessal ran 10-40%
+// slower on random 0.1 and 0.9, blobs and the page.
+// `dense` is the functions' own, false at their first row.
+#define CCL_BLOCK_ROW(mask, tree, r, cols)                                                          \
+    do {                                                                                            \
+        constexpr IdleBlocks idle = idle_blocks<std::remove_cvref_t<decltype(tree)>>();            \
+        uint64_t* const mapRow = map_row(r);                                                        \
+        const int32_t groupCount = (blocks_per_row(cols) + kGroupBlocks - 1) / kGroupBlocks;        \
+        bool mapped = false;                                                                        \
+        if (mapRow) {                                                                               \
+            mapped = !dense || (r / 2) % 8 == 1;                                                    \
+            if (mapped)                                                                             \
+                dense = 8 * map_block_row(mapRow, imgIn[r], imgIn[r + 1], cols) >= 7 * groupCount;  \
+            else                                                                                    \
+                mapRow[foregroundWords] = 0;                                                        \
+        }                                                                                           \
+        const int32_t colEnd = (cols) - 2;                                                          \
+        const bool skips = idle != IdleBlocks::None && mapped;                                      \
+        RowRuns runs{reinterpret_cast<const uint8_t*>(mapRow), 0, groupCount, colEnd};              \
+        for (ColumnRun run = skips ? next_run<idle>(runs) : ColumnRun{2, colEnd}; run.first < run.end; \
+             run = skips ? next_run<idle>(runs) : ColumnRun{0, 0}) {                                \
+            const int32_t end = run.end;                                                            \
+            mask.start_at(run.first);                                                               \
+            for (int32_t c = run.first; c < end; c += 2) {                                          \
+                mask.move_to(c);                                                                    \
+                tree(mask);                                                                         \
+            }                                                                                       \
+        }                                                                                           \
+    } while (false)
 
 // Blocks have their top-left pixel at even rows and columns from 2, inside
 // the two-pixel border. Runs block row r, which takes Mask's reader, and the
@@ -261,9 +337,10 @@ template <class Mask, class FirstPass>
     // Bounds in locals: slot stores could otherwise alias the size globals.
     const int32_t cols = width, rowEnd = height - 2;
     constexpr bool fetching = std::is_same_v<Mask, FetchingMask>;
+    bool dense = false;
     do {
         Mask mask{BlockMask{imgIn[r - 2], imgIn[r - 1], imgIn[r], imgIn[r + 1], imgOut[r - 2], imgOut[r], cols}};
-        block_row(mask, tree, map_row(r), cols);
+        CCL_BLOCK_ROW(mask, tree, r, cols);
         r += 2;
     } while (r < rowEnd && choice.fetches(r, cols) == fetching);
     return r;

@@ -71,12 +71,13 @@ template <class Mask, class FirstPass>
     const int32_t cols = width, rowEnd = strip.endRow;
     constexpr bool fetching = std::is_same_v<Mask, FetchingMask>;
     int32_t issued = strip.last;
+    bool dense = false;
     do {
         const int32_t above = r == strip.firstRow ? 0 : r - 2;
         StripMask<Mask> mask{
             Mask{BlockMask{imgIn[above], imgIn[above + 1], imgIn[r], imgIn[r + 1], imgOut[above], imgOut[r], cols}},
             issued};
-        block_row(mask, tree, map_row(r), cols);
+        CCL_BLOCK_ROW(mask, tree, r, cols);
         issued = mask.issued;
         r += 2;
     } while (r < rowEnd && choice.fetches(r, cols) == fetching);

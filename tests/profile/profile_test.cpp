@@ -103,15 +103,19 @@ struct HandCounted {
 //  - Mirran: one read of every interior pixel, its label cell when
 //    foreground; eight neighbour pixels per pixel taken from the queue, the
 //    label cell of each foreground one, one write per pixel labelled.
-//  - Tessal, sTessal: the four pixels of every block, read for the
-//    foreground map; the pixels on the tree's path for every block it runs
-//    on (the counting build counts the tests themselves): Tessal's blocks
-//    with foreground, and for sTessal those and each block right of one; a
-//    label read per copy and two per merge, a write per new label and copy;
-//    the final pass reads a block's slot and its four pixels and writes four
-//    labels per block, for every block of a row with foreground (no image
-//    here is wide enough for a group of eight blocks, so a row's blocks are
-//    its last group).
+//  - Tessal, sTessal: the four pixels of every block of a block row that
+//    the first pass maps (the first, and then each after a row with
+//    foreground in less than seven eighths of its groups of eight blocks, or
+//    every eighth); the pixels on the tree's path for every block it runs on
+//    (the counting build counts the tests themselves): in a mapped row the
+//    blocks of the groups it acts on, Tessal's with foreground and for
+//    sTessal also a group after one whose last block holds foreground, in
+//    any other row every block; a label read per copy and two per merge, a
+//    write per new label and copy; the final pass reads a block's slot and
+//    its four pixels and writes four labels per block, for every block of a
+//    group with foreground in a mapped row and of every row left out (no
+//    image here is wide enough for two groups, so a group is a row's blocks,
+//    and a row with foreground leaves the next one out).
 std::vector<HandCounted> handCounted() {
     return {
         // One interior pixel, (2,2), in a 5 x 5 image: one block, X = {o}.
@@ -145,24 +149,23 @@ std::vector<HandCounted> handCounted() {
          fromPixels(8, 8, {{2, 2}, {2, 4}, {3, 3}, {3, 5}, {4, 2}, {4, 4}, {5, 3}, {5, 5}}),
          {{"Varnel", {16, 43, 24, 2, 1, 2, 2, 1, 0, 0}},
           {"Dorvik", {76, 64, 97, 1, 0, 0, 1, 1, 0, 0}},
-          {"sTessal", {57, 7, 20, 1, 0, 0, 1, 1, 4, 25}},
-          {"Tessal", {59, 7, 20, 1, 0, 0, 1, 1, 4, 27}},
+          {"sTessal", {49, 7, 20, 1, 0, 0, 1, 1, 4, 25}},
+          {"Tessal", {51, 7, 20, 1, 0, 0, 1, 1, 4, 27}},
           {"Quelto", {20, 0, 128, 2, 1, 2, 2, 1, 0, 0}},
           {"Mirran", {80, 26, 8, 1, 0, 0, 1, 1, 0, 0}}}},
         // The two-merge case: blocks (2,2), (2,6) and (4,2) take new labels
         // and block (4,4) touches all three. Tessal takes S's label and
-        // merges S with P and with R (22 tests over its 4 blocks with
-        // foreground); sTessal merges S with P there and S with Q one block
-        // later, at the background block (4,6) (39 tests over 6 blocks: the
-        // four and the two right of one, (2,4) and (4,6)). Block row 6 has
-        // no foreground, so the final pass writes the 6 blocks of rows 2 and
-        // 4. The pixel labellers open two labels and join them once.
+        // merges S with P and with R (42 tests over 9 blocks); sTessal merges
+        // S with P there and S with Q one block later, at the background
+        // block (4,6) (57 tests). Block row 2 is mapped and has foreground,
+        // so rows 4 and 6 are left out of the map and their blocks all run.
+        // The pixel labellers open two labels and join them once.
         {"two merges",
          fromPixels(10, 10, {{3, 3}, {3, 6}, {5, 3}, {4, 4}, {4, 5}}),
          {{"Varnel", {36, 55, 41, 2, 1, 0, 2, 1, 0, 0}},
           {"Dorvik", {77, 90, 115, 1, 0, 0, 1, 1, 0, 0}},
-          {"sTessal", {99, 11, 28, 3, 2, 0, 3, 1, 6, 39}},
-          {"Tessal", {82, 11, 28, 3, 2, 0, 3, 1, 4, 22}},
+          {"sTessal", {105, 14, 40, 3, 2, 0, 3, 1, 9, 57}},
+          {"Tessal", {90, 14, 40, 3, 2, 0, 3, 1, 9, 42}},
           {"Quelto", {42, 0, 64, 2, 1, 0, 2, 1, 0, 0}},
           {"Mirran", {76, 13, 5, 1, 0, 0, 1, 1, 0, 0}}}},
     };
@@ -183,18 +186,22 @@ TEST(Counts, MatchHandCountedImagesForEveryRoutine) {
 // Laws that hold on any image: a table-based labeller ends with one class
 // per component after its joins; every provisional label is a new-label
 // step; each tree runs once per block and tests between 1 and 14 pixels.
-// The blocks the block loop runs a tree on: every block holding foreground,
-// and for sTessal also each block right of one (its link to the block above
-// its left neighbour is taken up there).
-uint64_t blocksRun(const Image& image, bool alsoRightOfForeground) {
+// The blocks the block loop runs a tree on in a row it maps: those of every
+// group of eight blocks that holds foreground, and for sTessal also of each
+// group that follows one whose last block holds foreground (the link between
+// that block and the one above it and to its right is taken up one block
+// later). In the rows it leaves out of the map it runs the tree on every block.
+uint64_t blocksRun(const Image& image, bool afterForeground) {
     uint64_t run = 0;
     for (int32_t r = 2; r + 2 < image.height; r += 2) {
-        bool leftForeground = false;
-        for (int32_t c = 2; c + 2 < image.width; c += 2) {
-            const bool foreground =
-                image.at(r, c) || image.at(r, c + 1) || image.at(r + 1, c) || image.at(r + 1, c + 1);
-            run += foreground || (alsoRightOfForeground && leftForeground);
-            leftForeground = foreground;
+        std::vector<bool> foreground;
+        for (int32_t c = 2; c + 2 < image.width; c += 2)
+            foreground.push_back(image.at(r, c) || image.at(r, c + 1) || image.at(r + 1, c) || image.at(r + 1, c + 1));
+        for (size_t first = 0; first < foreground.size(); first += 8) {
+            const size_t end = std::min(first + 8, foreground.size());
+            bool needed = afterForeground && first > 0 && foreground[first - 1];
+            for (size_t k = first; k < end; ++k) needed = needed || foreground[k];
+            if (needed) run += end - first;
         }
     }
     return run;
@@ -227,7 +234,8 @@ TEST(Counts, AgreeWithTheReferenceOnRandomImages) {
                 EXPECT_EQ(p.counts.pixelReads, cols ? interior + rows : 0);
             }
             if (p.program == "Tessal" || p.program == "sTessal") {
-                EXPECT_EQ(p.counts.blocks, blocksRun(image, p.program == "sTessal"));
+                // At least the blocks the tree acts on, at most every block.
+                EXPECT_GE(p.counts.blocks, blocksRun(image, p.program == "sTessal"));
                 EXPECT_LE(p.counts.blocks, blocks);
                 EXPECT_GE(p.counts.pixelTests, blocks);
                 EXPECT_LE(p.counts.pixelTests, blocks * (p.program == "Tessal" ? 14 : 12));
@@ -246,7 +254,7 @@ TEST(Counts, TestsPerBlockOnHalfDenseNoiseNearTheUniformFigures) {
     for (const ProgramProfile& p : profiles) {
         if (p.counts.blocks == 0) continue;
         const double perBlock = double(p.counts.pixelTests) / double(p.counts.blocks);
-        EXPECT_NEAR(perBlock, uniform_tests_per_run_block(p.program), 0.1) << p.program;
+        EXPECT_NEAR(perBlock, uniform_tests_per_block(p.program), 0.1) << p.program;
     }
 }
 
@@ -268,10 +276,6 @@ TEST(Counts, UniformFiguresOfBothTrees) {
     }
     EXPECT_EQ(uniform_tests_per_block("sTessal"), double(tests) / double(1u << letters.size()));
     EXPECT_EQ(uniform_tests_per_block("Varnel"), 0.0);
-    // The tree runs only on Tessal's 61440 foreground configurations: the
-    // 4096 background ones each test o, p, s and t and are passed over.
-    EXPECT_DOUBLE_EQ(uniform_tests_per_run_block("Tessal"), (417416.0 - 4 * 4096.0) / 61440.0);
-    EXPECT_EQ(uniform_tests_per_run_block("Varnel"), 0.0);
 }
 
 const std::map<std::string, std::vector<std::string>> kStageNames = {
