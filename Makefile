@@ -37,12 +37,15 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The recipe's shell gives way to the job (exec): make passes a SIGTERM on
+# to its child alone, and a shell between them would die of it and leave the
+# job and its batch running.
 bench:
-	BUILD=$(BUILD) JOBS=$(JOBS) PROFILE=$(PROFILE) scripts/main_job.sh
+	exec env BUILD=$(BUILD) JOBS=$(JOBS) PROFILE=$(PROFILE) scripts/main_job.sh
 
 # The data sets alone, under the BASE_DIR the build was configured with.
 data: build
-	scripts/make_data.sh --profile $(PROFILE) --mkimages $(BUILD)/bin/mkimages --tobitmap $(BUILD)/bin/tobitmap \
+	exec scripts/make_data.sh --profile $(PROFILE) --mkimages $(BUILD)/bin/mkimages --tobitmap $(BUILD)/bin/tobitmap \
 	  "$$(sed -n 's/^BASE_DIR:[A-Z]*=//p' $(BUILD)/CMakeCache.txt)"
 
 # The labellers alone: the samples need no test program. The driver names

@@ -1,6 +1,8 @@
 #include "bench/batch.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,10 +137,14 @@ std::string porque_diferem(const Classe& uma, const Classe& outra, const Parecer
 class PastaPrivada {
 public:
     explicit PastaPrivada(const std::string& base) : base_(base) {
-        std::string modelo = base + ".labelbench-check-XXXXXX";
+        // Named and locked as this driver's, so that a later batch can tell
+        // it was left by a driver that is gone.
+        std::string modelo = base + kPrefixoPasta + std::to_string(getpid()) + "-XXXXXX";
         if (mkdtemp(modelo.data())) {
             caminho_ = modelo;
             registra_pasta(caminho_.c_str());
+            trava_ = open(caminho_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (trava_ >= 0) flock(trava_, LOCK_EX | LOCK_NB);
         } else {
             erro_ = std::strerror(errno);
         }
@@ -148,27 +154,83 @@ public:
         // A program killed at its limit may have left its temporary file.
         if (!apaga_pasta(caminho_.c_str())) {
             progresso_limpa();
-            std::fprintf(stderr, "labelbench: %s: cannot remove: %s\n", caminho_.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "labelbench: %s: cannot remove: %s\n", shown(caminho_).c_str(), std::strerror(errno));
         }
         esquece_pasta();
+        if (trava_ >= 0) close(trava_);
     }
     PastaPrivada(const PastaPrivada&) = delete;
     PastaPrivada& operator=(const PastaPrivada&) = delete;
 
     bool feita() const { return !caminho_.empty(); }
+    const std::string& caminho() const { return caminho_; }
     const std::string& erro() const { return erro_; }
     // A file name in the folder, relative to the base, removed at the end.
     std::string arquivo(const std::string& nome) const { return caminho_.substr(base_.size()) + "/" + nome; }
 
 private:
     std::string base_, caminho_, erro_;
+    int trava_ = -1;  // holds the folder's lock while it lives
 };
+
+bool conferencia_impossivel = false;
+
+// Said once per driver run: the cross-check needs the folder for every image.
+void avisa_conferencia_impossivel(const std::string& pasta, const std::string& nome, const std::string& porque) {
+    if (!conferencia_impossivel) {
+        progresso_limpa();
+        std::fprintf(stderr,
+                     "labelbench: %s: the cross-check's folder %s; %s and any image like it are not cross-checked\n",
+                     shown(pasta).c_str(), porque.c_str(), shown(nome).c_str());
+    }
+    conferencia_impossivel = true;
+}
+
+// Whether `arquivo` can take `bytes` bytes, written and removed at once; the
+// reason when it cannot. A file size limit fails the write instead of
+// ending the driver.
+bool cabe_na_pasta(const std::string& arquivo, uint64_t bytes, std::string& porque) {
+    struct sigaction ignora {}, antes {};
+    ignora.sa_handler = SIG_IGN;
+    sigemptyset(&ignora.sa_mask);
+    sigaction(SIGXFSZ, &ignora, &antes);
+    const int fd = open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool cabe = fd >= 0;
+    if (!cabe) porque = std::strerror(errno);
+    static const std::vector<char> zeros(size_t{1} << 16, 0);
+    for (uint64_t escritos = 0; cabe && escritos < bytes;) {
+        const size_t vez = static_cast<size_t>(std::min<uint64_t>(zeros.size(), bytes - escritos));
+        const ssize_t feitos = write(fd, zeros.data(), vez);
+        if (feitos < 0 && errno == EINTR) continue;
+        if (feitos <= 0) {
+            porque = feitos < 0 ? std::strerror(errno) : "nothing written";
+            cabe = false;
+            break;
+        }
+        escritos += static_cast<uint64_t>(feitos);
+    }
+    if (cabe && fsync(fd) != 0 && errno != EINVAL) {
+        porque = std::strerror(errno);
+        cabe = false;
+    }
+    if (fd >= 0) {
+        close(fd);
+        unlink(arquivo.c_str());
+    }
+    sigaction(SIGXFSZ, &antes, nullptr);
+    return cabe;
+}
+
+// The cross-check's line of an image it could not look at.
+std::string linha_nao_conferida(int posicao, const Fatos& fatos, const std::string& nome) {
+    return std::to_string(posicao) + "," + std::to_string(fatos.objetos) + ",,unchecked," + csv_field(nome) + "\n";
+}
 
 // The cross-check's line of an image a program changed: nothing about it
 // is shown right.
 std::string linha_mudada(int posicao, const Fatos& fatos, const std::string& programa, const std::string& nome) {
     return std::to_string(posicao) + "," + std::to_string(fatos.objetos) + ",,disagree " +
-           (programa.empty() ? std::string("changed") : programa + "=changed") + "," + nome + "\n";
+           (programa.empty() ? std::string("changed") : programa + "=changed") + "," + csv_field(nome) + "\n";
 }
 
 // The same file, unchanged by the look of it: identity, size and times.
@@ -303,7 +365,9 @@ uint64_t pixels_de(const Fatos& fatos) {
 
 void mede(std::span<const Programa> programas, std::span<int> ordem, const std::string& nome, uint64_t pixels,
           std::span<double> tempos, std::vector<bool>& falhou, bool calado,
-          const std::function<void(size_t)>& antes, const std::function<bool(size_t)>& depois) {
+          const std::function<void(size_t)>& antes, const std::function<bool(size_t)>& depois,
+          std::vector<bool>* deu_tempo) {
+    if (deu_tempo) deu_tempo->resize(programas.size(), false);
     embaralha(ordem, std::rand);
     falhou.assign(programas.size(), false);
     bool segue = true;
@@ -319,6 +383,7 @@ void mede(std::span<const Programa> programas, std::span<int> ordem, const std::
         segue = !depois || depois(k);
         if (execucao.ok && segue) {
             tempos[k] = execucao.tempo;
+            if (deu_tempo) deu_tempo->at(k) = true;
             continue;
         }
         falhou[k] = true;
@@ -338,11 +403,15 @@ std::string confere(std::span<const Programa> programas, const std::string& base
     std::optional<PastaPrivada> pasta;
     if (tem_frente) {
         pasta.emplace(base);
-        if (!pasta->feita() && !calado) avisa(base, "cannot make a folder for the label images: " + pasta->erro());
+        if (!pasta->feita()) {
+            avisa_conferencia_impossivel(base, nome, "cannot be made (" + pasta->erro() + ")");
+            return linha_nao_conferida(posicao, fatos, nome);
+        }
     }
 
     std::vector<Parecer> pareceres(programas.size());
     std::vector<Classe> classes;
+    bool algum_falhou = false;
     for (size_t k = 0; k < programas.size() && pasta && pasta->feita(); ++k) {
         const bool quieto = calado || ja_avisados[k];
         Parecer& parecer = pareceres[k];
@@ -353,6 +422,7 @@ std::string confere(std::span<const Programa> programas, const std::string& base
         // A run that does not count proves nothing of its label image.
         Rotulos lidos;
         if (execucao.ok) lidos = le_rotulos(caminho.c_str(), frente);
+        algum_falhou = algum_falhou || !execucao.ok || !lidos.ok;
         if (!execucao.ok || !lidos.ok) {
             if (!quieto)
                 parecer.aviso = execucao.ok ? shown(nome) + ": " + programas[k].nome +
@@ -389,6 +459,20 @@ std::string confere(std::span<const Programa> programas, const std::string& base
             std::remove(caminho.c_str());
         }
         classes[classe].membros.push_back(k);
+    }
+
+    // A program that could not write its label image may have met a folder
+    // that takes none: every label image of the input holds at least a digit
+    // and a separator per pixel. Then no program is to blame.
+    if (algum_falhou && pasta && pasta->feita()) {
+        const uint64_t menor = 2 * static_cast<uint64_t>(frente.largura) * static_cast<uint64_t>(frente.altura);
+        std::string porque;
+        if (!cabe_na_pasta(base + pasta->arquivo("room"), menor, porque)) {
+            avisa_conferencia_impossivel(pasta->caminho(), nome,
+                                         "cannot take a label image of " + std::to_string(menor) + " bytes (" +
+                                             porque + ")");
+            return linha_nao_conferida(posicao, fatos, nome);
+        }
     }
 
     // The odd ones out are those outside the largest group; with no single
@@ -442,8 +526,23 @@ std::string confere(std::span<const Programa> programas, const std::string& base
     const std::string componentes =
         !classes.empty() && ha_maioria ? std::to_string(classes[maioria].rotulos.componentes) : std::string();
     return std::to_string(posicao) + "," + std::to_string(fatos.objetos) + "," + componentes + "," +
-           (veredito.empty() ? "agree" : "disagree" + veredito) + "," + nome + "\n";
+           (veredito.empty() ? "agree" : "disagree" + veredito) + "," + csv_field(nome) + "\n";
 }
+
+bool avisa_sem_tempo(const EstadoLote& estado, std::span<const Programa> programas) {
+    bool algum = false;
+    for (size_t k = 0; k < programas.size(); ++k) {
+        if (k < estado.deu_tempo.size() && estado.deu_tempo[k]) continue;
+        // A batch that measured no image ran no program.
+        if (estado.deu_tempo.empty()) return false;
+        progresso_limpa();
+        std::fprintf(stderr, "labelbench: %s: gave no time in the whole batch\n", programas[k].nome.c_str());
+        algum = true;
+    }
+    return algum;
+}
+
+bool conferencia_falhou() { return conferencia_impossivel; }
 
 Medida mede_imagem(FILE* imagem, const std::string& caminho, const std::string& nome, int posicao,
                    std::span<const Programa> programas, std::span<int> ordem, std::span<double> tempos,
@@ -483,7 +582,7 @@ Medida mede_imagem(FILE* imagem, const std::string& caminho, const std::string& 
         if (!medida.avisada) avisa(caminho, medida.fatos.motivo);
     }
     mede(programas, ordem, nome, pixels_de(medida.fatos), tempos, medida.sem_tempo, medida.avisada, antes,
-         [&](size_t k) { return segue_igual(estado, caminho, nome, programas[k].nome); });
+         [&](size_t k) { return segue_igual(estado, caminho, nome, programas[k].nome); }, &estado.deu_tempo);
     if (estado.mudadas.count(caminho)) {
         medida.fatos = estado.fatos[caminho];
         medida.mudada = true;

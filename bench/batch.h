@@ -65,7 +65,18 @@ struct EstadoLote {
     // By image path: the images a program changed (or, "", that changed
     // while none ran); their later times are not taken.
     std::map<std::string, std::string> mudadas;
+    // By program index: the programs that gave a time at least once.
+    std::vector<bool> deu_tempo;
 };
+
+// Says on standard error which programs gave no time in the whole batch;
+// true when one did not.
+bool avisa_sem_tempo(const EstadoLote& estado, std::span<const Programa> programas);
+
+// The cross-check of some image could not be done for want of room in the
+// driver's own folder (a full disk, a file size limit): said once on
+// standard error, and the driver's run then ends with a non-zero status.
+bool conferencia_falhou();
 
 // Reads the open image for its height, width and count of 1s, and frees it.
 Fatos le_fatos(FILE* imagem);
@@ -79,15 +90,19 @@ Fatos le_fatos(FILE* imagem);
 // `falhou` (by index) tells which runs gave no time. `depois`, when given,
 // is called with each index after its run: false makes that run and the
 // ones still to come runs that gave no time, and none of them is started.
+// `deu_tempo` (by index), when given, gets true for each run that gave a time.
 void mede(std::span<const Programa> programas, std::span<int> ordem, const std::string& nome, uint64_t pixels,
           std::span<double> tempos, std::vector<bool>& falhou, bool calado,
-          const std::function<void(size_t)>& antes, const std::function<bool(size_t)>& depois = {});
+          const std::function<void(size_t)>& antes, const std::function<bool(size_t)>& depois = {},
+          std::vector<bool>* deu_tempo = nullptr);
 
 // The cross-check of one image: every program once more, in table order, each
 // writing its label image into a private folder under `base` (removed
 // afterwards); then whether they split the foreground alike and claim the
 // same number of components. Returns the line of the side file:
-// "position,foreground,components,verdict,image\n". A disagreement is named
+// "position,foreground,components,verdict,image\n", with the verdict
+// "unchecked" when the driver could not make its folder or the folder
+// cannot take a label image of the input's size. A disagreement is named
 // on standard error at once, as is a program that gave no label image,
 // unless `ja_avisados` (by index) says its failure on this image was shown.
 // With `calado` nothing is said. `depois`, when given, is called with each

@@ -10,6 +10,8 @@
 #include "bench/files.h"
 #include "bench/progress.h"
 #include "bench/results.h"
+#include "common/escape.h"
+#include "programs/thread_count.h"
 
 std::string carga_atual() {
     FILE* arquivo = std::fopen("/proc/loadavg", "r");
@@ -23,11 +25,12 @@ std::string carga_atual() {
 std::string threads_dos_rotuladores() {
     const char* valor = std::getenv("LABELBENCH_THREADS");
     if (valor && *valor) {
-        // Digits only: anything else the labellers refuse, and it must not
+        // As the labellers read it, by their own rule; anything else they
+        // refuse (and the driver before its first run), and it must not
         // break the record's lines.
-        for (const char* c = valor; *c; ++c)
-            if (*c < '0' || *c > '9') return "invalid";
-        return valor;
+        const int contagem = parse_thread_count(valor);
+        if (contagem == 0) return "invalid";
+        return std::to_string(contagem);
     }
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
@@ -57,5 +60,5 @@ void anota_contexto(const std::string& caminho_resultados, const std::string& li
     if (arquivo) std::fclose(arquivo);
     if (escrito) return;
     progresso_limpa();
-    std::fprintf(stderr, "labelbench: %s: %s\n", caminho.c_str(), arquivo ? "cannot write" : std::strerror(erro));
+    std::fprintf(stderr, "labelbench: %s: %s\n", shown(caminho).c_str(), arquivo ? "cannot write" : std::strerror(erro));
 }

@@ -13,8 +13,9 @@
 std::string linhas_inicio_lote();
 
 // The thread count a labeller started now would take: LABELBENCH_THREADS
-// when set ("invalid" when it is not all digits), else the CPUs of the
-// driver's affinity mask, which its children inherit (1 when pinned).
+// when set, as the labellers read it ("08" is 8; "invalid" for a value they
+// refuse), else the CPUs of the driver's affinity mask, which its children
+// inherit (1 when pinned).
 std::string threads_dos_rotuladores();
 
 // "load_pass=P L1 L5 L15\n": the kernel's load averages over 1, 5 and 15

@@ -4,13 +4,14 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -24,6 +25,8 @@
 #include "bench/limpeza.h"
 #include "bench/progress.h"
 #include "bench/summary.h"
+#include "common/escape.h"
+#include "programs/thread_count.h"
 
 extern char** environ;
 
@@ -45,6 +48,11 @@ constexpr double kLimiteMaximo = 1e6;  // seconds; keeps deadlines far from over
 // to a group whose number could have been given to another process.
 volatile sig_atomic_t grupo_em_curso = 0;
 constexpr int kSinaisDeFim[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+// How long the driver has been stopped (^Z) in all, in nanoseconds: a run's
+// time limit leaves that time out, as the stopped child did no work then.
+std::atomic<long long> parado_ns{0};
+static_assert(std::atomic<long long>::is_always_lock_free, "the stop handler adds to it");
 
 // How long a program that is ended gets between SIGTERM and SIGKILL: time to
 // remove its temporary label file, as a labeller does on SIGTERM.
@@ -90,6 +98,40 @@ void ao_sinal_de_fim(int sinal) {
     raise(sinal);
 }
 
+// ^Z stops the driver and, with it, the running child's group, which the
+// terminal's signal does not reach (the child has a group of its own); the
+// child is continued when the driver is.
+void ao_parar(int sinal) {
+    const int erro = errno;
+    const long long antes = agora_ns();
+    const pid_t grupo = grupo_em_curso;
+    if (grupo > 0) kill(-grupo, SIGTSTP);
+    // The default action stops the driver here, unless the kernel drops it,
+    // as it does in a process group that no shell could continue.
+    struct sigaction padrao {}, proprio {};
+    padrao.sa_handler = SIG_DFL;
+    sigemptyset(&padrao.sa_mask);
+    sigaction(sinal, &padrao, &proprio);
+    sigset_t so_este, mascara;
+    sigemptyset(&so_este);
+    sigaddset(&so_este, sinal);
+    sigprocmask(SIG_UNBLOCK, &so_este, &mascara);
+    raise(sinal);
+    sigprocmask(SIG_SETMASK, &mascara, nullptr);
+    sigaction(sinal, &proprio, nullptr);
+    // Continued, or never stopped: the program goes on either way.
+    if (grupo > 0) kill(-grupo, SIGCONT);
+    parado_ns += agora_ns() - antes;
+    errno = erro;
+}
+
+void ao_continuar(int) {
+    const int erro = errno;
+    const pid_t grupo = grupo_em_curso;
+    if (grupo > 0) kill(-grupo, SIGCONT);
+    errno = erro;
+}
+
 std::string descreve_status(int status) {
     if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) {
@@ -101,29 +143,7 @@ std::string descreve_status(int status) {
 }
 
 // The first bytes of what a child printed, kept on one line.
-std::string mostra_bytes(std::string_view bytes) {
-    std::string texto;
-    for (size_t k = 0; k < bytes.size() && k < kBytesMostrados; ++k) {
-        const unsigned char ch = static_cast<unsigned char>(bytes[k]);
-        switch (ch) {
-        case '\n': texto += "\\n"; break;
-        case '\r': texto += "\\r"; break;
-        case '\t': texto += "\\t"; break;
-        case '"': texto += "\\\""; break;
-        case '\\': texto += "\\\\"; break;
-        default:
-            if (ch >= 0x20 && ch < 0x7f) {
-                texto += static_cast<char>(ch);
-            } else {
-                char escape[5];
-                std::snprintf(escape, sizeof escape, "\\x%02x", ch);
-                texto += escape;
-            }
-        }
-    }
-    if (bytes.size() > kBytesMostrados) texto += "...";
-    return texto;
-}
+std::string mostra_bytes(std::string_view bytes) { return shown_start(bytes, kBytesMostrados); }
 
 std::string segundos(double valor) {
     char texto[32];
@@ -145,7 +165,7 @@ bool fixa_cpu() {
     const size_t algarismos = std::strspn(texto, "0123456789");
     const long cpu = algarismos == std::strlen(texto) && algarismos <= 6 ? std::strtol(texto, nullptr, 10) : -1;
     if (cpu < 0) {
-        std::fprintf(stderr, "labelbench: LABELBENCH_CPU: \"%s\" is not a CPU number\n", texto);
+        std::fprintf(stderr, "labelbench: LABELBENCH_CPU: \"%s\" is not a CPU number\n", shown(texto).c_str());
         return false;
     }
     cpu_set_t conjunto;
@@ -168,11 +188,22 @@ bool le_limite() {
     const double limite = std::strspn(texto, "0123456789.eE+-") == std::strlen(texto) ? std::strtod(texto, &fim) : 0.0;
     if (!fim || *fim != '\0' || !(limite > 0.0 && limite <= kLimiteMaximo)) {
         std::fprintf(stderr, "labelbench: LABELBENCH_TIMEOUT: \"%s\" is not a time limit: give seconds above 0, up to %g\n",
-                     texto, kLimiteMaximo);
+                     shown(texto).c_str(), kLimiteMaximo);
         return false;
     }
     limite_fixo = limite;
     return true;
+}
+
+// LABELBENCH_THREADS is the parallel labellers', read by each of them: a
+// value they would refuse would fail every one of their runs, so it is
+// refused before the first.
+bool confere_threads() {
+    const char* texto = ambiente("LABELBENCH_THREADS");
+    if (!texto || parse_thread_count(texto) > 0) return true;
+    std::fprintf(stderr, "labelbench: LABELBENCH_THREADS: \"%s\" is not a thread count from 1 to %d (at most %zu digits)\n",
+                 shown_start(texto, 40).c_str(), kMaxLabellingThreads, kThreadCountDigits);
+    return false;
 }
 
 void instala_sinais() {
@@ -187,6 +218,88 @@ void instala_sinais() {
         if (sigaction(sinal, nullptr, &antes) == 0 && antes.sa_handler == SIG_IGN) continue;
         sigaction(sinal, &acao, nullptr);
     }
+    struct sigaction parar {}, continuar {};
+    parar.sa_handler = ao_parar;
+    parar.sa_flags = SA_RESTART;
+    sigemptyset(&parar.sa_mask);
+    continuar.sa_handler = ao_continuar;
+    continuar.sa_flags = SA_RESTART;
+    sigemptyset(&continuar.sa_mask);
+    struct sigaction antes {};
+    if (sigaction(SIGTSTP, nullptr, &antes) == 0 && antes.sa_handler != SIG_IGN) sigaction(SIGTSTP, &parar, nullptr);
+    sigaction(SIGCONT, &continuar, nullptr);
+}
+
+// The signals whose handlers the driver set: a child goes back to their
+// default actions before it runs anything (an ignored one stays ignored).
+constexpr int kSinaisDoDriver[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
+
+// Starts `caminho` with `argumentos` in a process group of its own, its
+// standard output on `saida`, its standard error on `erro_saida` (the
+// driver's own when -1), and the signal mask `mascara`. The child is
+// killed when the driver ends, however it ends: a child must not outlive it.
+// 0 and `filho` set, or the errno of what failed.
+int inicia(const std::string& caminho, char* const argumentos[], int saida, int erro_saida, const sigset_t& mascara,
+           pid_t& filho) {
+    int aviso[2];  // the child's errno when exec fails; closed by a successful one
+    if (pipe2(aviso, O_CLOEXEC) != 0) return errno;
+    const pid_t pai = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int erro = errno;
+        close(aviso[0]);
+        close(aviso[1]);
+        return erro;
+    }
+    if (pid == 0) {
+        // Async-signal-safe calls only, up to exec.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A driver that ended before the line above left no one to send it.
+        if (getppid() != pai) _exit(127);
+        struct sigaction padrao {}, ignora {}, atual {};
+        padrao.sa_handler = SIG_DFL;
+        ignora.sa_handler = SIG_IGN;
+        sigemptyset(&padrao.sa_mask);
+        sigemptyset(&ignora.sa_mask);
+        for (const int sinal : kSinaisDoDriver)
+            if (sigaction(sinal, nullptr, &atual) == 0 && atual.sa_handler != SIG_IGN) sigaction(sinal, &padrao, nullptr);
+        // The child runs in a background group of the terminal: with `stty
+        // tostop` its first line on standard error would stop it until the
+        // time limit, and a read of the terminal would stop it too. Ignored,
+        // the signals that stop it let the write through and fail the read;
+        // an ignored signal stays ignored across exec.
+        sigaction(SIGTTOU, &ignora, nullptr);
+        sigaction(SIGTTIN, &ignora, nullptr);
+        if (dup2(saida, STDOUT_FILENO) < 0 || (erro_saida >= 0 && dup2(erro_saida, STDERR_FILENO) < 0)) {
+            const int erro = errno;
+            while (write(aviso[1], &erro, sizeof erro) < 0 && errno == EINTR) {
+            }
+            _exit(127);
+        }
+        sigprocmask(SIG_SETMASK, &mascara, nullptr);
+        execve(caminho.c_str(), argumentos, environ);
+        const int erro = errno;
+        while (write(aviso[1], &erro, sizeof erro) < 0 && errno == EINTR) {
+        }
+        _exit(127);
+    }
+    // From both sides, so that the group exists whichever runs first.
+    setpgid(pid, pid);
+    close(aviso[1]);
+    int erro = 0;
+    ssize_t lidos = 0;
+    while ((lidos = read(aviso[0], &erro, sizeof erro)) < 0 && errno == EINTR) {
+    }
+    close(aviso[0]);
+    if (lidos == static_cast<ssize_t>(sizeof erro)) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return erro;
+    }
+    filho = pid;
+    return 0;
 }
 
 // A descriptor that becomes readable when the child ends, or -1 where the
@@ -222,8 +335,25 @@ bool le_bloco(int tubo, Termino& termino, bool& vazio) {
 // Reads the child's standard output until the child ends or the deadline
 // passes. True when it ended in time. The pipe is not read to its end: a
 // process the child left behind may hold it open.
-bool espera(pid_t filho, int tubo, long long prazo_ns, Termino& termino) {
+// One read of the child's standard error, passed on; false at its end.
+bool repassa_bloco(int erro, bool& vazio) {
+    char bloco[4096];
+    for (;;) {
+        const ssize_t lidos = read(erro, bloco, sizeof bloco);
+        vazio = lidos <= 0;
+        if (lidos > 0) {
+            progresso_repassa(bloco, static_cast<size_t>(lidos));
+            return true;
+        }
+        if (lidos < 0 && errno == EINTR) continue;
+        return lidos < 0 && errno == EAGAIN;
+    }
+}
+
+bool espera(pid_t filho, int tubo, int erro, long long prazo_inicial_ns, Termino& termino) {
     const int pidfd = abre_pidfd(filho);
+    const long long parado_antes = parado_ns;
+    bool erro_aberto = erro >= 0;
     bool tubo_aberto = true;
     bool acabou = false;
     for (;;) {
@@ -233,15 +363,18 @@ bool espera(pid_t filho, int tubo, long long prazo_ns, Termino& termino) {
         }
         // Past the deadline one last look, without waiting: a driver that
         // was stopped (^Z) may find the child ended meanwhile.
+        const long long prazo_ns = prazo_inicial_ns + (parado_ns - parado_antes);
         const long long resta_ns = prazo_ns - agora_ns();
         long long resta_ms = std::max(0LL, (resta_ns + 999999) / 1000000);
         // Without a descriptor for the child's end, look at it every millisecond.
         if (pidfd < 0) resta_ms = std::min(resta_ms, 1LL);
-        pollfd eventos[2] = {{tubo_aberto ? tubo : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
-        const int prontos = poll(eventos, 2, static_cast<int>(std::min<long long>(resta_ms, INT_MAX)));
+        pollfd eventos[3] = {
+            {tubo_aberto ? tubo : -1, POLLIN, 0}, {pidfd, POLLIN, 0}, {erro_aberto ? erro : -1, POLLIN, 0}};
+        const int prontos = poll(eventos, 3, static_cast<int>(std::min<long long>(resta_ms, INT_MAX)));
         if (prontos < 0 && errno != EINTR) break;
         bool vazio = false;
         if (eventos[0].revents != 0) tubo_aberto = le_bloco(tubo, termino, vazio);
+        if (eventos[2].revents != 0) erro_aberto = repassa_bloco(erro, vazio);
         if (eventos[1].revents != 0) {
             acabou = true;
             break;
@@ -253,6 +386,9 @@ bool espera(pid_t filho, int tubo, long long prazo_ns, Termino& termino) {
     bool vazio = false;
     for (int leituras = 0; acabou && tubo_aberto && !vazio && leituras < 64; ++leituras)
         tubo_aberto = le_bloco(tubo, termino, vazio);
+    vazio = false;
+    for (int leituras = 0; acabou && erro_aberto && !vazio && leituras < 64; ++leituras)
+        erro_aberto = repassa_bloco(erro, vazio);
     if (pidfd >= 0) close(pidfd);
     return acabou;
 }
@@ -260,7 +396,10 @@ bool espera(pid_t filho, int tubo, long long prazo_ns, Termino& termino) {
 }  // namespace
 
 bool prepara_execucoes() {
-    if (!le_limite() || !fixa_cpu()) return false;
+    if (!le_limite() || !fixa_cpu() || !confere_threads()) return false;
+    // Which standard error is the driver's own is learnt before anything
+    // silences it.
+    progresso_repassar();
     instala_sinais();
     // Ignored, SIGCHLD would have children reaped unseen and their status lost.
     signal(SIGCHLD, SIG_DFL);
@@ -326,50 +465,40 @@ Execucao corre(const char* programa, const char* entrada, const char* saida, dou
     int tubo[2];
     if (pipe2(tubo, O_CLOEXEC) != 0) return falha(std::string("cannot create a pipe: ") + std::strerror(errno));
     fcntl(tubo[0], F_SETFL, O_NONBLOCK);
+    // While the status line is shown, what the child says on standard error
+    // comes through the driver, which removes the line first: otherwise the
+    // child's words would be glued to it, or erased with it.
+    int erro_filho[2] = {-1, -1};
+    if (progresso_repassar() && pipe2(erro_filho, O_CLOEXEC) == 0) {
+        fcntl(erro_filho[0], F_SETFL, O_NONBLOCK);
+    } else {
+        erro_filho[0] = erro_filho[1] = -1;
+    }
 
-    // The end signals wait until the child's group is known, so that their
-    // handler can end it; the child starts with the mask the driver had.
+    // The end and stop signals wait until the child's group is known, so
+    // that their handlers can reach it; the child starts with the mask the
+    // driver had.
     sigset_t fim, mascara;
     sigemptyset(&fim);
-    for (int sinal : kSinaisDeFim) sigaddset(&fim, sinal);
+    for (int sinal : kSinaisDoDriver) sigaddset(&fim, sinal);
     sigprocmask(SIG_BLOCK, &fim, &mascara);
-
-    posix_spawn_file_actions_t acoes;
-    posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_adddup2(&acoes, tubo[1], STDOUT_FILENO);
-    posix_spawnattr_t atributos;
-    posix_spawnattr_init(&atributos);
-    posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setpgroup(&atributos, 0);  // a group of its own, numbered as the child
-    posix_spawnattr_setsigmask(&atributos, &mascara);
     pid_t filho = -1;
-    // The child runs in a background group of the terminal: with `stty
-    // tostop` its first line on standard error would stop it until the time
-    // limit, and a read of the terminal would stop it too. Ignored, the
-    // signals that stop it let the write through and fail the read; an
-    // ignored signal stays ignored across exec. The driver keeps its own.
-    struct sigaction ignora {}, antes_ttou {}, antes_ttin {};
-    ignora.sa_handler = SIG_IGN;
-    sigemptyset(&ignora.sa_mask);
-    sigaction(SIGTTOU, &ignora, &antes_ttou);
-    sigaction(SIGTTIN, &ignora, &antes_ttin);
     const long long prazo_ns = agora_ns() + static_cast<long long>(limite * 1e9);
-    const int erro = posix_spawn(&filho, caminho.c_str(), &acoes, &atributos, argumentos, environ);
-    sigaction(SIGTTOU, &antes_ttou, nullptr);
-    sigaction(SIGTTIN, &antes_ttin, nullptr);
-    posix_spawnattr_destroy(&atributos);
-    posix_spawn_file_actions_destroy(&acoes);
+    const int erro = inicia(caminho, argumentos, tubo[1], erro_filho[1], mascara, filho);
     close(tubo[1]);
+    if (erro_filho[1] >= 0) close(erro_filho[1]);
     if (erro == 0) grupo_em_curso = filho;
     sigprocmask(SIG_SETMASK, &mascara, nullptr);
     if (erro != 0) {
         close(tubo[0]);
-        return falha("cannot start " + caminho + ": " + std::strerror(erro));
+        if (erro_filho[0] >= 0) close(erro_filho[0]);
+        return falha("cannot start " + shown(caminho) + ": " + std::strerror(erro));
     }
 
     Termino termino;
-    const bool a_tempo = espera(filho, tubo[0], prazo_ns, termino);
+    const bool a_tempo = espera(filho, tubo[0], erro_filho[0], prazo_ns, termino);
     close(tubo[0]);
+    if (erro_filho[0] >= 0) close(erro_filho[0]);
     if (!a_tempo) encerra_grupo(filho);
     // The child has ended or is killed now, and whatever it left in its
     // group with it. Until it is reaped its number names no other group.
@@ -394,7 +523,8 @@ double execute(const char* programa, const char* entrada, const char* saida, uin
         return std::numeric_limits<double>::quiet_NaN();
     }
     progresso_limpa();
-    std::fprintf(stderr, "labelbench: %s: %s: %s\n", programa, entrada, resultado.motivo.c_str());
+    std::fprintf(stderr, "labelbench: %s: %s: %s\n", shown(programa).c_str(), shown(entrada).c_str(),
+                 resultado.motivo.c_str());
     return std::numeric_limits<double>::quiet_NaN();
 }
 
@@ -404,7 +534,9 @@ void exec(const char* programa, const char* entrada, const char* saida, uint64_t
     // With no time at all the starting values would show as times.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const bool nenhuma = resumo.contadas == 0;
-    if (nenhuma) std::fprintf(stderr, "labelbench: %s: %s: none of the %d runs gave a time\n", programa, entrada, kExecucoes);
+    if (nenhuma)
+        std::fprintf(stderr, "labelbench: %s: %s: none of the %d runs gave a time\n", shown(programa).c_str(),
+                     shown(entrada).c_str(), kExecucoes);
     std::printf("menor tempo: %.6lfms\n", nenhuma ? nan : resumo.menor);
     std::printf("tempo medio: %.6lfms\n", resumo.soma / kExecucoes);
     std::printf("maior tempo: %.6lfms\n\n", nenhuma ? nan : resumo.maior);

@@ -17,6 +17,7 @@ inline constexpr double kLimitePorMegapixel = 1.0;   // seconds
 
 // Reads LABELBENCH_TIMEOUT (seconds per run) and LABELBENCH_CPU (the one CPU
 // that the driver and its children run on, pinned here, before any child),
+// checks LABELBENCH_THREADS by the parallel labellers' own rule,
 // and sets up SIGINT, SIGQUIT, SIGTERM and SIGHUP to end the running
 // child's process group before the driver ends. False, with one line on standard error, when
 // a setting is not valid. An empty value counts as unset.

@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "bench/progress.h"
+#include "common/escape.h"
 
 namespace {
 
@@ -15,6 +18,17 @@ namespace {
 void bloqueante(int fd) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// The locks this process holds, by file: the descriptor that holds each one
+// and how many Travas share it.
+struct TravaTomada {
+    int fd = -1;
+    int usos = 0;
+};
+std::map<std::pair<dev_t, ino_t>, TravaTomada>& travas_tomadas() {
+    static std::map<std::pair<dev_t, ino_t>, TravaTomada> tomadas;
+    return tomadas;
 }
 
 }  // namespace
@@ -66,26 +80,52 @@ bool eh_o_arquivo(const char* caminho, const struct stat& info) {
 }
 
 Trava::~Trava() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ < 0) return;
+    auto& tomadas = travas_tomadas();
+    const auto tomada = tomadas.find({dispositivo_, inode_});
+    if (tomada == tomadas.end() || tomada->second.fd != fd_) {
+        close(fd_);
+        return;
+    }
+    if (--tomada->second.usos > 0) return;
+    close(fd_);
+    tomadas.erase(tomada);
 }
 
 void Trava::toma(int fd, const char* caminho) {
     if (fd_ >= 0) return;
+    struct stat dados;
+    const bool conhecido = fstat(fd, &dados) == 0;
+    if (conhecido) {
+        const auto tomada = travas_tomadas().find({dados.st_dev, dados.st_ino});
+        if (tomada != travas_tomadas().end()) {
+            ++tomada->second.usos;
+            fd_ = tomada->second.fd;
+            dispositivo_ = dados.st_dev;
+            inode_ = dados.st_ino;
+            return;
+        }
+    }
     const int proprio = fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (proprio < 0) return;
     int feito = flock(proprio, LOCK_EX | LOCK_NB);
     if (feito != 0 && errno == EWOULDBLOCK) {
         progresso_limpa();
-        std::fprintf(stderr, "labelbench: %s: another batch is writing it; waiting for it to end\n", caminho);
+        std::fprintf(stderr, "labelbench: %s: another batch is writing it; waiting for it to end\n", shown(caminho).c_str());
         while ((feito = flock(proprio, LOCK_EX)) != 0 && errno == EINTR) {
         }
     }
     if (feito != 0) {
         progresso_limpa();
         std::fprintf(stderr, "labelbench: %s: cannot lock: %s; a batch started at the same time could write it too\n",
-                     caminho, std::strerror(errno));
+                     shown(caminho).c_str(), std::strerror(errno));
         close(proprio);
         return;
     }
     fd_ = proprio;
+    if (conhecido) {
+        dispositivo_ = dados.st_dev;
+        inode_ = dados.st_ino;
+        travas_tomadas()[{dados.st_dev, dados.st_ino}] = {proprio, 1};
+    }
 }

@@ -37,7 +37,9 @@ bool eh_o_arquivo(const char* caminho, const struct stat& info);
 // that two batches never write one file at the same time: the second waits
 // until the first has ended. Held through a descriptor of its own, which
 // shares the file's opening, so that the file may be closed and opened again
-// meanwhile; released when this goes.
+// meanwhile; released when this goes. Two batches of one driver run on one
+// file (two results names that are links to one file) share the lock: the
+// second would otherwise wait for ever on the driver itself.
 class Trava {
 public:
     Trava() = default;
@@ -54,4 +56,6 @@ public:
 
 private:
     int fd_ = -1;
+    dev_t dispositivo_ = 0;
+    ino_t inode_ = 0;
 };

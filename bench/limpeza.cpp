@@ -1,13 +1,18 @@
 #include "bench/limpeza.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -92,4 +97,28 @@ void esquece_pasta() { tem_registrada = 0; }
 
 void apaga_pasta_registrada() {
     if (tem_registrada) apaga_pasta(registrada);
+}
+
+void apaga_pastas_abandonadas(const char* base) {
+    DIR* pasta = opendir(base);
+    if (!pasta) return;
+    const size_t prefixo = std::strlen(kPrefixoPasta);
+    while (const dirent* entrada = readdir(pasta)) {
+        const char* nome = entrada->d_name;
+        if (std::strncmp(nome, kPrefixoPasta, prefixo) != 0) continue;
+        const char* numero = nome + prefixo;
+        const size_t algarismos = std::strspn(numero, "0123456789");
+        if (algarismos == 0 || algarismos > 9 || numero[algarismos] != '-' || std::strlen(numero + algarismos + 1) != 6)
+            continue;
+        const pid_t dono = static_cast<pid_t>(std::strtol(numero, nullptr, 10));
+        if (dono <= 0 || kill(dono, 0) == 0 || errno != ESRCH) continue;
+        const std::string caminho = std::string(base) + nome;
+        const int fd = open(caminho.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat dados;
+        if (fstat(fd, &dados) == 0 && dados.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            apaga_pasta(caminho.c_str());
+        close(fd);
+    }
+    closedir(pasta);
 }

@@ -18,3 +18,14 @@ void esquece_pasta();
 
 // For the end signals' handler: apaga_pasta on the registered folder, if any.
 void apaga_pasta_registrada();
+
+// The prefix of the driver's private folders under BASE_DIR: the owner's
+// process id follows, then a dash and six characters of mkdtemp's.
+inline constexpr char kPrefixoPasta[] = ".labelbench-check-";
+
+// Removes, from `base`, the private folders of drivers that are gone (a
+// driver killed by SIGKILL leaves its folder, and what its programs left in
+// it): only a folder of this user whose name's process is no longer alive
+// and whose lock (its owner holds one on it while it lives) is free. A
+// folder named otherwise is left alone.
+void apaga_pastas_abandonadas(const char* base);

@@ -20,14 +20,19 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "bench/batch.h"
 #include "bench/carga.h"
 #include "bench/execute.h"
 #include "bench/files.h"
+#include "bench/limpeza.h"
 #include "programs/programs.h"
 #include "bench/progress.h"
+#include "bench/proveniencia.h"
 #include "bench/results.h"
+#include "common/escape.h"
 #include "common/words.h"
 #include "image/image.h"
 
@@ -70,10 +75,18 @@ const char* const kMsgSaida = "Arquivo de saida %s nao pode ser criado\n\n";
 const char* const kMsgIlegivel = "Arquivo de entrada %s nao pode ser lido\n\n";
 const char* const kMsgMesmo = "Arquivo de saida %s e o proprio arquivo de entrada\n\n";
 const char* const kMsgEscrita = "Arquivo de saida %s nao pode ser escrito\n\n";
+const char* const kMsgResultados = "Arquivo de saida %s e o proprio arquivo de resultados ou de conferencia\n\n";
 const char* const kMsgOutros = "Arquivo de saida %s tem tempos de outros programas (%s)\n\n";
 
 // Where the batch is, for the status line.
 int passagem_atual = 0;
+
+// A batch in which some program gave no time: the driver's run ends with a
+// non-zero status, as it does when a cross-check could not be done.
+bool lote_sem_tempo = false;
+
+// The driver's exit status when it ends after the options it was given.
+int status_final() { return lote_sem_tempo || conferencia_falhou() ? 1 : 0; }
 
 // How far a batch option is, for its status line: the images worked through
 // and, once the first pass has ended, how many images one pass and each list
@@ -106,7 +119,7 @@ AndamentoMenu andamento;
 // "pass 3/50  images/document.txt  image 4/10  Tessal, about 2m10s left".
 std::string linha_do_menu(const char* lista, int posicao, const char* etapa, bool com_resta) {
     char texto[kCaminho + 96];
-    std::snprintf(texto, sizeof texto, "pass %d/%d  %s  image %d%s  %s%s", passagem_atual, kPassagens, lista, posicao,
+    std::snprintf(texto, sizeof texto, "pass %d/%d  %s  image %d%s  %s%s", passagem_atual, kPassagens, shown(lista).c_str(), posicao,
                   andamento.de_quantas(lista).c_str(), etapa, com_resta ? andamento.resta().c_str() : "");
     return texto;
 }
@@ -220,23 +233,6 @@ std::string nomes_da_tabela() {
     return nomes;
 }
 
-// What a file said, fit for one line of the terminal: control characters
-// shown as escapes, and cut short.
-std::string mostravel(const std::string& texto) {
-    std::string mostrado;
-    for (const char ch : texto.substr(0, 200)) {
-        const unsigned char byte = static_cast<unsigned char>(ch);
-        if (byte >= 0x20 && byte != 0x7f) {
-            mostrado += ch;
-        } else {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            mostrado += escape;
-        }
-    }
-    return texto.size() > 200 ? mostrado + "..." : mostrado;
-}
-
 // Opens the list and the results file for appending; refuses a results file
 // that is the list itself, which the lines would corrupt, and one that holds
 // times of another program set, whose columns the lines would not match.
@@ -244,15 +240,32 @@ bool abre_lote(const char* dir_entrada, const char* dir_saida, ArquivosLote& arq
     struct stat lista;
     arquivos.lista = abre_entrada(dir_entrada, &lista);
     if (!arquivos.lista) return false;
-    // The cross-check's side file beside the results must not be it either.
+    // The side files beside the results must not be an input either.
     const std::string conferencia = std::string(dir_saida) + ".check";
-    for (const char* saida : {dir_saida, conferencia.c_str()}) {
-        if (eh_o_arquivo(saida, lista)) {
-            diz(kMsgMesmo, saida);
-            std::fclose(arquivos.lista);
-            return false;
-        }
+    const std::string contexto = std::string(dir_saida) + ".context";
+    const char* const saidas[] = {dir_saida, conferencia.c_str(), contexto.c_str()};
+    const auto recusa = [&](const char* formato, const char* saida) {
+        diz(formato, saida);
+        std::fclose(arquivos.lista);
+        if (arquivos.resultados) std::fclose(arquivos.resultados);
+        arquivos.resultados = nullptr;
+        return false;
+    };
+    for (const char* saida : saidas)
+        if (eh_o_arquivo(saida, lista)) return recusa(kMsgMesmo, saida);
+    // Every image the list names, looked at before the first run; a name
+    // that does not open, or is no regular file, is said when its turn comes.
+    std::string palavra;
+    while (le_palavra(arquivos.lista, palavra, kNome - 1)) {
+        struct stat imagem;
+        if (palavra.size() >= kNome || std::strlen(BASE_DIR) + palavra.size() >= kCaminho ||
+            stat((BASE_DIR + palavra).c_str(), &imagem) != 0 || !S_ISREG(imagem.st_mode))
+            continue;
+        for (const char* saida : saidas)
+            if (eh_o_arquivo(saida, imagem)) return recusa(kMsgMesmo, saida);
     }
+    std::clearerr(arquivos.lista);
+    if (std::fseek(arquivos.lista, 0, SEEK_SET) != 0) return recusa(kMsgIlegivel, dir_entrada);
     arquivos.resultados = abre_acrescimo(dir_saida);
     if (!arquivos.resultados) {
         diz(kMsgSaida, dir_saida);
@@ -260,6 +273,15 @@ bool abre_lote(const char* dir_entrada, const char* dir_saida, ArquivosLote& arq
         return false;
     }
     buffer_para_linhas(arquivos.resultados);
+    // A side file that is the results file, or the other side file, would
+    // mix its lines into theirs.
+    struct stat resultados;
+    if (fstat(fileno(arquivos.resultados), &resultados) == 0)
+        for (const std::string& lado : {conferencia, contexto})
+            if (eh_o_arquivo(lado.c_str(), resultados)) return recusa(kMsgResultados, lado.c_str());
+    struct stat lado_conferencia;
+    if (stat(conferencia.c_str(), &lado_conferencia) == 0 && eh_o_arquivo(contexto.c_str(), lado_conferencia))
+        return recusa(kMsgResultados, contexto.c_str());
     // Locked before its first line is looked at: a batch that starts it
     // meanwhile is done when the lock is ours.
     trava.toma(fileno(arquivos.resultados), dir_saida);
@@ -267,7 +289,7 @@ bool abre_lote(const char* dir_entrada, const char* dir_saida, ArquivosLote& arq
     const std::string guardados = programas_do_arquivo(dir_saida, tabela);
     if (!guardados.empty() && guardados != tabela) {
         progresso_limpa();
-        std::printf(kMsgOutros, dir_saida, mostravel(guardados).c_str());
+        std::printf(kMsgOutros, dir_saida, shown_start(guardados, 200).c_str());
         std::fclose(arquivos.lista);
         std::fclose(arquivos.resultados);
         return false;
@@ -296,14 +318,14 @@ void anota_conferencia(ArquivosLote& arquivos, const std::string& caminho, const
         arquivos.conferencia = abre_acrescimo(caminho.c_str());
         if (!arquivos.conferencia) {
             progresso_limpa();
-            std::fprintf(stderr, "labelbench: %s: %s\n", caminho.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "labelbench: %s: %s\n", shown(caminho).c_str(), std::strerror(errno));
             return;
         }
         buffer_para_linhas(arquivos.conferencia);
     }
     if (!acrescenta_linha(arquivos.conferencia, linha)) {
         progresso_limpa();
-        std::fprintf(stderr, "labelbench: %s: cannot write\n", caminho.c_str());
+        std::fprintf(stderr, "labelbench: %s: cannot write\n", shown(caminho).c_str());
     }
 }
 
@@ -327,7 +349,14 @@ bool ler(const char* lista, const char* resultados, EstadoLote& estado) {
     estado.resultados = dir_saida;
     const std::string dir_conferencia = std::string(dir_saida) + ".check";
     static const std::vector<Programa> programas = programas_da_tabela();
-    if (passagem_atual == 1) anota_contexto(dir_saida, linhas_inicio_lote());
+    // Where and how the batch runs, and the floor of the list's image sizes,
+    // timed before its first run.
+    if (passagem_atual == 1) {
+        anota_contexto(dir_saida, linhas_inicio_lote() + linhas_de_proveniencia(programas,
+                                                                                tamanhos_da_lista(BASE_DIR, dir_entrada),
+                                                                                threads_numero()));
+        apaga_pastas_abandonadas(BASE_DIR);
+    }
 
     bool completa = true;
     bool falhou = false;
@@ -411,6 +440,23 @@ Leitura le_opcao(unsigned& opcao) {
     return le_resposta(ignorada) ? Leitura::Palavra : Leitura::Fim;
 }
 
+// The prompts' line on the terminal stays open after the answer when the
+// terminal did not echo it (answers from a pipe, or echo off) and the
+// status line goes to that same terminal: the status line must not erase it.
+void apos_as_perguntas() {
+    termios modos;
+    const bool ecoada = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &modos) == 0 && (modos.c_lflag & ECHO) != 0;
+    struct stat saida, erro;
+    const bool mesmo_terminal = isatty(STDOUT_FILENO) && isatty(STDERR_FILENO) && fstat(STDOUT_FILENO, &saida) == 0 &&
+                                fstat(STDERR_FILENO, &erro) == 0 && saida.st_rdev == erro.st_rdev;
+    if (!ecoada && mesmo_terminal) progresso_linha_aberta();
+}
+
+// The end of a batch beside its results, when it started one.
+void anota_fim(const EstadoLote& estado) {
+    if (!estado.resultados.empty()) anota_contexto(estado.resultados, linha_fim_lote());
+}
+
 // Up to 50 passes of option 7 over the list `nome1` into `nome2`.
 void opcao_lista(const char* nome1, const char* nome2) {
     EstadoLote estado;
@@ -420,6 +466,8 @@ void opcao_lista(const char* nome1, const char* nome2) {
         if (passagem_atual == 1) andamento.por_passagem = andamento.feitas;
     }
     progresso_limpa();
+    anota_fim(estado);
+    if (avisa_sem_tempo(estado, programas_da_tabela())) lote_sem_tempo = true;
 }
 
 // Up to 50 passes of option 8 over the two fixed lists.
@@ -431,8 +479,17 @@ void opcao_listas_fixas() {
         const bool art = ler("images/artificial256_8192.txt", "resultadosArt.txt", artificiais);
         if (!doc && !art) break;
         if (passagem_atual == 1) andamento.por_passagem = andamento.feitas;
+        // Without the status line, one line per pass, as the scriptable
+        // batch gives: option 8 runs two lists for a long while.
+        if (!progresso_em_linha())
+            std::fprintf(stderr, "labelbench: pass %d/%d done%s\n", passagem_atual, kPassagens, andamento.resta().c_str());
     }
     progresso_limpa();
+    anota_fim(documentos);
+    anota_fim(artificiais);
+    const std::vector<Programa> programas = programas_da_tabela();
+    for (const EstadoLote* estado : {&documentos, &artificiais})
+        if (avisa_sem_tempo(*estado, programas)) lote_sem_tempo = true;
 }
 
 }  // namespace
@@ -450,22 +507,23 @@ int main(int argc, char** argv) {
         mensagem();
         unsigned opcao = 0;
         switch (le_opcao(opcao)) {
-        case Leitura::Fim: return 0;
+        case Leitura::Fim: return status_final();
         case Leitura::Palavra: continue;
         case Leitura::Numero: break;
         }
 
         if (opcao <= kTodos) {
-            if (!pergunta("Digite o nome do arquivo de entrada: ", palavra1)) return 0;
-            if (!pergunta("Digite o nome do arquivo de saida: ", palavra2)) return 0;
+            if (!pergunta("Digite o nome do arquivo de entrada: ", palavra1)) return status_final();
+            if (!pergunta("Digite o nome do arquivo de saida: ", palavra2)) return status_final();
             std::printf("\n");
             if (!cabe(palavra1) || !cabe(palavra2)) continue;
             copia(nome1, palavra1);
             copia(nome2, palavra2);
             run(nome1, nome2, opcao);
         } else if (opcao == kLista) {
-            if (!pergunta("Digite o nome do arquivo a ser lido: ", palavra1)) return 0;
-            if (!pergunta("Digite o nome do arquivo cujas respostas serao escritas: ", palavra2)) return 0;
+            if (!pergunta("Digite o nome do arquivo a ser lido: ", palavra1)) return status_final();
+            if (!pergunta("Digite o nome do arquivo cujas respostas serao escritas: ", palavra2)) return status_final();
+            apos_as_perguntas();
             if (!cabe(palavra1) || !cabe(palavra2)) continue;
             copia(nome1, palavra1);
             copia(nome2, palavra2);
@@ -473,7 +531,7 @@ int main(int argc, char** argv) {
         } else if (opcao == kListasFixas) {
             opcao_listas_fixas();
         } else if (opcao >= kSair && opcao <= kMaiorSair) {
-            return 0;
+            return status_final();
         }
     }
 }

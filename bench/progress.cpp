@@ -1,5 +1,6 @@
 #include "bench/progress.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -10,6 +11,22 @@
 namespace {
 
 bool mostrando = false;
+bool linha_aberta = false;  // the terminal's last line is not the driver's to erase
+
+// Ends a line left open by someone else, on a line of its own.
+void fecha_linha() {
+    if (!linha_aberta) return;
+    std::fputc('\n', stderr);
+    linha_aberta = false;
+}
+
+// The standard error the driver started with, to tell it from /dev/null
+// while the driver silences it.
+struct stat erro_inicial() {
+    struct stat dados {};
+    if (fstat(STDERR_FILENO, &dados) != 0) dados.st_ino = 0;
+    return dados;
+}
 
 }  // namespace
 
@@ -23,14 +40,36 @@ bool progresso_em_linha() {
 
 void progresso_mostra(const char* texto) {
     if (!progresso_em_linha()) return;
+    fecha_linha();
     std::fprintf(stderr, "\r\033[K%s", texto);
     mostrando = true;
 }
 
 void progresso_limpa() {
+    fecha_linha();
     if (!mostrando) return;
     std::fputs("\r\033[K", stderr);
     mostrando = false;
+}
+
+bool progresso_repassar() {
+    if (!progresso_em_linha()) return false;
+    static const struct stat inicial = erro_inicial();
+    struct stat agora {};
+    return inicial.st_ino != 0 && fstat(STDERR_FILENO, &agora) == 0 && agora.st_dev == inicial.st_dev &&
+           agora.st_ino == inicial.st_ino;
+}
+
+void progresso_repassa(const char* bytes, size_t tamanho) {
+    if (tamanho == 0) return;
+    progresso_limpa();
+    std::fwrite(bytes, 1, tamanho, stderr);
+    std::fflush(stderr);
+    linha_aberta = bytes[tamanho - 1] != '\n';
+}
+
+void progresso_linha_aberta() {
+    if (progresso_em_linha()) linha_aberta = true;
 }
 
 std::string duracao(double segundos) {

@@ -28,10 +28,13 @@
 #include "bench/carga.h"
 #include "bench/execute.h"
 #include "bench/files.h"
+#include "bench/limpeza.h"
 #include "common/escape.h"
 #include "programs/programs.h"
 #include "bench/progress.h"
+#include "bench/proveniencia.h"
 #include "bench/results.h"
+#include "common/base_names.h"
 #include "common/words.h"
 
 extern char** environ;
@@ -42,6 +45,9 @@ constexpr size_t kNome = 99;      // longest name in a list, as in the menu
 constexpr size_t kCaminho = 199;  // longest joined path
 constexpr long kMaisPassagens = 1000000;
 constexpr size_t kMaisProgramas = 64;
+// The report names its files after the title (TITLE_images.csv,
+// TITLE_verdicts.png, ...), and a file name holds at most 255 bytes.
+constexpr size_t kMaisTitulo = 200;
 
 const char* const kUso =
     "usage: labelbench                 the menu, on standard input and output\n"
@@ -153,7 +159,14 @@ Opcoes le_opcoes(int argc, char** argv) {
     if (!opcoes.tem_lista) erro("no --list (labelbench --help)");
     if (!opcoes.tem_resultados) erro("no --results (labelbench --help)");
     if (opcoes.tem_relatorio && opcoes.relatorio.empty()) erro("--report: an empty folder name");
+    // The report's path is the one line of standard output: a name that
+    // could break it, or act on a terminal, is refused.
+    if (opcoes.tem_relatorio && has_control(opcoes.relatorio))
+        erro("--report: '" + opcoes.relatorio + "': a folder name with control characters");
     if (opcoes.tem_titulo && !opcoes.tem_relatorio) erro("--title goes with --report (labelbench --help)");
+    if (opcoes.titulo.size() > kMaisTitulo)
+        erro("--title: " + std::to_string(opcoes.titulo.size()) + " bytes, at most " + std::to_string(kMaisTitulo) +
+             " (the report names its files after the title)");
     return opcoes;
 }
 
@@ -226,13 +239,25 @@ struct Imagem {
     std::string caminho;  // BASE_DIR + nome
 };
 
+// Why a name under BASE_DIR did not open, `numero` being errno; a name not
+// there says where names are taken.
+std::string motivo_abertura(Abertura como, int numero, const std::string& base, const std::string& caminho) {
+    if (como == Abertura::NaoRegular) return "not a regular file";
+    std::string motivo = std::strerror(numero);
+    if (numero == ENOENT || numero == ENOTDIR) motivo += names_under_base(base, caminho.substr(base.size()));
+    return motivo;
+}
+
 // Every name of the list, each image checked to be a regular file the driver
 // can read and not the results file.
 std::vector<Imagem> le_lista(const std::string& base, const std::string& caminho_lista, const std::string& caminho_resultados) {
     Abertura como;
     struct stat lista_info;
     FILE* lista = abre_leitura(caminho_lista.c_str(), como, &lista_info);
-    if (!lista) erro(caminho_lista + ": " + (como == Abertura::NaoRegular ? "not a regular file" : std::strerror(errno)));
+    if (!lista) {
+        const int numero = errno;
+        erro(caminho_lista + ": " + motivo_abertura(como, numero, base, caminho_lista));
+    }
     const std::string caminho_conferencia = caminho_resultados + ".check";
     const std::string caminho_contexto = caminho_resultados + ".context";
     for (const std::string& saida : {caminho_resultados, caminho_conferencia, caminho_contexto})
@@ -251,7 +276,10 @@ std::vector<Imagem> le_lista(const std::string& base, const std::string& caminho
     for (const Imagem& imagem : imagens) {
         struct stat info;
         FILE* arquivo = abre_leitura(imagem.caminho.c_str(), como, &info);
-        if (!arquivo) erro(imagem.caminho + ": " + (como == Abertura::NaoRegular ? "not a regular file" : std::strerror(errno)));
+        if (!arquivo) {
+            const int numero = errno;
+            erro(imagem.caminho + ": " + motivo_abertura(como, numero, base, imagem.caminho));
+        }
         std::fclose(arquivo);
         for (const std::string& saida : {caminho_resultados, caminho_conferencia, caminho_contexto})
             if (eh_o_arquivo(saida.c_str(), info))
@@ -291,6 +319,16 @@ FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& p
     // Locked before it is looked at: a batch that starts it meanwhile is
     // done when the lock is ours, its header and lines in.
     trava.toma(fileno(arquivo), caminho.c_str());
+    // A side file that is the results file, or the other side file, would
+    // mix its lines into theirs (and be emptied with it below).
+    struct stat proprio;
+    const std::string conferencia = caminho + ".check", contexto = caminho + ".context";
+    if (fstat(fileno(arquivo), &proprio) == 0)
+        for (const std::string& lado : {conferencia, contexto})
+            if (eh_o_arquivo(lado.c_str(), proprio)) erro(lado + ": a side file of the results is the results file itself");
+    struct stat lado_conferencia;
+    if (stat(conferencia.c_str(), &lado_conferencia) == 0 && eh_o_arquivo(contexto.c_str(), lado_conferencia))
+        erro(contexto + ": a side file of the results is the other one, " + conferencia);
     struct stat info;
     const bool vazio = fstat(fileno(arquivo), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
     if (vazio) {
@@ -300,13 +338,66 @@ FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& p
         return arquivo;
     }
     if (!S_ISREG(info.st_mode)) return arquivo;
-    if (!acrescenta) erro(caminho + ": holds results already (--append adds to them)");
+    if (!acrescenta) erro(caminho + ": holds results already; give --append to add to them, or a new results name");
     const std::string primeira = primeira_linha(caminho);
     const bool tem_cabecalho = primeira.rfind("# programs: ", 0) == 0;
     if (padrao ? tem_cabecalho : primeira + "\n" != cabecalho)
         erro(caminho + ": holds results of other programs (" +
              (tem_cabecalho ? primeira.substr(12) : nomes_padrao(",")) + ")");
     return arquivo;
+}
+
+// The --report folder, checked before the first run so that a long batch
+// does not end without its report: a folder that holds a report already is
+// refused (its old charts would stay beside the new ones), and so is a
+// file, a link to nothing, an input, or a folder that cannot be made.
+void confere_pasta_relatorio(const std::string& pasta, const std::string& caminho_lista,
+                             const std::string& caminho_resultados, const std::vector<Imagem>& imagens) {
+    const std::string nome = pasta.back() == '/' ? pasta.substr(0, pasta.size() - 1) : pasta;
+    struct stat ligacao;
+    if (lstat(nome.c_str(), &ligacao) == 0) {
+        struct stat info;
+        if (stat(nome.c_str(), &info) != 0) {
+            if (S_ISLNK(ligacao.st_mode) && errno == ENOENT)
+                erro("--report " + pasta + ": a link to nothing; give a folder");
+            erro("--report " + pasta + ": " + std::strerror(errno));
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            std::string qual = "a file";
+            if (eh_o_arquivo(caminho_lista.c_str(), info)) qual = "the list";
+            for (const std::string& saida :
+                 {caminho_resultados, caminho_resultados + ".check", caminho_resultados + ".context"})
+                if (eh_o_arquivo(saida.c_str(), info)) qual = "the results file or one beside it";
+            for (const Imagem& imagem : imagens)
+                if (eh_o_arquivo(imagem.caminho.c_str(), info)) qual = "an input image";
+            erro("--report " + pasta + ": " + qual + ", not a folder; give a folder for the report");
+        }
+        for (const char* feito : {"report.md", "report.json"}) {
+            struct stat dentro;
+            if (lstat((nome + "/" + feito).c_str(), &dentro) == 0)
+                erro("--report " + pasta + ": holds a report already (" + feito +
+                     "); give --report another folder, or remove this one first");
+        }
+        if (access(nome.c_str(), W_OK | X_OK) != 0)
+            erro("--report " + pasta + ": the report cannot be written there: " + std::strerror(errno));
+        return;
+    }
+    if (errno != ENOENT) erro("--report " + pasta + ": " + std::strerror(errno));
+    // A folder to be made: the nearest folder above it that is there must
+    // be one the report can make it in.
+    std::filesystem::path acima = std::filesystem::path(nome).parent_path();
+    for (;;) {
+        struct stat info;
+        if (stat(acima.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) erro("--report " + pasta + ": " + acima.string() + " is not a folder");
+            if (access(acima.c_str(), W_OK | X_OK) != 0)
+                erro("--report " + pasta + ": cannot be made in " + acima.string() + ": " + std::strerror(errno));
+            return;
+        }
+        if (errno != ENOENT) erro("--report " + pasta + ": " + acima.string() + ": " + std::strerror(errno));
+        if (!acima.has_parent_path() || acima.parent_path() == acima) return;
+        acima = acima.parent_path();
+    }
 }
 
 // Where the batch is: a line rewritten in place on a terminal, otherwise one
@@ -416,11 +507,17 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
     const std::string relatorio = opcoes.tem_relatorio ? programa_relatorio() : "";
     const std::string pasta_relatorio = opcoes.tem_relatorio ? junta(base, opcoes.relatorio) : "";
     const std::vector<Imagem> imagens = le_lista(base, caminho_lista, caminho_resultados);
+    if (opcoes.tem_relatorio) confere_pasta_relatorio(pasta_relatorio, caminho_lista, caminho_resultados, imagens);
+    apaga_pastas_abandonadas(base.c_str());
     Trava trava;
     FILE* resultados = abre_resultados(caminho_resultados, programas, opcoes.acrescenta, trava);
     const std::string caminho_conferencia = caminho_resultados + ".check";
     FILE* conferencia = nullptr;
-    anota_contexto(caminho_resultados, linhas_inicio_lote());
+    // Where and how the batch runs, and the floor of its image sizes, timed
+    // before the first run.
+    anota_contexto(caminho_resultados,
+                   linhas_inicio_lote() +
+                       linhas_de_proveniencia(programas, tamanhos_da_lista(base, caminho_lista), threads_numero()));
 
     std::vector<int> ordem(programas.size());
     std::iota(ordem.begin(), ordem.end(), 0);
@@ -470,11 +567,16 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
         andamento.fim_da_passagem(passagem);
     }
     progresso_limpa();
+    anota_contexto(caminho_resultados, linha_fim_lote());
     if (conferencia && std::fclose(conferencia) != 0) erro(caminho_conferencia + ": cannot write");
     if (std::fclose(resultados) != 0) erro(caminho_resultados + ": cannot write");
+    // Said before the report, which is written all the same: the results
+    // that were taken are sound.
+    const bool sem_tempo = avisa_sem_tempo(estado, programas);
     if (opcoes.tem_relatorio) {
         const std::string feito = escreve_relatorio(relatorio, caminho_resultados, caminho_lista, pasta_relatorio, opcoes);
-        std::printf("%s\n", feito.c_str());
+        // BASE_DIR's own characters are the build's: shown as escapes all the same.
+        std::printf("%s\n", has_control(feito) ? shown(feito).c_str() : feito.c_str());
     }
-    return 0;
+    return sem_tempo || conferencia_falhou() ? 1 : 0;
 }

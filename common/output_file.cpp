@@ -1,6 +1,8 @@
 #include "common/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -78,6 +80,32 @@ std::string folder_of(const std::string& path) {
 
 std::string reason(int code) { return code ? std::strerror(code) : "input/output error"; }
 
+// A writer holds a lock on its temporary file from its making to its
+// rename, so that a temporary whose lock is free was left by a writer that
+// is gone (killed outright, SIGKILL): such files of `name` in `folder` are
+// removed, each under its lock, which a writer that made it meanwhile waits
+// for and then finds the file gone.
+void remove_abandoned_temporaries(const std::string& folder, const std::string& name) {
+    std::string prefix(1, '.');
+    prefix.append(name, 0, 64);
+    prefix += '.';
+    DIR* listing = opendir(folder.c_str());
+    if (!listing) return;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string found = entry->d_name;
+        if (found.size() != prefix.size() + 6 || found.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string path = folder + "/" + found;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info;
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink > 0 &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlink(path.c_str());
+        close(fd);
+    }
+    closedir(listing);
+}
+
 }  // namespace
 
 bool file_id(const std::string& path, FileId& id) {
@@ -107,6 +135,7 @@ OutputFile::~OutputFile() {
     if (stream_) std::fclose(stream_);
     if (!temporary_.empty()) unlink(temporary_.c_str());
     forget_temporary(temporary_);
+    if (lock_ >= 0) close(lock_);
 }
 
 bool OutputFile::isInput(const struct stat& info) const {
@@ -151,6 +180,12 @@ bool OutputFile::open() {
     }
     // A device or a FIFO is written where it is.
     if (exists && !S_ISREG(info.st_mode)) return openInPlace(0);
+    // A file the caller may not write is refused, as opening it for writing
+    // would be: replacing it through the folder would pass over its mode.
+    if (exists && faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+        error_ = std::strerror(errno);
+        return false;
+    }
 
     // The new file takes the old one's permissions, or those a new file gets.
     mode_t mode = 0;
@@ -163,12 +198,27 @@ bool OutputFile::open() {
     }
     const size_t slash = target_.rfind('/');
     const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    std::string pattern = folder_of(target_) + "/." + name.substr(0, 64) + ".XXXXXX";
+    remove_abandoned_temporaries(folder_of(target_), name);
+    std::string pattern;
     int fd = -1;
-    {
-        const EndSignalsHeld held;
-        fd = mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd >= 0) watch_temporary(pattern);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        pattern = folder_of(target_) + "/." + name.substr(0, 64) + ".XXXXXX";
+        {
+            const EndSignalsHeld held;
+            fd = mkostemp(pattern.data(), O_CLOEXEC);
+            if (fd >= 0) watch_temporary(pattern);
+        }
+        if (fd < 0) break;
+        // Locked as this writer's (where the file system has locks, which
+        // the clean-up needs too); one that another program's clean-up
+        // removed before the lock was ours is made again.
+        flock(fd, LOCK_EX);
+        struct stat made;
+        if (fstat(fd, &made) != 0 || made.st_nlink > 0) break;
+        forget_temporary(pattern);
+        close(fd);
+        fd = -1;
+        errno = EEXIST;
     }
     if (fd < 0) {
         const int code = errno;
@@ -179,6 +229,7 @@ bool OutputFile::open() {
         return false;
     }
     temporary_ = pattern;
+    lock_ = fcntl(fd, F_DUPFD_CLOEXEC, 3);  // keeps the lock past the stream's close, to the rename
     if (exists && fchown(fd, info.st_uid, info.st_gid) != 0) {
         // Not the owner's to give: the group alone may still be ours to keep.
         if (fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) errno = 0;
@@ -207,6 +258,8 @@ bool OutputFile::commit() {
         forget_temporary(temporary_);
         temporary_.clear();
     }
+    if (lock_ >= 0) close(lock_);
+    lock_ = -1;
     return true;
 }
 

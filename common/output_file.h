@@ -17,9 +17,17 @@
 // hard links stay, but a failed write leaves it cut short. A full disk is
 // never a reason to: the old file then stays whole.
 //
+// An existing file the process may not write (a 0444 file, another user's
+// 0644 one) is refused, as fopen(path, "w") would refuse it, even where the
+// folder would take a new file in its place.
+//
 // Through a symbolic link the file it points to is written, and the link
 // stays. Anything else (a device, a FIFO) is written in place and never
 // removed; a FIFO nobody reads is refused rather than waited on.
+//
+// The writer holds a lock (flock) on its temporary file until it is renamed:
+// a temporary file of the same name whose lock is free, left by a writer
+// killed outright (SIGKILL), is removed when the name is next written.
 //
 // While a temporary file is written, SIGINT, SIGTERM and SIGHUP (unless
 // ignored from the start) remove it before they end the program: a labeller
@@ -83,6 +91,7 @@ private:
     Inputs treatment_;
     std::string target_;     // path_ with its links followed
     std::string temporary_;  // empty when writing in place
+    int lock_ = -1;          // holds the temporary file's lock until it is renamed
     FILE* stream_ = nullptr;
     std::string error_;
 };

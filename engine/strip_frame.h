@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "engine/pass_frame.h"
 #include "engine/pixel_reader.h"
 #include "engine/team.h"
+#include "engine/threads.h"
 #include "image/image.h"
 
 struct Strip {
@@ -187,15 +189,18 @@ bool label_strips(FirstPass tree, int threads, PixelReader reader, int strips = 
         finishes.deal(0, count, [&](size_t s) { finish_strip(plan[s]); });
         team.sync();
         // Here, not after run(): the members' ends and joins are no labelling.
-        if (k == 0) stop_clock();
+        // The counts are the labelling's too, final when the clock stops.
+        if (k == 0) {
+            lastLabel = numLabelProv = 0;
+            for (const Strip& strip : plan) {
+                lastLabel += strip.roots;
+                numLabelProv += strip.last - strip.base;
+            }
+            stop_clock();
+        }
     });
     free_block_map();
     free_label_table();
-    if (!ran) return false;
-    lastLabel = numLabelProv = 0;
-    for (const Strip& strip : plan) {
-        lastLabel += strip.roots;
-        numLabelProv += strip.last - strip.base;
-    }
-    return true;
+    if (!ran) labellingThreadsFailure = "cannot start " + std::to_string(team.size()) + " threads: " + team.failure();
+    return ran;
 }

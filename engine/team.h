@@ -8,6 +8,7 @@
 
 #include <barrier>
 #include <cstddef>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -21,7 +22,8 @@ public:
     // Every member waits here until all have come.
     void sync() { sync_.arrive_and_wait(); }
 
-    // False, with nothing run, when the threads cannot all be started.
+    // False, with nothing run, when the threads cannot all be started;
+    // failure() then says why, in the system's words.
     template <class Before, class Body>
     bool run(Before&& before, Body&& body) {
         std::vector<std::thread> members;
@@ -35,10 +37,12 @@ public:
                     sync();  // the clock is running
                     body(k);
                 });
-        } catch (const std::system_error&) {
+        } catch (const std::system_error& error) {
             started = false;
+            failure_ = error.code().message();
         } catch (const std::bad_alloc&) {
             started = false;
+            failure_ = "out of memory";
         }
         // Those that never started leave the team, so the others pass the
         // first meeting and see `started`.
@@ -54,7 +58,10 @@ public:
         return started;
     }
 
+    const std::string& failure() const { return failure_; }
+
 private:
     int size_;
+    std::string failure_;
     std::barrier<> sync_;
 };

@@ -3,32 +3,11 @@
 #include <sched.h>
 
 #include <cstdlib>
+#include <string_view>
 
 int labellingThreads = 0;
+std::string labellingThreadsFailure;
 
-namespace {
-
-// The value as a terminal may show it: at most 40 characters, and every
-// byte that is not printable ASCII, or is a quote or a backslash, as \xHH.
-std::string shown(const char* value) {
-    std::string text;
-    int length = 0;
-    for (const char* ch = value; *ch && length < 40; ++ch, ++length) {
-        const auto byte = static_cast<unsigned char>(*ch);
-        if (byte >= 0x20 && byte < 0x7f && byte != '"' && byte != '\\') {
-            text += static_cast<char>(byte);
-        } else {
-            static const char digits[] = "0123456789abcdef";
-            text += "\\x";
-            text += digits[byte >> 4];
-            text += digits[byte & 15];
-        }
-    }
-    if (*value && length == 40 && value[40]) text += "...";
-    return text;
-}
-
-}  // namespace
 
 int affinity_cpus() {
     cpu_set_t cpus;
@@ -44,25 +23,19 @@ bool threads_from_environment(std::string& reason) {
         labellingThreads = affinity_cpus();
         return true;
     }
-    // Digits only: no sign, no spaces, no base prefix, and no more of them
-    // than the largest count needs, so the number cannot overflow.
-    long count = 0;
-    int digits = 0;
-    for (const char* ch = value; *ch; ++ch, ++digits) {
-        if (*ch < '0' || *ch > '9' || digits >= 9) {
-            count = -1;
-            break;
-        }
-        count = count * 10 + (*ch - '0');
-    }
-    if (count < 1 || count > kMaxLabellingThreads) {
+    const int count = parse_thread_count(value);
+    if (count == 0) {
+        // The value as it is, cut short: the program that says it shows its
+        // control characters as escapes, with every other message's.
+        const std::string_view given(value);
         reason.assign(1, '"');
-        reason.append(shown(value));
+        reason.append(given.substr(0, 40));
+        if (given.size() > 40) reason.append("...");
         reason.append("\" is not a thread count from 1 to ");
         reason.append(std::to_string(kMaxLabellingThreads));
         return false;
     }
-    labellingThreads = static_cast<int>(count);
+    labellingThreads = count;
     return true;
 }
 

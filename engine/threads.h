@@ -6,8 +6,7 @@
 
 #include <string>
 
-// The most threads a labelling takes; a larger count is refused.
-inline constexpr int kMaxLabellingThreads = 1024;
+#include "programs/thread_count.h"  // kMaxLabellingThreads and the rule
 
 // The thread count the parallel routines use when called without one; 0
 // until set, which means affinity_cpus().
@@ -18,8 +17,14 @@ int affinity_cpus();
 
 // Sets labellingThreads from LABELBENCH_THREADS (unset or empty: the
 // affinity mask). False, with `reason` set and labellingThreads unchanged,
-// when the value is not a whole number from 1 to kMaxLabellingThreads.
+// when parse_thread_count() takes no count from the value. The reason holds
+// the value as given (its first 40 bytes): shown() it before a terminal.
 bool threads_from_environment(std::string& reason);
+
+// Why the last parallel labelling could not run, when it could not start
+// its threads ("cannot start 8 threads: Resource temporarily unavailable");
+// empty otherwise.
+extern std::string labellingThreadsFailure;
 
 // labellingThreads, or affinity_cpus() when it is 0.
 int labelling_threads();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include LABELLER_HEADER
+#include "common/base_names.h"
 #include "common/escape.h"
 #include "common/output_file.h"
 #include "engine/labelling.h"
@@ -43,8 +44,9 @@ namespace {
 
 constexpr size_t kPathBuffer = 200;  // a joined path has at most 199 characters
 
-// A name is any text, one starting with a dash too; only "--help" alone is
-// taken for the question (a file of that name is "./--help").
+// A name is any text, one starting with a dash too; only "--help" alone,
+// when BASE_DIR holds no file of that name, is taken for the question: a
+// list that names an image "--help" has it labelled like any other.
 void print_usage() {
     std::printf(
         "usage: %s INPUT [OUTPUT]\n"
@@ -95,8 +97,13 @@ struct Images {
 int label(const char* inputPath, const char* outputPath) {
     Images images;
     std::string reason;
+    errno = 0;
     FILE* input = open_image(inputPath, reason);
-    if (!input) return fail(inputPath, reason);
+    if (!input) {
+        // A name missing under BASE_DIR says where names are taken.
+        if (errno == ENOENT || errno == ENOTDIR) reason += names_under_base(BASE_DIR, inputPath + std::strlen(BASE_DIR));
+        return fail(inputPath, reason);
+    }
     struct stat inputInfo;
     const bool identified = fstat(fileno(input), &inputInfo) == 0;
     const ReadResult read = read_image(input);
@@ -104,7 +111,14 @@ int label(const char* inputPath, const char* outputPath) {
     if (!read) return fail(inputPath, read.reason);
 
     imgOut = allocate_image(height, width);
-    if (!imgOut || !LABELLER_ROUTINE()) return fail(inputPath, "out of memory");
+    if (!imgOut) return fail(inputPath, "out of memory");
+    if (!LABELLER_ROUTINE()) {
+#ifdef LABELLER_THREADED
+        // Threads the system would not start are no want of memory.
+        if (!labellingThreadsFailure.empty()) return fail(inputPath, labellingThreadsFailure);
+#endif
+        return fail(inputPath, "out of memory");
+    }
     if (!outputPath) return 0;
 
     // Written aside and put in place whole, so a failed write leaves the
@@ -126,10 +140,8 @@ int run(const char* inputName, const char* outputName) {
     if (outputName && !join_path(outputPath, outputName, joined))
         return fail(joined.c_str(), too_long(joined));
 #ifdef LABELLER_THREADED
-    // The reason already shows the value as a terminal may show it; passing
-    // it through fail() would double its backslashes.
     if (std::string reason; !threads_from_environment(reason)) {
-        std::fprintf(stderr, "%s: LABELBENCH_THREADS: %s\n", LABELLER_NAME, reason.c_str());
+        std::fprintf(stderr, "%s: LABELBENCH_THREADS: %s\n", LABELLER_NAME, shown(reason).c_str());
         return 1;
     }
 #endif
@@ -166,7 +178,9 @@ int main(int argc, char** argv) {
     // the signal ending the program without a word.
     signal(SIGXFSZ, SIG_IGN);
     const bool outputClosed = fill_closed_streams();
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    struct stat named;
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0 &&
+        lstat((std::string(BASE_DIR) + argv[1]).c_str(), &named) != 0) {
         print_usage();
         return std::fflush(stdout) == 0 && !outputClosed ? 0 : 1;
     }

@@ -28,6 +28,10 @@ inline constexpr std::array<ProgramEntry, 6> kProgramTable = {{
 
 inline constexpr size_t kProgramCount = kProgramTable.size();
 
+// The most threads a labelling takes; a larger LABELBENCH_THREADS is
+// refused. The driver records the count a labeller will take.
+inline constexpr int kMaxLabellingThreads = 1024;
+
 // The program every speed ratio is taken against.
 inline constexpr std::string_view kReferenceProgram = "Tessal";
 

@@ -153,8 +153,17 @@ case $base in */) ;; *) die "BASE_DIR must end in / (got '$base')" ;; esac
 
 # ---- one run at a time, and no stale report -----------------------------
 # Taken before the build, which relinks the labellers that a running job's
-# batch is running.
-mkdir -p "$base"
+# batch is running. A BASE_DIR that cannot be made or written is said
+# plainly first: everything the job makes goes there.
+writing_fails() {  # writing_fails COMMAND...: the reason it fails, if it does
+  local reason
+  reason=$("$@" 2>&1) && return 1
+  reason=${reason##*: }
+  printf '%s\n' "${reason:-cannot write}"
+}
+if reason=$(writing_fails mkdir -p -- "$base") || reason=$(writing_fails touch -- "${base}.main_job.lock"); then
+  die "BASE_DIR $base cannot be written ($reason): the data sets, the results and the report go there; give a BASE_DIR you may write, e.g. make bench CMAKE_FLAGS=-DBASE_DIR=/some/where/"
+fi
 exec 8> "${base}.main_job.lock"
 flock -n 8 || die "another main job is running on $base (it holds ${base}.main_job.lock); wait for it to end"
 
@@ -212,14 +221,26 @@ run_ended() {
   local where="" before="no earlier report was there"
   [ -z "$current_step" ] || where=" at the step \"$current_step\""
   [ ! -e "$aside" ] || before="the previous report and results are in \`old-results/${aside##*/}/\`"
-  {
-    echo "# Benchmark run failed"
-    echo
-    echo "The main job started at $started_at (profile $profile) failed$where: ${failure:-exit status $1}."
-    echo "This run has no results to report. The driver's output, when it ran, is in \`labelbench.log\`;"
-    echo "$before."
-  } > "${base}report/report.md"
-  echo "main_job: the run failed; ${base}report/report.md says so" >&2
+  local report=${base}report/report.md temporary="" reason=""
+  # Written aside and renamed: a disk that fills leaves no empty report.md.
+  if temporary=$(mktemp "${base}report/.report.md.XXXXXX" 2>&1) &&
+    ! reason=$(writing_fails chmod "$(printf '%o' $((0666 & ~0$(umask))))" "$temporary") &&
+    ! reason=$(writing_fails write_failure_report "$temporary" "$where" "${failure:-exit status $1}" "$before") &&
+    ! reason=$(writing_fails mv -f -- "$temporary" "$report"); then
+    echo "main_job: the run failed; $report says so" >&2
+    return 0
+  fi
+  [ -n "$reason" ] || reason=${temporary##*: }
+  [ ! -f "$temporary" ] || rm -f -- "$temporary"
+  echo "main_job: the run failed$where: ${failure:-exit status $1}; and its report could not be written to $report ($reason)" >&2
+}
+# write_failure_report FILE WHERE WHY BEFORE: in one write, whose status
+# tells whether the whole text went in.
+write_failure_report() {
+  printf '%s\n' "# Benchmark run failed" "" \
+    "The main job started at $started_at (profile $profile) failed$2: $3." \
+    "This run has no results to report. The driver's output, when it ran, is in \`labelbench.log\`;" \
+    "$4." > "$1"
 }
 trap 'run_ended $?; drain_relays' EXIT
 
@@ -309,6 +330,7 @@ else
   # profile's time allows, and the first document page.
   case $profile in tiny) threads_size=512 threads_passes=3 ;; small) threads_size=4096 threads_passes=10 ;;
     full) threads_size=8192 threads_passes=20 ;; esac
+  step "random images for the threads batches"
   mkdir -p "${base}images/threads"
   threads_images=()
   for kind in 0.1:1 0.5:1 0.9:1 0.5:4; do

@@ -80,7 +80,12 @@ esac
 for tool in groff gs pnmtoplainpnm jpegtopnm pamscale; do
   command -v "$tool" >/dev/null || { echo "make_data: $tool not found (groff-base, ghostscript, netpbm)" >&2; exit 1; }
 done
-mkdir -p "${base}images"
+# A base folder that cannot be made or written is said plainly, not by the
+# shell's message about the lock.
+if ! reason=$({ mkdir -p -- "${base}images" && : >> "${base}images/.make_data.lock"; } 2>&1); then
+  echo "make_data: BASE_DIR $base cannot be written (${reason##*: }): the data sets go there" >&2
+  exit 1
+fi
 
 exec 9> "${base}images/.make_data.lock"
 if ! flock -n 9; then

@@ -43,6 +43,13 @@ while [ $# -gt 0 ]; do
 done
 [ ${#revisions[@]} -ge 1 ] && [ ${#revisions[@]} -le 2 ] || die "usage: perf/ab/ab.sh [options] OLD [NEW] (--help)"
 [[ $rounds =~ ^[0-9]+$ ]] && [ "$rounds" -ge 12 ] || die "--rounds: a number of at least 12"
+# Both revisions are known before anything is built: an empty name would
+# stand for the work tree, and a build of minutes would end in git's error.
+for revision in "${revisions[@]}"; do
+  [ -n "$revision" ] || die "an empty revision name (NEW left out is the work tree)"
+  git -C "$root" rev-parse --verify --quiet "$revision^{commit}" > /dev/null 2>&1 ||
+    die "$revision: not a revision of this repository"
+done
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 

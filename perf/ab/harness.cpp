@@ -4,7 +4,7 @@
 //
 //   harness measure --routines Tessal,sTessal --rounds N --size N [--page FILE] --seed S
 //       runs, per image class, each chosen routine of both sides once to
-//       check that they label alike, a warm-up round and N rounds; in each
+//       check that they write the same label image, a warm-up round and N rounds; in each
 //       round the copy of the int32 image and each chosen routine of both
 //       sides once, in a shuffled order. Prints per round and routine
 //       "round CLASS ROUTINE NEW/OLD OLD/COPY NEW/COPY".
@@ -77,18 +77,11 @@ std::vector<std::string> splitCommas(const std::string& text) {
     return parts;
 }
 
-// Whether the two label images make the same partition of the pixels.
-bool samePartition(const int32_t* a, const int32_t* b, size_t cells, int32_t componentsA, int32_t componentsB) {
-    if (componentsA != componentsB || componentsA < 0) return false;
-    std::vector<int32_t> aToB(size_t(componentsA) + 1, -1), bToA(size_t(componentsB) + 1, -1);
-    for (size_t k = 0; k < cells; ++k) {
-        const int32_t x = a[k], y = b[k];
-        if (x < 0 || y < 0 || x > componentsA || y > componentsB || (x == 0) != (y == 0)) return false;
-        if (aToB[size_t(x)] < 0) aToB[size_t(x)] = y;
-        if (bToA[size_t(y)] < 0) bToA[size_t(y)] = x;
-        if (aToB[size_t(x)] != y || bToA[size_t(y)] != x) return false;
-    }
-    return true;
+// Whether the two label images are the same, label for label: a revision
+// that numbers the same components otherwise writes another label image,
+// and the two times would not be of the same work.
+bool sameLabels(const int32_t* a, const int32_t* b, size_t cells, int32_t componentsA, int32_t componentsB) {
+    return componentsA == componentsB && std::memcmp(a, b, cells * sizeof(int32_t)) == 0;
 }
 
 struct Options {
@@ -119,7 +112,7 @@ int measure(const Options& options) {
         for (const Side& side : kSides) side.use(imgIn, imgOut, picture.height, picture.width);
         std::vector<int32_t> copy(cells, 1);
 
-        // Both sides must label alike before their times mean anything.
+        // Both sides must write the same label image before their times mean anything.
         const int routines = int(options.routines.size());
         for (int routine = 0; routine < routines; ++routine) {
             double ignored = 0;
@@ -127,7 +120,7 @@ int measure(const Options& options) {
             const std::vector<int32_t> oldLabels(kSides[0].labels(), kSides[0].labels() + cells);
             const int32_t oldComponents = kSides[0].components();
             if (!kSides[1].run(chosen[1][size_t(routine)].second, &ignored)) fail("out of memory");
-            if (!samePartition(oldLabels.data(), kSides[1].labels(), cells, oldComponents, kSides[1].components()))
+            if (!sameLabels(oldLabels.data(), kSides[1].labels(), cells, oldComponents, kSides[1].components()))
                 fail(options.routines[size_t(routine)] + " labels " + picture.name +
                      " differently in the two revisions");
         }

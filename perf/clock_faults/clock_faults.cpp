@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     static const RoutineEntry kParallel[] = {{"pTessal", ptessal}, {"psTessal", pstessal}};
     std::string reason;
     if (!threads_from_environment(reason)) {
-        std::fprintf(stderr, "clock_faults: LABELBENCH_THREADS: %s\n", reason.c_str());
+        std::fprintf(stderr, "clock_faults: LABELBENCH_THREADS: %s\n", shown(reason).c_str());
         return 2;
     }
     const RoutineEntry* routine = nullptr;

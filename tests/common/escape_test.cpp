@@ -88,3 +88,53 @@ TEST(Escape, ACodeSpanReadsBackAsTheShownText) {
 }
 
 }  // namespace
+
+// A CSV field: plain ones as they are; others quoted, a formula's first
+// character guarded, control characters and backslashes escaped; and every
+// field read back as the text it was, an unquoted one (as older files hold
+// names) as it is.
+TEST(Escape, CsvFieldsAreQuotedGuardedAndReadBack) {
+    const struct {
+        std::string text, field;
+    } cases[] = {
+        {"images/a.pbm", "images/a.pbm"},
+        {"", ""},
+        {"my,page.pbm", "\"my,page.pbm\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"+1.pbm", "\"'+1.pbm\""},
+        {"-x.pbm", "\"'-x.pbm\""},
+        {"@SUM(A1).pbm", "\"'@SUM(A1).pbm\""},
+        {"'quoted.pbm", "\"''quoted.pbm\""},
+        {"a=b-c.pbm", "a=b-c.pbm"},
+        {"bad\x1b[2J.pbm", "\"bad\\e[2J.pbm\""},
+        {"two\nlines", "\"two\\nlines\""},
+        {"bell\x07\x7f", "\"bell\\x07\\x7f\""},
+        {"back\\slash", "\"back\\\\slash\""},
+        {"=\x01,\"", "\"'=\\x01,\"\"\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(csv_field(c.text), c.field) << c.text;
+        std::string back;
+        EXPECT_TRUE(csv_field_text(c.field, back)) << c.field;
+        EXPECT_EQ(back, c.text) << c.field;
+    }
+    std::string text;
+    EXPECT_TRUE(csv_field_text("images/a,b.pbm", text));  // an older file's raw name
+    EXPECT_EQ(text, "images/a,b.pbm");
+    for (const char* bad : {"\"open", "\"a\"b\"", "\"end\\\"", "\"\\q\"", "\"\\x4\"", "\"\\xzz\""})
+        EXPECT_FALSE(csv_field_text(bad, text)) << bad;
+}
+
+// What a program printed, kept to one short line: shown() of its start, and
+// "..." when there was more; has_control() tells a text that shown() would
+// change by more than its backslashes.
+TEST(Escape, AShownStartAndAControlCharacterTest) {
+    EXPECT_EQ(shown_start("1.5 ERROR", 40), "1.5 ERROR");
+    EXPECT_EQ(shown_start(std::string(41, 'g'), 40), std::string(40, 'g') + "...");
+    EXPECT_EQ(shown_start("ab\ncd", 3), "ab\\n...");
+    EXPECT_EQ(shown_start(std::string("2.5\0x", 5), 40), "2.5\\x00x");
+    for (const char* plain : {"", "images/a.pbm", "back\\slash", "caf\xc3\xa9"}) EXPECT_FALSE(has_control(plain)) << plain;
+    for (const char* control : {"a\nb", "\x1b[2J", "del\x7f", "c1\xc2\x9b", "bad\xff"})
+        EXPECT_TRUE(has_control(control)) << control;
+}

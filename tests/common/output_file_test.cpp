@@ -98,7 +98,7 @@ TEST(OutputFile, AFolderThatTakesNoTemporaryFileIsWrittenInPlaceUnlessTheFileIsA
         GTEST_SKIP() << scratch() << " lies in a folder closed to other users, where nobody cannot reach it";
     fs::create_directories(dir);
     const std::string existing = dir + "existing.txt", input = dir + "input.txt";
-    put(existing, "old\n");
+    put(existing, "older and longer\n");  // written in place, none of its tail may stay
     put(input, "input\n");
     for (const std::string& path : {existing, input}) chmod(path.c_str(), 0666);
     if (geteuid() == 0) {

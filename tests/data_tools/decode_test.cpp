@@ -1,6 +1,8 @@
-// tobitmap's decoding of PNG and JPEG: every form of the two formats that
-// takes its own path through the decoders, against grey levels worked out
-// here from the samples written, and the files they refuse.
+// tobitmap's decoding: every form of PNG and JPEG that takes its own path
+// through the decoders, against grey levels worked out here from the samples
+// written; the files every decoder refuses: cut short in each format, headers
+// larger than their data; and the BMP, GIF and arithmetic-coded JPEG forms
+// that stb and libjpeg would otherwise take too far.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -68,9 +72,10 @@ Bytes writePng(const PngForm& form) {
 }
 
 // A JPEG through libjpeg's encoder: `samples` has `components` per pixel in
-// `space`; progressive or not, with a scan script when one is given.
+// `space`; progressive or not, with a scan script when one is given,
+// arithmetic-coded when asked.
 Bytes writeJpeg(int width, int height, int components, J_COLOR_SPACE space, const Bytes& samples, bool progressive,
-                const std::vector<jpeg_scan_info>& scans = {}) {
+                const std::vector<jpeg_scan_info>& scans = {}, bool arithmetic = false) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -89,6 +94,7 @@ Bytes writeJpeg(int width, int height, int components, J_COLOR_SPACE space, cons
         info.scan_info = scans.data();
         info.num_scans = int(scans.size());
     }
+    info.arith_code = arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(samples.data() + size_t(info.next_scanline) * size_t(width * components));
@@ -216,6 +222,19 @@ size_t find(const Bytes& bytes, const std::string& what) {
     return at;
 }
 
+// A PNG chunk: its length, type, data and CRC.
+Bytes pngChunk(const char (&type)[5], const Bytes& data) {
+    Bytes chunk(12 + data.size());
+    for (size_t k = 0; k < 4; ++k) {
+        chunk[k] = uint8_t(data.size() >> (24 - 8 * k));
+        chunk[4 + k] = uint8_t(type[k]);
+    }
+    std::copy(data.begin(), data.end(), chunk.begin() + 8);
+    const uLong crc = crc32(0, chunk.data() + 4, uInt(data.size() + 4));
+    for (size_t k = 0; k < 4; ++k) chunk[8 + data.size() + k] = uint8_t(crc >> (24 - 8 * k));
+    return chunk;
+}
+
 TEST(DecodeImage, CutDamagedAndOversizedFilesAreRefusedWithTheDecodersReason) {
     const Bytes grey(64 * 64, 200);
     std::vector<Bytes> rows(64, Bytes(64, 0));
@@ -237,6 +256,13 @@ TEST(DecodeImage, CutDamagedAndOversizedFilesAreRefusedWithTheDecodersReason) {
     hugePng[ihdr + 10] = hugePng[ihdr + 14] = 0x9c;
     hugePng[ihdr + 11] = hugePng[ihdr + 15] = 0x40;
     fixCrc(hugePng, ihdr);
+    // A header of 65536 x 65537 one-bit grey pixels, 2^32 + 65536 of them,
+    // over enough image data to pass for their rows: taken in 32 bits, their
+    // product would be 65536.
+    Bytes wrappingPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    for (const Bytes& chunk : {pngChunk("IHDR", {0, 1, 0, 0, 0, 1, 0, 1, 1, PNG_COLOR_TYPE_GRAY, 0, 0, 0}),
+                               pngChunk("IDAT", Bytes(500000, 0)), pngChunk("IEND", {})})
+        wrappingPng.insert(wrappingPng.end(), chunk.begin(), chunk.end());
     auto hugeJpeg = [](Bytes file, uint8_t sofMarker) {
         const size_t sof = find(file, std::string("\xff") + char(sofMarker));
         file[sof + 5] = file[sof + 7] = 0x9c;
@@ -266,6 +292,8 @@ TEST(DecodeImage, CutDamagedAndOversizedFilesAreRefusedWithTheDecodersReason) {
         {"PNG cut short", Bytes(png.begin(), png.begin() + long(png.size() / 2)), "cannot decode: the file ends early"},
         {"PNG with a damaged data chunk", badCrc, "cannot decode: IDAT: CRC error"},
         {"PNG header of 40000 x 40000", hugePng, "cannot decode: its image data cannot hold 40000 x 40000 pixels"},
+        {"PNG header of 65536 x 65537", wrappingPng,
+         "image of 65536 x 65537 pixels is too large: at most 2147483647 pixels"},
         {"JPEG cut short", Bytes(jpeg.begin(), jpeg.begin() + long(jpeg.size() / 2)),
          "cannot decode: Premature end of JPEG file"},
         {"progressive JPEG cut short", Bytes(progressive.begin(), progressive.begin() + long(progressive.size() / 2)),
@@ -302,6 +330,257 @@ TEST(DecodeImage, CutDamagedAndOversizedFilesAreRefusedWithTheDecodersReason) {
         EXPECT_EQ(error, "image of 64 x 64 pixels is too large: at most 4095 pixels");
         EXPECT_FALSE(decoded(file, error, 4096).grey.empty()) << error;
     }
+}
+
+// ---- files cut short, and headers larger than their data -----------------
+
+void appendTo(void* out, void* data, int size) {
+    auto* bytes = static_cast<Bytes*>(out);
+    bytes->insert(bytes->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+void put16(Bytes& out, uint32_t value) { out.insert(out.end(), {uint8_t(value), uint8_t(value >> 8)}); }
+void put32(Bytes& out, uint32_t value) {
+    put16(out, value & 0xffff);
+    put16(out, value >> 16);
+}
+
+// A GIF of one frame over the whole screen, 256 grey levels, its LZW codes
+// all 9 bits wide: a clear code before every 254 pixels keeps the table
+// from growing, as simple encoders do. A comment of `commentBytes` may come
+// before the frame.
+Bytes writeGif(int width, int height, const Bytes& grey, size_t commentBytes = 0) {
+    Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
+    put16(out, uint32_t(width));
+    put16(out, uint32_t(height));
+    out.insert(out.end(), {0xf7, 0, 0});  // a table of 256 colours
+    for (int level = 0; level < 256; ++level) out.insert(out.end(), {uint8_t(level), uint8_t(level), uint8_t(level)});
+    if (commentBytes > 0) {
+        out.insert(out.end(), {0x21, 0xfe});
+        for (size_t left = commentBytes; left > 0;) {
+            const size_t length = std::min<size_t>(left, 255);
+            out.push_back(uint8_t(length));
+            out.insert(out.end(), length, 'c');
+            left -= length;
+        }
+        out.push_back(0);
+    }
+    out.push_back(0x2c);
+    put32(out, 0);
+    put16(out, uint32_t(width));
+    put16(out, uint32_t(height));
+    out.insert(out.end(), {0, 8});  // no colours of its own; 8-bit LZW
+    Bytes codes;
+    uint32_t bits = 0;
+    int held = 0;
+    auto code = [&](uint32_t value) {
+        bits |= value << held;
+        for (held += 9; held >= 8; held -= 8, bits >>= 8) codes.push_back(uint8_t(bits));
+    };
+    for (size_t p = 0; p < grey.size(); ++p) {
+        if (p % 254 == 0) code(256);
+        code(grey[p]);
+    }
+    code(257);
+    if (held > 0) codes.push_back(uint8_t(bits));
+    for (size_t at = 0; at < codes.size(); at += 255) {
+        const size_t length = std::min<size_t>(255, codes.size() - at);
+        out.push_back(uint8_t(length));
+        out.insert(out.end(), codes.begin() + long(at), codes.begin() + long(at + length));
+    }
+    out.insert(out.end(), {0, 0x3b});
+    return out;
+}
+
+// A BMP of 8-bit palette indices (a grey palette), its rows bottom-up, or
+// top-down as a negative height says.
+Bytes writePaletteBmp(int width, int height, const Bytes& grey, bool topDown = false) {
+    const uint32_t stride = (uint32_t(width) + 3) / 4 * 4, offset = 14 + 40 + 1024;
+    Bytes out = {'B', 'M'};
+    put32(out, offset + stride * uint32_t(height));
+    put32(out, 0);
+    put32(out, offset);
+    put32(out, 40);
+    put32(out, uint32_t(width));
+    put32(out, topDown ? uint32_t(-height) : uint32_t(height));
+    put16(out, 1);
+    put16(out, 8);
+    for (int k = 0; k < 6; ++k) put32(out, 0);
+    for (int level = 0; level < 256; ++level) out.insert(out.end(), {uint8_t(level), uint8_t(level), uint8_t(level), 0});
+    for (int row = 0; row < height; ++row) {
+        const int y = topDown ? row : height - 1 - row;
+        out.insert(out.end(), grey.begin() + long(y * width), grey.begin() + long((y + 1) * width));
+        out.insert(out.end(), stride - uint32_t(width), 0);
+    }
+    return out;
+}
+
+Bytes noise(size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(count);
+    for (uint8_t& byte : bytes) byte = uint8_t(random() >> 24);
+    return bytes;
+}
+
+// A netpbm file: the header, then the samples as text or as bytes.
+Bytes netpbm(const std::string& header, const Bytes& samples, bool text, unsigned bitmap = 0) {
+    std::string out = header;
+    for (const uint8_t sample : samples) {
+        if (!text) out += char(sample);
+        else if (bitmap) out += sample % 2 ? "1" : "0";
+        else out += std::to_string(sample) + " ";
+    }
+    return {out.begin(), out.end()};
+}
+
+// Each format and form, 64 x 64 pixels of noise so that the pixel data is
+// most of the file, cut at 10, 50, 90 and 99% of its length: none may come
+// back as a picture, whose missing rows a decoder would have made up.
+TEST(DecodeImage, FilesCutShortAreRefusedInEveryFormat) {
+    const Bytes grey = noise(64 * 64, 1), rgb = noise(64 * 64 * 3, 2);
+    std::vector<Bytes> rows;
+    for (int y = 0; y < 64; ++y) rows.emplace_back(grey.begin() + y * 64, grey.begin() + (y + 1) * 64);
+    Bytes bmp24, tgaRaw, tgaRunLength;
+    stbi_write_bmp_to_func(appendTo, &bmp24, 64, 64, 3, rgb.data());
+    stbi_write_tga_with_rle = 0;
+    stbi_write_tga_to_func(appendTo, &tgaRaw, 64, 64, 1, grey.data());
+    stbi_write_tga_with_rle = 1;
+    stbi_write_tga_to_func(appendTo, &tgaRunLength, 64, 64, 3, rgb.data());
+    const struct {
+        const char* what;
+        Bytes file;
+        std::string error;  // that of every cut
+    } forms[] = {
+        {"plain PBM", netpbm("P1 64 64\n", grey, true, 1), "truncated"},
+        {"plain PGM", netpbm("P2 64 64 255\n", grey, true), "truncated"},
+        {"plain PPM", netpbm("P3 64 64 255\n", rgb, true), "truncated"},
+        {"binary PBM", netpbm("P4 256 128\n", grey, false), "truncated"},
+        {"binary PGM", netpbm("P5 64 64 255\n", grey, false), "truncated"},
+        {"binary PPM", netpbm("P6 64 64 255\n", rgb, false), "truncated"},
+        {"PNG", writePng({"", 64, 64, PNG_COLOR_TYPE_GRAY, 8, false, rows, {}, {}, {}}),
+         "cannot decode: the file ends early"},
+        {"JPEG", writeJpeg(64, 64, 3, JCS_RGB, rgb, false), "cannot decode: Premature end of JPEG file"},
+        {"progressive JPEG", writeJpeg(64, 64, 3, JCS_RGB, rgb, true), "cannot decode: Premature end of JPEG file"},
+        {"arithmetic-coded JPEG", writeJpeg(64, 64, 3, JCS_RGB, rgb, false, {}, true),
+         "cannot decode: Premature end of JPEG file"},
+        {"24-bit BMP", bmp24, "cannot decode: truncated BMP"},
+        {"8-bit BMP with a palette", writePaletteBmp(64, 64, grey), "cannot decode: truncated BMP"},
+        {"TGA", tgaRaw, "cannot decode: truncated TGA"},
+        {"run-length TGA", tgaRunLength, "cannot decode: truncated TGA"},
+        {"GIF", writeGif(64, 64, grey), "cannot decode: truncated GIF"},
+    };
+    for (const auto& form : forms) {
+        std::string error;
+        const GreyImage whole = decoded(form.file, error);
+        ASSERT_EQ(error, "") << form.what;
+        ASSERT_EQ(whole.grey.size(), form.what == std::string("binary PBM") ? 256u * 128 : 64u * 64) << form.what;
+        for (const int percent : {10, 50, 90, 99}) {
+            const Bytes cut(form.file.begin(), form.file.begin() + long(form.file.size() * size_t(percent) / 100));
+            const GreyImage image = decoded(cut, error);
+            EXPECT_EQ(error.rfind(form.error, 0), 0u) << form.what << " cut at " << percent << "%: " << error;
+            EXPECT_TRUE(image.grey.empty()) << form.what << " cut at " << percent << "%";
+        }
+    }
+}
+
+// What stb would make room for first is the whole logical screen; and an
+// LZW code of 12 bits stands for 4096 pixels at most.
+TEST(DecodeGif, ScreenAndFrameSizesAreHeldToThePixelAndDataLimits) {
+    const Bytes grey = noise(64 * 64, 3);
+    // A comment of 2000 bytes before the frame makes the file larger than
+    // the frame's LZW data.
+    const Bytes gif = writeGif(64, 64, grey), commented = writeGif(64, 64, grey, 2000);
+    auto resized = [](Bytes file, size_t at, uint32_t width, uint32_t height) {
+        file[at] = uint8_t(width), file[at + 1] = uint8_t(width >> 8);
+        file[at + 2] = uint8_t(height), file[at + 3] = uint8_t(height >> 8);
+        return file;
+    };
+    const size_t screen = 6, frame = commented.size() - (gif.size() - (13 + 768 + 5));
+    // A screen of 23000 x 23000 with a frame of one pixel, in 35 bytes.
+    const Bytes bomb = {'G', 'I', 'F', '8', '9', 'a', 0xd8, 0x59, 0xd8, 0x59, 0, 0, 0, 0x2c, 0, 0, 0, 0, 1, 0, 1,
+                        0, 0, 2, 2, 0x4c, 0x01, 0, 0x3b, 0, 0, 0, 0, 0, 0};
+    const std::string beyondData = " bytes of data can hold";
+    const struct {
+        const char* what;
+        Bytes file;
+        std::string error;  // how it starts
+        uint64_t maxPixels = kMaxImagePixels;
+    } cases[] = {
+        {"screen of 23000 x 23000 in 35 bytes", bomb,
+         "cannot decode: a GIF screen of 23000 x 23000 pixels, more than its 35" + beyondData},
+        {"screen over the pixel limit", gif, "image of 64 x 64 pixels is too large: at most 4095 pixels", 4095},
+        {"screen of 65535 x 65535", resized(gif, screen, 65535, 65535),
+         "image of 65535 x 65535 pixels is too large: at most 2147483647 pixels"},
+        {"screen of 4000 x 4000 in 5 KB", resized(gif, screen, 4000, 4000),
+         "cannot decode: a GIF screen of 4000 x 4000 pixels, more than its " + std::to_string(gif.size()) + beyondData},
+        {"frame of 4000 x 4000 in 5 KB of data, on a screen as large", 
+         resized(resized(commented, screen, 4000, 4000), frame, 4000, 4000),
+         "cannot decode: a GIF frame of 4000 x 4000 pixels, more than its "},
+        {"frame over the pixel limit on a screen within it", resized(resized(commented, screen, 64, 1), frame, 64, 64),
+         "image of 64 x 64 pixels is too large: at most 4095 pixels", 4095},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_TRUE(decoded(c.file, error, c.maxPixels).grey.empty()) << c.what;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.what << ": " << error;
+    }
+    // 3 bytes of data hold two codes of 12 bits at most.
+    EXPECT_EQ(gif_most_pixels(3), 8192u);
+    EXPECT_EQ(gif_most_pixels(0), 0u);
+    std::string error;
+    EXPECT_EQ(decoded(gif, error).grey, grey) << error;
+    EXPECT_EQ(decoded(commented, error).grey, grey) << error;
+}
+
+TEST(DecodeBmp, ATopDownBmpIsTakenAndANegativeWidthRefused) {
+    const Bytes grey = noise(5 * 3, 4);
+    std::string error;
+    const GreyImage bottomUp = decoded(writePaletteBmp(5, 3, grey), error);
+    ASSERT_EQ(error, "");
+    const GreyImage topDown = decoded(writePaletteBmp(5, 3, grey, true), error);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(topDown.width, 5);
+    EXPECT_EQ(topDown.height, 3);
+    EXPECT_EQ(topDown.grey, grey);
+    EXPECT_EQ(bottomUp.grey, grey);
+    // Cut, a top-down one is refused as a bottom-up one is.
+    const Bytes whole = writePaletteBmp(5, 3, grey, true);
+    EXPECT_TRUE(decoded(Bytes(whole.begin(), whole.end() - 4), error).grey.empty());
+    EXPECT_EQ(error.rfind("cannot decode: truncated BMP", 0), 0u) << error;
+    Bytes negativeWidth = writePaletteBmp(5, 3, grey);
+    const uint32_t width = uint32_t(-5);
+    std::memcpy(negativeWidth.data() + 18, &width, 4);
+    EXPECT_TRUE(decoded(negativeWidth, error).grey.empty());
+    EXPECT_EQ(error, "cannot decode: a BMP of negative width (-5)");
+}
+
+// Arithmetic coding can give a block far less than a bit: a blank image of
+// 8000 x 8000 in about a hundred bytes. Such a file is held to the most
+// pixels per byte that Huffman coding can give, and refused before a row is
+// decoded.
+TEST(DecodeJpeg, ArithmeticCodingIsHeldToThePixelsPerByteOfHuffmanCoding) {
+    const Bytes blank(64 * 64, 255);
+    Bytes bomb = writeJpeg(64, 64, 1, JCS_GRAYSCALE, blank, false, {}, true);
+    const size_t sof = find(bomb, "\xff\xc9");  // arithmetic, sequential
+    bomb[sof + 5] = bomb[sof + 7] = 8000 >> 8;
+    bomb[sof + 6] = bomb[sof + 8] = 8000 & 0xff;
+    std::string error;
+    EXPECT_TRUE(decoded(bomb, error).grey.empty());
+    EXPECT_EQ(error, "cannot decode: an arithmetic-coded JPEG of 8000 x 8000 pixels in " + std::to_string(bomb.size()) +
+                         " bytes, more than the 512 pixels per byte that Huffman coding holds at most (jpegtran makes "
+                         "a Huffman-coded copy, which is taken)");
+    // An arithmetic-coded photograph is decoded as a Huffman-coded one is.
+    const std::vector<Bytes> colours = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {40, 160, 220}};
+    for (const bool progressive : {false, true}) {
+        const GreyImage image = decoded(writeJpeg(32, 32, 3, JCS_RGB, quadrants(colours), progressive, {}, true), error);
+        ASSERT_EQ(error, "") << progressive;
+        const std::vector<int> middles = quadrantMiddles(image);
+        for (size_t q = 0; q < 4; ++q)
+            EXPECT_NEAR(middles[q], expectedGrey(colours[q][0], colours[q][1], colours[q][2]), 3) << progressive;
+    }
+    // The pixel limit holds for it too.
+    EXPECT_TRUE(decoded(writeJpeg(64, 64, 1, JCS_GRAYSCALE, noise(64 * 64, 5), false, {}, true), error, 4095).grey.empty());
+    EXPECT_EQ(error, "image of 64 x 64 pixels is too large: at most 4095 pixels");
 }
 
 }  // namespace

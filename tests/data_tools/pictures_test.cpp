@@ -445,6 +445,13 @@ TEST(HostileFiles, AreRefusedOrDrawnWithinASmallAddressSpace) {
     hugeJpeg[sof + 5] = hugeJpeg[sof + 7] = '\x9c';
     hugeJpeg[sof + 6] = hugeJpeg[sof + 8] = '\x40';
 
+    std::vector<uint8_t> noisy(64 * 64);
+    for (size_t p = 0; p < noisy.size(); ++p) noisy[p] = uint8_t(p * 7919 % 251);
+    std::string halfRunLengthTga;
+    stbi_write_tga_to_func([](void* out, void* data, int size) { static_cast<std::string*>(out)->append(static_cast<char*>(data), size_t(size)); },
+                           &halfRunLengthTga, 64, 64, 1, noisy.data());
+    halfRunLengthTga.resize(halfRunLengthTga.size() / 2);
+
     struct Case {
         const char* what;
         std::vector<std::string> tool;  // program and options
@@ -476,6 +483,15 @@ TEST(HostileFiles, AreRefusedOrDrawnWithinASmallAddressSpace) {
         // A BMP header of 3 x 15589149 pixels in 65 bytes.
         {"cut BMP", {TOBITMAP_PATH}, std::string("\x42\x4d\x41\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00\x03\x00\x00\x00\x1d\xdf\xed\x00\x01\x00\x10\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 54) + std::string(11, '\0'), 1,
          "cannot decode: truncated BMP (its rows cannot fit in the file)"},
+        // A GIF screen of 23000 x 23000 in 35 bytes: stb would make room for
+        // 1.5 GB and tobitmap write 529 MB.
+        {"GIF screen of 23000 x 23000", {TOBITMAP_PATH},
+         std::string("GIF89a\xd8\x59\xd8\x59\0\0\0\x2c\0\0\0\0\1\0\1\0\0\2\2\x4c\x01\0\x3b", 29) +
+             std::string(6, '\0'),
+         1, "cannot decode: a GIF screen of 23000 x 23000 pixels, more than its 35 bytes of data can hold"},
+        // Half of a run-length TGA of 64 x 64: stb would make up the other half.
+        {"run-length TGA cut in half", {TOBITMAP_PATH}, halfRunLengthTga, 1,
+         "cannot decode: truncated TGA (its data ends before its pixels do)"},
         {"label image header of 65536 x 32768", {COLOURISE_PATH}, "P2\n65536 32768\n1\n0 0 1\n", 1,
          "truncated: 2147483648 labels expected, 3 found"},
         {"label 2147483647", {COLOURISE_PATH}, "P2\n2 2\n1\n0 0 0 2147483647\n", 0, ""},

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -63,6 +64,53 @@ TEST(ReportNames, NoTitleOrFolderNameRunsAnythingInGnuplot) {
         EXPECT_EQ(read_file(out + "charts.gp").find("\n" + command), std::string::npos) << read_file(out + "charts.gp");
         fs::remove_all(out);
     }
+}
+
+// A program's name is a key title in every line chart: the random images'
+// time per pixel against density and against size, and the threads'
+// speed-ups. One that would end its quoted string runs nothing there either.
+TEST(ReportNames, NoProgramNameRunsAnythingInGnuplot) {
+    const std::string base = testDir() + "base/";
+    fs::create_directories(base + "images");
+    const std::string mark = base + "ran";
+    const std::string header = "# programs: Tessal,x' . system('touch " + mark + "') . '\n";
+    writeText(base + "images/artificial256_8192.txt",
+              "images/artificial/random_64_0.1.pbm images/artificial/random_64_0.5.pbm "
+              "images/artificial/random_128_0.1.pbm images/artificial/random_128_0.5.pbm\n");
+    writeText(base + "resultadosArt.txt",
+              header + "2.0,1.0,64,64,410,1\n4.0,2.0,64,64,2048,2\n9.0,4.0,128,128,1638,3\n8.0,4.0,128,128,8192,4\n");
+    writeText(base + "images/threads.txt", "images/r.pbm images/p.pbm\n");
+    for (const char* threads : {"1", "2"})
+        writeText(base + "resultadosThreads_" + threads + ".txt", header + "8.0,8.0,10,10,50,1\n2.0,2.0,12,10,60,2\n");
+    const ProcessResult run = runProcess({REPORT_PATH, base});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(fs::exists(mark)) << read_file(base + "report/charts.gp");
+    for (const char* chart : {"artificial_density.png", "artificial_size.png", "threads.png"})
+        EXPECT_TRUE(fs::exists(base + "report/" + chart)) << chart << " not drawn";
+}
+
+// A list's name is a code span in the context table, whose '|' is escaped
+// all the same: otherwise it would end the cell and give the row one too many.
+TEST(ReportNames, APipeInAListsNameStaysInsideItsTableCell) {
+    const std::string dir = testDir();
+    writeText(dir + "mine.txt", kResults);
+    writeText(dir + "a|b.list", "a.pbm b.pbm\n");
+    const ProcessResult run = runProcess({REPORT_PATH, "--results", dir + "mine.txt", "--list", dir + "a|b.list",
+                                          "--no-floor", "--no-charts", "--out", dir + "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The cell borders of a row: its '|' not escaped by a backslash.
+    const auto borders = [](const std::string& row) {
+        size_t count = 0;
+        for (size_t k = 0; k < row.size(); ++k) count += row[k] == '|' && (k == 0 || row[k - 1] != '\\');
+        return count;
+    };
+    const std::vector<std::string> lines = split_lines(run.out);
+    const auto header = std::find_if(lines.begin(), lines.end(),
+                                     [](const std::string& line) { return line.rfind("| Data set | List |", 0) == 0; });
+    ASSERT_TRUE(lines.end() - header > 2) << run.out;
+    const std::string& row = *(header + 2);
+    EXPECT_NE(row.find("`" + dir + "a\\|b.list`"), std::string::npos) << row;
+    EXPECT_EQ(borders(row), borders(*header)) << row;
 }
 
 TEST(ReportNames, NamesAddNoMarkdownAndNoControlCharacterReachesTheTerminal) {

@@ -7,15 +7,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "tests/data_tools/report_fixture.h"
+#include "tools/report/context.h"
 #include "tests/data_tools/test_dir.h"
 #include "tests/support/process.h"
 #include "tests/support/files.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -52,8 +55,21 @@ std::string documentsBase() {
     return base;
 }
 
+// What a driver records of the machine, its build and the floor: another
+// machine than the one the tests run on, which the report shows as named.
+const char* const kRecordedMachine =
+    "start_utc=2026-01-02T03:04:05Z\ncpu=Imaginary CPU 9000\ncores=64 CPUs online, 32 cores in 2 packages\n"
+    "caches=L1d 32K, L3 65536K\ngovernor=performance\nboost=off\nmemory=512 GiB\n"
+    "virtual_machine=no hypervisor shown by the CPU\nkernel=Linux 9.9.9-test #1 SMP x86_64\n"
+    "kernel_release=9.9.9-test\nclock=CLOCK_MONOTONIC, read by the labellers in whole microseconds; resolution 1 ns\n"
+    "threads_setting=\ntimeout=\ncommit=0123abcd\ncompiler=GNU 99.1\nflags=-std=c++20 -O2\nbuild_type=Release\n"
+    "program.1=Varnel\nprogram.1.path=/opt/bin/Varnel\nprogram.1.sha256=ab12\nprogram.1.own=no\n"
+    "floor_cache_bytes=67108864\nfloor_cache_assumed=no\nfloor.20x10=0.025\nfloor.40x30=0.05\n"
+    "end_utc=2026-01-02T03:09:00Z\n";
+
 TEST(ReportProgram, WritesTablesCsvJsonAndCharts) {
     const std::string base = documentsBase();
+    writeText(base + "resultadosDoc.txt.context", slurp(base + "resultadosDoc.txt.context") + kRecordedMachine);
     const ProcessResult run = runProcess({REPORT_PATH, base});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("2 malformed lines left out"), std::string::npos) << run.err;
@@ -67,11 +83,10 @@ TEST(ReportProgram, WritesTablesCsvJsonAndCharts) {
     EXPECT_NE(md.find("| Tessal | 3.667 | 3.000 | 1.00× (reference) |"), std::string::npos) << md;
     EXPECT_NE(md.find("3 images of images/document.txt, 1 to 3 passes"), std::string::npos) << md;
     EXPECT_NE(md.find("No results (resultadosArt.txt not found)"), std::string::npos) << md;
-    // The floor row holds a measured time and no speed ratio.
-    const size_t floorRow = md.find("| *memory copy (floor)* | ");
-    ASSERT_NE(floorRow, std::string::npos) << md;
-    EXPECT_GT(std::stod(md.substr(floorRow + 25)), 0.0);
-    EXPECT_NE(md.find(" | – | – | – | 3 of 3 |", floorRow), std::string::npos) << md.substr(floorRow);
+    // The floor row holds the recorded times, (0.025 + 0.05 + 0.05) / 3 and
+    // their median, and no speed ratio.
+    EXPECT_NE(md.find("| *memory copy (floor)* | 0.0417 | 0.0500 | – | – | – | 3 of 3 |"), std::string::npos) << md;
+    EXPECT_NE(md.find("least twice the last-level cache (64 MiB) passes"), std::string::npos) << md;
 
     // At the top, before the machine: the disagreement, with image and program.
     const size_t machine = md.find("## Machine and build");
@@ -84,15 +99,25 @@ TEST(ReportProgram, WritesTablesCsvJsonAndCharts) {
     EXPECT_NE(md.find("Cross-check: the programs **disagree on 1 image** (listed at the top), agree on 2."),
               std::string::npos)
         << md;
-    // The context: machine, build, and the batch's record.
-    for (const char* item :
-         {"- CPU: ", "- Cores: ", "- Caches (CPU 0): ", "- Frequency governor: ", "- Boost: ", "- Kernel: ",
-          "- Clock: CLOCK_MONOTONIC, read by the labellers in whole microseconds; resolution ",
-          "- Compiler: ", "- Build type: ", "- Flags: ", "- Commit: "})
-        EXPECT_NE(md.find(item), std::string::npos) << item;
+    // The context: machine, build, and the batch's record, as recorded.
+    EXPECT_EQ(md.rfind("# Labelling benchmark report\n\nBatches run 2026-01-02T03:04:05Z to 2026-01-02T03:09:00Z "
+                       "(UTC) on Imaginary CPU 9000.\n",
+                       0),
+              0u)
+        << md;
+    EXPECT_NE(md.find("- CPU: Imaginary CPU 9000\n- Cores: 64 CPUs online, 32 cores in 2 packages\n"
+                      "- Caches (CPU 0): L1d 32K, L3 65536K\n- Frequency governor: performance\n- Boost: off\n"
+                      "- Memory: 512 GiB\n- Virtual machine: no hypervisor shown by the CPU\n"
+                      "- Kernel: Linux 9.9.9-test #1 SMP x86_64\n"
+                      "- Clock: CLOCK_MONOTONIC, read by the labellers in whole microseconds; resolution 1 ns\n"
+                      "- Compiler: GNU 99.1\n- Build type: Release\n- Flags: -std=c++20 -O2\n- Commit: 0123abcd\n"),
+              std::string::npos)
+        << md;
+    EXPECT_NE(md.find("| Documents | Varnel | /opt/bin/Varnel | ab12 | no |\n"), std::string::npos) << md;
     EXPECT_NE(
         md.find("| Documents | `images/document.txt`, cksum 1615290028, 39 bytes | 1 to 3 passes | "
-                "0.50 0.40 0.30 → 1.00 0.90 0.80 | none (LABELBENCH_CPU not set) | tiny | 7 | 2026-01-02 03:04 |"),
+                "0.50 0.40 0.30 → 1.00 0.90 0.80 | none (LABELBENCH_CPU not set) | not recorded | tiny | 7 | "
+                "2026-01-02T03:04:05Z |"),
         std::string::npos)
         << md;
 
@@ -113,12 +138,14 @@ TEST(ReportProgram, WritesTablesCsvJsonAndCharts) {
     const nlohmann::json json = readJson(base + "report/report.json");
     const nlohmann::json& set = json.at("sets").at(0);
     EXPECT_EQ(set.at("key"), "documents");
-    EXPECT_EQ(set.at("batch"), (nlohmann::json{{"profile", "tiny"},
-                                               {"seed", 7},
-                                               {"pinning", ""},
-                                               {"load_before", {{"1min", 0.5}, {"5min", 0.4}, {"15min", 0.3}}},
-                                               {"load_after", {{"1min", 1.0}, {"5min", 0.9}, {"15min", 0.8}}},
-                                               {"started", "2026-01-02 03:04"}}));
+    nlohmann::json batch = {{"profile", "tiny"},
+                            {"seed", 7},
+                            {"pinning", ""},
+                            {"load_before", {{"1min", 0.5}, {"5min", 0.4}, {"15min", 0.3}}},
+                            {"load_after", {{"1min", 1.0}, {"5min", 0.9}, {"15min", 0.8}}},
+                            {"started", "2026-01-02 03:04"}};
+    for (const auto& [key, value] : parse_batch_context(kRecordedMachine)) batch[key] = value;
+    EXPECT_EQ(set.at("batch"), batch);
     EXPECT_EQ(set.at("list_cksum"), (nlohmann::json{{"crc", 1615290028u}, {"bytes", 39}}));
     EXPECT_EQ(set.at("images").at(1).at("programs").at(0).at("median_ms"), 2.5);
     EXPECT_EQ(set.at("images").at(1).at("programs").at(0).at("iqr_ms"), 0.5);
@@ -135,6 +162,11 @@ TEST(ReportProgram, WritesTablesCsvJsonAndCharts) {
     EXPECT_TRUE(set.at("summary").at(3).at("within_noise").is_boolean());
     EXPECT_EQ(json.at("sets").at(1).at("present"), false);
     EXPECT_NE(json.at("machine").at("clock").get<std::string>().find("CLOCK_MONOTONIC"), std::string::npos);
+    EXPECT_EQ(json.at("machine").at("cpu"), "Imaginary CPU 9000");
+    EXPECT_EQ(json.at("machine").at("kernel"), "Linux 9.9.9-test #1 SMP x86_64");
+    EXPECT_EQ(json.at("build").at("commit"), "0123abcd");
+    EXPECT_EQ(json.at("made"), "2026-01-02T03:04:05Z to 2026-01-02T03:09:00Z (UTC)");
+    EXPECT_EQ(json.at("floor_copies").at("last_level_cache_bytes"), 67108864);
     EXPECT_EQ(json.at("disagreements").at(0).at("name"), "images/c.pbm");
     EXPECT_EQ(json.at("disagreements").at(0).at("detail"), "Mirran=2");
 
@@ -291,6 +323,78 @@ TEST(ReportProgram, RefusesWhatItCannotRead) {
     EXPECT_EQ(folder.err, "report: " + base + "resultadosDoc.txt: is a folder, not a file\n");
 }
 
+// A record written before the driver recorded its machine, build and floor:
+// the report still comes, and says "not recorded" for each.
+TEST(ReportProgram, AnOlderRecordGivesAReportThatSaysNotRecorded) {
+    const std::string base = documentsBase();
+    const ProcessResult run = runProcess({REPORT_PATH, "--no-charts", base});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string& md = run.out;
+    EXPECT_EQ(md.rfind("# Labelling benchmark report\n\nBatches run at times not recorded.\n", 0), 0u) << md;
+    for (const char* label : {"CPU", "Cores", "Caches (CPU 0)", "Frequency governor", "Boost", "Memory",
+                              "Virtual machine", "Kernel", "Clock", "Compiler", "Build type", "Flags", "Commit"})
+        EXPECT_NE(md.find(std::string("\n- ") + label + ": not recorded\n"), std::string::npos) << label;
+    EXPECT_NE(md.find("> Floor not timed: Documents: not recorded by its batch.\n"), std::string::npos) << md;
+    EXPECT_NE(md.find("| *memory copy (floor)* | – | – | – | – | – | 0 of 3 |"), std::string::npos) << md;
+    EXPECT_NE(md.find("least twice the last-level cache (not recorded) passes"), std::string::npos) << md;
+    EXPECT_NE(md.find("| none (LABELBENCH_CPU not set) | not recorded | tiny |"), std::string::npos) << md;
+    EXPECT_EQ(md.find("The programs the batches ran"), std::string::npos) << md;
+    const nlohmann::json json = readJson(base + "report/report.json");
+    EXPECT_EQ(json.at("made"), "not recorded");
+    EXPECT_EQ(json.at("machine").at("cpu"), "not recorded");
+}
+
+// The report is a function of its files alone: it opens nothing under /proc
+// or /sys, starts no program but gnuplot, and gives the same bytes under
+// another time zone and from another folder.
+TEST(ReportProgram, ReadsNothingOfTheMachineAndGivesTheSameBytesAnywhere) {
+    const std::string base = documentsBase();
+    writeText(base + "resultadosDoc.txt.context", slurp(base + "resultadosDoc.txt.context") + kRecordedMachine);
+    ProcessOptions inTokyo;
+    inTokyo.env = {"TZ=Asia/Tokyo"};
+    inTokyo.dir = testDir();
+    ASSERT_EQ(runProcess({REPORT_PATH, base}, inTokyo).status, 0);
+    const std::string md = slurp(base + "report/report.md"), json = slurp(base + "report/report.json");
+    ProcessOptions elsewhere;
+    elsewhere.env = {"TZ=America/Los_Angeles"};
+    elsewhere.dir = "/";
+    ASSERT_EQ(runProcess({REPORT_PATH, base}, elsewhere).status, 0);
+    EXPECT_EQ(slurp(base + "report/report.md"), md);
+    EXPECT_EQ(slurp(base + "report/report.json"), json);
+
+    // The sanitizers' runtime reads /proc itself, and cannot run traced.
+    if (kSanitized) GTEST_SKIP() << "the trace is left to the plain build";
+    const ProcessResult found = runProcess({"/bin/sh", "-c", "command -v strace"});
+    if (found.status != 0) GTEST_SKIP() << "strace is not installed (.ci/packages names it)";
+    const std::string strace = found.out.substr(0, found.out.find('\n'));
+    const std::string trace = testDir() + "trace";
+    const ProcessResult run = runProcess({strace, "-f", "-qq", "-o", trace, "-e", "trace=open,openat,execve",
+                                          REPORT_PATH, base},
+                                         inTokyo);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::set<std::string> gnuplots;  // the processes that became gnuplot
+    size_t execs = 0, opened = 0;
+    std::istringstream lines(slurp(trace));
+    for (std::string line; std::getline(lines, line);) {
+        const std::string pid = line.substr(0, line.find(' '));
+        if (line.find(" execve(") != std::string::npos) {
+            ++execs;
+            const bool reportItself = line.find(std::string("execve(\"") + REPORT_PATH + "\"") != std::string::npos;
+            const bool gnuplot = line.find("/gnuplot\"") != std::string::npos;
+            EXPECT_TRUE(reportItself || gnuplot) << line;
+            if (gnuplot && line.find("= 0") != std::string::npos) gnuplots.insert(pid);
+        } else if (!gnuplots.count(pid) && line.find("open") != std::string::npos) {
+            ++opened;
+            EXPECT_EQ(line.find("\"/proc/"), std::string::npos) << line;
+            EXPECT_EQ(line.find("\"/sys/"), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(gnuplots.size(), 1u);
+    EXPECT_GE(execs, 2u);
+    EXPECT_GT(opened, 3u);  // the trace saw the report's own files
+    EXPECT_EQ(slurp(base + "report/report.md"), md);
+}
+
 TEST(ReportProgram, HostileResultsLines) {
     const std::string dir = testDir();
     writeText(dir + "list.txt", "a.pbm b.pbm c.pbm d.pbm e.pbm\n");
@@ -317,12 +421,8 @@ TEST(ReportProgram, HostileResultsLines) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("1 malformed lines left out"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("2 times that cannot be a run's counted as failed runs"), std::string::npos) << run.err;
-#if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_NE(run.err.find("report: floor not timed: 46340 × 46340 pixels is over the 268435456 pixels"),
-              std::string::npos)
-        << run.err;
-    EXPECT_NE(run.out.find("> Floor not timed: 46340 × 46340 pixels"), std::string::npos) << run.out;
-#endif
+    // No record: the floor is said not recorded, and nothing is copied.
+    EXPECT_NE(run.out.find("> Floor not timed: results: not recorded by its batch.\n"), std::string::npos) << run.out;
     // Varnel's two impossible times are failed runs, not its fastest.
     const size_t varnel = run.out.find("\n| Varnel | ");
     ASSERT_NE(varnel, std::string::npos) << run.out;
@@ -381,12 +481,21 @@ TEST(ReportProgram, ThreadsSectionGivesSpeedUpsPerThreadCountBesideTheCopy) {
               std::string::npos)
         << section;
 
-    // With the copy timed and the chart drawn: one thread's copy is the copy's
-    // own yardstick.
+    // With the copies the batch of 4 recorded and the chart drawn: one
+    // thread's copy is the copy's own yardstick, here 2 and 4 times slower
+    // than the copy by 4 threads on the two images.
+    writeText(base + "resultadosThreads_4.txt.context",
+              "pinning=\nthreads=3\ncopy_threads=4\ncopy.1.10x10=0.8\ncopy.4.10x10=0.4\ncopy.1.10x12=1\n"
+              "copy.4.10x12=0.25\n");
     const ProcessResult timed = runProcess({REPORT_PATH, base});
     ASSERT_EQ(timed.status, 0) << timed.err;
-    EXPECT_NE(timed.out.find("| 1 | 1.00× | 1.00 | 0.89× | 0.89 | 1.00× | 1.00 | 0.89 | 2 |"), std::string::npos)
-        << timed.out.substr(timed.out.find("## Threads"));
+    const std::string copies = timed.out.substr(timed.out.find("## Threads"));
+    EXPECT_NE(copies.find("| 1 | 1.00× | 1.00 | 0.89× | 0.89 | 1.00× | 1.00 | 0.89 | 2 |"), std::string::npos) << copies;
+    EXPECT_NE(copies.find("| 4 | 4.00× | 1.00 | 2.00× | 0.50 | 2.83× | 1.41 | 0.71 | 2 |"), std::string::npos) << copies;
+    EXPECT_NE(copies.find("| images/r.pbm | 1 | 8.000 | 8.000 | 1.00× | 10.000 | 0.80× | 0.800 |\n"
+                          "|  | 4 | 8.000 | 2.000 | 4.00× | 4.000 | 2.00× | 0.400 |\n"),
+              std::string::npos)
+        << copies;
     EXPECT_NE(timed.out.find("![Speed-up over Tessal against the thread count](threads.png)"), std::string::npos);
     EXPECT_TRUE(isPng(base + "report/threads.png"));
 }

@@ -16,7 +16,6 @@
 #include "common/escape.h"
 #include "tools/report/charts.h"
 #include "tools/report/context.h"
-#include "tools/report/floor.h"
 #include "tools/report/json.h"
 #include "tools/report/results.h"
 #include "tools/report/sections.h"
@@ -389,59 +388,7 @@ TEST(ReportFormat, NumbersAsTheTablesShowThem) {
     EXPECT_EQ(csv_field("images/a.pbm"), "images/a.pbm");
     EXPECT_EQ(csv_field("my,page.pbm"), "\"my,page.pbm\"");
     EXPECT_EQ(csv_field("say \"hi\""), "\"say \"\"hi\"\"\"");
-    EXPECT_EQ(csv_field("two\nlines"), "\"two\nlines\"");
-}
-
-TEST(ReportFloor, TakesTheFastestCopy) {
-    // Injected copy times: the floor is the least of them, whatever order
-    // they come in, and the copies stop after 10 once they add up to 250 ms.
-    const std::vector<double> times = {30, 40, 20, 35, 50, 25, 45, 33, 31, 60, 5, 1};
-    size_t calls = 0;
-    EXPECT_EQ(fastest_copy_ms([&] { return times[calls++]; }), 20);
-    EXPECT_EQ(calls, 10u);
-    // Quick copies go on until a quarter of a second, at most 200 of them.
-    calls = 0;
-    EXPECT_EQ(fastest_copy_ms([&] { return ++calls == 150 ? 0.25 : 0.5; }), 0.25);
-    EXPECT_EQ(calls, 200u);
-    calls = 0;
-    EXPECT_EQ(fastest_copy_ms([&] { return 100.0 - double(++calls); }), 90);  // ten copies: 99 down to 90
-    // A real copy takes some time, rotating through 64 pairs of 16 KiB
-    // arrays to stay out of a 1 MiB cache, or through one.
-    EXPECT_GT(memcpy_floor_ms(64, 64, uint64_t(1) << 20), 0.0);
-    EXPECT_GT(memcpy_floor_ms(64, 64, 0), 0.0);
-}
-
-TEST(ReportFloor, CopiesRotateThroughEnoughArraysToMissTheCache) {
-    const uint64_t mib = uint64_t(1) << 20;
-    struct Case {
-        uint64_t arrayBytes, cacheBytes, pairs;
-    };
-    for (const Case& c : {Case{16 * mib, 32 * mib, 2}, Case{256 * 1024, 32 * mib, 128}, Case{3, 10, 4},
-                          Case{32 * mib, 32 * mib, 1}, Case{64 * mib, 32 * mib, 1}, Case{mib, 0, 1}}) {
-        EXPECT_EQ(copy_pairs(c.arrayBytes, c.cacheBytes), c.pairs) << c.arrayBytes << " " << c.cacheBytes;
-        // Between two copies of one pair, twice the cache at least goes by.
-        EXPECT_GE(2 * c.arrayBytes * c.pairs, 2 * c.cacheBytes);
-    }
-    // The pairs count against the memory: 128 pairs of 256 KiB arrays take
-    // 64 MiB, over half of 100 MiB.
-    const uint64_t little = 100 * mib;
-    EXPECT_EQ(floor_refusal(256, 256, little, 0), "");
-    EXPECT_NE(floor_refusal(256, 256, little, 32 * mib).find("needs 64 MiB"), std::string::npos);
-    EXPECT_EQ(floor_refusal(256, 256, little, 16 * mib), "");
-    EXPECT_EQ(floor_refusal(4096, 4096, uint64_t(1) << 40, 32 * mib), "");
-}
-
-TEST(ReportFloor, SizesWhoseCopyIsNotTimed) {
-    const uint64_t lots = uint64_t(1) << 40, little = uint64_t(100) << 20;
-    EXPECT_EQ(floor_refusal(16384, 16384, lots), "");
-    EXPECT_EQ(floor_refusal(16384, 16384, 0), "");  // memory unknown: the pixel cap alone
-    EXPECT_NE(floor_refusal(46340, 46340, lots).find("46340 × 46340 pixels is over the 268435456 pixels"),
-              std::string::npos);
-    EXPECT_NE(floor_refusal(16384, 16385, 0), "");
-    EXPECT_EQ(floor_refusal(2048, 2048, little), "");  // 32 MiB of arrays
-    EXPECT_NE(floor_refusal(4096, 4096, little).find("needs 128 MiB, over half of the 100 MiB available"),
-              std::string::npos);
-    EXPECT_NE(floor_refusal(0, 5, lots), "");
+    EXPECT_EQ(csv_field("two\nlines"), "\"two\\nlines\"");  // no line break inside a cell either
 }
 
 TEST(ReportCheck, LinesOfTheCrossCheck) {
@@ -458,6 +405,16 @@ TEST(ReportCheck, LinesOfTheCrossCheck) {
     EXPECT_EQ(check.name, "x.pbm");
     ASSERT_TRUE(parse_check_line("4,10,,disagree Tessal=failed,x.pbm", check));
     EXPECT_EQ(check.components, -1);
+    EXPECT_TRUE(check.checked);
+    // A name the driver quoted: guarded, escaped, commas and quotes inside.
+    ASSERT_TRUE(parse_check_line("5,10,1,agree,\"'=a,\"\"b\"\"\\e.pbm\"", check));
+    EXPECT_EQ(check.name, "=a,\"b\"\x1b.pbm");
+    EXPECT_FALSE(parse_check_line("5,10,1,agree,\"open", check));
+    // The driver's folder took no label image: no verdict either way.
+    ASSERT_TRUE(parse_check_line("4,10,,unchecked,x.pbm", check));
+    EXPECT_FALSE(check.checked);
+    EXPECT_EQ(check.components, -1);
+    EXPECT_EQ(check.name, "x.pbm");
     for (const char* bad : {"4,10,2,maybe,x.pbm", "4,10,2,agree", "0,10,2,agree,x", "4,-1,2,agree,x", "4,10,z,agree,x",
                             "4,10,2,disagreeing,x"})
         EXPECT_FALSE(parse_check_line(bad, check)) << bad;
@@ -484,6 +441,15 @@ TEST(ReportCheck, JoinedByPositionAndName) {
     EXPECT_EQ(images[1].checkDetail, "Mirran=6");
     EXPECT_EQ(images[2].check, Check::Agree);
     EXPECT_EQ(images[2].components, 6);
+
+    std::vector<ImageResult> unchecked(1);
+    unchecked[0].position = 1;
+    unchecked[0].name = "a.pbm";
+    CheckLine notDone{1, 10, -1, false, "", "a.pbm"};
+    notDone.checked = false;
+    EXPECT_EQ(join_checks(unchecked, {notDone}), 0u);
+    EXPECT_NE(unchecked[0].check, Check::Disagree);
+    EXPECT_NE(unchecked[0].check, Check::Agree);
 }
 
 TEST_F(ReportResults, SizeChartKeepsTheFloorColumn) {

@@ -9,14 +9,19 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tools/report/context.h"
+#include "tools/report/machine_section.h"
 #include "tools/report/json.h"
 #include "tools/report/results.h"
 #include "tools/report/sections.h"
+
+// A verdict in failure messages as the report words it.
+void PrintTo(Verdict verdict, std::ostream* out) { *out << verdict_word(verdict); }
 
 namespace {
 
@@ -143,6 +148,32 @@ TEST(ReportVerdicts, ClassesThatPointDifferentWaysMakeTheVerdictDependOnTheImage
     EXPECT_EQ(report.verdicts.front().fastest, 1);
 }
 
+// A class that shows no difference points neither way: with the others
+// all faster (or all slower) the set's verdict stands. The program takes the
+// copy's times on density 0.1 (no difference shown, 0.70–1.45) and a fixed
+// share of the reference's on density 0.5; each size holds one image of
+// each density, and comes out the way density 0.5 does.
+TEST(ReportVerdicts, AClassThatShowsNoDifferenceLeavesTheSetsVerdict) {
+    const struct {
+        double share;  // of the reference's time on density 0.5
+        Verdict verdict;
+    } cases[] = {{0.5, Verdict::Faster}, {2.0, Verdict::Slower}};
+    for (const auto& c : cases) {
+        const std::vector<ImageResult> images = timed(kFour, 2, 2, [&](size_t i, size_t k, int pass) {
+            const double reference[] = {1, 4, 2, 8};
+            if (k == 0) return reference[i];
+            return i < 2 ? reference[i] * (pass == 0 ? 1.02 : 0.98) : reference[i] * c.share;
+        });
+        const Report report = reportOf("Artificial images", {"Tessal", "Varnel"}, images);
+        const ProgramVerdict& verdict = verdictOf(report, 1);
+        ASSERT_EQ(verdict.classes.size(), 4u) << c.share;
+        EXPECT_EQ(verdict.classes[0].verdict, Verdict::NoDifference) << verdict.classes[0].name;
+        for (size_t k = 1; k < 4; ++k) EXPECT_EQ(verdict.classes[k].verdict, c.verdict) << verdict.classes[k].name;
+        EXPECT_EQ(verdict.setVerdict, c.verdict) << c.share;
+        EXPECT_EQ(verdict.verdict, c.verdict) << c.share << ": " << verdict_text(verdict);
+    }
+}
+
 TEST(ReportVerdicts, AByteIdenticalCopyShowsNoDifference) {
     const Report report = reportOf("Artificial images", kThree, fourImages());
     const ProgramVerdict& copy = verdictOf(report, 2);
@@ -188,7 +219,7 @@ TEST(ReportVerdicts, HeadlineComesFirstWithTheExactWordings) {
     EXPECT_EQ(verdict_text(verdictOf(reportOf("A", {"Tessal", "Varnel"}, slower), 1)), "0.80× — slower (0.80–0.80)");
 
     // Before the machine and the method.
-    report.machine = machine_context();
+    report.machine = recorded_machine(report.sets);
     std::string md = header_section(report) + headline_section(report) + warnings_section(report) +
                      context_section(report) + method_section(report);
     EXPECT_LT(md.find("## Headline"), md.find("## Machine"));
@@ -292,6 +323,18 @@ TEST(ReportVerdicts, ADriftingBatchIsWarnedOfASteadyOneIsNot) {
         << warnings;
     EXPECT_NE(headline_section(report).find("Its passes drifted (see the warning below)."), std::string::npos);
 
+    // The same batch run backwards, a machine that sped up: the ends swap
+    // places and are warned of alike.
+    const std::vector<ImageResult> speeding = timed(pages, 2, 20, [](size_t i, size_t k, int pass) {
+        return double(i + 1) * double(k + 1) * (1 + 0.05 * (19 - pass));
+    });
+    const Report sped = reportOf("Documents", {"Tessal", "Varnel"}, speeding);
+    const DriftCheck& faster = sped.verdicts.front().drift;
+    EXPECT_TRUE(faster.checked);
+    EXPECT_TRUE(faster.drift) << "a machine that sped up is not warned of";
+    EXPECT_NEAR(faster.firstLow, 1.80 / 1.475, 1e-12);
+    EXPECT_NEAR(faster.lastHigh, 1.15 / 1.475, 1e-12);
+
     // The same times ±10% in turn: both ends hold 0.9 and 1.1 of the median.
     const std::vector<ImageResult> steady = timed(pages, 2, 20, [](size_t i, size_t k, int pass) {
         return double(i + 1) * double(k + 1) * (pass % 2 ? 1.1 : 0.9);
@@ -370,28 +413,62 @@ TEST(ReportVerdicts, ClassesOfASet) {
     EXPECT_EQ(names, (std::vector<std::string>{"random images of density 0.1", "random images of density 0.9"}));
 }
 
-TEST(ReportContext, VirtualMachineAsTheCpuShowsIt) {
-    const struct {
-        bool flag;
-        const char* signature;
-        const char* xen;
-        const char* text;
-    } cases[] = {
-        {true, "KVMKVMKVM", "", "yes, hypervisor KVM"},
-        {true, "Microsoft Hv", "", "yes, hypervisor Microsoft Hyper-V"},
-        {true, "NewVisor", "", "yes, hypervisor NewVisor"},
-        {true, "", "", "yes (the CPU runs under a hypervisor that does not name itself)"},
-        {false, "", "", "no hypervisor shown by the CPU"},
-        {false, "", "xen", "yes, hypervisor xen"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(virtual_machine_text(c.flag, c.signature, c.xen), c.text) << c.signature;
-    bool listed = false;
-    for (const ContextItem& item : machine_context()) listed |= item.key == "virtual_machine";
-    EXPECT_TRUE(listed);
-    bool standard = false;
-    for (const ContextItem& item : build_context())
-        standard |= item.key == "flags" && item.value.find("-std=c++20") != std::string::npos;
-    EXPECT_TRUE(standard);
+// Each set's record names its own machine: values the sets share are shown
+// once, others per set, and a set whose record lacks a key says so.
+TEST(ReportContext, TheMachineAsEachBatchRecordedIt) {
+    const std::vector<Picture> pages = {{"document/page1.pbm", 64, 100}};
+    const auto one = [](size_t, size_t, int) { return 1.0; };
+    Report report = reportOf("Documents", {"Tessal", "Varnel"}, timed(pages, 2, 2, one));
+    report.sets.push_back(reportOf("Artificial images", {"Tessal", "Varnel"}, timed(pages, 2, 2, one)).sets.front());
+    report.sets[0].contextRead = report.sets[1].contextRead = true;
+    report.sets[0].context = parse_batch_context("cpu=Chip A\nkernel=Linux 1.0\ncommit=abc\nthreads=4\n"
+                                                 "threads_setting=4\npinning=2\n");
+    report.sets[1].context = parse_batch_context("cpu=Chip B\nkernel=Linux 1.0\nthreads=1\nthreads_setting=\npinning=\n");
+    report.machine = recorded_machine(report.sets);
+    report.build = recorded_build(report.sets);
+    const std::string section = context_section(report);
+    EXPECT_NE(section.find("- CPU: Chip A (Documents); Chip B (Artificial images)\n"), std::string::npos) << section;
+    EXPECT_NE(section.find("- Kernel: Linux 1.0\n"), std::string::npos) << section;
+    EXPECT_NE(section.find("- Commit: abc (Documents); not recorded (Artificial images)\n"), std::string::npos) << section;
+    EXPECT_NE(section.find("- Memory: not recorded\n"), std::string::npos) << section;
+    EXPECT_NE(section.find("| CPU 2 (LABELBENCH_CPU=2) | 4 (LABELBENCH_THREADS) |"), std::string::npos) << section;
+    EXPECT_NE(section.find("| none (LABELBENCH_CPU not set) | 1 (every CPU the batch could use) |"), std::string::npos)
+        << section;
+    // A program both batches ran from one file is one row; one they ran
+    // from different files is a row per set.
+    for (DataSet& set : report.sets) {
+        set.context["program.1"] = "Tessal";
+        set.context["program.1.path"] = "/bin/Tessal";
+        set.context["program.1.sha256"] = "aa";
+        set.context["program.1.own"] = "yes";
+        set.context["program.2"] = "Varnel";
+        set.context["program.2.path"] = "/bin/Varnel";
+        set.context["program.2.own"] = "no";
+    }
+    report.sets[0].context["program.2.sha256"] = "b1";
+    report.sets[1].context["program.2.sha256"] = "b2";
+    EXPECT_NE(context_section(report).find("| Data set | Program | Path | SHA-256 | Own |\n|---|---|---|---|---|\n"
+                                           "| every set | Tessal | /bin/Tessal | aa | yes |\n"
+                                           "| Documents | Varnel | /bin/Varnel | b1 | no |\n"
+                                           "| Artificial images | Varnel | /bin/Varnel | b2 | no |\n"),
+              std::string::npos)
+        << context_section(report);
+    // The headline names the threads and the pinning where a batch had more than one thread.
+    report.verdicts = all_verdicts(report.sets);
+    const std::string headline = headline_section(report);
+    EXPECT_NE(headline.find("**Documents** (1 image, 2 passes; threads: 4 (LABELBENCH_THREADS), pinning: CPU 2 "
+                            "(LABELBENCH_CPU=2))"),
+              std::string::npos)
+        << headline;
+    EXPECT_NE(headline.find("**Artificial images** (1 image, 2 passes)"), std::string::npos) << headline;
+    // Every batch's start and end: the first start, the last end.
+    report.sets[0].context["start_utc"] = "2026-05-01T10:00:00Z";
+    report.sets[0].context["end_utc"] = "2026-05-01T10:05:00Z";
+    report.sets[1].context["start_utc"] = "2026-05-01T10:05:01Z";
+    report.sets[1].context["end_utc"] = "2026-05-01T10:09:00Z";
+    EXPECT_EQ(recorded_span(report.sets), "2026-05-01T10:00:00Z to 2026-05-01T10:09:00Z (UTC)");
+    EXPECT_EQ(parse_batch_context("start_utc=1\nend_utc=2\nstart_utc=3\nend_utc=4\n"),
+              (std::map<std::string, std::string>{{"start_utc", "1"}, {"end_utc", "4"}}));
 }
 
 TEST(ReportContext, LoadThroughTheBatch) {

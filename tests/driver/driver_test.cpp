@@ -1,7 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -396,6 +403,48 @@ TEST_F(Driver, OptionEightWithOneOrBothFixedListsMissing) {
     EXPECT_EQ(checkCalls().size(), 6u);
 }
 
+// Option 8's two results names may be one file: both lists append to it,
+// and the driver never waits on the lock it holds itself.
+TEST_F(Driver, OptionEightWithBothResultsNamesOneFileAppendsBothListsWithoutWaiting) {
+    const std::string images = kBase + "images/";
+    fs::remove_all(images);
+    fs::create_directories(images);
+    put(images + "each_doc.pbm", bitmap(5, 5, 3));
+    put(images + "each_art.pbm", bitmap(7, 6, 5));
+    put(images + "document.txt", "images/each_doc.pbm\n");
+    put(images + "artificial256_8192.txt", "images/each_art.pbm\n");
+    std::string both;
+    for (int pass = 0; pass < 50; ++pass) both += line(kEachTimes, 5, 5, 3, 1) + line(kEachTimes, 6, 7, 5, 1);
+    for (const bool symbolic : {false, true}) {
+        for (const char* name : {"resultadosDoc.txt", "resultadosArt.txt"}) fs::remove(kBase + name);
+        put(kBase + "resultadosDoc.txt", "");
+        if (symbolic) {
+            fs::create_symlink(kBase + "resultadosDoc.txt", kBase + "resultadosArt.txt");
+        } else {
+            fs::create_hard_link(kBase + "resultadosDoc.txt", kBase + "resultadosArt.txt");
+        }
+        ProcessOptions options;
+        options.dir = work;
+        options.input = "8";
+        // A driver waiting on its own lock never ends: a deadline ends it.
+        options.signalAfterMs = 20000;
+        const ProcessResult result = runProcess({DRIVER_PATH}, options);
+        ASSERT_FALSE(result.signalled) << "the driver was still running after 20 s: " << result.err;
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, kMenu + kMenu) << (symbolic ? "symbolic link" : "hard link");
+        EXPECT_EQ(result.err.find("another batch"), std::string::npos) << result.err;
+        EXPECT_EQ(get(kBase + "resultadosDoc.txt"), both) << (symbolic ? "symbolic link" : "hard link");
+        // No terminal: one line per pass, as the scriptable batch gives.
+        const std::vector<std::string> said = lines(result.err);
+        ASSERT_EQ(said.size(), 50u) << result.err;
+        for (size_t pass = 0; pass < said.size(); ++pass)
+            EXPECT_EQ(said[pass].rfind("labelbench: pass " + std::to_string(pass + 1) + "/50 done", 0), 0u) << said[pass];
+    }
+    for (const char* name : {"resultadosDoc.txt", "resultadosArt.txt", "resultadosDoc.txt.check",
+                             "resultadosDoc.txt.context", "resultadosArt.txt.check", "resultadosArt.txt.context"})
+        fs::remove(kBase + name);
+}
+
 TEST_F(Driver, NamesOverNinetyNineCharactersAreRefusedWhole) {
     const std::string longName = rel + std::string(100 - rel.size(), 'n');
     const std::string fits = rel + std::string(99 - rel.size(), 'n');
@@ -505,3 +554,92 @@ TEST_F(Driver, ProgressGoesToATerminalOnlyAndLeavesStandardOutputAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The driver with its standard output and error on one pseudo-terminal and
+// its answers from a pipe, so that the terminal echoes none of them: what
+// the terminal got, in order. Ended after 20 s at most.
+std::string onOneTerminal(const std::string& work, const std::string& input) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int answers[2];
+    if (slave < 0 || pipe2(answers, O_CLOEXEC) != 0) return "no terminal";
+    termios raw;
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(answers[0], 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        if (chdir(work.c_str()) != 0) _exit(126);
+        execl(DRIVER_PATH, DRIVER_PATH, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+    close(answers[0]);
+    if (write(answers[1], input.data(), input.size()) != ssize_t(input.size())) return "no input";
+    close(answers[1]);
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        if (poll(&ready, 1, 100) > 0) {
+            char bytes[4096];
+            const ssize_t n = read(master, bytes, sizeof bytes);
+            if (n <= 0) break;  // no process holds the terminal any more
+            got.append(bytes, size_t(n));
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            got += "\n[still running after 20 s]";
+            break;
+        }
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return got;
+}
+
+}  // namespace
+
+// The status line never erases a line the driver did not write: not the
+// prompts' line when the answers were not echoed, not a program's words on
+// standard error, which it removes itself from before they come, and not a
+// line a program left open.
+TEST_F(Driver, TheStatusLineNeverErasesALineTheDriverDidNotWrite) {
+    put(dir + "noisy.pbm", bitmap(6, 5, 7));
+    put(dir + "partial.pbm", bitmap(6, 5, 7));
+    put(dir + "list", rel + "noisy.pbm\n" + rel + "partial.pbm\n");
+    const std::string terminal = onOneTerminal(work, "7 " + rel + "list " + rel + "results.csv\n");
+    const std::string prompt = "escritas: ";
+    const size_t asked = terminal.find(prompt);
+    ASSERT_NE(asked, std::string::npos) << terminal.substr(0, 2000);
+    EXPECT_EQ(terminal.substr(asked + prompt.size(), 1), "\n") << "the prompt's line is erased";
+
+    ProcessOptions options;
+    options.dir = work;
+    options.input = "7 " + rel + "list " + rel + "results2.csv\n";
+    options.errOnTerminal = true;
+    const ProcessResult result = runProcess({DRIVER_PATH}, options);
+    const std::string noisy = "noisy: a word on standard error\n";
+    size_t seen = 0;
+    for (size_t at = 0; (at = result.err.find(noisy, at)) != std::string::npos; at += noisy.size(), ++seen) {
+        // After the removed status line, or after a line of a program's own.
+        ASSERT_GE(at, 4u);
+        EXPECT_TRUE(result.err.substr(at - 4, 4) == "\r\x1b[K" || result.err[at - 1] == '\n')
+            << "glued to the status line: " << result.err.substr(at > 80 ? at - 80 : 0, 120);
+    }
+    EXPECT_EQ(seen, 50u * 6 + 6);  // every run, the cross-check's too
+    const std::string partial = "partial: no line end";
+    seen = 0;
+    for (size_t at = 0; (at = result.err.find(partial, at)) != std::string::npos; at += partial.size(), ++seen) {
+        EXPECT_TRUE(result.err.substr(at - 4, 4) == "\r\x1b[K" || result.err[at - 1] == '\n');
+        EXPECT_EQ(result.err.substr(at + partial.size(), 1), "\n") << "left open, then erased";
+    }
+    EXPECT_EQ(seen, 50u * 6 + 6);
+}

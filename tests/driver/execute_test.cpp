@@ -10,6 +10,7 @@
 
 #include "bench/execute.h"
 #include "bench/summary.h"
+#include "common/escape.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(Execute, ARunCountsOnlyOnExitZeroWithAFiniteNonNegativeTimeWithinTheLimit) 
         {"", SIGSEGV, 60, NAN, "printed nothing (killed by signal 11: Segmentation fault)"},
         {"xyz\n", kExitZero, 60, NAN, "printed \"xyz\\n\" instead of a time (exit status 0)"},
         {" \r\t\"\\\x01", W_EXITCODE(1, 0), 60, NAN,
-         "printed \" \\r\\t\\\"\\\\\\x01\" instead of a time (exit status 1)"},
+         "printed \" \\r\\t\"\\\\\\x01\" instead of a time (exit status 1)"},
         {std::string(41, 'g'), kExitZero, 60, NAN,
          "printed \"" + std::string(40, 'g') + "...\" instead of a time (exit status 0)"},
     };
@@ -130,7 +131,7 @@ TEST(Execute, StartsANameFromTheWorkingFolderAndAPathAsItIsAndGivesTheReasonWher
             }
             const bool failed = !c.reason.empty();
             EXPECT_EQ(reason, asked && failed ? c.reason : "untouched") << c.program;
-            EXPECT_EQ(err, !asked && failed ? "labelbench: " + c.program + ": " + c.input + ": " + c.reason + "\n" : "")
+            EXPECT_EQ(err, !asked && failed ? "labelbench: " + c.program + ": " + shown(c.input) + ": " + c.reason + "\n" : "")
                 << c.program;
         }
     }

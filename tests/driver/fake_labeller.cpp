@@ -19,6 +19,12 @@
 //   mutate...      as Quelto, turns the input's last '0' into '1' before it
 //                  prints 1
 //   vanish...      as Quelto, removes the input before it prints 1
+//   pidwait...     in a timed run (no label image asked), writes its process
+//                  id to waiting.pid in its working folder and waits until a
+//                  file "go" is there (20 s at most), then prints 1
+//   checkwait...   the same in a cross-check run (a label image asked)
+//   partial...     writes "partial: no line end" to standard error with no
+//                  line feed, then prints 1
 //   noisy...       writes a line to standard error and reads a byte of
 //                  standard input (a terminal's, in its test), then prints 1
 // Anything else prints 1. Given an output name as well, it writes a label
@@ -120,6 +126,17 @@ int main(int argc, char** argv) {
         std::printf("%.6lf", 1.0);
     } else if (starts(name, "vanish")) {
         if (programIndex(argv[0]) == 4) unlink((std::string(FAKE_BASE_DIR) + argv[1]).c_str());
+        std::printf("%.6lf", 1.0);
+    } else if ((starts(name, "pidwait") && argc == 2) || (starts(name, "checkwait") && argc == 3)) {
+        if (FILE* out = std::fopen("waiting.pid.tmp", "w")) {
+            std::fprintf(out, "%d", static_cast<int>(getpid()));
+            std::fclose(out);
+            std::rename("waiting.pid.tmp", "waiting.pid");
+        }
+        for (int waited = 0; waited < 2000 && access("go", F_OK) != 0; ++waited) usleep(10000);
+        std::printf("%.6lf", 1.0);
+    } else if (starts(name, "partial")) {
+        std::fputs("partial: no line end", stderr);
         std::printf("%.6lf", 1.0);
     } else if (starts(name, "noisy")) {
         std::fputs("noisy: a word on standard error\n", stderr);

@@ -5,6 +5,8 @@
 //   Splitter  gives the last foreground pixel in raster order a label of its
 //             own when its component has more pixels, and counts it
 //   Outrange  does the same without counting it: a label above the count
+//   Mover     gives that pixel, when its component has more pixels, the label
+//             of another component: as many components, split otherwise
 //   Miscount  claims one component more than it labelled
 //   Blank     labels nothing, claiming no component
 //   Framer    labels the top-left corner, in the frame, as component 1
@@ -41,15 +43,19 @@ bool misfit() {
             if (label) label = 1;
         });
         lastLabel = lastLabel > 0 ? 1 : 0;
-    } else if (name == "Splitter" || name == "Outrange") {
+    } else if (name == "Splitter" || name == "Outrange" || name == "Mover") {
         int32_t* last = nullptr;
         int32_t sameLabel = 0;
         each_pixel([&](int32_t& label) {
             if (label) last = &label;
         });
         if (last) each_pixel([&](int32_t& label) { sameLabel += label == *last; });
-        if (sameLabel > 1) *last = lastLabel + 1;
-        if (sameLabel > 1 && name == "Splitter") ++lastLabel;
+        if (sameLabel > 1 && name == "Mover") {
+            if (lastLabel > 1) *last = *last == 1 ? 2 : 1;
+        } else if (sameLabel > 1) {
+            *last = lastLabel + 1;
+            if (name == "Splitter") ++lastLabel;
+        }
     } else if (name == "Miscount") {
         ++lastLabel;
     } else if (name == "Blank") {

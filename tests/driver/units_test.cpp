@@ -487,6 +487,35 @@ TEST(CrossCheck, ALabelImageWrongForTheInputIsRefusedWithWhereAndWhy) {
     }
 }
 
+// A label on background is said to lie in the two-pixel frame exactly when
+// it does: every pixel of a small image but its one foreground pixel, against
+// a plain reading of the frame's bounds.
+TEST(CrossCheck, ALabelOnBackgroundIsSaidToLieInTheFrameExactlyWhenItDoes) {
+    constexpr int kCols = 7, kRows = 6;
+    constexpr size_t kForeground = 2 * kCols + 2;  // row 2, column 2
+    Frente frente;
+    frente.pixels.assign(kCols * kRows, false);
+    frente.pixels[kForeground] = true;
+    frente.largura = kCols;
+    frente.altura = kRows;
+    frente.primeiro_plano = 1;
+    const std::string path = scratch("frame.pgm");
+    size_t inFrame = 0;
+    for (size_t pixel = 0; pixel < frente.pixels.size(); ++pixel) {
+        if (pixel == kForeground) continue;
+        std::vector<int> cells(frente.pixels.size(), 0);
+        cells[kForeground] = cells[pixel] = 1;
+        put(path, labels(kCols, kRows, 1, cells));
+        const int row = int(pixel) / kCols, col = int(pixel) % kCols;
+        const bool frame = row < 2 || col < 2 || row >= kRows - 2 || col >= kCols - 2;
+        inFrame += frame;
+        EXPECT_EQ(le_rotulos(path.c_str(), frente).motivo,
+                  "label 1 on background at row " + std::to_string(row) + ", column " + std::to_string(col) +
+                      (frame ? ", inside the two-pixel frame along the border, which is background by contract" : ""));
+    }
+    EXPECT_EQ(inFrame, size_t(kCols * kRows - 3 * 2));
+}
+
 TEST(CrossCheck, TheOtherFileIsReadAsStrictlyAsTheReference) {
     const std::string ref = scratch("ref.pgm");
     put(ref, labels(3, 2, 2, {1, 0, 2, 1, 0, 2}));

@@ -163,12 +163,14 @@ protected:
     }
 
     // One line on standard error per image and pass, naming the program,
-    // the image and the reason.
+    // the image and the reason; then, since the program never gave a time,
+    // a last line that says so.
     void checkComplaints(const std::string& err, const std::string& program, const std::string& reason) const {
         std::string expected;
         for (int pass = 0; pass < kPasses; ++pass)
             for (const Picture& picture : pictures)
                 expected += "labelbench: " + program + ": " + rel + picture.name + ": " + reason + "\n";
+        expected += "labelbench: " + program + ": gave no time in the whole batch\n";
         EXPECT_EQ(err, expected);
     }
 
@@ -182,7 +184,7 @@ TEST_F(Drill, AMissingPeerGetsNaNAndTheBatchGoesOn) {
     install("Dorvik");
     images(kTwoImages);
     const ProcessResult run = batch("results.csv");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);  // a program never gave a time
     EXPECT_EQ(get(dir + "results.csv"), allLines(1));
     checkComplaints(run.err, "Dorvik", "cannot start ./Dorvik: No such file or directory");
 }
@@ -193,7 +195,7 @@ TEST_F(Drill, APeerKilledByASignalGetsNaNAndTheBatchGoesOn) {
     ProcessOptions options;
     options.env = {"DRILL_Quelto=segv"};
     const ProcessResult run = batch("results.csv", options);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);  // a program never gave a time
     EXPECT_EQ(get(dir + "results.csv"), allLines(4));
     checkComplaints(run.err, "Quelto", "printed nothing (killed by signal 11: Segmentation fault)");
 }
@@ -204,7 +206,7 @@ TEST_F(Drill, APeerThatPrintsNothingGetsNaNAndTheBatchGoesOn) {
     ProcessOptions options;
     options.env = {"DRILL_Mirran=silent"};
     const ProcessResult run = batch("results.csv", options);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);  // a program never gave a time
     EXPECT_EQ(get(dir + "results.csv"), allLines(5));
     checkComplaints(run.err, "Mirran", "printed nothing (exit status 0)");
 }
@@ -369,7 +371,7 @@ TEST_F(Drill, APeerThatDiesAfterPrintingItsTimeGetsNaNAndTheBatchGoesOn) {
     ProcessOptions options;
     options.env = {"DRILL_Quelto=after-segv"};
     const ProcessResult run = batch("results.csv", options);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);  // a program never gave a time
     EXPECT_EQ(get(dir + "results.csv"), allLines(4));
     checkComplaints(run.err, "Quelto", "printed \"5.000000\", then failed (killed by signal 11: Segmentation fault)");
 }
@@ -421,8 +423,9 @@ TEST_F(Drill, TheTimeLimitRunsOnAClockThatTheWallClocksStepsDoNotMove) {
     ProcessOptions options;
     options.env = {"LABELBENCH_TIMEOUT=20", "DRILL_Tessal=stepping300", "LD_PRELOAD=" STEPPING_CLOCK_PATH,
                    "STEP_CLOCK_MARK=" + work + "clock.step"};
-    options.signalAfterMs = 60000;
+    options.signalAfterMs = 10000;
     const ProcessResult run = single(3, options);
+    ASSERT_FALSE(run.signalled) << "the driver had not ended after 10 s";
     EXPECT_TRUE(fs::exists(work + "clock.step"));
     EXPECT_EQ(run.out, singleOut(report("4.000000", "4.000000", "4.000000")));
     EXPECT_EQ(run.err, "");
@@ -434,9 +437,11 @@ TEST_F(Drill, AHangingOrFloodingLabellerIsKilledWithItsGroupAtTheTimeLimit) {
     for (const std::string mode : {"hang", "flood"}) {
         ProcessOptions options;
         options.env = {"LABELBENCH_TIMEOUT=0.05", "DRILL_Tessal=" + mode};
-        options.signalAfterMs = 60000;  // a driver that waits for the child fails instead of blocking
+        // A driver that waits for the child fails instead of blocking; its 50
+        // runs take about 2.5 s.
+        options.signalAfterMs = 20000;
         const ProcessResult run = single(3, options);
-        EXPECT_FALSE(run.signalled) << mode;
+        EXPECT_FALSE(run.signalled) << mode << ": the driver had not ended after 20 s";
         EXPECT_EQ(run.status, 0) << mode;
         EXPECT_EQ(run.out, singleOut(report("nan", "nan", "nan"))) << mode;
         EXPECT_EQ(run.err, allFailed("Tessal", rel + "a.pbm",

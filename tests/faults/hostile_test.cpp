@@ -107,6 +107,7 @@ TEST_P(HostileHeader, IsRefusedInOneLineWithoutALargeAllocation) {
     const Case& c = GetParam();
     fs::create_directories(kBase + "hostile");
     const std::string name = std::string("hostile/") + c.program.name + "_" + c.hostile.name + ".pbm";
+    fs::remove(kBase + name + ".pgm");  // the folder is shared: only this case's leftover goes
     std::ofstream(kBase + name, std::ios::binary) << c.hostile.content;
 
     const ProcessResult run = runProcess({c.program.path, name}, measured());
@@ -156,6 +157,7 @@ TEST(HostileHeaderBound, AnHonestImageOfTheSameFileSizeNeedsMore) {
 TEST(OutOfMemory, EveryAllocationFailureIsReportedAndLeavesNoFile) {
     if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
     const int32_t cols = 1000000;
+    fs::remove_all(kBase + "memory");  // what a failed run left would count as left by this one
     fs::create_directories(kBase + "memory");
     const std::string name = "memory/wide.pbm", output = "memory/wide.pgm";
     std::ofstream(kBase + name, std::ios::binary) << "P1 " << cols << " 2\n" << zerosAndOnes(size_t(cols) * 2);
@@ -198,6 +200,7 @@ TEST(OutOfMemory, EveryAllocationFailureIsReportedAndLeavesNoFile) {
 TEST(OutOfMemory, IsNotBlamedOnTheFormatAFileLooksLike) {
     if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address-space limit";
     const int32_t cols = 1000000;
+    fs::remove_all(kBase + "memory_p4");  // what a failed run left would count as left by this one
     fs::create_directories(kBase + "memory_p4");
     const std::string name = "memory_p4/wide.pbm";
     std::ofstream(kBase + name, std::ios::binary) << "P4 " << cols << " 2\n" << zerosAndOnes(size_t(cols) * 2);

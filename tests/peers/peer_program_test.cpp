@@ -90,7 +90,8 @@ TEST_P(PeerProgram, WrongArgumentCountPrintsZeroTime) {
 
 TEST_P(PeerProgram, RefusesAMissingFileUnderItsOwnName) {
     const ProcessResult result = run({name + "missing.txt"});
-    EXPECT_EQ(result.err, std::string(GetParam().name) + ": " + dir + "missing.txt: No such file or directory\n");
+    EXPECT_EQ(result.err, std::string(GetParam().name) + ": " + dir +
+                              "missing.txt: No such file or directory; names are taken under BASE_DIR (" + kBase + ")\n");
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.status, 0);
 }

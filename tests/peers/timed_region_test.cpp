@@ -10,8 +10,9 @@
 //    label counted;
 //  - at the stop the work must be complete: imgOut and the counts already
 //    final;
-//  - the clock is read once each way and tempo is the difference of the
-//    two readings.
+//  - the clock is read once each way, on the monotonic clock, and tempo is
+//    the difference of the two readings.
+// The parallel labellers run on three threads, in three strips.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,9 @@ struct ClockRecord {
     int32_t provisionalAtStart = 0, provisionalAtStop = 0;
     double tempoAtStop = 0.0;
     timeval startReading{}, stopReading{};
+    // The monotonic clock read here just before and just after each of the
+    // routine's readings, which must lie between them.
+    timeval beforeStart{}, afterStart{}, beforeStop{}, afterStop{};
 };
 
 ClockRecord record;
@@ -69,16 +73,21 @@ void __wrap__Z11start_clockv() {
     record.lastLabelAtStart = lastLabel;
     record.provisionalAtStart = numLabelProv;
     if (imageAtStart) std::copy(imageAtStart->begin(), imageAtStart->end(), imgIn[0]);
+    record.beforeStart = now();
     __real__Z11start_clockv();
+    record.afterStart = now();
     record.startReading = clock_start_reading();
 }
 
 void __wrap__Z10stop_clockv() {
     // A microsecond at least between the readings, so a tempo left at 0 or
-    // set from anything else shows.
-    while (elapsed_ms(clock_start_reading(), now()) <= 0.0) {
-    }
+    // set from anything else shows. Waited for on this file's own readings:
+    // a routine's clock that is not the monotonic one (the wall clock's
+    // readings lie decades later) would keep a wait on its reading going.
+    record.beforeStop = now();
+    while (elapsed_ms(record.afterStart, record.beforeStop) <= 0.0) record.beforeStop = now();
     __real__Z10stop_clockv();
+    record.afterStop = now();
     ++record.stops;
     record.labelsAtStop = currentLabels();
     record.lastLabelAtStop = lastLabel;
@@ -170,10 +179,15 @@ struct Routine {
 
 void PrintTo(const Routine& routine, std::ostream* out) { *out << routine.name; }
 
+bool pTessalOnThreeThreads() { return ptessal_with(3, PixelReader::ByRow); }
+bool psTessalOnThreeThreads() { return pstessal_with(3, PixelReader::ByRow); }
+
 const Routine kRoutines[] = {
     {"Frame", frameWithBlockPerLabel, blockPerLabel},
     {"Tessal", tessal, byFirstBlock},
     {"sTessal", stessal, byFirstBlock},
+    {"pTessal", pTessalOnThreeThreads, byFirstBlock},
+    {"psTessal", psTessalOnThreeThreads, byFirstBlock},
     {"Varnel", varnel, byFirstPixel},
     {"Dorvik", dorvik, byFirstPixel},
     {"Quelto", quelto, byFirstPixel},
@@ -210,6 +224,14 @@ TEST_P(TimedRegion, HoldsAllTheLabellingWorkAndNothingElse) {
         EXPECT_EQ(run.clock.labelsAtStop, run.result.labels);
         EXPECT_EQ(run.clock.lastLabelAtStop, run.result.lastLabel);
         EXPECT_EQ(run.clock.provisionalAtStop, run.result.numLabelProv);
+
+        // Both readings are of the monotonic clock.
+        EXPECT_TRUE(elapsed_ms(run.clock.beforeStart, run.clock.startReading) >= 0.0 &&
+                    elapsed_ms(run.clock.startReading, run.clock.afterStart) >= 0.0)
+            << "the start reading is not of the monotonic clock";
+        EXPECT_TRUE(elapsed_ms(run.clock.beforeStop, run.clock.stopReading) >= 0.0 &&
+                    elapsed_ms(run.clock.stopReading, run.clock.afterStop) >= 0.0)
+            << "the stop reading is not of the monotonic clock";
 
         // The time is the clock's own: the difference of its two readings,
         // left as the stop set it.

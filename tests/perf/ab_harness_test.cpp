@@ -16,10 +16,19 @@ namespace {
 
 const std::string kWork = WORK_DIR;
 
-// A small page in place of the synthetic A4 one, which takes its time to draw.
+// The running test's folder, emptied: tests run side by side, and none may
+// read what another, or an earlier run, left.
+std::string freshDir() {
+    const std::string dir = kWork + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// A small page in place of the synthetic A4 one, which takes its time to draw,
+// in a fresh folder of the test's own.
 std::string smallPage() {
-    std::filesystem::create_directories(kWork);
-    const std::string path = kWork + "page.pbm";
+    const std::string path = freshDir() + "page.pbm";
     std::ofstream(path) << "P1\n8 6\n00000000\n00000000\n00110100\n00110100\n00000000\n00000000\n";
     return path;
 }
@@ -27,6 +36,7 @@ std::string smallPage() {
 // The table for the stand-ins' times: the two orders' rounds, then combine.
 std::vector<std::string> table(const std::vector<std::string>& env) {
     const std::string page = smallPage();
+    const std::string dir = page.substr(0, page.rfind('/') + 1);
     ProcessOptions options;
     options.env = env;
     for (const std::string seed : {"1", "2"}) {
@@ -34,9 +44,9 @@ std::vector<std::string> table(const std::vector<std::string>& env) {
             {AB_HARNESS_PATH, "measure", "--routines", "Fake", "--rounds", "12", "--size", "64", "--page", page, "--seed", seed},
             options);
         EXPECT_EQ(rounds.status, 0) << rounds.err;
-        std::ofstream(kWork + "order" + seed) << rounds.out;
+        std::ofstream(dir + "order" + seed) << rounds.out;
     }
-    const ProcessResult combined = runProcess({AB_HARNESS_PATH, "combine", kWork + "order1", kWork + "order2"});
+    const ProcessResult combined = runProcess({AB_HARNESS_PATH, "combine", dir + "order1", dir + "order2"});
     EXPECT_EQ(combined.status, 0) << combined.err;
     std::vector<std::string> lines;
     std::istringstream in(combined.out);
@@ -80,6 +90,47 @@ TEST(AbHarness, SidesThatLabelDifferentlyAreNotTimed) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "ab: Fake labels random0.1 differently in the two revisions\n");
+}
+
+// The same components numbered otherwise are another label image: the
+// revisions are compared byte for byte, not as partitions.
+TEST(AbHarness, SidesThatNumberTheSameComponentsOtherwiseAreNotTimed) {
+    ProcessOptions options;
+    options.env = {"FAKE_SWAPPED=1"};
+    const ProcessResult run =
+        runProcess({AB_HARNESS_PATH, "measure", "--routines", "Fake", "--rounds", "12", "--size", "64", "--page", smallPage()},
+                   options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "ab: Fake labels random0.1 differently in the two revisions\n");
+}
+
+// A revision that is empty or unknown is refused before anything is built
+// or the work folder is made.
+TEST(AbScript, AnEmptyOrUnknownRevisionIsRefusedBeforeBuilding) {
+    const std::string work = kWork + "ab-work";
+    std::filesystem::remove_all(work);
+    const struct {
+        std::vector<std::string> revisions;
+        std::string error;
+    } cases[] = {
+        {{""}, "ab: an empty revision name (NEW left out is the work tree)\n"},
+        {{"HEAD", ""}, "ab: an empty revision name (NEW left out is the work tree)\n"},
+        {{"no-such-revision-of-ab"}, "ab: no-such-revision-of-ab: not a revision of this repository\n"},
+        {{"HEAD", "no-such-revision-of-ab"}, "ab: no-such-revision-of-ab: not a revision of this repository\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {AB_SCRIPT_PATH, "--work", work};
+        argv.insert(argv.end(), c.revisions.begin(), c.revisions.end());
+        ProcessOptions options;
+        options.signalAfterMs = 20000;  // a script that builds instead of refusing
+        const ProcessResult run = runProcess(argv, options);
+        EXPECT_EQ(run.status, 1) << c.error;
+        EXPECT_EQ(run.err, c.error);
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(std::filesystem::exists(work)) << c.error;
+        std::filesystem::remove_all(work);
+    }
 }
 
 TEST(AbHarness, ARoutineMissingOnEitherSideIsNamed) {

@@ -2,7 +2,8 @@
 // routines: one routine, "Fake", whose time is fixed per side
 // (FAKE_OLD_MS and FAKE_NEW_MS, 1 and 2 by default) and whose label image
 // holds 1 on every foreground pixel, or, on the new side with FAKE_SPLIT
-// set, 1 and 2 by column parity.
+// set, 1 and 2 by column parity; with FAKE_SWAPPED set both sides split the
+// pixels so, the new side numbering the two the other way round.
 
 #include <cstdint>
 #include <cstdlib>
@@ -29,11 +30,14 @@ struct FakeSide {
     bool run(double* ms) {
         const char* given = std::getenv(timeVariable);
         *ms = given ? std::atof(given) : defaultMs;
-        const bool split = splits && std::getenv("FAKE_SPLIT");
+        const bool swapped = std::getenv("FAKE_SWAPPED") != nullptr;
+        const bool split = swapped || (splits && std::getenv("FAKE_SPLIT"));
+        // The label of odd columns when split; even ones get the other.
+        const int32_t odd = swapped && splits ? 1 : 2;
         components = 0;
         for (int32_t r = 0; r < rows; ++r)
             for (int32_t c = 0; c < cols; ++c) {
-                out[r][c] = in[r][c] ? (split && c % 2 ? 2 : 1) : 0;
+                out[r][c] = in[r][c] ? (split ? (c % 2 ? odd : 3 - odd) : 1) : 0;
                 if (out[r][c] > components) components = out[r][c];
             }
         return true;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -111,11 +112,14 @@ TEST_F(Entry, HelpAloneGivesTheUsageAndADashedNameIsStillAFile) {
     EXPECT_NE(help.out.find("(" + kBase + ")"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("tobitmap"), std::string::npos) << help.out;
 
-    // A file named --help is reached as ./--help; beside another name it is one.
+    // A file named --help under BASE_DIR is labelled, alone (as a list that
+    // names it has it) or as ./--help; beside another name it is one.
     put(kBase + "--help", kImage);
-    const ProcessResult file = run({"./--help"});
-    EXPECT_EQ(file.status, 0) << file.err;
-    EXPECT_TRUE(isTime(file.out)) << file.out;
+    for (const char* asked : {"--help", "./--help"}) {
+        const ProcessResult file = run({asked});
+        EXPECT_EQ(file.status, 0) << file.err;
+        EXPECT_TRUE(isTime(file.out)) << asked << ": " << file.out;
+    }
     const ProcessResult pair = run({"--help", name + "out.pgm"});
     EXPECT_EQ(pair.status, 0) << pair.err;
     EXPECT_EQ(get(dir + "out.pgm"), kLabels);
@@ -131,6 +135,19 @@ TEST_F(Entry, AnImageOfAnotherFormatIsNamedWithWhatToDo) {
               "Tessal: " + dir + "photo.jpg: a JPEG image, not a plain bitmap (P1): convert it with tobitmap\n");
 }
 
+// A name given from the current folder is not found under BASE_DIR: the
+// message says where names are taken and that the name is here.
+TEST_F(Entry, AnInputMissingUnderTheBaseButInTheCurrentFolderIsSaidToBeThere) {
+    const std::string here = std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".pbm";
+    put(here, kImage);
+    const ProcessResult result = run({here});
+    fs::remove(here);
+    EXPECT_EQ(result.err, "Tessal: " + kBase + here + ": No such file or directory; names are taken under BASE_DIR (" +
+                              kBase + "), and " + here + " exists from the current folder\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 1);
+}
+
 TEST_F(Entry, FailuresNameTheProgramPathAndReason) {
     put(dir + "short.txt", "P1 9 9\n0101010101");
     put(dir + "good.txt", kImage);
@@ -140,7 +157,10 @@ TEST_F(Entry, FailuresNameTheProgramPathAndReason) {
         std::string message;
     };
     const Case cases[] = {
-        {{name + "missing.txt"}, "Tessal: " + dir + "missing.txt: No such file or directory\n"},
+        {{name + "missing.txt"},
+         "Tessal: " + dir + "missing.txt: No such file or directory; names are taken under BASE_DIR (" + kBase + ")\n"},
+        {{name + "short.txt/x"},
+         "Tessal: " + dir + "short.txt/x: Not a directory; names are taken under BASE_DIR (" + kBase + ")\n"},
         {{name + "short.txt", name + "out.pgm"},
          "Tessal: " + dir + "short.txt: truncated pixel data: 81 pixels expected, 10 found\n"},
         {{name + "good.txt", name + "no/such/dir.pgm"}, "Tessal: " + dir + "no/such/dir.pgm: No such file or directory\n"},
@@ -349,6 +369,68 @@ TEST_F(Entry, AFolderClosedToTheUserGetsAnExistingOutputWrittenInPlace) {
     EXPECT_EQ(fresh.err, "Tessal: " + dir + "closed/new.pgm: Permission denied\n");
     fs::permissions(dir + "closed", fs::perms(0755));
     EXPECT_EQ(size_t(std::distance(fs::directory_iterator(dir + "closed"), {})), 2u);  // no temporary left
+}
+
+// An existing output the user may not write is refused as a plain open for
+// writing would refuse it, though the folder would take a new file: a 0444
+// label image, and another user's 0644 one. Root may write any file.
+TEST_F(Entry, AnExistingOutputTheUserMayNotWriteIsRefused) {
+    if (geteuid() == 0 && !reachable_by_others(dir))
+        GTEST_SKIP() << dir << " lies in a folder closed to other users, where nobody cannot reach it";
+    fs::permissions(dir, fs::perms(0777));  // a folder that takes new files from anyone
+    put(dir + "in.txt", kImage);
+    fs::permissions(dir + "in.txt", fs::perms(0644));
+    const struct {
+        const char* output;
+        fs::perms mode;
+        bool others;  // owned by another user than the one who runs the labeller
+    } cases[] = {
+        {"readonly.pgm", fs::perms(0444), false},
+        {"theirs.pgm", fs::perms(0644), true},
+    };
+    size_t files = 1;
+    for (const auto& c : cases) {
+        const std::string output = dir + c.output;
+        const bool asNobody = geteuid() == 0;
+        // As root the file is another user's for nobody to run against;
+        // unprivileged, the test's own file, or one it cannot give away.
+        if (!asNobody && c.others) continue;
+        put(output, "earlier labels");
+        ++files;
+        if (asNobody && !c.others) {
+            ASSERT_EQ(chown(output.c_str(), kNobody, kNobody), 0);
+        }
+        fs::permissions(output, c.mode);
+        std::vector<std::string> argv = {LABELLER_PATH, name + "in.txt", name + c.output};
+        if (asNobody)
+            argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        const ProcessResult result = runProcess(argv);
+        EXPECT_EQ(result.status, 1) << c.output;
+        EXPECT_EQ(result.err, "Tessal: " + output + ": Permission denied\n") << c.output;
+        EXPECT_EQ(result.out, "") << c.output;
+        fs::permissions(output, fs::perms(0644));
+        EXPECT_EQ(get(output), "earlier labels") << c.output;
+    }
+    EXPECT_EQ(filesInDir(), files);  // no temporary left
+}
+
+// A temporary file of the output's name left by a labeller killed outright
+// (its lock free) goes when the name is next written; one whose writer still
+// holds its lock stays, as do other names' and other shapes'.
+TEST_F(Entry, AnAbandonedTemporaryOfTheOutputIsRemovedWhenItIsNextWritten) {
+    put(dir + "in.txt", kImage);
+    for (const char* file : {".out.pgm.stale1", ".out.pgm.held22", ".other.pgm.stale1", ".out.pgm.toolong"})
+        put(dir + file, "half a label image");
+    const int held = open((dir + ".out.pgm.held22").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const ProcessResult result = run({name + "in.txt", name + "out.pgm"});
+    close(held);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(get(dir + "out.pgm"), kLabels);
+    EXPECT_FALSE(fs::exists(dir + ".out.pgm.stale1"));
+    for (const char* file : {".out.pgm.held22", ".other.pgm.stale1", ".out.pgm.toolong"})
+        EXPECT_EQ(get(dir + file), "half a label image") << file;
 }
 
 TEST_F(Entry, AFifoOutputIsWrittenInPlace) {

@@ -10,6 +10,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/process.h"
+#include "tests/support/sanitizers.h"
 
 namespace fs = std::filesystem;
 
@@ -76,12 +77,28 @@ TEST_F(Programs, RefuseAThreadCountTheyCannotUse) {
     }
 }
 
+// Threads the system will not start (an address space too small for their
+// stacks) are named as such, with the system's reason, not as a want of
+// memory.
+TEST_F(Programs, SayWhyTheirThreadsCannotStart) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory takes no address-space limit";
+    write_file(dir + "in.txt", randomBitmap(160, 160, 0.5, 1));  // 80 block rows: a strip for every thread
+    ProcessOptions options;
+    options.env = {"LABELBENCH_THREADS=64"};
+    options.addressSpaceLimit = 200L << 20;  // 64 stacks of 8 MiB do not fit
+    const ProcessResult result = runProcess({PTESSAL_PATH, name + "in.txt", name + "out.pgm"}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "pTessal: " + dir + "in.txt: cannot start 64 threads: Resource temporarily unavailable\n");
+    EXPECT_FALSE(fs::exists(dir + "out.pgm"));
+}
+
 TEST_F(Programs, ShowAThreadCountsControlCharactersOnce) {
     write_file(dir + "in.txt", randomBitmap(9, 9, 0.5, 1));
     const ProcessResult result =
         run(PTESSAL_PATH, {name + "in.txt", name + "out.pgm"}, {std::string("LABELBENCH_THREADS=7\x1b[2J\\")});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "pTessal: LABELBENCH_THREADS: \"7\\x1b[2J\\x5c\" is not a thread count from 1 to 1024\n");
+    EXPECT_EQ(result.err, "pTessal: LABELBENCH_THREADS: \"7\\e[2J\\\\\" is not a thread count from 1 to 1024\n");
 }
 
 }  // namespace

@@ -5,13 +5,22 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <time.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "clock/clock.h"
 #include "engine/labelling.h"
 #include "engine/strip_frame.h"
+#include "engine/team.h"
 #include "engine/threads.h"
 #include "tests/labelling/telling.h"
 #include "tests/support/images.h"
@@ -234,12 +243,76 @@ TEST(Strips, DealtStripsShrinkNoneShort) {
     width = savedWidth;
 }
 
+// The monotonic clock as the labelling clock reads it, in whole microseconds.
+timeval monotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    timeval reading{};
+    reading.tv_sec = now.tv_sec;
+    reading.tv_usec = static_cast<suseconds_t>(now.tv_nsec / 1000);
+    return reading;
+}
+
+// Runs `work` on a thread of its own and waits up to `seconds` for it to end.
+// False when it has not: the thread is left where it blocked, with what it
+// uses held by `work` alone, so that a team whose meetings do not match fails
+// the test that runs it instead of hanging it.
+bool endsWithin(int seconds, std::function<void()> work) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    std::thread([work = std::move(work), done] {
+        work();
+        done->set_value();
+    }).detach();
+    return ended.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready;
+}
+
+// A team's members are held until the clock has started: none of them
+// begins its work before the start reading. The start here first waits a
+// while for a member to begin, which only one let go too early can, so that
+// such a member is seen however the threads are scheduled; the wait ends at
+// once when one does, and costs a correct team a fifth of a second.
+TEST(Team, MembersBeginTheirWorkOnlyAfterTheClockHasStarted) {
+    for (const int size : {2, 4}) {
+        struct Run {
+            explicit Run(int size) : team(size), firstWork(static_cast<size_t>(size)) {}
+            Team team;
+            std::atomic<int> begun{0};
+            std::vector<timeval> firstWork;
+            timeval start{};
+            bool ran = false;
+        };
+        const auto run = std::make_shared<Run>(size);
+        ASSERT_TRUE(endsWithin(5, [run] {
+            run->ran = run->team.run(
+                [&] {
+                    const timespec pause{0, 1000000};
+                    for (int waited = 0; waited < 200 && run->begun.load() == 0; ++waited) nanosleep(&pause, nullptr);
+                    start_clock();
+                    run->start = clock_start_reading();
+                },
+                [&](int k) {
+                    run->firstWork[static_cast<size_t>(k)] = monotonicNow();
+                    run->begun.fetch_add(1);
+                });
+        })) << "a team of " << size << " did not end within 5 s";
+        ASSERT_TRUE(run->ran);
+        EXPECT_EQ(run->begun.load(), size);
+        for (int k = 0; k < size; ++k)
+            EXPECT_GE(elapsed_ms(run->start, run->firstWork[static_cast<size_t>(k)]), 0.0)
+                << "member " << k << " of " << size << " began before the clock started";
+    }
+}
+
 TEST(Threads, CountFromTheEnvironment) {
     const struct {
         const char* value;
         int threads;  // 0: refused
     } cases[] = {{"1", 1}, {"8", 8}, {"1024", 1024}, {"007", 7}, {"0", 0}, {"1025", 0}, {"-1", 0},
-                 {" 1", 0}, {"1 ", 0}, {"+2", 0}, {"0x10", 0}, {"abc", 0}, {"99999999999999999999", 0}, {"12345678901234567890123456789012345678901234567890", 0}};
+                 {" 1", 0}, {"1 ", 0}, {"+2", 0}, {"0x10", 0}, {"abc", 0}, {"99999999999999999999", 0}, {"12345678901234567890123456789012345678901234567890", 0},
+                 // At most four digits, leading zeros among them.
+                 {"08", 8}, {"0008", 8}, {"0001", 1}, {"00008", 0}, {"000000008", 0}, {"0000000008", 0}, {"0000", 0},
+                 {"01024", 0}, {"9999", 0}};
     for (const auto& c : cases) {
         setenv("LABELBENCH_THREADS", c.value, 1);
         labellingThreads = 5;
@@ -255,7 +328,7 @@ TEST(Threads, CountFromTheEnvironment) {
     setenv("LABELBENCH_THREADS", "7\x1b[2J\"", 1);
     std::string reason;
     EXPECT_FALSE(threads_from_environment(reason));
-    EXPECT_EQ(reason, "\"7\\x1b[2J\\x22\" is not a thread count from 1 to 1024");
+    EXPECT_EQ(reason, "\"7\x1b[2J\"\" is not a thread count from 1 to 1024");  // shown() by whoever says it
     for (bool empty : {true, false}) {
         if (empty)
             setenv("LABELBENCH_THREADS", "", 1);

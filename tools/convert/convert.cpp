@@ -179,6 +179,52 @@ bool decodeNetpbm(const std::vector<uint8_t>& bytes, GreyImage& image, std::stri
                          : readRawSamples(data, available, header, image, error);
 }
 
+// The file's bytes as stb reads them through its callbacks. From memory
+// stb reads a file cut short as if zeros followed and makes up the pixels
+// they stand for; here a read that finds nothing left, or a skip past the
+// end, is noted: the pixels needed more than the file holds.
+struct WatchedBytes {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    bool pastEnd = false;
+};
+
+int readWatched(void* user, char* out, int wanted) {
+    auto& file = *static_cast<WatchedBytes*>(user);
+    if (file.at >= file.size) {
+        file.pastEnd = true;
+        return 0;
+    }
+    const size_t given = std::min(size_t(wanted), file.size - file.at);
+    std::memcpy(out, file.data + file.at, given);
+    file.at += given;
+    return int(given);
+}
+
+void skipWatched(void* user, int count) {
+    auto& file = *static_cast<WatchedBytes*>(user);
+    if (count <= 0) return;
+    if (size_t(count) > file.size - file.at) {
+        file.pastEnd = true;
+        file.at = file.size;
+        return;
+    }
+    file.at += size_t(count);
+}
+
+int atEndOfWatched(void* user) {
+    const auto& file = *static_cast<WatchedBytes*>(user);
+    return file.at >= file.size;
+}
+
+// The name of the format stb takes the file for, by its signature: TGA has none.
+const char* stbFormat(const uint8_t* data, size_t size) {
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M') return "BMP";
+    if (size >= 4 && std::memcmp(data, "GIF8", 4) == 0) return "GIF";
+    return "TGA";
+}
+
 }  // namespace
 
 bool tga_pixels_fit(const uint8_t* data, size_t size) {
@@ -217,11 +263,62 @@ bool bmp_pixels_fit(const uint8_t* data, size_t size) {
         if (compression == 1 || compression == 2) return true;  // run-length rows: stb refuses them itself
         cols = u32(18), rows = u32(22), bits = u16(28);
         if (rows >= uint64_t{1} << 31) rows = (uint64_t{1} << 32) - rows;  // a negative height: rows top-down
-        if (cols >= uint64_t{1} << 31) return true;                          // a negative width: stb refuses it
+        if (cols >= uint64_t{1} << 31) return true;                          // a negative width: refused by its caller
     }
-    // Every row is padded to four bytes; the rows follow both headers.
+    // Every row is padded to four bytes; the rows start where the file
+    // header says (after the palette, when there is one), as stb takes them.
     const uint64_t stride = (cols * std::max<uint64_t>(bits, 1) + 31) / 32 * 4;
-    return 14 + headerSize + rows * stride <= size;
+    const uint64_t rowsStart = std::max<uint64_t>(14 + headerSize, u32(10));
+    return rowsStart + rows * stride <= size;
+}
+
+uint64_t gif_most_pixels(uint64_t dataBytes) {
+    // A code of w bits (w at most 12) stands for fewer than 2^w pixels: the
+    // table entry it names grew by one pixel per code before it. So a bit
+    // of LZW data gives at most 4096 / 12 pixels.
+    return (dataBytes * 8 * 4096 + 11) / 12;
+}
+
+bool gif_sizes_fit(const uint8_t* data, size_t size, uint64_t maxPixels, std::string& error) {
+    if (size < 13 || std::memcmp(data, "GIF8", 4) != 0) return true;  // not a GIF, or stb finds it cut
+    auto u16 = [&](size_t k) { return uint64_t(data[k]) | uint64_t(data[k + 1]) << 8; };
+    // A table of 2^(n+1) colours of 3 bytes, when the flags' top bit says so.
+    auto colourTable = [](uint8_t flags) { return flags & 0x80 ? size_t(3) << ((flags & 7) + 1) : 0; };
+    auto fits = [&](const char* what, uint64_t width, uint64_t height, uint64_t dataBytes) {
+        if (width * height > maxPixels) {
+            error = too_large(width, height, maxPixels);
+            return false;
+        }
+        if (width * height > gif_most_pixels(dataBytes)) {
+            error = "cannot decode: a GIF " + std::string(what) + " of " + std::to_string(width) + " x " +
+                    std::to_string(height) + " pixels, more than its " + std::to_string(dataBytes) +
+                    " bytes of data can hold";
+            return false;
+        }
+        return true;
+    };
+    // stb's picture is the whole logical screen, the first frame drawn on it.
+    if (!fits("screen", u16(6), u16(8), size)) return false;
+    size_t at = 13 + colourTable(data[10]);
+    // Extensions before the first frame are skipped, sub-block by sub-block.
+    auto skipSubBlocks = [&](uint64_t* held) {
+        while (at < size && data[at] != 0) {
+            const size_t length = data[at];
+            if (held) *held += std::min(length, size - at - 1);
+            at += 1 + length;
+        }
+        ++at;
+    };
+    while (at < size && data[at] == 0x21) {
+        at += 2;
+        skipSubBlocks(nullptr);
+    }
+    if (at + 10 > size || data[at] != 0x2C) return true;  // no frame: stb says so
+    const uint64_t width = u16(at + 5), height = u16(at + 7);
+    at += 10 + colourTable(data[at + 9]) + 1;  // the descriptor, its colours and the LZW code size
+    uint64_t lzwBytes = 0;
+    skipSubBlocks(&lzwBytes);
+    return fits("frame", width, height, lzwBytes);
 }
 
 std::string too_large(uint64_t width, uint64_t height, uint64_t maxPixels) {
@@ -246,17 +343,34 @@ bool decode_image(const std::vector<uint8_t>& bytes, GreyImage& image, std::stri
         error = "cannot decode: truncated TGA (its pixels cannot fit in the file)";
         return false;
     }
+    if (!gif_sizes_fit(data, size, maxPixels, error)) return false;
     if (size > size_t(INT32_MAX)) {
         error = "file too large";
         return false;
     }
+    const char* format = stbFormat(data, size);
     int w = 0, h = 0, channels = 0;
-    if (stbi_info_from_memory(data, int(size), &w, &h, &channels) && uint64_t(w) * uint64_t(h) > maxPixels) {
-        error = too_large(uint64_t(w), uint64_t(h), maxPixels);
+    if (stbi_info_from_memory(data, int(size), &w, &h, &channels)) {
+        // stb gives a top-down BMP's height as it is stored, negative.
+        const bool bmp = std::strcmp(format, "BMP") == 0;
+        if (bmp && w < 0) {
+            error = "cannot decode: a BMP of negative width (" + std::to_string(w) + ")";
+            return false;
+        }
+        const uint64_t rows = bmp && h < 0 ? uint64_t(-int64_t(h)) : uint64_t(h);
+        if (uint64_t(w) * rows > maxPixels) {
+            error = too_large(uint64_t(w), rows, maxPixels);
+            return false;
+        }
+    }
+    WatchedBytes watched{data, size};
+    const stbi_io_callbacks callbacks{readWatched, skipWatched, atEndOfWatched};
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+        stbi_load_from_callbacks(&callbacks, &watched, &w, &h, &channels, 2), stbi_image_free);
+    if (watched.pastEnd) {
+        error = std::string("cannot decode: truncated ") + format + " (its data ends before its pixels do)";
         return false;
     }
-    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(data, int(size), &w, &h, &channels, 2),
-                                                     stbi_image_free);
     if (!pixels) {
         const char* reason = stbi_failure_reason();  // null when stb gives none
         error = std::string("cannot decode: ") + (reason ? reason : "corrupt or unsupported image");

@@ -22,8 +22,9 @@ constexpr uint64_t kMaxImagePixels = INT32_MAX;
 // Decodes netpbm files (P1 to P6, any maxval up to 65535) itself, PNG with
 // libpng, JPEG with libjpeg-turbo, and BMP, GIF and TGA with stb_image.
 // Colours become luma; transparent pixels are laid over white. An image of
-// more than `maxPixels` pixels is refused before room is made for it. On
-// failure returns false with `error` set.
+// more than `maxPixels` pixels, or of more than its data can hold, is refused
+// before room is made for it, and a file whose data ends before its pixels
+// do is refused in every format. On failure returns false with `error` set.
 bool decode_image(const std::vector<uint8_t>& bytes, GreyImage& image, std::string& error,
                   uint64_t maxPixels = kMaxImagePixels);
 
@@ -36,6 +37,15 @@ bool tga_pixels_fit(const uint8_t* data, size_t size);
 // False for a BMP whose rows cannot fit in the file: stb decodes a cut BMP
 // too, reading the missing rows as zeros. True for any other file.
 bool bmp_pixels_fit(const uint8_t* data, size_t size);
+
+// False, with `error` set, for a GIF whose logical screen or first frame
+// has more than `maxPixels` pixels, or more than its LZW data could hold at
+// the best packing (gif_most_pixels; the whole file for the screen, which
+// stb makes as large as it says). True for any other file.
+bool gif_sizes_fit(const uint8_t* data, size_t size, uint64_t maxPixels, std::string& error);
+
+// The most pixels that `dataBytes` bytes of GIF LZW data can stand for.
+uint64_t gif_most_pixels(uint64_t dataBytes);
 
 // Otsu's threshold: the level t that best splits the histogram into the
 // classes grey <= t and grey > t (largest between-class variance; the

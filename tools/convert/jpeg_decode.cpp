@@ -25,6 +25,12 @@ namespace {
 // needs more than 1024 N bytes of coefficients, besides its row buffers.
 constexpr long kCoefficientBytesPerByte = 1024;
 constexpr long kRowBufferBytes = 64L << 20;
+// Huffman coding gives every block of the full-size component at least one
+// bit (a code is never shorter), so such a file holds at most 64 pixels per
+// bit. Arithmetic coding gives a likely block a small fraction of a bit: a
+// file of a hundred bytes can stand for 8000 x 8000 pixels. An
+// arithmetic-coded JPEG is held to Huffman coding's bound.
+constexpr uint64_t kPixelsPerByte = 512;
 // A progressive JPEG of this many scans is not a photograph but a way to
 // make the decoder work for minutes.
 constexpr int kMaxScans = 1000;
@@ -35,6 +41,7 @@ struct JpegRead {
     jpeg_progress_mgr progress{};
     jmp_buf jump{};
     bool created = false;
+    bool arithmetic = false;
     size_t width = 0, height = 0;
     int components = 0;
     std::vector<uint8_t> row;
@@ -103,6 +110,7 @@ bool readHeader(JpegRead& read, const uint8_t* data, size_t size) {
     read.width = read.info.output_width;
     read.height = read.info.output_height;
     read.components = read.info.output_components;
+    read.arithmetic = read.info.arith_code != FALSE;
     return true;
 }
 
@@ -153,6 +161,13 @@ bool decode_jpeg(const uint8_t* data, size_t size, uint64_t maxPixels, GreyImage
     }
     if (uint64_t(read.width) * read.height > maxPixels) {
         error = too_large(read.width, read.height, maxPixels);
+        return false;
+    }
+    if (read.arithmetic && uint64_t(read.width) * read.height > kPixelsPerByte * uint64_t(size)) {
+        error = "cannot decode: an arithmetic-coded JPEG of " + std::to_string(read.width) + " x " +
+                std::to_string(read.height) + " pixels in " + std::to_string(size) + " bytes, more than the " +
+                std::to_string(kPixelsPerByte) + " pixels per byte that Huffman coding holds at most (jpegtran " +
+                "makes a Huffman-coded copy, which is taken)";
         return false;
     }
     if (read.components != 1 && read.components != 4) {

@@ -1,6 +1,7 @@
 // report: summarises the batch benchmark's results files as Markdown tables,
 // a JSON file, per-image CSV files and gnuplot charts, next to the
-// memory-copy floor.
+// memory-copy floor, from those files alone: the machine, the build and the
+// floor come from what each batch recorded beside its results.
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,8 +21,8 @@
 #include "tools/report/compare.h"
 #include "tools/report/context.h"
 #include "tools/report/charts.h"
-#include "tools/report/floor.h"
 #include "tools/report/json.h"
+#include "tools/report/machine_section.h"
 #include "tools/report/profile_section.h"
 #include "tools/report/results.h"
 #include "tools/report/sections.h"
@@ -57,9 +57,11 @@ const char* const usage =
     "per-image minima, speed relative to Tessal, failed runs), report.json with the same\n"
     "figures, a CSV file per data set and PNG charts (gnuplot). RESULTS.check, the\n"
     "driver's cross-check of the label images, and RESULTS.context, the batch's\n"
-    "own record (key=value lines), are read when they are there. The floor is a\n"
-    "memcpy of each image's int32 array, timed here for every image size from and\n"
-    "to memory out of the last-level cache.\n"
+    "own record (key=value lines), are read when they are there: the machine, the\n"
+    "build, the programs and the floor (a memcpy of each image's int32 array out\n"
+    "of the last-level cache) come from the record, as the driver took them before\n"
+    "the batch's first pass. The report measures nothing and reads nothing of the\n"
+    "machine it runs on: the same files give the same report anywhere.\n"
     "A document.png or random.png already in DIR is shown in the report.\n"
     "\n"
     "The third sets two reports side by side, two builds or two machines: per data\n"
@@ -77,7 +79,7 @@ const char* const usage =
     "  --compare A B   two report.json files to compare\n"
     "  --out DIR       where the report goes\n"
     "  --no-charts     write no charts (gnuplot is not needed then)\n"
-    "  --no-floor      do not time the memory copies\n"
+    "  --no-floor      leave out the memory-copy floor the batches recorded\n"
     "  --help          show this text\n";
 
 [[noreturn]] void usageError(const std::string& message) { ::usage_error("report", message); }
@@ -177,10 +179,6 @@ Report startReport(const Options& options) {
     }
     if (report.outDir.empty()) report.outDir = "./";
     if (report.outDir.back() != '/') report.outDir += '/';
-    char date[64];
-    const std::time_t now = std::time(nullptr);
-    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M %Z", std::localtime(&now));
-    report.made = date;
     return report;
 }
 
@@ -268,29 +266,15 @@ void requireResults(const Report& report, const Options& options) {
              " (resultadosDoc.txt, resultadosArt.txt): run labelbench's option 8 first");
 }
 
-// Times the floor once per image size, for the sizes it can be had for.
-void timeFloors(Report& report) {
-    if (!report.withFloor) return;
-    const uint64_t available = available_memory_bytes();
-    report.floorCacheBytes = last_level_cache_bytes();
-    report.floorCacheShown = report.floorCacheBytes > 0;
-    if (!report.floorCacheShown) report.floorCacheBytes = kAssumedCacheBytes;
-    std::map<std::pair<int32_t, int32_t>, double> floors;
-    for (DataSet& set : report.sets)
-        for (ImageResult& image : set.images) {
-            if (image.pixels() == 0) continue;  // an image the driver could not read
-            auto [at, fresh] = floors.try_emplace({image.height, image.width}, 0.0);
-            if (fresh) {
-                const std::string refusal =
-                    floor_refusal(image.height, image.width, available, report.floorCacheBytes);
-                if (refusal.empty()) at->second = memcpy_floor_ms(image.height, image.width, report.floorCacheBytes);
-                else {
-                    report.floorNotes.push_back(refusal);
-                    note("floor not timed: " + refusal);
-                }
-            }
-            image.floor = at->second;
-        }
+// What the batches recorded of where and how they ran, and the floor they
+// timed: the report measures nothing itself.
+void applyRecords(Report& report) {
+    report.made = recorded_span(report.sets);
+    report.machine = recorded_machine(report.sets);
+    report.build = recorded_build(report.sets);
+    if (report.withFloor)
+        apply_recorded_floors(report.sets, report.floorNotes, report.floorCacheBytes, report.floorCacheShown);
+    for (const std::string& floorNote : report.floorNotes) note("floor: " + floorNote);
 }
 
 void createOutDir(const Report& report) {
@@ -435,10 +419,8 @@ int main(int argc, char** argv) {
     report.sets = dataSets(options);
     for (DataSet& set : report.sets) loadSet(set, options.oneBatch());
     requireResults(report, options);
-    timeFloors(report);
+    applyRecords(report);
     report.verdicts = all_verdicts(report.sets);
-    report.machine = machine_context();
-    report.build = build_context();
     createOutDir(report);
     if (report.withCharts) report.charts = plan_charts(report);
     const std::map<std::string, std::string> profiles =

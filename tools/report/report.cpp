@@ -60,13 +60,6 @@ std::string markdown_cell(std::string text) {
     return markdown_text(text);
 }
 
-std::string csv_field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
 namespace {
 
 std::string baseName(const std::string& name) {

@@ -52,5 +52,3 @@ std::string format_percent(double fraction);
 std::string format_number(double value);
 // Text for one Markdown table cell or heading: '|' and line breaks become blanks.
 std::string markdown_cell(std::string text);
-// A CSV field, quoted when it holds a comma, a quote or a line break.
-std::string csv_field(const std::string& text);

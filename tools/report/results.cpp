@@ -12,6 +12,7 @@
 #include <map>
 #include <tuple>
 
+#include "common/escape.h"
 #include "programs/programs.h"
 #include "tools/report/stats.h"
 
@@ -228,7 +229,8 @@ bool parse_check_line(const std::string& text, CheckLine& check) {
         fields.push_back(line.substr(start, comma - start));
         start = comma + 1;
     }
-    check.name = line.substr(start);
+    // A name csv_field() quoted, or one as older files hold it.
+    if (!csv_field_text(line.substr(start), check.name)) return false;
     int64_t position = 0;
     if (!parseInteger(fields[0], 1, std::numeric_limits<int32_t>::max(), position) ||
         !parseInteger(fields[1], 0, std::numeric_limits<int64_t>::max(), check.foreground))
@@ -245,6 +247,10 @@ bool parse_check_line(const std::string& text, CheckLine& check) {
     } else if (verdict.rfind("disagree", 0) == 0 && (verdict.size() == 8 || verdict[8] == ' ')) {
         check.agree = false;
         check.detail = trimmed(verdict.substr(8));
+    } else if (verdict == "unchecked") {
+        check.agree = false;
+        check.checked = false;
+        check.detail.clear();
     } else {
         return false;
     }
@@ -284,6 +290,8 @@ size_t join_checks(std::vector<ImageResult>& images, const std::vector<CheckLine
             ++unmatched;
             continue;
         }
+        // The driver could not look at it: it stays as not checked.
+        if (!check.checked) continue;
         if (match->check != Check::Disagree) {
             match->components = check.components;
             if (!check.agree) {

@@ -127,6 +127,7 @@ struct CheckLine {
     bool agree = false;
     std::string detail;  // what follows "disagree"
     std::string name;    // may hold commas
+    bool checked = true;  // false for "unchecked": the driver could not do the check
 };
 
 bool parse_check_line(const std::string& line, CheckLine& check);

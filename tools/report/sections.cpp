@@ -10,6 +10,7 @@
 #include "common/escape.h"
 #include "programs/programs.h"
 #include "tools/report/charts.h"
+#include "tools/report/machine_section.h"
 #include "tools/report/report.h"
 #include "tools/report/stats.h"
 
@@ -41,10 +42,9 @@ std::string contextValue(const DataSet& set, const std::string& key) {
     return at == set.context.end() || at->second.empty() ? "not recorded" : at->second;
 }
 
-std::string pinningText(const DataSet& set) {
-    if (!set.contextRead || !set.context.count("pinning")) return "not recorded";
-    const std::string& cpu = set.context.at("pinning");
-    return cpu.empty() ? "none (LABELBENCH_CPU not set)" : "CPU " + cpu + " (LABELBENCH_CPU=" + cpu + ")";
+std::string threadsOf(const DataSet& set) {
+    int count = 0;
+    return threads_text(set, count);
 }
 
 std::string loadNumber(double value) {
@@ -186,7 +186,10 @@ std::string header_section(const Report& report) {
     std::string machine;
     for (const ContextItem& item : report.machine)
         if (item.key == "cpu") machine = item.value;
-    return "# Labelling benchmark report\n\nMade " + report.made + (machine.empty() ? "" : " on " + machine) + ".\n";
+    if (machine == kNotRecorded) machine.clear();
+    return "# Labelling benchmark report\n\nBatches run " +
+           (report.made == kNotRecorded ? std::string("at times not recorded") : markdown_text(report.made)) +
+           (machine.empty() ? "" : " on " + markdown_text(machine)) + ".\n";
 }
 
 std::string headline_section(const Report& report) {
@@ -197,8 +200,13 @@ std::string headline_section(const Report& report) {
     for (size_t s = 0; s < report.sets.size(); ++s) {
         const DataSet& set = report.sets[s];
         if (!set.present) continue;
+        int threads = 0;
+        const std::string threadsWords = threads_text(set, threads);
         text += "\n**" + markdown_cell(set.title) + "** (" + plural(set.images.size(), "image", "images") + ", " +
-                passesText(set.images) + ")";
+                passesText(set.images) +
+                (threads > 1 ? "; threads: " + markdown_cell(threadsWords) + ", pinning: " + markdown_cell(pinning_text(set))
+                             : std::string()) +
+                ")";
         const SetVerdicts* verdicts = s < report.verdicts.size() ? &report.verdicts[s] : nullptr;
         if (!verdicts || set.reference < 0 || verdicts->programs.empty()) {
             text += ": " + std::string(kReferenceProgram) + " is not among its programs; no verdicts.\n";
@@ -376,12 +384,15 @@ std::string warnings_section(const Report& report) {
 }
 
 std::string context_section(const Report& report) {
-    std::string text = "\n## Machine and build\n\n";
+    std::string text = "\n## Machine and build\n\nAs the driver recorded them when each batch started";
+    text += report.made == kNotRecorded ? std::string(".\n\n")
+                                        : "; the batches ran " + markdown_text(report.made) + ".\n\n";
     for (const ContextItem& item : report.machine) text += "- " + item.label + ": " + markdown_text(item.value) + "\n";
     for (const ContextItem& item : report.build) text += "- " + item.label + ": " + markdown_text(item.value) + "\n";
+    text += programs_table(report.sets);
     text +=
-        "\n| Data set | List | Passes | Load average (before → after; per pass) | Pinning | Profile | Data seed | Started |\n"
-        "|---|---|---:|---|---|---|---|---|\n";
+        "\n| Data set | List | Passes | Load average (before → after; per pass) | Pinning | Threads | Profile | Data seed | Started |\n"
+        "|---|---|---:|---|---|---|---|---|---|\n";
     for (const DataSet& set : report.sets) {
         if (!set.present) continue;
         // A code span in a table cell still needs its pipes escaped.
@@ -392,9 +403,10 @@ std::string context_section(const Report& report) {
             list += ", " + markdown_cell(cksum_text(set.listCksum));
         }
         text += "| " + markdown_cell(set.title) + " | " + list + " | " + passesText(set.images) + " | " +
-                markdown_cell(loadText(set)) + " | " + markdown_cell(pinningText(set)) + " | " +
-                markdown_cell(contextValue(set, "profile")) + " | " + markdown_cell(contextValue(set, "seed")) + " | " +
-                markdown_cell(contextValue(set, "started")) + " |\n";
+                markdown_cell(loadText(set)) + " | " + markdown_cell(pinning_text(set)) + " | " +
+                markdown_cell(threadsOf(set)) + " | " + markdown_cell(contextValue(set, "profile")) + " | " +
+                markdown_cell(contextValue(set, "seed")) + " | " +
+                markdown_cell(contextValue(set, set.context.count("start_utc") ? "start_utc" : "started")) + " |\n";
     }
     text += "\nLoad averages are the kernel's over 1, 5 and 15 minutes before and after a batch, and over 1 minute "
             "after each pass as the driver recorded it (minimum / median / maximum); lists are checked with POSIX "
@@ -438,11 +450,12 @@ std::string method_section(const Report& report) {
         "of variation of the passes' times. A failed run (no time, or one that cannot be a run's) is counted, never "
         "averaged in.";
     if (report.withFloor)
-        text += " The floor is one memcpy of the image's int32 array, as timed by this report from and to memory "
-                "out of the cache: the copies rotate through enough arrays that at least twice the last-level "
-                "cache (" +
-                std::to_string(report.floorCacheBytes >> 20) + " MiB" +
-                (report.floorCacheShown ? "" : ", assumed: the kernel shows no cache sizes") +
+        text += " The floor is one memcpy of the image's int32 array, as timed by the driver before the batch's "
+                "first pass, from and to memory out of the cache: the copies rotate through enough arrays that at "
+                "least twice the last-level cache (" +
+                (report.floorCacheBytes == 0 ? std::string(kNotRecorded)
+                                             : std::to_string(report.floorCacheBytes >> 20) + " MiB" +
+                                                   (report.floorCacheShown ? "" : ", assumed: the kernel shows no cache sizes")) +
                 ") passes between two copies of one array, so small and large images are timed alike. It has no "
                 "speed ratio, being no labeller.";
     return text + "\n";

@@ -22,14 +22,14 @@ struct ChartPlan {
 };
 
 struct Report {
-    std::string made;  // date and time of the report
+    std::string made;  // when the batches ran, as they recorded it ("not recorded")
     bool withFloor = true, withCharts = true;
     std::string outDir;  // ends in '/'
     std::vector<DataSet> sets;
-    std::vector<ContextItem> machine, build;
-    std::vector<std::string> floorNotes;  // image sizes whose floor was not timed, and why
-    uint64_t floorCacheBytes = 0;         // the cache the floor's copies miss
-    bool floorCacheShown = false;         // its size is the kernel's, not assumed
+    std::vector<ContextItem> machine, build;  // as the batches recorded them
+    std::vector<std::string> floorNotes;      // image sizes whose floor was not recorded, and why
+    uint64_t floorCacheBytes = 0;             // the cache the floor's copies missed; 0: not recorded
+    bool floorCacheShown = false;             // its size was the kernel's, not assumed
     std::vector<ChartPlan> charts;
     std::vector<SetVerdicts> verdicts;  // one per set, in the order of `sets` (empty for an absent set)
 };

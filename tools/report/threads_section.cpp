@@ -1,23 +1,19 @@
 #include "tools/report/threads_section.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <memory>
 #include <sstream>
 
 #include "common/escape.h"
-#include "engine/team.h"
 #include "programs/programs.h"
 #include "tools/report/charts.h"
 #include "tools/report/context.h"
-#include "tools/report/floor.h"
+#include "tools/report/machine_section.h"
 #include "tools/report/report.h"
 
 namespace {
@@ -118,36 +114,6 @@ std::vector<int> threads_batches_in(const std::string& base) {
     return counts;
 }
 
-double parallel_copy_ms(int32_t height, int32_t width, int threads) {
-    if (height <= 0 || width <= 0 || threads < 1) return 0;
-    const size_t count = size_t(height) * size_t(width);
-    const size_t bytes = (count * sizeof(int32_t) + 4095) / 4096 * 4096;
-    using Block = std::unique_ptr<int32_t, void (*)(void*)>;
-    const Block sourceBlock(static_cast<int32_t*>(std::aligned_alloc(4096, bytes)), std::free);
-    const Block targetBlock(static_cast<int32_t*>(std::aligned_alloc(4096, bytes)), std::free);
-    if (!sourceBlock || !targetBlock) return 0;
-    int32_t* const source = sourceBlock.get();
-    int32_t* const target = targetBlock.get();
-    for (size_t k = 0; k < count; ++k) source[k] = int32_t(k & 1);
-    std::memcpy(target, source, count * sizeof(int32_t));  // first touch of every page
-
-    using Clock = std::chrono::steady_clock;
-    return fastest_copy_ms([&] {
-        Team team(threads);
-        Clock::time_point before, after;
-        const bool ran = team.run([&] { before = Clock::now(); },
-                                  [&](int k) {
-                                      const size_t from = count * size_t(k) / size_t(team.size());
-                                      const size_t to = count * size_t(k + 1) / size_t(team.size());
-                                      std::memcpy(target + from, source + from, (to - from) * sizeof(int32_t));
-                                      asm volatile("" : : "r"(target) : "memory");
-                                      team.sync();
-                                      if (k == 0) after = Clock::now();
-                                  });
-        return ran ? std::chrono::duration<double, std::milli>(after - before).count() : 0.0;
-    });
-}
-
 ThreadsSection threads_section(const std::vector<ThreadsBatch>& batches, bool withCharts,
                                const std::function<double(int32_t, int32_t, int)>& copyMs) {
     ThreadsSection section;
@@ -174,8 +140,8 @@ ThreadsSection threads_section(const std::vector<ThreadsBatch>& batches, bool wi
           "says), over the same images, with `Tessal` in every batch; a speed-up is `Tessal`'s minimum time over "
           "the program's on the same image in the same batch, and the figure of a row the geometric mean over the "
           "images. The copy is one `memcpy` of the image's `int32` array shared by as many threads, started before "
-          "its clock as the labellers' are, over the same copy by one thread: about the most that memory lets "
-          "any pass over the image gain. Efficiency is a speed-up over the thread count.\n\n";
+          "its clock as the labellers' are, over the same copy by one thread, both timed by the driver before the "
+          "batch's first pass: about the most that memory lets any pass over the image gain. Efficiency is a speed-up over the thread count.\n\n";
     md << "| Threads |";
     for (const std::string& program : programs) md << " " << markdown_cell(program) << " speed-up | efficiency |";
     md << " Copy speed-up |";
@@ -276,23 +242,23 @@ std::string add_threads_section(Report& report, const std::string& base) {
         batch.threads = count;
         batch.programs = results.programs;
         batch.images = group_by_image(results.lines, results.programs.size(), names);
-        std::map<std::string, std::string> context;
-        if (read_batch_context(path + ".context", context, error)) {
-            batch.recorded = context["threads"];
-            batch.loadBefore = context["load_before"];
-            batch.loadAfter = context["load_after"];
+        if (read_batch_context(path + ".context", batch.context, error)) {
+            batch.recorded = batch.context["threads"];
+            batch.loadBefore = batch.context["load_before"];
+            batch.loadAfter = batch.context["load_after"];
         }
         if (column_of(batch, kReferenceProgram) >= 0 && batch.programs.size() > 1) batches.push_back(batch);
     }
     if (batches.empty()) return "";
 
-    const uint64_t available = available_memory_bytes();
-    std::map<std::tuple<int32_t, int32_t, int>, double> timed;
+    // The copies as the batches' driver timed them: by T threads in the
+    // batch of T, by one in any batch that recorded it.
     const auto copyMs = [&](int32_t height, int32_t width, int threads) {
-        if (!report.withFloor || !floor_refusal(height, width, available).empty()) return 0.0;
-        const auto [at, fresh] = timed.try_emplace({height, width, threads}, 0.0);
-        if (fresh) at->second = parallel_copy_ms(height, width, threads);
-        return at->second;
+        if (!report.withFloor) return 0.0;
+        for (const ThreadsBatch& batch : batches)
+            if (threads == 1 || batch.threads == threads)
+                if (const double ms = recorded_copy_ms(batch.context, height, width, threads); ms > 0) return ms;
+        return 0.0;
     };
     const ThreadsSection section = threads_section(batches, report.withCharts, copyMs);
     for (const ChartPlan& chart : section.charts) report.charts.push_back(chart);

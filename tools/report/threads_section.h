@@ -6,12 +6,14 @@
 // threads=T), over the list BASE/images/threads.txt. It gives the speed-up of
 // each program over Tessal on the same image in the same batch against the
 // thread count, beside the speed-up of a copy of the same int32 image by as
-// many threads over the copy by one, in a table and a chart. When the main
+// many threads over the copy by one (as each batch's driver timed them
+// before its first pass), in a table and a chart. When the main
 // job left the batches out it wrote why to BASE/resultadosThreads.skipped,
 // and the section says so instead.
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,17 +27,12 @@ struct ThreadsBatch {
     std::string loadBefore, loadAfter;
     std::vector<std::string> programs;
     std::vector<ImageResult> images;
+    std::map<std::string, std::string> context;  // the batch's record, copy.T.WxH among it
 };
 
 // The thread counts of the results files in `base` named
 // resultadosThreads_T.txt, ascending.
 std::vector<int> threads_batches_in(const std::string& base);
-
-// The shortest time, in ms, of copying a height x width int32 array by
-// `threads` threads, each a share of nearly equal length, the threads
-// started before the clock and waiting for it; 0 when the arrays cannot be
-// had.
-double parallel_copy_ms(int32_t height, int32_t width, int threads);
 
 // The section's Markdown and its chart for the batches given (ascending
 // thread counts); `copyMs(height, width, threads)` gives the copy's time (0:
@@ -47,8 +44,8 @@ struct ThreadsSection {
 ThreadsSection threads_section(const std::vector<ThreadsBatch>& batches, bool withCharts,
                                const std::function<double(int32_t, int32_t, int)>& copyMs);
 
-// Reads the batches in `base` and the skip note, times the copies (unless
-// the report leaves the floor out, or the arrays would not fit), and returns
+// Reads the batches in `base` and the skip note, takes the copies from their
+// records (unless the report leaves the floor out), and returns
 // the section, its charts added to the report's. Empty when the main job
 // left no trace of the batches.
 std::string add_threads_section(Report& report, const std::string& base);

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+// The copy by several threads, the labellers' threads' bound: parallel_copy_ms.
+
 // The largest image whose floor is timed: 16384 x 16384 pixels, two arrays
 // of 1 GiB. A results line may claim up to 2^31 - 1 pixels, which would
 // take two arrays of 8 GiB.
@@ -45,8 +47,19 @@ uint64_t available_memory_bytes();
 double fastest_copy_ms(const std::function<double()>& timedCopy);
 
 // The shortest time, in milliseconds, of a memcpy of a height x width array
-// of int32 between two page-aligned buffers that are already in memory (every
-// page touched) but out of a cache of `cacheBytes`: the copies rotate through
-// copy_pairs of them. 0 when the buffers cannot be had; callers check
-// floor_refusal first.
+// of int32 between two buffers that are already in memory (every page
+// touched) but out of a cache of `cacheBytes`: the copies rotate through
+// copy_pairs of them. An array of a page or more starts on a page boundary,
+// as a large image block does; smaller ones lie side by side on cache-line
+// boundaries, so that the pairs a small image needs take about twice the
+// cache and not a page each. 0 when the buffers cannot be had; callers
+// check floor_refusal first.
 double memcpy_floor_ms(int32_t height, int32_t width, uint64_t cacheBytes);
+
+// The shortest time, in ms, of copying a height x width int32 array by
+// `threads` threads, each a share of nearly equal length, the threads
+// started before the clock and waiting for it as the parallel labellers'
+// are: at least 10 copies, and up to 200 while the repeats, thread starts
+// included, take less than 50 ms. 0 when the arrays or the threads cannot be
+// had.
+double parallel_copy_ms(int32_t height, int32_t width, int threads);
