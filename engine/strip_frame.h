@@ -46,9 +46,9 @@ struct Strip {
     int32_t roots = 0;       // classes whose representative is here (after the seams: whole components)
 };
 
-// `count` strips of the current image, or one per block row when there are
+// `wanted` strips of the current image, or one per block row when there are
 // fewer (but at least one), each a run of block rows of nearly equal length.
-std::vector<Strip> plan_strips(int count);
+std::vector<Strip> plan_strips(int wanted);
 
 // A mask whose new labels come from its strip's range of the table; the
 // tree's other operations are the mask's own.

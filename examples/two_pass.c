@@ -152,6 +152,16 @@ static void write_labels(const char* path, const int32_t* labels, long width, lo
     if (ferror(f) | fclose(f)) fail(path, "cannot be written");
 }
 
+/* calloc may hand out pages that the kernel maps only when first written,
+   which would be inside the clock; a write to every page takes those
+   faults now. The writes are volatile, so that no compiler drops them as
+   stores of what calloc already gave. */
+static void touch_pages(void* memory, size_t bytes) {
+    volatile unsigned char* byte = memory;
+    for (size_t at = 0; at < bytes; at += 4096) byte[at] = 0;
+    if (bytes) byte[bytes - 1] = 0;
+}
+
 static double now_ms(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -169,10 +179,13 @@ int main(int argc, char** argv) {
     long width = 0, height = 0;
     unsigned char* pixels = read_bitmap(input, &width, &height);
     const size_t count = (size_t)width * (size_t)height;
-    /* Working memory is taken and cleared before the clock starts. */
+    /* Working memory is taken, cleared and every page of it touched before
+       the clock starts, as the built-in labellers do. */
     int32_t* labels = calloc(count, sizeof *labels);
     int32_t* parent = calloc(count / 2 + 2, sizeof *parent);
     if (!labels || !parent) fail(input, "out of memory");
+    touch_pages(labels, count * sizeof *labels);
+    touch_pages(parent, (count / 2 + 2) * sizeof *parent);
 
     const double start = now_ms();
     const int32_t components = label(pixels, labels, parent, width, height);

@@ -394,7 +394,29 @@ picture() {  # picture IMAGE NAME: labels IMAGE with Tessal, colours it as repor
 rm -f "${base}report/document.png" "${base}report/random.png" "${base}report/natural-picture.png"
 picture "$page" document
 picture "$random" random
-[ ! -s "${base}$nat_list" ] || picture "$(first_word "${base}$nat_list")" natural-picture
+# The photograph shown: the first whose foreground share lies between 0.2
+# and 0.5, from the facts the batch recorded (height, width, foreground,
+# position), else the first; a photograph nine tenths one white component
+# shows little of the labelling.
+natural_picture() {  # natural_picture LIST RESULTS
+  tr -s ' \t\r' '\n\n\n' < "$1" | grep -v '^$' | awk -F, -v results="$2" '
+    { names[NR] = $0 }
+    END {
+      while ((getline line < results) > 0) {
+        if (line ~ /^#/) continue
+        n = split(line, f, ",")
+        if (n < 4) continue
+        pixels = f[n - 3] * f[n - 2]; position = f[n] + 0
+        if (pixels > 0 && !(position in seen)) {
+          seen[position] = 1
+          share = f[n - 1] / pixels
+          if (share >= 0.2 && share <= 0.5 && (pick == 0 || position < pick)) pick = position
+        }
+      }
+      print (pick && (pick in names) ? names[pick] : names[1])
+    }'
+}
+[ ! -s "${base}$nat_list" ] || picture "$(natural_picture "${base}$nat_list" "${base}resultadosNat.txt")" natural-picture
 in_group "$tools/report" "$base" > /dev/null
 finished=1
 # The headline on the terminal; the whole report in its file.

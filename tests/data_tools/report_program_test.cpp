@@ -204,6 +204,10 @@ TEST(ReportProgram, NaturalImagesAndOneSizeOfRandomImages) {
     // One pass: nothing to resample, so no interval and no verdict.
     EXPECT_NE(md.find("| Quelto | 1.500 | 1.500 | 2.00× |", natural), std::string::npos) << md;
     EXPECT_NE(md.find("- Quelto: 2.00×, no interval (one block of passes)\n"), std::string::npos) << md;
+    EXPECT_NE(md.find("**Natural images** (2 images, 1 pass). Fastest: **sTessal** by its figure alone (no interval "
+                      "to tell it from the others)."),
+              std::string::npos)
+        << md;
     EXPECT_NE(md.find("![Natural images: mean time per program](natural.png)"), std::string::npos) << md;
     EXPECT_NE(md.find("Cross-check: not recorded (no resultadosNat.txt.check)."), std::string::npos) << md;
     for (const char* png : {"documents", "artificial", "artificial_density", "artificial_size", "natural"})
@@ -257,8 +261,19 @@ TEST(ReportProgram, OneBatchOfItsOwn) {
     EXPECT_NE(csv.find(",Tessal_min_ms,Tessal_median_ms,Tessal_iqr_ms,Tessal_cv,Tessal_failed,own_min_ms,"),
               std::string::npos)
         << csv;
-    EXPECT_NE(csv.find("\n1,\"images/my,page.pbm\",8,8,10,,,0.15625,2,2,2,0,0,0,1,1,0,0,0,NaN\n"), std::string::npos)
+    // The ratio on each image, with its interval, after every column before.
+    EXPECT_NE(csv.find(",own_failed,floor_ms,own_vs_Tessal,own_vs_Tessal_low,own_vs_Tessal_high\n"), std::string::npos)
         << csv;
+    EXPECT_NE(csv.find("\n1,\"images/my,page.pbm\",8,8,10,,,0.15625,2,2,2,0,0,0,1,1,0,0,0,NaN,2,2,2\n"),
+              std::string::npos)
+        << csv;
+    // Two images: report.md has the table per image.
+    EXPECT_NE(run.out.find("| Image | Tessal min / median (ms) | own min / median (ms) | own vs Tessal |\n"
+                           "|---|---:|---:|---:|\n"
+                           "| images/my,page.pbm | 2.000 / 2.000 | 1.000 / 1.000 | 2.00× (2.00–2.00) |\n"
+                           "| images/other.pbm | 4.000 / 4.000 | 2.000 / 2.000 | 2.00× (2.00–2.00) |\n"),
+              std::string::npos)
+        << run.out;
     EXPECT_TRUE(isPng(out + "mine_at_home.png"));
     const nlohmann::json json = readJson(out + "report.json");
     EXPECT_EQ(json.at("sets").at(0).at("title"), "Mine, at home");

@@ -1,7 +1,7 @@
 // The report's pure parts on hand-made fixtures: reading results lines,
-// per-image minimum, median and spread, summaries, speed ratios and their
-// bootstrap intervals, table order and number formatting, the floor's
-// choice, the cross-check, chart data and JSON.
+// per-image minimum, median and spread, summaries and speed ratios, table
+// order and number formatting, the floor's choice, the cross-check, chart
+// data and JSON.
 
 #include "tools/report/report.h"
 
@@ -14,12 +14,14 @@
 #include "tests/data_tools/report_fixture.h"
 #include "tests/data_tools/test_dir.h"
 #include "common/escape.h"
+#include "tools/report/analysis.h"
 #include "tools/report/charts.h"
 #include "tools/report/context.h"
 #include "tools/report/json.h"
 #include "tools/report/results.h"
 #include "tools/report/sections.h"
 #include "tools/report/stats.h"
+#include "tools/report/verdict.h"
 
 namespace {
 
@@ -173,15 +175,21 @@ TEST_F(ReportResults, MeanMedianAndFailuresOverTheImages) {
         double mean, median, ratio;
         int timed, failed;
     };
-    // Tessal's minima add up to 3 + 6 + 2 = 11; Quelto is timed on image 1 only.
+    // The ratios compare the passes in three blocks of one pass, each image's
+    // times averaged over its blocks: Tessal's images 4 (4 3 5), 23 / 3
+    // (8 9 6) and 2, 41 / 3 in all. sTessal failed image 1's second pass,
+    // so there both are averaged over the other two: Tessal (4 + 5) / 2
+    // against sTessal (3 + 2) / 2. Quelto is timed on image 1's first pass
+    // only, where Tessal took 4.
     const Expected expected[] = {
-        {3.5 / 3, 1.0, 11 / 3.5, 3, 0},    // Varnel
-        {5.0 / 3, 1.0, 11 / 5.0, 3, 0},    // Dorvik
-        {8.0 / 3, 2.0, 11 / 8.0, 3, 1},    // sTessal
-        {11.0 / 3, 3.0, 1.0, 3, 0},        // Tessal
-        {5.0, 5.0, 3.0 / 5.0, 1, 6},       // Quelto
-        {17.0 / 3, 6.0, 11 / 17.0, 3, 0},  // Mirran
+        {3.5 / 3, 1.0, (41.0 / 3) / (1 + 2.5 + 1), 3, 0},           // Varnel
+        {5.0 / 3, 1.0, (41.0 / 3) / (5.5 / 3 + 4 + 1), 3, 0},       // Dorvik
+        {8.0 / 3, 2.0, (4.5 + 23.0 / 3 + 2) / (2.5 + 6 + 1), 3, 1},  // sTessal
+        {11.0 / 3, 3.0, 1.0, 3, 0},                                  // Tessal
+        {5.0, 5.0, 4.0 / 5.0, 1, 6},                                 // Quelto
+        {17.0 / 3, 6.0, (41.0 / 3) / (6.5 + 11 + 1), 3, 0},         // Mirran
     };
+    const SubsetFigures figures = subset_figures(images, nullptr, kDefault, kTessal);
     for (size_t k = 0; k < kDefault.size(); ++k) {
         const ProgramSummary s = summarise_program(images, k);
         EXPECT_NEAR(s.mean, expected[k].mean, 1e-12) << kDefault[k];
@@ -190,9 +198,11 @@ TEST_F(ReportResults, MeanMedianAndFailuresOverTheImages) {
         EXPECT_EQ(s.images, 3);
         EXPECT_EQ(s.failedRuns, expected[k].failed) << kDefault[k];
         EXPECT_EQ(s.runs, 7);
-        const Ratio ratio = speed_ratio(images, k, kTessal, kDefault[k]);
+        EXPECT_EQ(figures.columns[k].summary.mean, s.mean) << kDefault[k];
+        const Estimate& ratio = figures.columns[k].ratio;
         EXPECT_NEAR(ratio.value, expected[k].ratio, 1e-12) << kDefault[k];
-        EXPECT_LE(ratio.low, ratio.high) << kDefault[k];
+        EXPECT_LE(ratio.low, ratio.value) << kDefault[k];
+        EXPECT_GE(ratio.high, ratio.value) << kDefault[k];
     }
     // Varnel's spread: the median of its images' cv, {0.5, cv{2 2.5 3}}.
     EXPECT_NEAR(summarise_program(images, 0).spread, (0.5 + 0.5 / 2.5) / 2, 1e-12);
@@ -230,66 +240,6 @@ ImageResult steadyImage(int32_t position, const std::vector<double>& times, int 
     return image;
 }
 
-TEST(ReportRatios, BootstrapIntervalsByHand) {
-    // Without any noise between passes and with equal ratios on every
-    // image, every resample gives the same ratio.
-    const std::vector<ImageResult> steady = {steadyImage(1, {1, 2}), steadyImage(2, {3, 6})};
-    const Ratio twice = speed_ratio(steady, 0, 1, "A");
-    EXPECT_EQ(twice.value, 2.0);
-    EXPECT_EQ(twice.low, 2.0);
-    EXPECT_EQ(twice.high, 2.0);
-    EXPECT_FALSE(twice.withinNoise());
-    EXPECT_EQ(twice.images, 2);
-
-    // Two images, ratios 1 and 3: a resample of two images has ratio 1, 2 or
-    // 3 with chances 1/4, 1/2, 1/4, so the 95% interval runs from 1 to 3.
-    const std::vector<ImageResult> apart = {steadyImage(1, {1, 1}), steadyImage(2, {1, 3})};
-    const Ratio wide = speed_ratio(apart, 0, 1, "A");
-    EXPECT_EQ(wide.value, 2.0);
-    EXPECT_EQ(wide.low, 1.0);
-    EXPECT_EQ(wide.high, 3.0);
-    EXPECT_TRUE(wide.withinNoise());
-
-    // The reference against itself is exactly 1, with no interval to draw.
-    const Ratio self = speed_ratio(apart, 1, 1, "B");
-    EXPECT_EQ(self.value, 1.0);
-    EXPECT_EQ(self.low, 1.0);
-}
-
-TEST(ReportRatios, TheIntervalLeavesOutTwoAndAHalfPercentOnEachSide) {
-    // Three images whose ratios are 1, 2 and 3, every pass alike: a resample
-    // of three images has the mean of three draws as its ratio. It is 1 (and
-    // likewise 3) only when all three draws hit the same end, with chance
-    // 1/27 = 3.7%; the next values, 4/3 and 8/3, add 3/27. A 95% interval
-    // leaves out 2.5% at each end, so it runs from exactly 1 to exactly 3,
-    // where a 90% one (5% at each end) would run from 4/3 to 8/3.
-    const std::vector<ImageResult> images = {steadyImage(1, {1, 1}), steadyImage(2, {1, 2}),
-                                             steadyImage(3, {1, 3})};
-    for (const uint64_t seed : {kBootstrapSeed, uint64_t{1}, uint64_t{2}, uint64_t{3}}) {
-        const Ratio ratio = speed_ratio(images, 0, 1, "A", seed);
-        EXPECT_EQ(ratio.value, 2.0) << seed;
-        EXPECT_EQ(ratio.low, 1.0) << seed;
-        EXPECT_EQ(ratio.high, 3.0) << seed;
-    }
-}
-
-TEST(ReportRatios, NoisyPassesWidenTheIntervalAndAreReproducible) {
-    // Both programs draw their passes from the same times: no difference.
-    ImageResult image = steadyImage(1, {0, 0}, 8);
-    image.runs[0].times = {1.0, 1.1, 1.3, 1.6, 2.0, 2.1, 2.4, 3.0};
-    image.runs[1].times = {1.0, 1.1, 1.3, 1.6, 2.0, 2.1, 2.4, 3.0};
-    image.runs[0].best = image.runs[1].best = 1.0;
-    const std::vector<ImageResult> images = {image};
-    const Ratio same = speed_ratio(images, 0, 1, "A");
-    EXPECT_EQ(same.value, 1.0);
-    EXPECT_LT(same.low, 1.0);
-    EXPECT_GT(same.high, 1.0);
-    EXPECT_TRUE(same.withinNoise());
-    const Ratio again = speed_ratio(images, 0, 1, "A");
-    EXPECT_EQ(again.low, same.low);
-    EXPECT_EQ(again.high, same.high);
-}
-
 TEST(ReportRatios, ResamplesBoundedForHugeSets) {
     const struct {
         size_t images;
@@ -298,25 +248,13 @@ TEST(ReportRatios, ResamplesBoundedForHugeSets) {
     for (const auto& c : cases) EXPECT_EQ(bootstrap_resamples(c.images), c.resamples) << c.images;
 }
 
-TEST(ReportRatios, ResampledMinimumFollowsTheLeastOfNDraws) {
-    // Three draws with replacement from {1, 2, 3}: the least is 1 with
-    // chance 1 - (2/3)^3 = 19/27, 2 with (2/3)^3 - (1/3)^3 = 7/27, 3 with 1/27.
-    Rng rng(7);
-    const std::vector<double> sorted = {1, 2, 3};
-    int counts[3] = {0, 0, 0};
-    const int draws = 270000;
-    for (int k = 0; k < draws; ++k) ++counts[int(resampled_minimum(sorted, rng)) - 1];
-    EXPECT_NEAR(counts[0] / double(draws), 19.0 / 27, 0.005);
-    EXPECT_NEAR(counts[1] / double(draws), 7.0 / 27, 0.005);
-    EXPECT_NEAR(counts[2] / double(draws), 1.0 / 27, 0.002);
-}
-
 TEST(ReportTables, ExactTableWithoutNoise) {
     // One image, constant passes: every interval is a point. Dorvik never ran.
     ImageResult image = steadyImage(1, {1, 0, 2, 2, 4, 0.05});
     image.runs[1] = ProgramRuns{{}, 5, none, none, none, none, {}};
     image.floor = 0.0369;
-    const std::string table = summary_table({image}, kDefault, kTessal, true);
+    const SubsetFigures figures = subset_figures({image}, nullptr, kDefault, kTessal);
+    const std::string table = summary_table(figures, kDefault, kTessal, true);
     EXPECT_EQ(
         table,
         "| Program | Mean (ms) | Median (ms) | Speed vs Tessal (interval) | Spread | Failed runs | Images timed |\n"
@@ -328,7 +266,7 @@ TEST(ReportTables, ExactTableWithoutNoise) {
         "| Quelto | 4.000 | 4.000 | 0.50× (0.50–0.50) | 0.0% | 0 of 5 | 1 of 1 |\n"
         "| Dorvik | – | – | – | – | 5 of 5 | 0 of 1 |\n"
         "| *memory copy (floor)* | 0.0369 | 0.0369 | – | – | – | 1 of 1 |\n");
-    EXPECT_EQ(ratio_sentence({image}, kDefault, kTessal),
+    EXPECT_EQ(ratio_sentence(figures, kDefault, kTessal),
               "Against Tessal (intervals from a bootstrap over blocks of passes and images): "
               "faster: Mirran 40.00× (40.00–40.00), Varnel 2.00× (2.00–2.00); "
               "within noise, no difference shown: sTessal 1.00× (1.00–1.00); slower: Quelto 0.50× (0.50–0.50).\n");
@@ -339,7 +277,8 @@ TEST(ReportTables, ProgramsThatNeverRanComeLast) {
     for (size_t failing = 0; failing < kDefault.size(); ++failing) {
         ImageResult image = steadyImage(1, {3, 1, 2, 4, 6, 5});
         image.runs[failing] = ProgramRuns{{}, 5, none, none, none, none, {}};
-        const std::string table = summary_table({image}, kDefault, kTessal, false);
+        const std::string table =
+            summary_table(subset_figures({image}, nullptr, kDefault, kTessal), kDefault, kTessal, false);
         const size_t last = table.rfind("\n| ", table.size() - 2);
         ASSERT_NE(last, std::string::npos);
         EXPECT_EQ(table.substr(last + 3, kDefault[failing].size() + 3), kDefault[failing] + " | ") << table;
@@ -348,20 +287,22 @@ TEST(ReportTables, ProgramsThatNeverRanComeLast) {
 
 TEST(ReportTables, NamesCannotBreakATable) {
     const std::vector<std::string> programs = {"my|prog", "Tessal"};
-    const std::string table = summary_table({steadyImage(1, {1, 2})}, programs, 1, false);
+    const std::vector<ImageResult> one = {steadyImage(1, {1, 2})};
+    const std::string table = summary_table(subset_figures(one, nullptr, programs, 1), programs, 1, false);
     EXPECT_NE(table.find("\n| my prog | 1.000 |"), std::string::npos) << table;
-    EXPECT_NE(size_table({steadyImage(1, {1, 2})}, programs, false).find("| Size | my prog | Tessal |"),
+    EXPECT_NE(size_table(size_figures(one, nullptr, 2), programs, false).find("| Size | my prog | Tessal |"),
               std::string::npos);
     EXPECT_EQ(markdown_cell("two\nlines | here"), "two lines   here");
 }
 
 TEST_F(ReportResults, TablesBySizeAndWithoutReference) {
-    const std::string sizes = size_table(images, kDefault, false);
+    const std::string sizes = size_table(size_figures(images, nullptr, kDefault.size()), kDefault, false);
     EXPECT_NE(sizes.find("| 20 × 10 | 0.500 | 1.000 | 2.000 | 3.000 | 5.000 | 6.000 |"), std::string::npos) << sizes;
     EXPECT_NE(sizes.find("| 40 × 30 | 1.500 | 2.000 | 3.000 | 4.000 | – | 5.500 |"), std::string::npos) << sizes;
-    const std::string noReference = summary_table(images, kDefault, -1, false);
+    const SubsetFigures figures = subset_figures(images, nullptr, kDefault, -1);
+    const std::string noReference = summary_table(figures, kDefault, -1, false);
     EXPECT_NE(noReference.find("| Varnel | 1.167 | 1.000 | – |"), std::string::npos) << noReference;
-    EXPECT_EQ(ratio_sentence(images, kDefault, -1), "");
+    EXPECT_EQ(ratio_sentence(figures, kDefault, -1), "");
 }
 
 TEST(ReportFormat, NumbersAsTheTablesShowThem) {
@@ -376,10 +317,10 @@ TEST(ReportFormat, NumbersAsTheTablesShowThem) {
     };
     for (const auto& c : cases) EXPECT_EQ(format_ms(c.value), c.text) << c.value;
 
-    Ratio ratio{1.0234, 0.991, 1.05, 3};
+    Estimate ratio{1.0234, 0.991, 1.05, 3, false};
     EXPECT_EQ(format_ratio(ratio), "1.02× (0.99–1.05) within noise");
     ratio.low = 1.001;
-    EXPECT_EQ(format_ratio(ratio), "1.02× (1.00–1.05)");  // above 1, though it rounds to it
+    EXPECT_EQ(format_ratio(ratio), "1.02× (1.001–1.05)");  // above 1, though two places round it to 1
     ratio.value = none;
     EXPECT_EQ(format_ratio(ratio), "–");
     EXPECT_EQ(format_percent(0.1234), "12.3%");
@@ -389,6 +330,59 @@ TEST(ReportFormat, NumbersAsTheTablesShowThem) {
     EXPECT_EQ(csv_field("my,page.pbm"), "\"my,page.pbm\"");
     EXPECT_EQ(csv_field("say \"hi\""), "\"say \"\"hi\"\"\"");
     EXPECT_EQ(csv_field("two\nlines"), "\"two\\nlines\"");  // no line break inside a cell either
+}
+
+TEST(ReportFormat, ABoundOfAShownDifferenceNeverPrintsAsOne) {
+    const struct {
+        double low, high;
+        const char* text;
+    } cases[] = {
+        {0.91, 0.9966, "0.91–0.997"},   // shown slower: 0.9966 would round to 1.00
+        {0.91, 0.99951, "0.91–0.9995"},  // and to 1.000 at three places
+        {0.91, 0.99949, "0.91–0.999"},
+        {1.0034, 1.2, "1.003–1.20"},     // shown faster
+        {1.004999, 1.2, "1.005–1.20"},
+        {0.9966, 1.2, "1.00–1.20"},      // holds 1: nothing shown, two places do
+        {1.0, 1.2, "1.00–1.20"},         // on the edge: not shown
+        {0.8, 0.9, "0.80–0.90"},
+        {0.994, 0.9949, "0.99–0.99"},    // near 1, but two places do not round them to it
+    };
+    for (const auto& c : cases) EXPECT_EQ(interval_text(c.low, c.high), c.text) << c.low << " " << c.high;
+    EXPECT_EQ(interval_text(0.95, 0.9996, 3), "0.950–0.9996");
+    // A drift warning's ranges take the digits that show their gap.
+    const struct {
+        double lower, upper;
+        int digits;
+    } apart[] = {{0.98, 1.02, 2}, {1.004, 1.006, 2}, {1.001, 1.004, 3}, {1.0041, 1.0044, 4}, {1.0, 1.0, 6}};
+    for (const auto& c : apart) EXPECT_EQ(digits_apart(c.lower, c.upper), c.digits) << c.lower << " " << c.upper;
+    EXPECT_EQ(bound_text(1.00001, true), "1.00001");
+}
+
+TEST(ReportSections, APerImageTableUpToThirtyImagesTheCsvBeyond) {
+    for (const size_t count : {size_t(30), size_t(31)}) {
+        Report report;
+        DataSet set;
+        set.key = "docs";
+        set.title = "Docs";
+        set.present = true;
+        set.programs = {"A", "Tessal"};
+        set.reference = 1;
+        for (size_t i = 0; i < count; ++i) set.images.push_back(steadyImage(int32_t(i + 1), {1, 2}));
+        report.sets = {set};
+        report.analysis = analyse(report.sets);
+        const std::string md = set_section(report, report.sets.front());
+        if (count == 30) {
+            EXPECT_NE(md.find("| Image | A min / median (ms) | Tessal min / median (ms) | A vs Tessal |\n"),
+                      std::string::npos)
+                << md;
+            EXPECT_NE(md.find("| image 30 | 1.000 / 1.000 | 2.000 / 2.000 | 2.00× (2.00–2.00) |\n"), std::string::npos)
+                << md;
+        } else {
+            EXPECT_EQ(md.find("| Image |"), std::string::npos) << md;
+            EXPECT_NE(md.find("The figures of each of the 31 images are in `docs_images.csv`."), std::string::npos)
+                << md;
+        }
+    }
 }
 
 TEST(ReportCheck, LinesOfTheCrossCheck) {
@@ -456,7 +450,7 @@ TEST_F(ReportResults, SizeChartKeepsTheFloorColumn) {
     images[0].floor = 0.25;
     images[1].floor = 0.75;
     images[2].floor = 0.75;
-    const LineData data = size_chart_data(images, kDefault, true);
+    const LineData data = size_chart_data(size_figures(images, nullptr, kDefault.size()), kDefault, true);
     ASSERT_EQ(data.columns.size(), 7u);
     EXPECT_EQ(data.columns.back(), "memory copy");
     // 200 pixels: image 1; 1200 pixels: images 2 and 3, mean of their minima.
@@ -477,14 +471,15 @@ TEST_F(ReportResults, SizeChartKeepsTheFloorColumn) {
     const std::string script = line_chart_script("/out/", "sizes", "Sizes", "megapixels", true, data);
     EXPECT_NE(script.find("'/out/sizes.dat' using 1:8 with linespoints"), std::string::npos) << script;
     EXPECT_NE(script.find("title 'memory copy'"), std::string::npos) << script;
-    EXPECT_EQ(size_chart_data(images, kDefault, false).rows[0].size(), 7u);
+    EXPECT_EQ(size_chart_data(size_figures(images, nullptr, kDefault.size()), kDefault, false).rows[0].size(), 7u);
 }
 
 TEST_F(ReportResults, ChartsGetARangeOrAreLeftOut) {
     // One size only: gnuplot gets a range around it instead of an empty one.
     std::vector<ImageResult> oneSize = {images[1], images[2]};
     const std::string script =
-        line_chart_script("/out/", "s", "S", "megapixels", true, size_chart_data(oneSize, kDefault, false));
+        line_chart_script("/out/", "s", "S", "megapixels", true,
+                          size_chart_data(size_figures(oneSize, nullptr, kDefault.size()), kDefault, false));
     EXPECT_NE(script.find("set xrange [0.0006:0.0024]"), std::string::npos) << script;
     const std::string density = line_chart_script("/out/", "d", "D", "density", false,
                                                   density_chart_data({&images[1], &images[2]}, kDefault, false));
@@ -492,9 +487,15 @@ TEST_F(ReportResults, ChartsGetARangeOrAreLeftOut) {
     // Nothing timed: nothing to draw.
     ImageResult untimed = images[1];
     for (ProgramRuns& runs : untimed.runs) runs = ProgramRuns{{}, 3, none, none, none, none, {}};
-    EXPECT_EQ(line_chart_script("/out/", "s", "S", "x", true, size_chart_data({untimed}, kDefault, false)), "");
-    EXPECT_EQ(bar_chart_script("/out/", "b", "B", {untimed}, kDefault, false), "");
-    EXPECT_NE(bar_chart_script("/out/", "b", "B", images, kDefault, false), "");
+    const std::vector<ImageResult> untimedOnly = {untimed};
+    EXPECT_EQ(line_chart_script("/out/", "s", "S", "x", true,
+                                size_chart_data(size_figures(untimedOnly, nullptr, kDefault.size()), kDefault, false)),
+              "");
+    EXPECT_EQ(bar_chart_script("/out/", "b", "B", subset_figures(untimedOnly, nullptr, kDefault, kTessal), kDefault,
+                               false),
+              "");
+    EXPECT_NE(bar_chart_script("/out/", "b", "B", subset_figures(images, nullptr, kDefault, kTessal), kDefault, false),
+              "");
 }
 
 // The x range a script sets, as two numbers.
@@ -510,7 +511,7 @@ std::pair<double, double> xRangeOf(const std::string& script, size_t from = 0) {
 TEST_F(ReportResults, TimesPerPixelAndTheirCharts) {
     // 0.5 ms over 200 pixels is 2500 ns a pixel; 1.5 ms (the mean of the two
     // images of 1200 pixels) is 1250.
-    const LineData perPixel = per_pixel_by_size(size_chart_data(images, kDefault, false));
+    const LineData perPixel = per_pixel_by_size(size_chart_data(size_figures(images, nullptr, kDefault.size()), kDefault, false));
     ASSERT_EQ(perPixel.rows.size(), 2u);
     expectSame(perPixel.rows[0][1], 2500, "200 pixels");
     expectSame(perPixel.rows[1][1], 1250, "1200 pixels");
@@ -572,8 +573,30 @@ TEST(ReportCharts, DensityPanelsShareAScaleAndEndAtTheirPoints) {
 TEST_F(ReportResults, BarChartLeavesRoomForTheTallestLabel) {
     double tallest = 0;
     for (size_t k = 0; k < kDefault.size(); ++k) tallest = std::max(tallest, summarise_program(images, k).mean);
-    const std::string script = bar_chart_script("/out/", "b", "B", images, kDefault, false);
+    const std::string script =
+        bar_chart_script("/out/", "b", "B", subset_figures(images, nullptr, kDefault, kTessal), kDefault, false);
     EXPECT_NE(script.find("set yrange [0:" + format_number(tallest * 1.12) + "]"), std::string::npos) << script;
+}
+
+TEST(ReportCharts, AProgramHasOneColourWhateverItsColumn) {
+    // The default table's programs in its order, others by their name alone.
+    const struct {
+        const char* name;
+        const char* colour;
+    } table[] = {{"Varnel", "#1f77b4"}, {"Dorvik", "#ff7f0e"}, {"sTessal", "#2ca02c"},
+                 {"Tessal", "#d62728"}, {"Quelto", "#9467bd"}, {"Mirran", "#8c564b"}};
+    for (const auto& c : table) EXPECT_STREQ(program_colour(c.name), c.colour) << c.name;
+    EXPECT_STREQ(program_colour("mine.py"), program_colour(std::string("mine.py")));
+    for (const char* other : {"pTessal", "psTessal", "mine.py", "Standin"})
+        for (const auto& c : table) EXPECT_STRNE(program_colour(other), c.colour) << other;
+    // Bars of Tessal and Quelto in either column order take their own colours.
+    const std::vector<ImageResult> one = {steadyImage(1, {1, 2})};
+    const std::string first = bar_chart_data(subset_figures(one, nullptr, {"Tessal", "Quelto"}, 0),
+                                             {"Tessal", "Quelto"}, false);
+    const std::string second = bar_chart_data(subset_figures(one, nullptr, {"Quelto", "Tessal"}, 1),
+                                              {"Quelto", "Tessal"}, false);
+    EXPECT_NE(first.find("\"Tessal\" 1 14034728\n"), std::string::npos) << first;  // #d62728
+    EXPECT_NE(second.find("\"Tessal\" 2 14034728\n"), std::string::npos) << second;
 }
 
 TEST(ReportCharts, AVerdictAxisIsCentredOnOneWithRoomForTheFigures) {
@@ -616,10 +639,14 @@ TEST(ReportCharts, VerdictChartRowsMarksAndFigures) {
     // the image), its classes with a value, a gap, the slower program (no
     // classes: its name alone). Columns: y, ratio, low, high, colour, mark,
     // figures, row name.
-    EXPECT_NE(chart.dataText.find("0 1.5 0.95 2.5 16744206 2 \"1.50× (0.95–2.50)\" \"Mixed, all images\"\n"
-                                  "-1 2 1.6 2.5 16744206 0 \"2.00× (1.60–2.50)\" \"kind x\"\n"
-                                  "-2 0.9 0.8 1.05 16744206 1 \"0.90× (0.80–1.05)\" \"kind y\"\n"
-                                  "-4 0.5 0.4 0.6 2062260 0 \"0.50× (0.40–0.60)\" " +
+    const auto colour = [](const std::string& name) {
+        return std::to_string(std::stol(program_colour(name) + 1, nullptr, 16));
+    };
+    EXPECT_NE(chart.dataText.find("0 1.5 0.95 2.5 " + colour("Mixed") +
+                                  " 2 \"1.50× (0.95–2.50)\" \"Mixed, all images\"\n"
+                                  "-1 2 1.6 2.5 " + colour("Mixed") + " 0 \"2.00× (1.60–2.50)\" \"kind x\"\n"
+                                  "-2 0.9 0.8 1.05 " + colour("Mixed") + " 1 \"0.90× (0.80–1.05)\" \"kind y\"\n"
+                                  "-4 0.5 0.4 0.6 " + colour(programs[0]) + " 0 \"0.50× (0.40–0.60)\" " +
                                   gnuplot_data_string(programs[0]) + "\n"),
               std::string::npos)
         << chart.dataText;
@@ -671,6 +698,7 @@ TEST(ReportJson, OutsideStringsAndMissingFiguresReadBack) {
     set.images[0].name = "caf\xc3\xa9 \xff";  // valid UTF-8 kept, a stray byte replaced
     set.images[1].runs[0] = ProgramRuns{{}, 5, none, none, none, none, {}};
     report.sets = {set};
+    report.analysis = analyse(report.sets);
     const nlohmann::json json = nlohmann::json::parse(report_json(report));
     const nlohmann::json& out = json.at("sets").at(0);
     EXPECT_EQ(out.at("title"), set.title);
@@ -685,6 +713,7 @@ TEST(ReportJson, OutsideStringsAndMissingFiguresReadBack) {
 
     set.listCksum = {};
     report.sets = {set};
+    report.analysis = analyse(report.sets);
     EXPECT_TRUE(nlohmann::json::parse(report_json(report)).at("sets").at(0).at("list_cksum").is_null());
 
     // How the floor was timed: out of a cache the kernel showed, or of one
@@ -737,6 +766,7 @@ TEST(ReportSections, NoiseWarningAboveTheThreshold) {
     set.images = {image, image};
     set.images[1].runs[0].cv = 0.11;  // median of 0.11, 0.12, 0.14, 0.14: 13%
     report.sets = {set};
+    report.analysis = analyse(report.sets);
     const std::string noisy = warnings_section(report);
     EXPECT_EQ(noisy.rfind("\n> **Noisy machine.** ", 0), 0u) << noisy;
     EXPECT_NE(noisy.find("variation of 13.0% (Docs), above the 10.0% at which"), std::string::npos) << noisy;
@@ -744,6 +774,7 @@ TEST(ReportSections, NoiseWarningAboveTheThreshold) {
     EXPECT_NE(noisy.find("more passes"), std::string::npos) << noisy;
     for (ImageResult& quiet : report.sets[0].images)
         for (ProgramRuns& runs : quiet.runs) runs.cv = 0.09;
+    report.analysis = analyse(report.sets);
     EXPECT_EQ(warnings_section(report), "");
 }
 
@@ -764,6 +795,7 @@ TEST(ReportSections, DisagreementsComeFirst) {
     for (ImageResult& noisy : set.images)  // noisy too: the disagreement still comes first
         for (ProgramRuns& runs : noisy.runs) runs.cv = 0.5;
     report.sets = {set};
+    report.analysis = analyse(report.sets);
     const std::string text = warnings_section(report);
     EXPECT_EQ(text.rfind("\n> **The programs disagree on 1 image**", 0), 0u) << text;
     EXPECT_NE(
@@ -790,6 +822,7 @@ TEST(ReportSections, AChangedInputImageComesFirstOfAll) {
     set.contextRead = true;
     set.context = {{"pinning", "2"}, {"changed_image.1", "Quelto images/x.pbm"}, {"changed_image.2", "- images/`y`.pbm"}};
     report.sets = {set};
+    report.analysis = analyse(report.sets);
     const std::string text = warnings_section(report);
     EXPECT_EQ(text.rfind("\n> **2 input images changed during the batch.**", 0), 0u) << text;
     EXPECT_NE(text.find("> - Docs: `images/x.pbm`: changed by Quelto\n"), std::string::npos) << text;

@@ -17,11 +17,13 @@
 #include "tools/report/context.h"
 #include "tools/report/machine_section.h"
 #include "tools/report/json.h"
+#include "tools/report/report.h"
 #include "tools/report/results.h"
 #include "tools/report/sections.h"
 
-// A verdict in failure messages as the report words it.
-void PrintTo(Verdict verdict, std::ostream* out) { *out << verdict_word(verdict); }
+// A verdict in failure messages as the report words it; static, and beside
+// Verdict in the global namespace, where gtest looks for it.
+static void PrintTo(Verdict verdict, std::ostream* out) { *out << verdict_word(verdict); }
 
 namespace {
 
@@ -62,12 +64,12 @@ Report reportOf(const std::string& title, const std::vector<std::string>& progra
     set.reference = 0;
     set.images = images;
     report.sets.push_back(set);
-    report.verdicts = all_verdicts(report.sets);
+    report.analysis = analyse(report.sets);
     return report;
 }
 
 const ProgramVerdict& verdictOf(const Report& report, size_t program) {
-    for (const ProgramVerdict& v : report.verdicts.front().programs)
+    for (const ProgramVerdict& v : report.analysis.front().verdicts.programs)
         if (v.program == program) return v;
     throw std::logic_error("no verdict for column " + std::to_string(program));
 }
@@ -95,10 +97,11 @@ constexpr double kScaleTwoBlocks = 18.335711758686273;
 //   random_256_0.5.pbm    2          1               2.04, 1.96
 //   random_512_0.5.pbm    8          4               8.16, 7.84
 //
-// Column 1 by class: density 0.1 (1 + 4) / (1.25 + 5) = 0.80, density 0.5
-// (2 + 8) / (1 + 4) = 2.00, size 256 (1 + 2) / (1.25 + 1) = 1.33, size 512
-// (4 + 8) / (5 + 4) = 1.33; all images 15 / 11.25 = 1.33. Its times do not
-// move between passes, so each interval is its point.
+// Column 1 by class, the geometric mean of its images' ratios 0.8, 0.8, 2
+// and 2: density 0.1 0.80, density 0.5 2.00, size 256 sqrt(0.8 x 2) = 1.26
+// (of totals (1 + 2) / (1.25 + 1) = 1.33), size 512 1.26 (of totals
+// (4 + 8) / (5 + 4) = 1.33); all images, a ratio of totals, 15 / 11.25 =
+// 1.33. Its times do not move between passes, so each interval is its point.
 // The copy: 1.00 overall; its blocks alone give 1 / 1.02 and 1 / 0.98, so
 // its interval runs from (1 / 1.02)^18.3357 = 0.6955 to (1 / 0.98)^18.3357
 // = 1.4484, in every class as well.
@@ -124,12 +127,12 @@ TEST(ReportVerdicts, ClassesThatPointDifferentWaysMakeTheVerdictDependOnTheImage
     const struct {
         const char* name;
         size_t images;
-        double ratio;
+        double ratio, totals;
         Verdict verdict;
-    } classes[] = {{"random images of density 0.1", 2, 0.8, Verdict::Slower},
-                   {"random images of density 0.5", 2, 2.0, Verdict::Faster},
-                   {"random images of size 256 × 256", 2, 3 / 2.25, Verdict::Faster},
-                   {"random images of size 512 × 512", 2, 12.0 / 9, Verdict::Faster}};
+    } classes[] = {{"random images of density 0.1", 2, 0.8, 0.8, Verdict::Slower},
+                   {"random images of density 0.5", 2, 2.0, 2.0, Verdict::Faster},
+                   {"random images of size 256 × 256", 2, std::sqrt(1.6), 3 / 2.25, Verdict::Faster},
+                   {"random images of size 512 × 512", 2, std::sqrt(1.6), 12.0 / 9, Verdict::Faster}};
     for (size_t c = 0; c < 4; ++c) {
         const ClassVerdict& got = quelto.classes[c];
         EXPECT_EQ(got.name, classes[c].name);
@@ -137,6 +140,7 @@ TEST(ReportVerdicts, ClassesThatPointDifferentWaysMakeTheVerdictDependOnTheImage
         EXPECT_NEAR(got.estimate.value, classes[c].ratio, 1e-12) << got.name;
         EXPECT_NEAR(got.estimate.low, classes[c].ratio, 1e-12) << got.name;
         EXPECT_NEAR(got.estimate.high, classes[c].ratio, 1e-12) << got.name;
+        EXPECT_NEAR(got.estimate.totals, classes[c].totals, 1e-12) << got.name;
         EXPECT_EQ(got.verdict, classes[c].verdict) << got.name;
     }
     // Faster over all images taken together, and still "depends on the image".
@@ -145,7 +149,45 @@ TEST(ReportVerdicts, ClassesThatPointDifferentWaysMakeTheVerdictDependOnTheImage
     EXPECT_EQ(verdict_text(quelto),
               "depends on the image: faster on random images of density 0.5 and random images of size 256 × "
               "256/512 × 512, slower on random images of density 0.1 (all images: 1.33×, 1.33–1.33)");
-    EXPECT_EQ(report.verdicts.front().fastest, 1);
+    EXPECT_EQ(report.analysis.front().verdicts.fastest, 1);
+}
+
+TEST(ReportVerdicts, AClassIsTheGeometricMeanOfItsImagesAndNeverFasterWhenMostAreSlower) {
+    // Three granular images of grain 4, and a page so that there are two
+    // classes. Tessal takes 1, 1 and 8 ms on them; the program 1.1, 1.1 and
+    // 4: a ratio of totals of 10 / 6.2 = 1.61, per image 1 / 1.1, 1 / 1.1
+    // and 2, whose geometric mean is (2 / 1.21)^(1/3) = 1.1822. Faster by
+    // either mean, but two of its three images are slower: it depends on the
+    // image. On the page both take 2 ms.
+    const std::vector<Picture> pictures = {{"artificial/granular_512_g4_0.1.pbm", 512, 100},
+                                           {"artificial/granular_512_g4_0.3.pbm", 512, 300},
+                                           {"artificial/granular_512_g4_0.5.pbm", 512, 500},
+                                           {"document/page.pbm", 64, 10}};
+    const double tessal[] = {1, 1, 8, 2}, program[] = {1.1, 1.1, 4, 2};
+    const Report report = reportOf("Artificial images", {"Tessal", "Mine"},
+                                   timed(pictures, 2, 2, [&](size_t i, size_t k, int) {
+                                       return k == 0 ? tessal[i] : program[i];
+                                   }));
+    const ProgramVerdict& mine = verdictOf(report, 1);
+    ASSERT_EQ(mine.classes.size(), 2u);
+    const ClassVerdict& grain = mine.classes[1];
+    EXPECT_EQ(grain.name, "granular images of grain 4");
+    EXPECT_NEAR(grain.estimate.value, std::cbrt(2 / 1.21), 1e-12);
+    EXPECT_NEAR(grain.estimate.totals, 10 / 6.2, 1e-12);
+    EXPECT_EQ(grain.estimate.imagesSlower, 2);
+    EXPECT_EQ(grain.estimate.imagesFaster, 1);
+    EXPECT_EQ(grain.verdict, Verdict::DependsOnImage);
+    EXPECT_EQ(class_text(grain), "depends on the image: 1.18× (1.18–1.18), but 2 of 3 images slower; of totals 1.61×");
+    EXPECT_EQ(mine.classes[0].verdict, Verdict::NoDifference);
+    EXPECT_EQ(class_text(mine.classes[0]), "no difference shown (1.00–1.00); of totals 1.00×");
+    // The same images, the program 4 ms on the third: two of three faster
+    // is a majority, and the class is faster.
+    const double better[] = {0.9, 0.9, 4, 2};
+    const Report faster = reportOf("Artificial images", {"Tessal", "Mine"},
+                                   timed(pictures, 2, 2, [&](size_t i, size_t k, int) {
+                                       return k == 0 ? tessal[i] : better[i];
+                                   }));
+    EXPECT_EQ(verdictOf(faster, 1).classes[1].verdict, Verdict::Faster);
 }
 
 // A class that shows no difference points neither way: with the others
@@ -198,8 +240,8 @@ TEST(ReportVerdicts, HeadlineComesFirstWithTheExactWordings) {
     Report report = reportOf("Artificial images", kThree, fourImages());
     const std::string headline = headline_section(report);
     EXPECT_EQ(lineWith(headline, "**Artificial images**"),
-              "**Artificial images** (4 images, 2 passes). Fastest: **Quelto** (over all images; against Tessal it "
-              "depends on the image). With fewer than 8 images, the intervals speak for these 4 images only.");
+              "**Artificial images** (4 images, 2 passes). Fastest: **Quelto** or **TessalCopy**, no difference "
+              "shown between them. With fewer than 8 images, the intervals speak for these 4 images only.");
     EXPECT_EQ(lineWith(headline, "- Quelto"),
               "- Quelto: depends on the image: faster on random images of density 0.5 and random images of size 256 "
               "× 256/512 × 512, slower on random images of density 0.1 (all images: 1.33×, 1.33–1.33)");
@@ -225,9 +267,158 @@ TEST(ReportVerdicts, HeadlineComesFirstWithTheExactWordings) {
     EXPECT_LT(md.find("## Headline"), md.find("## Machine"));
 }
 
+TEST(ReportVerdicts, TheFastestIsShownFasterThanEveryOtherProgram) {
+    // Three programs over the four images, two passes. Times constant over
+    // the passes give intervals that are points; a program 2% slower in
+    // the first pass and 2% faster in the second has, against one of
+    // constant times, an interval from 0.98^18.3 to 1.02^18.3 of its
+    // figure, which holds 1 (kScaleTwoBlocks).
+    const double none = std::nan("");
+    const double reference[] = {1, 4, 2, 8};
+    const struct {
+        const char* what;
+        double tessal, a, b;     // times as shares of the reference's per image (NaN: every run failed)
+        bool bWobbles;           // B 2% off in each pass
+        int fastest;             // column
+        bool shown;
+        std::vector<int> tied;
+        const char* words;       // the headline's
+    } cases[] = {
+        {"A twice as fast as Tessal, 1.6 times B", 1, 0.5, 0.8, false, 1, true, {}, "Fastest: **A**."},
+        {"A and B alike, B wobbling", 1, 0.5, 0.5, true, 1, false, {2},
+         "Fastest: **A** or **B**, no difference shown between them."},
+        {"Tessal ahead of both", 1, 2, 1.5, false, 0, true, {}, "Fastest: **Tessal**."},
+        {"Tessal and B alike", 1, 2, 1, true, 0, false, {2},
+         "Fastest: **Tessal** or **B**, no difference shown between them."},
+        {"Tessal never timed: the others by their times", none, 0.5, 0.8, false, 1, true, {}, "Fastest: **A**."},
+        {"nothing timed", none, none, none, false, -1, false, {}, "Fastest: none, no program has a time."},
+    };
+    for (const auto& c : cases) {
+        const std::vector<ImageResult> images = timed(kFour, 3, 2, [&](size_t i, size_t k, int pass) {
+            const double share = k == 0 ? c.tessal : k == 1 ? c.a : c.b;
+            const double wobble = k == 2 && c.bWobbles ? (pass == 0 ? 1.02 : 0.98) : 1.0;
+            return reference[i] * share * wobble;
+        });
+        const Report report = reportOf("Artificial images", {"Tessal", "A", "B"}, images);
+        const SetVerdicts& verdicts = report.analysis.front().verdicts;
+        EXPECT_EQ(verdicts.fastest, c.fastest) << c.what;
+        EXPECT_EQ(verdicts.fastestShown, c.shown) << c.what;
+        EXPECT_EQ(verdicts.fastestTied, c.tied) << c.what;
+        EXPECT_NE(headline_section(report).find(c.words), std::string::npos) << c.what << "\n" << headline_section(report);
+    }
+}
+
+TEST(ReportVerdicts, OnlyWhatLabelledRightIsTimed) {
+    // The four images, two passes of constant times. "Wrong" prints 0.0005 ms
+    // and the cross-check finds it the odd one out on every image; A takes
+    // half of Tessal's time. On images 3 and 4 the cross-check finds that
+    // Tessal gave no label image and A's labels wrong.
+    const double reference[] = {1, 4, 2, 8};
+    std::vector<ImageResult> images = timed(kFour, 3, 2, [&](size_t i, size_t k, int) {
+        return k == 0 ? reference[i] : k == 1 ? reference[i] * 0.5 : 0.0005;
+    });
+    for (ImageResult& image : images) {
+        image.check = Check::Disagree;
+        image.checkDetail = image.position <= 2 ? "Wrong=1" : "Tessal=failed A=3 Wrong=1";
+    }
+    Report report = reportOf("Artificial images", {"Tessal", "A", "Wrong"}, images);
+    const SetAnalysis& analysis = report.analysis.front();
+    const struct {
+        size_t column;
+        int imagesTimed, wrongLabels, noLabels;
+        const char* why;
+    } expected[] = {{0, 2, 0, 2, "no label image"}, {1, 2, 2, 0, "wrong labels"}, {2, 0, 4, 0, "wrong labels"}};
+    for (const auto& e : expected) {
+        const ColumnFigures& column = analysis.all.columns[e.column];
+        EXPECT_EQ(column.summary.imagesTimed, e.imagesTimed) << e.column;
+        EXPECT_EQ(column.leftOut.wrongLabels, e.wrongLabels) << e.column;
+        EXPECT_EQ(column.leftOut.noLabels, e.noLabels) << e.column;
+        EXPECT_EQ(column.leftOut.why(), e.why) << e.column;
+    }
+    EXPECT_EQ(analysis.referenceUntimed, 2);
+    // A against Tessal on images 1 and 2 alone: (1 + 4) / (0.5 + 2).
+    EXPECT_DOUBLE_EQ(verdictOf(report, 1).estimate.value, 2.0);
+    EXPECT_EQ(verdictOf(report, 1).estimate.images, 2);
+    EXPECT_TRUE(std::isnan(verdictOf(report, 2).estimate.value));
+    EXPECT_EQ(analysis.verdicts.fastest, 1);
+    EXPECT_TRUE(analysis.verdicts.fastestShown);
+    const std::string headline = headline_section(report);
+    EXPECT_NE(headline.find("Fastest: **A**. With fewer than 8 images, the intervals speak for these 4 images only. "
+                            "Tessal has no time on 2 of 4 images: every ratio leaves them out.\n\n"
+                            "- Wrong: wrong labels (4 of 4 images): no verdict\n"
+                            "- A: 2.00× faster (2.00–2.00); left out on 2 of 4 images (wrong labels)\n"),
+              std::string::npos)
+        << headline;
+    const std::string table = summary_table(analysis.all, {"Tessal", "A", "Wrong"}, 0, false);
+    EXPECT_NE(table.find("| Wrong | – | – | – | – | 0 of 8 | 0 of 4 | 4 (wrong labels) |\n"), std::string::npos)
+        << table;
+    EXPECT_NE(table.find("| Tessal | 2.500 | 2.500 | 1.00× (reference) | 0.0% | 0 of 8 | 2 of 4 | 2 (no label image) |"),
+              std::string::npos)
+        << table;
+    const Json json = set_json(report, report.sets.front());
+    EXPECT_EQ(json.at("verdicts").at("programs").at(1).at("left_out").at("images"), 4);
+    EXPECT_EQ(json.at("summary").at(1).at("left_out").at("why"), "wrong labels");
+}
+
+TEST(ReportVerdicts, OneImageIsOneImage) {
+    const Report report = reportOf("Documents", {"Tessal", "Varnel"},
+                                   timed({{"document/page1.pbm", 64, 100}}, 2, 2, [](size_t, size_t k, int) {
+                                       return k == 0 ? 1.0 : 2.0;
+                                   }));
+    const std::string headline = headline_section(report);
+    EXPECT_NE(headline.find("**Documents** (1 image, 2 passes). Fastest: **Tessal**. With fewer than 8 images, the "
+                            "intervals speak for this image only."),
+              std::string::npos)
+        << headline;
+}
+
+TEST(ReportVerdicts, OneBadBlockIsNamedAndWidensNothing) {
+    // Ten passes, ten blocks of one. Tessal takes 1, 4, 2 and 8 ms, the
+    // program 1.1 times as long, every pass alike, but in the fourth pass on
+    // the first image Tessal took 1.66 ms: 1.66 times the median of its
+    // other blocks, past 1.5. That block is left out on that image alone,
+    // and every interval stays the point 1 / 1.1.
+    const double reference[] = {1, 4, 2, 8};
+    const auto times = [&](double slowed) {
+        return timed(kFour, 2, 10, [&, slowed](size_t i, size_t k, int pass) {
+            const double t = reference[i] * (k == 1 ? 1.1 : 1.0);
+            return i == 0 && k == 0 && pass == 3 ? t * slowed : t;
+        });
+    };
+    const Report report = reportOf("Artificial images", {"Tessal", "Slow"}, times(1.66));
+    const SetAnalysis& analysis = report.analysis.front();
+    ASSERT_EQ(analysis.outlying.size(), 1u);
+    EXPECT_EQ(analysis.outlying[0].image, 0u);
+    EXPECT_EQ(analysis.outlying[0].program, 0u);
+    EXPECT_EQ(analysis.outlying[0].block, 3);
+    EXPECT_NEAR(analysis.outlying[0].factor, 1.66, 1e-12);
+    const ProgramVerdict& slow = verdictOf(report, 1);
+    EXPECT_NEAR(slow.estimate.value, 1 / 1.1, 1e-12);
+    EXPECT_NEAR(slow.estimate.low, 1 / 1.1, 1e-12);
+    EXPECT_NEAR(slow.estimate.high, 1 / 1.1, 1e-12);
+    for (const ClassVerdict& c : slow.classes) EXPECT_EQ(c.verdict, Verdict::Slower) << c.name;
+    const std::string warnings = warnings_section(report);
+    EXPECT_NE(warnings.find("> **1 block far off its image's other blocks.**"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("> - Artificial images: `artificial/random_256_0.1.pbm` (position 1): Tessal's block 4 of "
+                            "10 at 1.66× the median of its other blocks\n"),
+              std::string::npos)
+        << warnings;
+    // At 1.4 times the block stays in, and widens the interval.
+    const Report kept = reportOf("Artificial images", {"Tessal", "Slow"}, times(1.4));
+    EXPECT_TRUE(kept.analysis.front().outlying.empty());
+    EXPECT_LT(verdictOf(kept, 1).estimate.low, 1 / 1.1 - 1e-6);
+    EXPECT_EQ(warnings_section(kept).find("far off"), std::string::npos);
+    // Below the others by as much counts too; three blocks of figures are too few to tell.
+    EXPECT_TRUE(outlying_block({1, 1, 1, 0.6}, 3));
+    EXPECT_FALSE(outlying_block({1, 1, 1, 0.7}, 3));
+    EXPECT_TRUE(outlying_block({1, 1.2, 0.9, 1.6}, 3));  // the others' median 1
+    EXPECT_FALSE(outlying_block({1, 1, 2}, 2));
+    EXPECT_FALSE(outlying_block({1, 1, std::nan(""), 2}, 3));
+}
+
 TEST(ReportVerdicts, EightImagesAreResampledFewerSpeakForThemselves) {
     const Report four = reportOf("Artificial images", kThree, fourImages());
-    EXPECT_TRUE(four.verdicts.front().fewImages);
+    EXPECT_TRUE(four.analysis.front().verdicts.fewImages);
     EXPECT_FALSE(verdictOf(four, 1).estimate.imagesResampled);
     const std::string section = set_section(four, four.sets.front());
     EXPECT_NE(section.find("With 4 images, the intervals speak for these 4 images only: a resample draws blocks of "
@@ -244,7 +435,7 @@ TEST(ReportVerdicts, EightImagesAreResampledFewerSpeakForThemselves) {
         timed(eight, 2, 4, [](size_t i, size_t k, int) { return k == 0 ? 1.0 : i < 4 ? 1.0 : 1.0 / 3; });
     const Report many = reportOf("Artificial images", {"Tessal", "Dorvik"}, images);
     const ProgramVerdict& dorvik = verdictOf(many, 1);
-    EXPECT_FALSE(many.verdicts.front().fewImages);
+    EXPECT_FALSE(many.analysis.front().verdicts.fewImages);
     EXPECT_TRUE(dorvik.estimate.imagesResampled);
     EXPECT_NEAR(dorvik.estimate.value, 1.5, 1e-12);
     EXPECT_LT(dorvik.estimate.low, 1.5);
@@ -308,7 +499,7 @@ TEST(ReportVerdicts, ADriftingBatchIsWarnedOfASteadyOneIsNot) {
         return double(i + 1) * double(k + 1) * (1 + 0.05 * pass);
     });
     const Report report = reportOf("Documents", {"Tessal", "Varnel"}, drifting);
-    const DriftCheck& drift = report.verdicts.front().drift;
+    const DriftCheck& drift = report.analysis.front().verdicts.drift;
     EXPECT_TRUE(drift.checked);
     EXPECT_TRUE(drift.drift);
     EXPECT_EQ(drift.endPasses, 4);
@@ -329,7 +520,7 @@ TEST(ReportVerdicts, ADriftingBatchIsWarnedOfASteadyOneIsNot) {
         return double(i + 1) * double(k + 1) * (1 + 0.05 * (19 - pass));
     });
     const Report sped = reportOf("Documents", {"Tessal", "Varnel"}, speeding);
-    const DriftCheck& faster = sped.verdicts.front().drift;
+    const DriftCheck& faster = sped.analysis.front().verdicts.drift;
     EXPECT_TRUE(faster.checked);
     EXPECT_TRUE(faster.drift) << "a machine that sped up is not warned of";
     EXPECT_NEAR(faster.firstLow, 1.80 / 1.475, 1e-12);
@@ -340,13 +531,13 @@ TEST(ReportVerdicts, ADriftingBatchIsWarnedOfASteadyOneIsNot) {
         return double(i + 1) * double(k + 1) * (pass % 2 ? 1.1 : 0.9);
     });
     const Report calm = reportOf("Documents", {"Tessal", "Varnel"}, steady);
-    EXPECT_TRUE(calm.verdicts.front().drift.checked);
-    EXPECT_FALSE(calm.verdicts.front().drift.drift);
+    EXPECT_TRUE(calm.analysis.front().verdicts.drift.checked);
+    EXPECT_FALSE(calm.analysis.front().verdicts.drift.drift);
     EXPECT_EQ(warnings_section(calm).find("Drift"), std::string::npos);
 
     // Too few passes to tell: no check, no warning.
     const std::vector<ImageResult> short_ = timed(pages, 2, 8, [](size_t, size_t, int pass) { return 1.0 + pass; });
-    EXPECT_FALSE(reportOf("Documents", {"Tessal", "Varnel"}, short_).verdicts.front().drift.checked);
+    EXPECT_FALSE(reportOf("Documents", {"Tessal", "Varnel"}, short_).analysis.front().verdicts.drift.checked);
 }
 
 TEST(ReportVerdicts, TheSameResultsGiveTheSameIntervals) {
@@ -405,6 +596,29 @@ TEST(ReportVerdicts, ClassesOfASet) {
     EXPECT_EQ(names, (std::vector<std::string>{"documents:1", "photographs:1", "random images of size 256 × 256:1", "random images of size 512 × 512:1",
                                                "granular images of grain 4:1", "granular images of grain 16:1",
                                                "other images:1"}));
+    // One's own images in sub-folders: a class per folder, each with its verdict.
+    names.clear();
+    const std::vector<Picture> mine = {{"images/mine/scans/a.pbm", 64, 10},
+                                       {"images/mine/scans/b.pbm", 64, 10},
+                                       {"images/mine/photos/c.pbm", 64, 10},
+                                       {"images/mine/d.pbm", 64, 10}};
+    for (const ImageClass& c : image_classes(timed(mine, 1, 1, [](size_t, size_t, int) { return 1.0; })))
+        names.push_back(c.name() + ":" + std::to_string(c.members.size()));
+    EXPECT_EQ(names, (std::vector<std::string>{"images in mine/:1", "images in photos/:1", "images in scans/:2"}));
+    names.clear();
+    const std::vector<Picture> oneFolder = {{"images/mine/a.pbm", 64, 10}, {"images/mine/b.pbm", 64, 10}};
+    for (const ImageClass& c : image_classes(timed(oneFolder, 1, 1, [](size_t, size_t, int) { return 1.0; })))
+        names.push_back(c.name());
+    EXPECT_EQ(names, (std::vector<std::string>{"other images"}));
+    // Their verdicts: faster on the scans, slower on the photographs.
+    const Report own = reportOf("Mine", {"Tessal", "Mine"}, timed(mine, 2, 2, [](size_t i, size_t k, int) {
+                                    return k == 0 ? 1.0 : i < 2 ? 0.5 : 2.0;
+                                }));
+    const ProgramVerdict& verdict = verdictOf(own, 1);
+    ASSERT_EQ(verdict.classes.size(), 3u);
+    EXPECT_EQ(verdict.classes[2].verdict, Verdict::Faster);
+    EXPECT_EQ(verdict.classes[1].verdict, Verdict::Slower);
+    EXPECT_EQ(verdict.verdict, Verdict::DependsOnImage);
     names.clear();
     const std::vector<Picture> oneSize = {{"artificial/random_256_0.1.pbm", 256, 6554},
                                           {"artificial/random_256_0.9.pbm", 256, 58982}};
@@ -454,7 +668,7 @@ TEST(ReportContext, TheMachineAsEachBatchRecordedIt) {
               std::string::npos)
         << context_section(report);
     // The headline names the threads and the pinning where a batch had more than one thread.
-    report.verdicts = all_verdicts(report.sets);
+    report.analysis = analyse(report.sets);
     const std::string headline = headline_section(report);
     EXPECT_NE(headline.find("**Documents** (1 image, 2 passes; threads: 4 (LABELBENCH_THREADS), pinning: CPU 2 "
                             "(LABELBENCH_CPU=2))"),
@@ -482,6 +696,7 @@ TEST(ReportContext, LoadThroughTheBatch) {
     set.passLoads = parse_pass_loads("pinning=2\nload_start=0.50 0.40 0.30\nload_pass=1 3.00 1 1\nload_pass=2\n"
                                      "load_pass=3 1.00 1 1\nload_pass=4 8.50 2 1\nload_pass=5 2.00 2 1\n");
     EXPECT_EQ(set.passLoads, (std::vector<double>{3, 1, 8.5, 2}));
+    report.analysis = analyse(report.sets);
     const Json json = set_json(report, set);
     EXPECT_EQ(nlohmann::json::parse(json.at("load_per_pass").dump()),
               (nlohmann::json{{"passes", 4}, {"min_1min", 1.0}, {"median_1min", 2.5}, {"max_1min", 8.5}}));

@@ -1614,4 +1614,47 @@ TEST_F(Batch, TheMenusBatchCrossChecksTooAndKeepsStandardOutput) {
     EXPECT_EQ(lines(get(dir + "results.csv")).size(), 50u);
 }
 
+// Two batches of one list under two titles, a stand-in for Tessal printing
+// Tessal's time in the first and its time x 1.10 in the second: the real
+// report compares them as one data set, the stand-in slower in B by about
+// 10%.
+TEST_F(Batch, TwoBatchesOfAStandInTenPercentSlowerCompareAsSuch) {
+    fs::copy_file(REPORT_PATH, work + "report");
+    fs::create_symlink(FAKE_PATH, work + "Standin");
+    std::string list;
+    for (int k = 0; k < 4; ++k) {
+        const std::string name = "steady" + std::to_string(k + 2) + "_" + std::to_string(k) + ".pbm";
+        put(dir + name, drawn(k % 2 ? kOne : kThree));
+        list += rel + name + "\n";
+    }
+    put(dir + "list", list);
+    for (const char* side : {"a", "b"}) {
+        ProcessOptions options;
+        options.dir = work;
+        if (side[0] == 'b') options.env = {"FAKE_SCALE_Standin=1.10"};
+        const ProcessResult run =
+            runProcess({work + "labelbench", "--list", rel + "list", "--results", rel + side + ".csv", "--passes", "20",
+                        "--programs", "Tessal,Standin", "--report", rel + side, "--title",
+                        side[0] == 'a' ? "Pages" : "Pages again"},
+                       options);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    ProcessOptions options;
+    options.dir = work;
+    const ProcessResult compared = runProcess(
+        {work + "report", "--compare", dir + "a/report.json", dir + "b/report.json", "--out", dir + "cmp"}, options);
+    ASSERT_EQ(compared.status, 0) << compared.err;
+    EXPECT_NE(compared.out.find("## Pages\n\nTitled Pages again in B. The same images in both"), std::string::npos)
+        << compared.out;
+    const size_t row = compared.out.find("\n| Standin | ");
+    ASSERT_NE(row, std::string::npos) << compared.out;
+    const std::string line = compared.out.substr(row + 1, compared.out.find('\n', row + 1) - row - 1);
+    const std::string words = "| slower in B by about ";
+    const size_t at = line.find(words);
+    ASSERT_NE(at, std::string::npos) << line;
+    const double percent = std::strtod(line.c_str() + at + words.size(), nullptr);
+    EXPECT_GE(percent, 8.0) << line;
+    EXPECT_LE(percent, 12.0) << line;
+}
+
 }  // namespace

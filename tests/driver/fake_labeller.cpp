@@ -27,6 +27,10 @@
 //                  line feed, then prints 1
 //   noisy...       writes a line to standard error and reads a byte of
 //                  standard input (a terminal's, in its test), then prints 1
+//   steady<ms>...  prints <ms> times a jitter of up to 2% that its n-th run
+//                  (counted per program in steady.PROGRAM.count) takes from
+//                  n and the program's name, times $FAKE_SCALE_PROGRAM when
+//                  that is set: a stand-in for a program some percent slower
 // Anything else prints 1. Given an output name as well, it writes a label
 // image of the input (under FAKE_BASE_DIR) with one component.
 
@@ -138,6 +142,13 @@ int main(int argc, char** argv) {
     } else if (starts(name, "partial")) {
         std::fputs("partial: no line end", stderr);
         std::printf("%.6lf", 1.0);
+    } else if (starts(name, "steady")) {
+        const char* slash0 = std::strrchr(argv[0], '/');
+        const std::string program = slash0 ? slash0 + 1 : argv[0];
+        const int run = nextRun(("steady." + program + ".count").c_str());
+        const double jitter = 1 + 0.005 * double((run * 3 + int(program.size())) % 5);
+        const char* scale = std::getenv(("FAKE_SCALE_" + program).c_str());
+        std::printf("%.6lf", std::strtod(name + 6, nullptr) * jitter * (scale ? std::strtod(scale, nullptr) : 1.0));
     } else if (starts(name, "noisy")) {
         std::fputs("noisy: a word on standard error\n", stderr);
         char byte;

@@ -5,20 +5,22 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <map>
 #include <sstream>
 
 #include "common/escape.h"
-#include "tools/report/report.h"
+#include "programs/programs.h"
 #include "tools/report/stats.h"
+#include "tools/report/report.h"
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Program colours by column, the default six first; and the floor's.
+// Program colours: the default table's six in its order, then those that
+// other programs take by their name; and the floor's.
 constexpr std::array<const char*, 10> kColours = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
                                                   "#8c564b", "#e377c2", "#bcbd22", "#17becf", "#393b79"};
+constexpr size_t kTableColours = 6;
 const char* const kFloorColour = "#7f7f7f";
 const char* const kFloorName = "memory copy";
 
@@ -32,7 +34,15 @@ std::vector<std::string> valueColumns(const std::vector<std::string>& programs, 
 
 std::string dataName(const std::string& name) { return gnuplot_data_string(name); }
 
+long colourNumber(const std::string& name) { return std::stol(program_colour(name) + 1, nullptr, 16); }
+
 }  // namespace
+
+const char* program_colour(const std::string& name) {
+    const int index = program_index(name);
+    if (index >= 0 && size_t(index) < kTableColours) return kColours[size_t(index)];
+    return kColours[kTableColours + hash_name(name) % (kColours.size() - kTableColours)];
+}
 
 LineData density_chart_data(const std::vector<const ImageResult*>& images, const std::vector<std::string>& programs,
                             bool withFloor) {
@@ -51,24 +61,15 @@ LineData density_chart_data(const std::vector<const ImageResult*>& images, const
     return data;
 }
 
-LineData size_chart_data(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
+LineData size_chart_data(const std::vector<SizeFigures>& sizes, const std::vector<std::string>& programs,
                          bool withFloor) {
     LineData data;
     data.columns = valueColumns(programs, withFloor);
     data.withFloor = withFloor;
-    std::map<int64_t, std::vector<const ImageResult*>> bySize;
-    for (const ImageResult& image : images)
-        if (image.pixels() > 0) bySize[image.pixels()].push_back(&image);
-    for (const auto& [pixels, group] : bySize) {
-        std::vector<double> row = {double(pixels) / 1e6};
-        for (size_t column = 0; column < data.columns.size(); ++column) {
-            std::vector<double> times;
-            for (const ImageResult* image : group) {
-                const double t = column < programs.size() ? image->runs[column].best : floorOf(*image);
-                if (!std::isnan(t)) times.push_back(t);
-            }
-            row.push_back(mean_of(times));
-        }
+    for (const SizeFigures& size : sizes) {
+        std::vector<double> row = {double(size.pixels) / 1e6};
+        for (size_t k = 0; k < programs.size(); ++k) row.push_back(k < size.means.size() ? size.means[k] : kNaN);
+        if (withFloor) row.push_back(size.floorMean);
         data.rows.push_back(row);
     }
     return data;
@@ -159,7 +160,7 @@ std::string lineClauses(const std::string& file, const std::string& index, const
     const size_t programs = data.columns.size() - (data.withFloor ? 1 : 0);
     for (size_t k = 0; k < data.columns.size(); ++k) {
         gp << (k ? ", " : "") << file << index << " using 1:" << k + 2;
-        if (k < programs) gp << " with linespoints lw 2 pt 7 ps 0.8 lc rgb '" << kColours[k % kColours.size()] << "'";
+        if (k < programs) gp << " with linespoints lw 2 pt 7 ps 0.8 lc rgb '" << program_colour(data.columns[k]) << "'";
         else gp << " with linespoints lw 2 dt 2 lc rgb '" << kFloorColour << "'";
         gp << " title " << (titled ? gnuplot_string(data.columns[k]) : std::string("''"));
     }
@@ -254,25 +255,23 @@ std::string panels_chart_script(const std::string& dir, const std::string& stem,
     return gp.str();
 }
 
-std::string bar_chart_data(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
-                           bool withFloor) {
+std::string bar_chart_data(const SubsetFigures& figures, const std::vector<std::string>& programs, bool withFloor) {
     std::ostringstream data;
     data << "# name mean_ms colour\n";
     for (size_t k = 0; k < programs.size(); ++k)
-        data << dataName(programs[k]) << " " << format_number(summarise_program(images, k).mean) << " "
-             << std::stol(kColours[k % kColours.size()] + 1, nullptr, 16) << "\n";
+        data << dataName(programs[k]) << " " << format_number(figures.columns[k].summary.mean) << " "
+             << colourNumber(programs[k]) << "\n";
     if (withFloor)
-        data << dataName(kFloorName) << " " << format_number(summarise_floor(images).mean) << " "
+        data << dataName(kFloorName) << " " << format_number(figures.floor.mean) << " "
              << std::stol(kFloorColour + 1, nullptr, 16) << "\n";
     return data.str();
 }
 
 std::string bar_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
-                             const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
-                             bool withFloor) {
-    double tallest = withFloor ? summarise_floor(images).mean : kNaN;
+                             const SubsetFigures& figures, const std::vector<std::string>& programs, bool withFloor) {
+    double tallest = withFloor ? figures.floor.mean : kNaN;
     for (size_t k = 0; k < programs.size(); ++k) {
-        const double mean = summarise_program(images, k).mean;
+        const double mean = figures.columns[k].summary.mean;
         if (!std::isnan(mean)) tallest = std::isnan(tallest) ? mean : std::max(tallest, mean);
     }
     if (std::isnan(tallest)) return "";
@@ -314,7 +313,9 @@ std::string ratioFigure(double value) {
 // "1.70× (1.57–1.83)", or "1.02×, no interval".
 std::string estimateLabel(const Estimate& e) {
     if (std::isnan(e.low) || std::isnan(e.high)) return ratioFigure(e.value) + "×, no interval";
-    return ratioFigure(e.value) + "× (" + ratioFigure(e.low) + "–" + ratioFigure(e.high) + ")";
+    const bool shown = e.low > 1 || e.high < 1;
+    const auto bound = [&](double x) { return x >= 9.995 ? ratioFigure(x) : bound_text(x, shown); };
+    return ratioFigure(e.value) + "× (" + bound(e.low) + "–" + bound(e.high) + ")";
 }
 
 struct VerdictRow {
@@ -404,7 +405,7 @@ VerdictChart verdict_chart(const std::string& dir, const std::string& stem, cons
         const bool interval = std::isfinite(e.low) && std::isfinite(e.high);
         data << format_number(y) << " " << format_number(e.value) << " " << format_number(interval ? e.low : e.value)
              << " " << format_number(interval ? e.high : e.value) << " "
-             << std::stol(kColours[row.program % kColours.size()] + 1, nullptr, 16) << " " << row.mark << " "
+             << colourNumber(programs[row.program]) << " " << row.mark << " "
              << gnuplot_data_string(estimateLabel(e)) << " " << gnuplot_data_string(row.name) << "\n";
         y -= 1;
     }
@@ -418,7 +419,9 @@ VerdictChart verdict_chart(const std::string& dir, const std::string& stem, cons
     for (int mark = 0; mark < 3; ++mark)
         if (drawn[mark]) marks += (marks.empty() ? "" : "; ") + std::string(meanings[mark]);
     if (verdicts.fewImages)
-        marks += "; " + std::to_string(verdicts.images) + " images: the intervals speak for these images only";
+        marks += verdicts.images == 1 ? std::string("; 1 image: the intervals speak for this image only")
+                                      : "; " + std::to_string(verdicts.images) +
+                                            " images: the intervals speak for these images only";
     const double bottom = y;  // one below the last row
     const int height = 110 + int(18 * -bottom);
     std::ostringstream gp;

@@ -1,14 +1,20 @@
 #pragma once
 
-// The report's charts: the data files gnuplot reads and its scripts.
+// The report's charts: the data files gnuplot reads and its scripts, drawn
+// from the per-image minima and the analysis's figures.
 
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tools/report/analysis.h"
 #include "tools/report/results.h"
 #include "tools/report/verdict.h"
+
+// A program's colour in every chart, "#1f77b4": fixed by its name, so that
+// a program has one colour whatever the other programs of a chart.
+const char* program_colour(const std::string& name);
 
 // The terminal every chart is drawn on unless it sets its own (and then
 // sets this one back).
@@ -28,7 +34,7 @@ LineData density_chart_data(const std::vector<const ImageResult*>& images, const
                             bool withFloor);
 // Time against size: per image size (in megapixels), the mean over its
 // images of each program's minimum (and of the floor).
-LineData size_chart_data(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
+LineData size_chart_data(const std::vector<SizeFigures>& sizes, const std::vector<std::string>& programs,
                          bool withFloor);
 
 // The same points in nanoseconds per pixel, for rows whose x is the image
@@ -78,11 +84,9 @@ std::string panels_chart_script(const std::string& dir, const std::string& stem,
 // The bar chart of a set: the mean of the per-image minima of each program,
 // and of the floor. Its data file text, and the gnuplot commands (empty
 // when no bar has a value).
-std::string bar_chart_data(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
-                           bool withFloor);
+std::string bar_chart_data(const SubsetFigures& figures, const std::vector<std::string>& programs, bool withFloor);
 std::string bar_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
-                             const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
-                             bool withFloor);
+                             const SubsetFigures& figures, const std::vector<std::string>& programs, bool withFloor);
 
 // The verdicts of a set as a chart: each program's speed against the
 // reference with its interval as whiskers, over all its images and then per

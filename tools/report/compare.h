@@ -1,9 +1,12 @@
 #pragma once
 
-// Two reports side by side (`report --compare A.json B.json`): for every data
-// set and program in either, its speed against the reference in A and in B,
-// both intervals, and whether the change lies beyond both: two builds, or
-// two machines, told apart from the noise of each.
+// Two reports side by side (`report --compare A.json B.json`): two builds,
+// or two machines, told apart from the noise of each. Data sets are paired
+// by the images they timed (their list's checksum and the images' names),
+// whatever their titles; per program it gives its speed against the
+// reference in A and in B, the change B/A with its interval, and whether a
+// change is shown. Each side's warnings are repeated, and what differs
+// between the two batches' contexts comes first.
 
 #include <string>
 #include <vector>
@@ -19,26 +22,56 @@ struct ComparedFigure {
 };
 
 enum class Change {
-    Faster,       // B's figure lies above A's interval and A's below B's
-    Slower,       // the other way round
-    WithinNoise,  // one figure lies inside the other's interval
-    NoFigure,     // a ratio or an interval is missing
-    OneSideOnly,  // the program or the set is in one report alone
-    Reference,    // the reference itself
+    Faster,          // the interval of B/A lies above 1
+    Slower,          // below 1
+    NoChangeShown,   // it holds 1
+    NoFigure,        // a ratio or an interval is missing
+    OneSideOnly,     // the program is in one report alone
+    Reference,       // the reference itself
     OtherReference,  // the two sets have different references: not comparable
 };
+
+// The change B/A of a program's ratio. Each report's interval is drawn to
+// hold a rerun's figure, so it already spans how far a second batch may lie
+// from the first; the change between A and B is one such difference, and
+// its interval takes, on a log scale, the root mean square of the two
+// reports' distances on the sides that meet (B's below with A's above for
+// the lower bound, B's above with A's below for the upper one).
+struct ComparedChange {
+    double ratio, low, high;  // NaN when there is no figure
+    Change change = Change::NoFigure;
+    ComparedChange();
+};
+ComparedChange change_between(const ComparedFigure& a, const ComparedFigure& b);
 
 struct ComparedRow {
     std::string program;
     ComparedFigure a, b;
-    Change change = Change::NoFigure;
+    ComparedChange change;
+};
+
+// A set as one report holds it: what pairing and the warnings need.
+struct ComparedSide {
+    bool present = false;
+    std::string key, title, reference, list;
+    bool cksumKnown = false;
+    uint64_t crc = 0, bytes = 0;
+    std::vector<std::string> images;  // names, in position order
+    std::vector<std::string> warnings;
+    std::vector<std::pair<std::string, std::string>> batch;  // its record, as text
 };
 
 struct ComparedSet {
-    std::string key, title;
-    std::string referenceA, referenceB;
-    bool inA = false, inB = false;
+    std::string title;  // A's, or B's when A has none
+    ComparedSide a, b;
+    bool paired = false;       // the same images in both
+    bool otherImages = false;  // one title (or key) in both, over other images
     std::vector<ComparedRow> rows;
+};
+
+// One difference between the two contexts: "CPU: X in A, Y in B".
+struct ContextDifference {
+    std::string what, a, b;
 };
 
 // What tells a report apart: where it was read, when it was made, the
@@ -49,11 +82,9 @@ struct ComparedSource {
 
 struct Comparison {
     ComparedSource a, b;
+    std::vector<ContextDifference> differences;
     std::vector<ComparedSet> sets;
 };
-
-// The change between two figures, from their ratios and intervals.
-Change change_between(const ComparedFigure& a, const ComparedFigure& b);
 
 // Reads two parsed report.json objects; false with `error` when one is not
 // a report (no "sets" array, or a set without "key" or "programs"), the
@@ -64,4 +95,6 @@ bool compare_reports(const Json& a, const Json& b, Comparison& out, std::string&
 std::string comparison_markdown(const Comparison& comparison);
 Json comparison_json(const Comparison& comparison);
 
+// "slower in B by 10%", "faster in B by 4.2%", "no change shown", ...
+std::string change_text(const ComparedChange& change);
 const char* change_word(Change change);

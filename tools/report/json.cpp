@@ -85,10 +85,27 @@ Json estimate_json(const Estimate& estimate) {
             {"images_resampled", estimate.imagesResampled}};
 }
 
-Json verdicts_json(const DataSet& set, const SetVerdicts& verdicts) {
+namespace {
+
+Json leftOutJson(const LeftOut& out) {
+    return {{"images", out.images()},
+            {"wrong_labels", out.wrongLabels},
+            {"no_label_image", out.noLabels},
+            {"changed_input", out.changedInput},
+            {"why", out.why()}};
+}
+
+}  // namespace
+
+Json verdicts_json(const DataSet& set, const SetVerdicts& verdicts, const SetAnalysis* analysis) {
     Json object = Json::object();
     object["fastest"] = verdicts.fastest >= 0 ? Json(set.programs[size_t(verdicts.fastest)]) : Json(nullptr);
+    object["fastest_shown"] = verdicts.fastestShown;
+    Json tied = Json::array();
+    for (const int k : verdicts.fastestTied) tied.push_back(set.programs[size_t(k)]);
+    object["fastest_tied"] = std::move(tied);
     object["images"] = verdicts.images;
+    if (analysis) object["reference_untimed_images"] = analysis->referenceUntimed;
     object["few_images"] = verdicts.fewImages;
     const DriftCheck& drift = verdicts.drift;
     object["drift"] = {{"checked", drift.checked},
@@ -104,12 +121,20 @@ Json verdicts_json(const DataSet& set, const SetVerdicts& verdicts) {
         Json program = {{"program", set.programs[v.program]},
                         {"verdict", verdict_word(v.verdict)},
                         {"text", verdict_text(v)}};
+        if (analysis && v.program < analysis->all.columns.size())
+            program["left_out"] = leftOutJson(analysis->all.columns[v.program].leftOut);
         program["by_minima"] = estimate_json(v.estimate);
         program["by_medians"] = estimate_json(v.byMedians);
         Json classes = Json::array();
         for (const ClassVerdict& c : v.classes) {
             Json group = {{"class", c.name}, {"kind", c.kind}, {"value", c.value}};
             group.update(estimate_json(c.estimate));
+            // The class's own verdict: most of its images the other way makes it depend on the image.
+            group["verdict"] = verdict_word(c.verdict);
+            group["mean"] = "geometric mean of the per-image ratios";
+            group["ratio_of_totals"] = number(c.estimate.totals);
+            group["images_faster"] = c.estimate.imagesFaster;
+            group["images_slower"] = c.estimate.imagesSlower;
             classes.push_back(std::move(group));
         }
         program["classes"] = std::move(classes);
@@ -141,8 +166,9 @@ Json image_json(const DataSet& set, const ImageResult& image) {
     return object;
 }
 
-Json summary_json(const DataSet& set, size_t program, const Ratio& ratio) {
-    const ProgramSummary s = summarise_program(set.images, program);
+Json summary_json(const DataSet& set, size_t program, const ColumnFigures& figures) {
+    const ProgramSummary& s = figures.summary;
+    const Estimate& ratio = figures.ratio;
     return {{"program", set.programs[program]},
             {"mean_ms", number(s.mean)},
             {"median_ms", number(s.median)},
@@ -154,8 +180,10 @@ Json summary_json(const DataSet& set, size_t program, const Ratio& ratio) {
             {"ratio", number(ratio.value)},
             {"ratio_low", number(ratio.low)},
             {"ratio_high", number(ratio.high)},
-            {"within_noise", !std::isnan(ratio.value) && int(program) != set.reference && ratio.withinNoise()},
-            {"ratio_images", ratio.images}};
+            {"within_noise", !std::isnan(ratio.value) && int(program) != set.reference &&
+                                 ratio.low <= 1 && 1 <= ratio.high},
+            {"ratio_images", ratio.images},
+            {"left_out", leftOutJson(figures.leftOut)}};
 }
 
 Json set_json(const Report& report, const DataSet& set) {
@@ -170,28 +198,28 @@ Json set_json(const Report& report, const DataSet& set) {
     object["malformed_lines"] = set.rejected;
     object["implausible_times"] = set.implausible;
     object["batch"] = batch_json(set.context);
-    if (!set.passLoads.empty()) {
-        std::vector<double> loads = set.passLoads;
-        std::sort(loads.begin(), loads.end());
-        object["load_per_pass"] = {{"passes", loads.size()},
-                                   {"min_1min", loads.front()},
-                                   {"median_1min", quantile_of_sorted(loads, 0.5)},
-                                   {"max_1min", loads.back()}};
+    const SetAnalysis* analysis = analysis_of(report, set);
+    if (analysis && analysis->passLoads.passes) {
+        const LoadFigures& loads = analysis->passLoads;
+        object["load_per_pass"] = {{"passes", loads.passes},
+                                   {"min_1min", loads.low},
+                                   {"median_1min", loads.median},
+                                   {"max_1min", loads.high}};
     }
     object["programs"] = set.programs;
     object["reference"] = set.reference >= 0 ? Json(set.programs[size_t(set.reference)]) : Json(nullptr);
-    const double spread = median_spread(set.images);
-    object["median_spread_cv"] = number(spread);
-    object["noisy"] = spread > kNoisySpread;
+    const SetAnalysis empty;
+    if (!analysis) analysis = &empty;
+    object["median_spread_cv"] = number(analysis->medianSpread);
+    object["noisy"] = analysis->noisy;
 
-    const std::vector<Ratio> ratios = set_ratios(set.images, set.programs, set.reference);
     Json summary = Json::array();
-    for (size_t k = 0; k < set.programs.size(); ++k) summary.push_back(summary_json(set, k, ratios[k]));
+    for (size_t k = 0; k < set.programs.size() && k < analysis->all.columns.size(); ++k)
+        summary.push_back(summary_json(set, k, analysis->all.columns[k]));
     object["summary"] = std::move(summary);
-    if (const SetVerdicts* verdicts = verdicts_of(report, set); verdicts && set.reference >= 0)
-        object["verdicts"] = verdicts_json(set, *verdicts);
+    if (analysis->present && set.reference >= 0) object["verdicts"] = verdicts_json(set, analysis->verdicts, analysis);
     if (report.withFloor) {
-        const ProgramSummary floor = summarise_floor(set.images);
+        const ProgramSummary& floor = analysis->all.floor;
         object["floor"] = {
             {"mean_ms", number(floor.mean)}, {"median_ms", number(floor.median)}, {"images_timed", floor.imagesTimed}};
     }

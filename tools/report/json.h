@@ -12,7 +12,7 @@
 
 #include "tools/report/context.h"
 #include "tools/report/sections.h"
-#include "tools/report/stats.h"
+#include "tools/report/analysis.h"
 
 // Members keep the order they are added in, so the file reads like the
 // report. NaN and infinities are written as null.
@@ -35,14 +35,14 @@ Json estimate_json(const Estimate& estimate);
 // A set's verdicts as the headline and the class tables show them: the
 // fastest program, the drift check, and per program its verdict in words
 // and numbers, from minima and from medians, and per class of image.
-Json verdicts_json(const DataSet& set, const SetVerdicts& verdicts);
+Json verdicts_json(const DataSet& set, const SetVerdicts& verdicts, const SetAnalysis* analysis = nullptr);
 
 // One image: its size, pixels, components, cross-check and per program the
 // minimum, median, spread and failed runs.
 Json image_json(const DataSet& set, const ImageResult& image);
 
 // One program's row of a set's summary, with its ratio and interval.
-Json summary_json(const DataSet& set, size_t program, const Ratio& ratio);
+Json summary_json(const DataSet& set, size_t program, const ColumnFigures& figures);
 
 // One data set: its files, batch record, programs, summary, floor and images.
 Json set_json(const Report& report, const DataSet& set);

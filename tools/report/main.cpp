@@ -64,10 +64,12 @@ const char* const usage =
     "machine it runs on: the same files give the same report anywhere.\n"
     "A document.png or random.png already in DIR is shown in the report.\n"
     "\n"
-    "The third sets two reports side by side, two builds or two machines: per data\n"
-    "set and program, its speed against the reference in A and in B, both\n"
-    "intervals, and whether the change lies beyond both. Writes DIR/compare.md and\n"
-    "DIR/compare.json and prints compare.md.\n"
+    "The third sets two reports side by side, two builds or two machines: data sets\n"
+    "are paired by the images they timed, whatever their titles; per program, its\n"
+    "speed against the reference in A and in B and the change B/A with its interval,\n"
+    "after what differs between the two machines, builds and batches. Writes\n"
+    "DIR/compare.md and DIR/compare.json and prints compare.md. A report.json over\n"
+    "8 MiB is refused.\n"
     "\n"
     "RESULTS, LIST and the context file are paths as given or, when nothing is\n"
     "there, the same names under the BASE_DIR the driver takes names under.\n"
@@ -338,7 +340,7 @@ void writeOutputs(const Report& report, const std::string& md, const std::vector
     writeFile(report.outDir + "report.md", md, inputs);
     writeFile(report.outDir + "report.json", report_json(report), inputs);
     for (const DataSet& set : report.sets)
-        if (set.present) writeFile(report.outDir + set.key + "_images.csv", images_csv(set), inputs);
+        if (set.present) writeFile(report.outDir + set.key + "_images.csv", images_csv(set, analysis_of(report, set)), inputs);
 }
 
 // gnuplot runs in the output folder, so that its script names only the
@@ -370,17 +372,30 @@ void drawCharts(const Report& report, const std::vector<FileId>& inputs) {
     runGnuplot(report.outDir, "charts.gp");
 }
 
-// A report.json read whole, its size checked first.
+// The largest report.json that --compare reads. One is about 13 KB, and some
+// hundred KB for sets of thousands of images; parsing costs some 18 times
+// the file's size in memory.
+constexpr uintmax_t kLargestReportJson = uintmax_t{8} << 20;
+
+// A report.json read whole, its size checked first and again as it is read.
 Json readReportJson(const std::string& path) {
-    constexpr uintmax_t kLargest = uintmax_t{1} << 30;
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) fail(path + ": " + (error ? error.message() : "not a regular file"));
     const uintmax_t size = std::filesystem::file_size(path, error);
     if (error) fail(path + ": " + error.message());
-    if (size > kLargest) fail(path + ": larger than 1 GiB; not a report.json");
+    const std::string tooLarge = path + ": larger than 8 MiB, the most that --compare reads; not a report.json";
+    if (size > kLargestReportJson) fail(tooLarge);
     std::ifstream in(path, std::ios::binary);
-    std::string text(static_cast<size_t>(size), '\0');
-    if (!in.read(text.data(), static_cast<std::streamsize>(size))) fail(path + ": cannot be read");
+    if (!in) fail(path + ": cannot be read");
+    // Read in pieces and counted, for a file that grew since it was measured.
+    std::string text;
+    text.reserve(static_cast<size_t>(size));
+    char piece[65536];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+        text.append(piece, static_cast<size_t>(in.gcount()));
+        if (text.size() > kLargestReportJson) fail(tooLarge);
+    }
+    if (in.bad()) fail(path + ": cannot be read");
     Json parsed = Json::parse(text, nullptr, false);
     if (parsed.is_discarded()) fail(path + ": not JSON");
     return parsed;
@@ -402,6 +417,11 @@ int compareReports(const Options& options) {
     std::vector<FileId> inputs;
     for (const std::string& path : {options.compareA, options.compareB})
         if (FileId id; file_id(path, id)) inputs.push_back(id);
+    // Both outputs are checked before either is written: a refused second
+    // one must not leave the first written over.
+    for (const std::string& output : {out + "compare.md", out + "compare.json"})
+        if (FileId id; file_id(output, id) && std::find(inputs.begin(), inputs.end(), id) != inputs.end())
+            fail(output + ": the output would overwrite an input");
     const std::string md = comparison_markdown(comparison);
     writeFile(out + "compare.md", md, inputs);
     writeFile(out + "compare.json",
@@ -420,7 +440,7 @@ int main(int argc, char** argv) {
     for (DataSet& set : report.sets) loadSet(set, options.oneBatch());
     requireResults(report, options);
     applyRecords(report);
-    report.verdicts = all_verdicts(report.sets);
+    report.analysis = analyse(report.sets);
     createOutDir(report);
     if (report.withCharts) report.charts = plan_charts(report);
     const std::map<std::string, std::string> profiles =

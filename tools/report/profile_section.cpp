@@ -201,23 +201,12 @@ ProgramTotals totalsOf(const std::vector<const ProfileRow*>& rows, const std::st
     return t;
 }
 
-std::string tableRow(const std::vector<std::string>& cells) {
-    std::string row = "|";
-    for (const std::string& cell : cells) {
-        row += ' ';
-        row += markdown_cell(cell);
-        row += " |";
-    }
-    row += '\n';
-    return row;
-}
-
 std::string stageTable(const std::vector<const ProfileRow*>& rows, const std::vector<std::string>& programs,
                        double floorMean) {
-    std::string table =
-        "| Program | Stages, mean of the per-image minima (ms) | Sum (ms) | Probed build (ms) | "
-        "Program's build (ms) |\n"
-        "|---|---|---:|---:|---:|\n";
+    MarkdownTable table{
+        {"Program", "Stages, mean of the per-image minima (ms)", "Sum (ms)", "Probed build (ms)", "Program's build (ms)"},
+        "llrrr",
+        {}};
     for (const std::string& program : programs) {
         const ProgramTotals t = totalsOf(rows, program);
         if (!t.images) continue;
@@ -228,26 +217,25 @@ std::string stageTable(const std::vector<const ProfileRow*>& rows, const std::ve
                       format_ms(t.stageMeans[k]);
             sum += t.stageMeans[k];
         }
-        table += "| " + markdown_cell(program) + " | " + markdown_cell(stages) + " | " + format_ms(sum) + " | " +
-                 format_ms(t.probedMean) + " | " + format_ms(t.timeMean) + " |\n";
+        table.add({markdown_cell(program), markdown_cell(stages), format_ms(sum), format_ms(t.probedMean),
+                   format_ms(t.timeMean)});
     }
-    if (floorMean > 0) table += "| *memory copy (floor)* | – | " + format_ms(floorMean) + " | – | – |\n";
-    return table;
+    if (floorMean > 0) table.add({"*memory copy (floor)*", "–", format_ms(floorMean), "–", "–"});
+    return table.text();
 }
 
 std::string countsTable(const std::vector<const ProfileRow*>& rows, const std::vector<std::string>& programs,
                         const std::vector<std::string>& hardware) {
-    std::string table =
-        "| Program | Pixels read | Label reads | Label writes | New labels | Joins | One-class merges | "
-        "Provisional labels | Components | Tests per block |";
-    std::string rule = "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|";
+    MarkdownTable table{{"Program", "Pixels read", "Label reads", "Label writes", "New labels", "Joins",
+                         "One-class merges", "Provisional labels", "Components", "Tests per block"},
+                        "lrrrrrrrrr",
+                        {}};
     for (const std::string& column : hardware) {
         std::string title = column;
         std::replace(title.begin(), title.end(), '_', ' ');
-        table += " " + markdown_cell(title) + " |";
-        rule += "---:|";
+        table.headings.push_back(markdown_cell(title));
+        table.align += 'r';
     }
-    table += "\n" + rule + "\n";
     for (const std::string& program : programs) {
         ProgramTotals t = totalsOf(rows, program);
         if (!t.images || t.pixels <= 0) continue;
@@ -264,9 +252,10 @@ std::string countsTable(const std::vector<const ProfileRow*>& rows, const std::v
                                           figure(t.counts["components"] / t.images),
                                           blocks > 0 ? figure(t.counts["pixel_tests"] / blocks) : std::string("–")};
         for (const std::string& column : hardware) cells.push_back(perPixel(column.c_str()));
-        table += tableRow(cells);
+        for (std::string& cell : cells) cell = markdown_cell(cell);
+        table.add(std::move(cells));
     }
-    return table;
+    return table.text();
 }
 
 // Pixel tests per block of `program` over `rows`; NaN without blocks.
@@ -428,7 +417,7 @@ std::string sourceParagraph(const std::string& path, const ProfileData& data) {
     for (const ProfileRow& row : data.rows) images.insert(row.position);
     const std::string repetitions = factAfter(data, "labelprofile: ");
     return "From labelprofile (" + markdown_text(baseName(path)) + "): " + std::to_string(images.size()) +
-           " images, each routine run in one process, " + (repetitions.empty() ? "" : markdown_text(repetitions) + ", ") +
+           (images.size() == 1 ? " image" : " images") + ", each routine run in one process, " + (repetitions.empty() ? "" : markdown_text(repetitions) + ", ") +
            "times from a build of the routines with stage clocks, counts from a build that counts; the labeller "
            "programs carry neither. The stages of a run add up to its own time.\n";
 }
@@ -486,7 +475,7 @@ void addGroup(ProfileSection& section, const Group& group, const ProfileData& da
     const double floorMean = floorMeanOf(rows, floorMs, images);
     std::string& md = section.markdown;
     if (!group.heading.empty()) md += "\n#### " + group.heading + "\n";
-    md += "\nStages (" + std::to_string(images) + " images):\n\n" + stageTable(rows, programs, floorMean);
+    md += "\nStages (" + std::to_string(images) + (images == 1 ? " image" : " images") + "):\n\n" + stageTable(rows, programs, floorMean);
     md += "\nOperations per pixel (pixels read, label image cells read and written, equivalence-table "
           "operations); provisional labels and components per image:\n\n" +
           countsTable(rows, programs, data.hardwareColumns) + "\n" +

@@ -29,15 +29,16 @@ std::string format_ms(double value) {
     return text;
 }
 
-std::string format_ratio(const Ratio& ratio) {
+std::string format_ratio(const Estimate& ratio) {
     if (std::isnan(ratio.value)) return "–";
     char text[128];
     if (std::isnan(ratio.low) || std::isnan(ratio.high)) {
         std::snprintf(text, sizeof text, "%.2f×", ratio.value);
         return text;
     }
-    std::snprintf(text, sizeof text, "%.2f× (%.2f–%.2f)", ratio.value, ratio.low, ratio.high);
-    return std::string(text) + (ratio.withinNoise() ? " within noise" : "");
+    std::snprintf(text, sizeof text, "%.2f× (", ratio.value);
+    return std::string(text) + interval_text(ratio.low, ratio.high) + ")" +
+           (verdict_of(ratio) == Verdict::NoDifference ? " within noise" : "");
 }
 
 std::string format_percent(double fraction) {
@@ -62,96 +63,94 @@ std::string markdown_cell(std::string text) {
 
 namespace {
 
-std::string baseName(const std::string& name) {
-    const size_t slash = name.rfind('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
-std::string ratioCell(const Ratio& ratio, size_t program, int reference) {
+std::string ratioCell(const Estimate& ratio, size_t program, int reference) {
     if (int(program) == reference) return std::isnan(ratio.value) ? "–" : "1.00× (reference)";
     return format_ratio(ratio);
 }
 
-std::string plainRatio(const std::string& name, const Ratio& ratio) {
+std::string plainRatio(const std::string& name, const Estimate& ratio) {
     char text[128];
     if (std::isnan(ratio.low) || std::isnan(ratio.high)) std::snprintf(text, sizeof text, " %.2f×", ratio.value);
-    else std::snprintf(text, sizeof text, " %.2f× (%.2f–%.2f)", ratio.value, ratio.low, ratio.high);
+    else {
+        std::snprintf(text, sizeof text, " %.2f× (", ratio.value);
+        return name + text + interval_text(ratio.low, ratio.high) + ")";
+    }
     return name + text;
 }
 
 }  // namespace
 
-bool is_random_image(const ImageResult& image, const std::vector<ImageResult>& all) {
-    const bool anyNamed = std::any_of(all.begin(), all.end(), [](const ImageResult& i) { return !i.name.empty(); });
-    if (!anyNamed) return true;
-    return baseName(image.name).rfind("random_", 0) == 0;
+std::string MarkdownTable::text() const {
+    const auto line = [](const std::vector<std::string>& cells) {
+        std::string text = "|";
+        for (const std::string& cell : cells) text += " " + cell + " |";
+        return text + "\n";
+    };
+    std::string rule = "|";
+    for (size_t k = 0; k < headings.size(); ++k) rule += k < align.size() && align[k] == 'r' ? "---:|" : "---|";
+    std::string text = line(headings) + rule + "\n";
+    for (const std::vector<std::string>& row : rows) text += line(row);
+    return text;
 }
 
-std::vector<Ratio> set_ratios(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
-                              int reference) {
-    std::vector<Ratio> ratios(programs.size());
-    for (size_t k = 0; k < programs.size(); ++k) {
-        if (reference < 0) {
-            ratios[k].value = ratios[k].low = ratios[k].high = std::nan("");
-            continue;
-        }
-        const Estimate estimate = block_ratio(images, nullptr, k, size_t(reference), programs[k]);
-        ratios[k].value = estimate.value;
-        ratios[k].low = estimate.low;
-        ratios[k].high = estimate.high;
-        ratios[k].images = estimate.images;
-    }
-    return ratios;
-}
-
-std::string summary_table(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
-                          int reference, bool withFloor) {
+std::string summary_table(const SubsetFigures& figures, const std::vector<std::string>& programs, int reference,
+                          bool withFloor) {
     const size_t count = programs.size();
-    std::vector<ProgramSummary> summaries(count);
-    for (size_t k = 0; k < count; ++k) summaries[k] = summarise_program(images, k);
-    const std::vector<Ratio> ratios = set_ratios(images, programs, reference);
     std::vector<size_t> order(count);
     std::iota(order.begin(), order.end(), size_t(0));
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const double ma = summaries[a].mean, mb = summaries[b].mean;
+        const double ma = figures.columns[a].summary.mean, mb = figures.columns[b].summary.mean;
         if (std::isnan(ma) || std::isnan(mb)) return !std::isnan(ma) && std::isnan(mb);
         return ma < mb;
     });
-
-    std::string table = "| Program | Mean (ms) | Median (ms) | Speed vs " + std::string(kReferenceProgram) +
-                        " (interval) | Spread | Failed runs | Images timed |\n"
-                        "|---|---:|---:|---:|---:|---:|---:|\n";
+    MarkdownTable table{{"Program", "Mean (ms)", "Median (ms)", "Speed vs " + std::string(kReferenceProgram) + " (interval)",
+                         "Spread", "Failed runs", "Images timed"},
+                        "lrrrrrr",
+                        {}};
+    // The column of images left out is there only when some program was.
+    const bool anyLeftOut = std::any_of(figures.columns.begin(), figures.columns.end(),
+                                        [](const ColumnFigures& c) { return c.leftOut.images() > 0; });
+    if (anyLeftOut) {
+        table.headings.push_back("Left out (why)");
+        table.align += 'l';
+    }
     for (const size_t k : order) {
-        const ProgramSummary& s = summaries[k];
-        table += "| " + markdown_cell(programs[k]) + " | " + format_ms(s.mean) + " | " + format_ms(s.median) + " | " +
-                 ratioCell(ratios[k], k, reference) + " | " + format_percent(s.spread) + " | " +
-                 std::to_string(s.failedRuns) + " of " + std::to_string(s.runs) + " | " +
-                 std::to_string(s.imagesTimed) + " of " + std::to_string(s.images) + " |\n";
+        const ProgramSummary& s = figures.columns[k].summary;
+        table.add({markdown_cell(programs[k]), format_ms(s.mean), format_ms(s.median),
+                   ratioCell(figures.columns[k].ratio, k, reference), format_percent(s.spread),
+                   std::to_string(s.failedRuns) + " of " + std::to_string(s.runs),
+                   std::to_string(s.imagesTimed) + " of " + std::to_string(s.images)});
+        if (anyLeftOut) {
+            const LeftOut& out = figures.columns[k].leftOut;
+            table.rows.back().push_back(out.images() ? std::to_string(out.images()) + " (" + out.why() + ")" : "–");
+        }
     }
     if (withFloor) {
-        const ProgramSummary s = summarise_floor(images);
-        table += "| *memory copy (floor)* | " + format_ms(s.mean) + " | " + format_ms(s.median) + " | – | – | – | " +
-                 std::to_string(s.imagesTimed) + " of " + std::to_string(s.images) + " |\n";
+        const ProgramSummary& s = figures.floor;
+        table.add({"*memory copy (floor)*", format_ms(s.mean), format_ms(s.median), "–", "–", "–",
+                   std::to_string(s.imagesTimed) + " of " + std::to_string(s.images)});
+        if (anyLeftOut) table.rows.back().push_back("–");
     }
-    return table;
+    return table.text();
 }
 
-std::string ratio_sentence(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
-                           int reference) {
+std::string ratio_sentence(const SubsetFigures& figures, const std::vector<std::string>& programs, int reference) {
     if (reference < 0) return "";
-    const std::vector<Ratio> ratios = set_ratios(images, programs, reference);
     std::vector<size_t> order;
     for (size_t k = 0; k < programs.size(); ++k)
-        if (int(k) != reference && !std::isnan(ratios[k].value)) order.push_back(k);
+        if (int(k) != reference && !std::isnan(figures.columns[k].ratio.value)) order.push_back(k);
     if (order.empty()) return "";
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ratios[a].value > ratios[b].value; });
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return figures.columns[a].ratio.value > figures.columns[b].ratio.value;
+    });
     std::string faster, noise, slower, unknown;
     for (const size_t k : order) {
-        const Ratio& r = ratios[k];
-        std::string& list = std::isnan(r.low) || std::isnan(r.high) ? unknown
-                            : r.withinNoise()                       ? noise
-                            : r.low > 1                             ? faster
-                                                                    : slower;
+        const Estimate& r = figures.columns[k].ratio;
+        const Verdict verdict = verdict_of(r);
+        std::string& list = verdict == Verdict::NoData         ? unknown
+                            : verdict == Verdict::NoDifference ? noise
+                            : verdict == Verdict::Faster       ? faster
+                                                               : slower;
         list += (list.empty() ? "" : ", ") + plainRatio(markdown_text(programs[k]), r);
     }
     std::string text =
@@ -165,37 +164,22 @@ std::string ratio_sentence(const std::vector<ImageResult>& images, const std::ve
     return text + parts + ".\n";
 }
 
-std::string size_table(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
+std::string size_table(const std::vector<SizeFigures>& sizes, const std::vector<std::string>& programs,
                        bool withFloor) {
-    std::map<std::pair<int64_t, int32_t>, std::vector<const ImageResult*>> bySize;  // pixels, width
-    for (const ImageResult& image : images)
-        if (image.pixels() > 0) bySize[{image.pixels(), image.width}].push_back(&image);
-    std::string table = "| Size |";
-    std::string rule = "|---|";
+    MarkdownTable table{{"Size"}, "l", {}};
     for (const std::string& name : programs) {
-        table.append(" ").append(markdown_cell(name)).append(" |");
-        rule += "---:|";
+        table.headings.push_back(markdown_cell(name));
+        table.align += 'r';
     }
     if (withFloor) {
-        table += " *floor* |";
-        rule += "---:|";
+        table.headings.push_back("*floor*");
+        table.align += 'r';
     }
-    table += "\n" + rule + "\n";
-    for (const auto& [key, group] : bySize) {
-        table += "| " + std::to_string(group.front()->width) + " × " + std::to_string(group.front()->height) + " |";
-        for (size_t k = 0; k < programs.size(); ++k) {
-            std::vector<double> times;
-            for (const ImageResult* image : group)
-                if (!std::isnan(image->runs[k].best)) times.push_back(image->runs[k].best);
-            table.append(" ").append(format_ms(mean_of(times))).append(" |");
-        }
-        if (withFloor) {
-            std::vector<double> floors;
-            for (const ImageResult* image : group)
-                if (image->floor > 0) floors.push_back(image->floor);
-            table.append(" ").append(format_ms(mean_of(floors))).append(" |");
-        }
-        table += "\n";
+    for (const SizeFigures& size : sizes) {
+        std::vector<std::string> row = {std::to_string(size.width) + " × " + std::to_string(size.height)};
+        for (size_t k = 0; k < programs.size(); ++k) row.push_back(format_ms(size.means[k]));
+        if (withFloor) row.push_back(format_ms(size.floorMean));
+        table.add(std::move(row));
     }
-    return table;
+    return table.text();
 }

@@ -53,18 +53,15 @@ std::string loadNumber(double value) {
     return text;
 }
 
-std::string loadText(const DataSet& set) {
+std::string loadText(const DataSet& set, const LoadFigures& loads) {
     const std::string before = contextValue(set, "load_before"), after = contextValue(set, "load_after");
     std::string text;
     if (before != "not recorded" || after != "not recorded") text = before + " → " + after;
     else if (contextValue(set, "load_start") != "not recorded") text = "at the start " + contextValue(set, "load_start");
-    if (!set.passLoads.empty()) {
-        std::vector<double> loads = set.passLoads;
-        std::sort(loads.begin(), loads.end());
-        text += (text.empty() ? "" : "; ") + std::string("per pass ") + loadNumber(loads.front()) + " / " +
-                loadNumber(quantile_of_sorted(loads, 0.5)) + " / " + loadNumber(loads.back()) + " (min / median / max of " +
-                std::to_string(loads.size()) + ")";
-    }
+    if (loads.passes)
+        text += (text.empty() ? "" : "; ") + std::string("per pass ") + loadNumber(loads.low) + " / " +
+                loadNumber(loads.median) + " / " + loadNumber(loads.high) + " (min / median / max of " +
+                std::to_string(loads.passes) + ")";
     return text.empty() ? "not recorded" : text;
 }
 
@@ -77,8 +74,8 @@ std::string mediansNote(const ProgramVerdict& verdict) {
 }
 
 std::string fewImagesNote(const SetVerdicts& verdicts) {
-    return "the intervals speak for these " + std::to_string(verdicts.images) +
-           (verdicts.images == 1 ? " image" : " images") + " only";
+    if (verdicts.images == 1) return "the intervals speak for this image only";
+    return "the intervals speak for these " + std::to_string(verdicts.images) + " images only";
 }
 
 const ChartPlan* chartOf(const Report& report, const std::string& stem) {
@@ -94,32 +91,63 @@ std::string pictureOf(const DataSet& set) {
     return "";
 }
 
-}  // namespace
-
-std::vector<ImageResult> random_images(const DataSet& set) {
-    std::vector<ImageResult> random;
-    for (const ImageResult& image : set.images)
-        if (is_random_image(image, set.images)) random.push_back(image);
-    return random;
+// Per image, for a set of at most kImageTableMost images: each program's
+// minimum and median, and its ratio against the reference on that image.
+std::string image_table(const DataSet& set, const SetAnalysis& analysis) {
+    if (set.images.empty()) return "";
+    if (set.images.size() > kImageTableMost)
+        return "\nThe figures of each of the " + std::to_string(set.images.size()) + " images are in `" +
+               markdown_cell(set.key) + "_images.csv`.\n";
+    MarkdownTable table{{"Image"}, "l", {}};
+    for (const std::string& program : set.programs) {
+        table.headings.push_back(markdown_cell(program) + " min / median (ms)");
+        table.align += 'r';
+    }
+    for (size_t k = 0; k < set.programs.size(); ++k)
+        if (set.reference >= 0 && int(k) != set.reference) {
+            table.headings.push_back(markdown_cell(set.programs[k]) + " vs " +
+                                     markdown_cell(set.programs[size_t(set.reference)]));
+            table.align += 'r';
+        }
+    const std::vector<std::vector<LeftOut>> leftOut = left_out_of(set.images, set.programs);
+    for (size_t i = 0; i < set.images.size(); ++i) {
+        const ImageResult& image = set.images[i];
+        std::vector<std::string> row = {image.name.empty() ? "image " + std::to_string(image.position)
+                                                           : markdown_cell(image.name)};
+        for (size_t k = 0; k < set.programs.size(); ++k) {
+            const ProgramRuns& runs = image.runs[k];
+            std::string cell = format_ms(runs.best) + " / " + format_ms(runs.median);
+            if (leftOut[i][k].images()) cell += ", left out (" + leftOut[i][k].why() + ")";
+            row.push_back(cell);
+        }
+        for (size_t k = 0; k < set.programs.size(); ++k)
+            if (set.reference >= 0 && int(k) != set.reference) row.push_back(format_ratio(analysis.imageRatios[i][k]));
+        table.add(std::move(row));
+    }
+    return "\nPer image: each program's minimum and median over the passes, and its speed against " +
+           (set.reference >= 0 ? markdown_cell(set.programs[size_t(set.reference)]) : std::string("the reference")) +
+           " on that image alone, with its interval (the times of a program left out there count in no ratio):\n\n" +
+           table.text();
 }
+
+}  // namespace
 
 std::vector<ChartPlan> plan_charts(const Report& report) {
     std::vector<ChartPlan> charts;
     const std::string dir;  // none in the script: gnuplot runs in the output folder
     for (const DataSet& set : report.sets) {
-        if (!set.present) continue;
+        const SetAnalysis* analysis = analysis_of(report, set);
+        if (!set.present || !analysis) continue;
         if (set.key == "artificial") {
-            const std::vector<ImageResult> random = random_images(set);
-            std::map<int64_t, std::vector<const ImageResult*>> bySize;
-            for (const ImageResult& image : random)
-                if (image.pixels() > 0) bySize[image.pixels()].push_back(&image);
             std::vector<Panel> panels;
             std::vector<std::pair<double, std::string>> sizeTics;
-            for (const auto& [pixels, group] : bySize) {
-                const std::string size = std::to_string(group.front()->width) + " × " +
-                                         std::to_string(group.front()->height);
-                panels.push_back({size, per_pixel(density_chart_data(group, set.programs, report.withFloor), pixels)});
-                sizeTics.emplace_back(double(pixels) / 1e6, size);
+            for (const SizeFigures& figures : analysis->randomBySize) {
+                std::vector<const ImageResult*> group;
+                for (const size_t i : figures.members) group.push_back(&analysis->images[i]);
+                const std::string size = std::to_string(figures.width) + " × " + std::to_string(figures.height);
+                panels.push_back(
+                    {size, per_pixel(density_chart_data(group, set.programs, report.withFloor), figures.pixels)});
+                sizeTics.emplace_back(double(figures.pixels) / 1e6, size);
             }
             const std::string floorWords = report.withFloor ? "; dashed: the memory copy, out of cache" : "";
             if (!panels.empty()) {
@@ -134,7 +162,8 @@ std::vector<ChartPlan> plan_charts(const Report& report) {
                                                    "foreground density", "time per pixel (ns)", panels);
                 if (!chart.script.empty()) charts.push_back(chart);
             }
-            const LineData sizes = per_pixel_by_size(size_chart_data(random, set.programs, report.withFloor));
+            const LineData sizes =
+                per_pixel_by_size(size_chart_data(analysis->randomBySize, set.programs, report.withFloor));
             LineStyle style;
             style.logX = true;
             style.tightX = true;
@@ -151,7 +180,7 @@ std::vector<ChartPlan> plan_charts(const Report& report) {
                 "image size (pixels, log scale)", style, sizes);
             if (!chart.script.empty()) charts.push_back(chart);
         }
-        if (const SetVerdicts* verdicts = verdicts_of(report, set); verdicts && set.reference >= 0) {
+        if (const SetVerdicts* verdicts = &analysis->verdicts; set.reference >= 0) {
             const std::string stem = set.key + "_verdicts";
             const VerdictChart chart =
                 verdict_chart(dir, stem,
@@ -171,12 +200,12 @@ std::vector<ChartPlan> plan_charts(const Report& report) {
                        set.key,
                        set.title + ": mean time per program",
                        set.key + "_bars.dat",
-                       bar_chart_data(set.images, set.programs, report.withFloor),
+                       bar_chart_data(analysis->all, set.programs, report.withFloor),
                        ""};
         bars.script = bar_chart_script(
             dir, set.key,
             set.title + ": mean of the per-image minimum times, " + plural(set.images.size(), "image", "images"),
-            set.images, set.programs, report.withFloor);
+            analysis->all, set.programs, report.withFloor);
         if (!bars.script.empty()) charts.push_back(bars);
     }
     return charts;
@@ -207,44 +236,71 @@ std::string headline_section(const Report& report) {
                 (threads > 1 ? "; threads: " + markdown_cell(threadsWords) + ", pinning: " + markdown_cell(pinning_text(set))
                              : std::string()) +
                 ")";
-        const SetVerdicts* verdicts = s < report.verdicts.size() ? &report.verdicts[s] : nullptr;
+        const SetVerdicts* verdicts = verdicts_of(report, set);
         if (!verdicts || set.reference < 0 || verdicts->programs.empty()) {
             text += ": " + std::string(kReferenceProgram) + " is not among its programs; no verdicts.\n";
             continue;
         }
-        const std::string fastest = set.programs[size_t(verdicts->fastest)];
-        text += ". Fastest: **" + markdown_cell(fastest) + "**";
-        if (verdicts->fastest == set.reference) {
-            std::string level;
+        if (verdicts->fastest < 0) {
+            text += ". Fastest: none, no program has a time";
+        } else if (verdicts->fastestShown) {
+            text += ". Fastest: **" + markdown_cell(set.programs[size_t(verdicts->fastest)]) + "**";
             for (const ProgramVerdict& v : verdicts->programs)
-                if (v.verdict == Verdict::NoDifference) level += (level.empty() ? "" : ", ") + set.programs[v.program];
-            if (!level.empty()) text += " (no difference shown from " + markdown_cell(level) + ")";
-        } else {
-            for (const ProgramVerdict& v : verdicts->programs) {
-                if (int(v.program) != verdicts->fastest || v.verdict == Verdict::Faster) continue;
-                if (v.verdict == Verdict::DependsOnImage)
+                if (int(v.program) == verdicts->fastest && v.verdict == Verdict::DependsOnImage)
                     text += " (over all images; against " + std::string(kReferenceProgram) +
                             " it depends on the image)";
-                else
-                    text += " (by its figure alone: its difference from " + std::string(kReferenceProgram) +
-                            " is not shown)";
-            }
+        } else if (verdicts->fastestTied.empty()) {
+            text += ". Fastest: **" + markdown_cell(set.programs[size_t(verdicts->fastest)]) +
+                    "** by its figure alone (no interval to tell it from the others)";
+        } else {
+            std::string names = "**" + markdown_cell(set.programs[size_t(verdicts->fastest)]) + "**";
+            for (size_t t = 0; t < verdicts->fastestTied.size(); ++t)
+                names += (t + 1 == verdicts->fastestTied.size() ? " or **" : ", **") +
+                         markdown_cell(set.programs[size_t(verdicts->fastestTied[t])]) + "**";
+            text += ". Fastest: " + names + ", no difference shown between " +
+                    (verdicts->fastestTied.size() == 1 ? "them" : "any two of them");
         }
         text += ".";
         if (verdicts->fewImages) text += " With fewer than " + std::to_string(kImagesResampled) + " images, " +
                                          fewImagesNote(*verdicts) + ".";
         if (verdicts->drift.drift) text += " Its passes drifted (see the warning below).";
+        const SetAnalysis* analysis = analysis_of(report, set);
+        if (analysis && analysis->referenceUntimed)
+            text += " " + markdown_cell(set.programs[size_t(set.reference)]) + " has no time on " +
+                    std::to_string(analysis->referenceUntimed) + " of " + plural(set.images.size(), "image", "images") +
+                    ": every ratio leaves " + (analysis->referenceUntimed == 1 ? "it" : "them") + " out.";
         text += "\n\n";
+        // Programs left out on every image come first: they have no verdict.
+        const auto leftOutOf = [&](const ProgramVerdict& v) {
+            return analysis && v.program < analysis->all.columns.size() ? analysis->all.columns[v.program].leftOut
+                                                                         : LeftOut{};
+        };
+        const auto everywhere = [&](const ProgramVerdict& v) {
+            return leftOutOf(v).images() > 0 && size_t(leftOutOf(v).images()) >= set.images.size();
+        };
         std::vector<const ProgramVerdict*> order;
         for (const ProgramVerdict& v : verdicts->programs) order.push_back(&v);
-        std::stable_sort(order.begin(), order.end(), [](const ProgramVerdict* a, const ProgramVerdict* b) {
+        std::stable_sort(order.begin(), order.end(), [&](const ProgramVerdict* a, const ProgramVerdict* b) {
+            if (everywhere(*a) != everywhere(*b)) return everywhere(*a);
             const double x = a->estimate.value, y = b->estimate.value;
             if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
             return x > y;
         });
-        for (const ProgramVerdict* v : order)
-            text += "- " + markdown_cell(set.programs[v->program]) + ": " + markdown_cell(verdict_text(*v)) +
-                    markdown_cell(mediansNote(*v)) + "\n";
+        for (const ProgramVerdict* v : order) {
+            const LeftOut out = leftOutOf(*v);
+            std::string words;
+            if (everywhere(*v))
+                words = out.wrongLabels ? "wrong labels (" + std::to_string(out.wrongLabels) + " of " +
+                                              plural(set.images.size(), "image", "images") + "): no verdict"
+                                        : "no time (" + out.why() + " on every image)";
+            else {
+                words = verdict_text(*v) + mediansNote(*v);
+                if (out.images())
+                    words += "; left out on " + std::to_string(out.images()) + " of " +
+                             plural(set.images.size(), "image", "images") + " (" + out.why() + ")";
+            }
+            text += "- " + markdown_cell(set.programs[v->program]) + ": " + markdown_cell(words) + "\n";
+        }
     }
     return text;
 }
@@ -252,25 +308,22 @@ std::string headline_section(const Report& report) {
 std::string class_section(const DataSet& set, const SetVerdicts& verdicts) {
     if (verdicts.programs.empty() || verdicts.programs.front().classes.empty()) return "";
     std::string text = "\nAgainst " + std::string(kReferenceProgram) +
-                       " by class of image (a random image counts in its density's class and in its size's):\n\n"
-                       "| Class | Images |";
-    std::string rule = "|---|---:|";
+                       " by class of image (a random image counts in its density's class and in its size's):\n\n";
+    MarkdownTable table{{"Class", "Images"}, "lr", {}};
     for (const ProgramVerdict& v : verdicts.programs) {
-        text += " " + markdown_cell(set.programs[v.program]) + " |";
-        rule += "---|";
+        table.headings.push_back(markdown_cell(set.programs[v.program]));
+        table.align += 'l';
     }
-    text += "\n" + rule + "\n";
     bool few = false;
     const std::vector<ClassVerdict>& first = verdicts.programs.front().classes;
     for (size_t c = 0; c < first.size(); ++c) {
         few |= first[c].images < kImagesResampled;
-        text += "| " + markdown_cell(first[c].name) + " | " + std::to_string(first[c].images) + " |";
+        std::vector<std::string> row = {markdown_cell(first[c].name), std::to_string(first[c].images)};
         for (const ProgramVerdict& v : verdicts.programs)
-            text.append(" ")
-                .append(c < v.classes.size() ? markdown_cell(estimate_text(v.classes[c].estimate)) : "–")
-                .append(" |");
-        text += "\n";
+            row.push_back(c < v.classes.size() ? markdown_cell(class_text(v.classes[c])) : "–");
+        table.add(std::move(row));
     }
+    text += table.text();
     if (few)
         text += "\nThe intervals of classes of fewer than " + std::to_string(kImagesResampled) +
                 " images speak for their images only. Where the classes of a program point different ways, its verdict "
@@ -278,23 +331,21 @@ std::string class_section(const DataSet& set, const SetVerdicts& verdicts) {
     return text;
 }
 
-const SetVerdicts* verdicts_of(const Report& report, const DataSet& set) {
-    for (size_t k = 0; k < report.sets.size() && k < report.verdicts.size(); ++k)
-        if (&report.sets[k] == &set) return &report.verdicts[k];
+const SetAnalysis* analysis_of(const Report& report, const DataSet& set) {
+    for (size_t k = 0; k < report.sets.size() && k < report.analysis.size(); ++k)
+        if (&report.sets[k] == &set) return &report.analysis[k];
     return nullptr;
 }
 
-std::vector<SetVerdicts> all_verdicts(const std::vector<DataSet>& sets) {
-    std::vector<SetVerdicts> verdicts;
-    for (const DataSet& set : sets)
-        verdicts.push_back(set.present ? set_verdicts(set.images, set.programs, set.reference) : SetVerdicts{});
-    return verdicts;
+const SetVerdicts* verdicts_of(const Report& report, const DataSet& set) {
+    const SetAnalysis* analysis = analysis_of(report, set);
+    return analysis && analysis->present ? &analysis->verdicts : nullptr;
 }
 
 // The images a program changed during a batch, from its record
 // ("changed_image.N=Program image", "-" for no program): said first of all,
 // since the times after the change were taken of another image, if at all.
-std::string changed_images_warning(const Report& report) {
+static std::string changed_images_warning(const Report& report) {
     std::string items;
     size_t changed = 0;
     for (const DataSet& set : report.sets)
@@ -335,16 +386,16 @@ std::string warnings_section(const Report& report) {
     if (disagreeing)
         text += "\n> **The programs disagree on " + plural(disagreeing, "image", "images") +
                 "**: their label images split the pixels differently or count other numbers of components "
-                "(`Program=count`, or `failed` when it gave no label image). Their times are not comparable "
-                "there.\n>\n" +
+                "(`Program=count`, or `failed` when it gave no label image). The programs named are the odd ones "
+                "out, every program where no label image had a majority: their times on that image are left out "
+                "of every ratio, verdict, ranking and chart.\n>\n" +
                 disagreements;
 
     std::string noisy;
-    for (const DataSet& set : report.sets) {
-        const double spread = median_spread(set.images);
-        if (!std::isnan(spread) && spread > kNoisySpread)
-            noisy += (noisy.empty() ? "" : ", ") + format_percent(spread) + " (" + markdown_text(set.title) + ")";
-    }
+    for (const DataSet& set : report.sets)
+        if (const SetAnalysis* analysis = analysis_of(report, set); analysis && analysis->noisy)
+            noisy += (noisy.empty() ? "" : ", ") + format_percent(analysis->medianSpread) + " (" +
+                     markdown_text(set.title) + ")";
     if (!noisy.empty())
         text +=
             "\n> **Noisy machine.** One image's time moved from pass to pass by a median coefficient of variation "
@@ -367,18 +418,43 @@ std::string warnings_section(const Report& report) {
             text += "\n> " + markdown_text(set.results) + ".check: " + plural(set.checkRejected, "malformed line", "malformed lines") +
                     ", " + plural(set.checkUnmatched, "line", "lines") + " matching no image of the results.\n";
     }
-    for (size_t s = 0; s < report.sets.size() && s < report.verdicts.size(); ++s) {
-        const DriftCheck& drift = report.verdicts[s].drift;
+    for (size_t s = 0; s < report.sets.size() && s < report.analysis.size(); ++s) {
+        const DriftCheck& drift = report.analysis[s].verdicts.drift;
         if (!drift.drift) continue;
+        // Enough digits that the gap between the two ranges shows.
+        const int digits = digits_apart(drift.firstHigh < drift.lastLow ? drift.firstHigh : drift.lastHigh,
+                                        drift.firstHigh < drift.lastLow ? drift.lastLow : drift.firstLow);
         char levels[256];
         std::snprintf(levels, sizeof levels,
-                      "in its first %d passes at %.2f–%.2f of each time's median, in its last %d at %.2f–%.2f", drift.endPasses,
-                      drift.firstLow, drift.firstHigh, drift.endPasses, drift.lastLow, drift.lastHigh);
+                      "in its first %d passes at %.*f–%.*f of each time's median, in its last %d at %.*f–%.*f",
+                      drift.endPasses, digits, drift.firstLow, digits, drift.firstHigh, drift.endPasses, digits,
+                      drift.lastLow, digits, drift.lastHigh);
         text += "\n> **Drift.** " + markdown_cell(report.sets[s].title) + ": the programs ran " + levels +
                 ": the two ends do not overlap, so the machine's speed moved during the batch. The intervals take "
                 "the blocks of passes into account, but a rerun on a steadier machine may differ more. Pin the batch "
                 "(`LABELBENCH_CPU=N`), run it on a quiet machine, or take more passes.\n";
     }
+    std::string outlying;
+    size_t outlyingCount = 0;
+    for (size_t s = 0; s < report.sets.size() && s < report.analysis.size(); ++s)
+        for (const OutlyingBlock& block : report.analysis[s].outlying) {
+            if (++outlyingCount > 10) continue;  // the first ten named
+            const DataSet& set = report.sets[s];
+            char factor[32];
+            std::snprintf(factor, sizeof factor, "%.2f×", block.factor);
+            outlying += "> - " + markdown_text(set.title) + ": " + imageLabel(set.images[block.image]) + ": " +
+                        markdown_text(set.programs[block.program]) + "'s block " + std::to_string(block.block + 1) +
+                        " of " + std::to_string(block.blocks) + " at " + factor + " the median of its other blocks\n";
+        }
+    if (outlyingCount)
+        text += "\n> **" + plural(outlyingCount, "block", "blocks") + " far off " +
+                (outlyingCount == 1 ? "its image's" : "their images'") +
+                " other blocks.** A block of passes whose minimum on an image lies beyond " +
+                format_number(kOutlyingBlock) +
+                " times the median of that image's other blocks (or below it by as much) is left out of that "
+                "image's ratios, so that one slowed block cannot widen every comparison at once:\n>\n" +
+                outlying +
+                (outlyingCount > 10 ? "> - and " + std::to_string(outlyingCount - 10) + " more\n" : std::string());
     for (const std::string& note : report.floorNotes) text += "\n> Floor not timed: " + markdown_text(note) + ".\n";
     return text;
 }
@@ -390,11 +466,13 @@ std::string context_section(const Report& report) {
     for (const ContextItem& item : report.machine) text += "- " + item.label + ": " + markdown_text(item.value) + "\n";
     for (const ContextItem& item : report.build) text += "- " + item.label + ": " + markdown_text(item.value) + "\n";
     text += programs_table(report.sets);
-    text +=
-        "\n| Data set | List | Passes | Load average (before → after; per pass) | Pinning | Threads | Profile | Data seed | Started |\n"
-        "|---|---|---:|---|---|---|---|---|---|\n";
+    MarkdownTable batches{{"Data set", "List", "Passes", "Load average (before → after; per pass)", "Pinning", "Threads",
+                           "Profile", "Data seed", "Started"},
+                          "llrllllll",
+                          {}};
     for (const DataSet& set : report.sets) {
         if (!set.present) continue;
+        const SetAnalysis* analysis = analysis_of(report, set);
         // A code span in a table cell still needs its pipes escaped.
         std::string list = "not read";
         if (set.listRead) {
@@ -402,20 +480,21 @@ std::string context_section(const Report& report) {
             for (const char c : markdown_code(set.list)) list += c == '|' ? std::string("\\|") : std::string(1, c);
             list += ", " + markdown_cell(cksum_text(set.listCksum));
         }
-        text += "| " + markdown_cell(set.title) + " | " + list + " | " + passesText(set.images) + " | " +
-                markdown_cell(loadText(set)) + " | " + markdown_cell(pinning_text(set)) + " | " +
-                markdown_cell(threadsOf(set)) + " | " + markdown_cell(contextValue(set, "profile")) + " | " +
-                markdown_cell(contextValue(set, "seed")) + " | " +
-                markdown_cell(contextValue(set, set.context.count("start_utc") ? "start_utc" : "started")) + " |\n";
+        batches.add({markdown_cell(set.title), list, passesText(set.images),
+                     markdown_cell(loadText(set, analysis ? analysis->passLoads : LoadFigures{})),
+                     markdown_cell(pinning_text(set)), markdown_cell(threadsOf(set)),
+                     markdown_cell(contextValue(set, "profile")), markdown_cell(contextValue(set, "seed")),
+                     markdown_cell(contextValue(set, set.context.count("start_utc") ? "start_utc" : "started"))});
     }
+    text += "\n" + batches.text();
     text += "\nLoad averages are the kernel's over 1, 5 and 15 minutes before and after a batch, and over 1 minute "
             "after each pass as the driver recorded it (minimum / median / maximum); lists are checked with POSIX "
             "`cksum`.";
     std::string spreads;
     for (const DataSet& set : report.sets)
-        if (set.present)
-            spreads +=
-                (spreads.empty() ? "" : ", ") + format_percent(median_spread(set.images)) + " (" + markdown_text(set.title) + ")";
+        if (const SetAnalysis* analysis = analysis_of(report, set); set.present && analysis)
+            spreads += (spreads.empty() ? "" : ", ") + format_percent(analysis->medianSpread) + " (" +
+                       markdown_text(set.title) + ")";
     if (!spreads.empty())
         text += " Median spread of one image's times over the passes (coefficient of variation): " + spreads +
                 "; above " + format_percent(kNoisySpread) + " the report warns of a noisy machine.";
@@ -429,6 +508,9 @@ std::string method_section(const Report& report) {
         "\n## How to read it\n\n"
         "Every image of a list was labelled by each program once per pass, in a new random order each time. "
         "A program's time on an image is its minimum over the passes (labelling alone, as the program measures it); "
+        "the built-in labellers start their clock with their memory allocated, every page of it touched and cleared, "
+        "and stop it when every pixel's label is written, and an outside labeller is asked to do the same "
+        "(docs/own-labeller.md). "
         "the mean and the median are taken over the images. "
         "Speed vs " + std::string(kReferenceProgram) + " (and every verdict) compares the programs on the images "
         "both timed: the passes are cut into up to " + std::to_string(kMaxBlocks) + " blocks of consecutive passes, "
@@ -499,10 +581,12 @@ std::string set_section(const Report& report, const DataSet& set) {
         if (unchecked && (agree || disagree)) md << "; " << plural(unchecked, "image", "images") << " not checked";
         md << ".\n\n";
     }
-    md << summary_table(set.images, set.programs, set.reference, report.withFloor);
-    const std::string ratios = ratio_sentence(set.images, set.programs, set.reference);
+    const SetAnalysis* analysis = analysis_of(report, set);
+    if (!analysis) return md.str();
+    md << summary_table(analysis->all, set.programs, set.reference, report.withFloor);
+    const std::string ratios = ratio_sentence(analysis->all, set.programs, set.reference);
     if (!ratios.empty()) md << "\n" << ratios;
-    if (const SetVerdicts* verdicts = verdicts_of(report, set)) {
+    if (const SetVerdicts* verdicts = &analysis->verdicts) {
         if (verdicts->fewImages && set.reference >= 0)
             md << "\nWith " << plural(set.images.size(), "image", "images") << ", " << fewImagesNote(*verdicts)
                << ": a resample draws blocks of passes, not images.\n";
@@ -517,19 +601,13 @@ std::string set_section(const Report& report, const DataSet& set) {
             md << "\n![" << markdown_text(chart->alt) << "](" << chart->stem << ".png)\n";
     }
 
-    if (set.key == "artificial") {
-        const std::vector<ImageResult> random = random_images(set);
-        if (!random.empty()) {
-            md << "\nRandom images by size, mean of the per-image minima (ms):\n\n"
-               << size_table(random, set.programs, report.withFloor);
-            if (random.size() != set.images.size()) {
-                std::vector<ImageResult> granular;
-                for (const ImageResult& image : set.images)
-                    if (!is_random_image(image, set.images)) granular.push_back(image);
-                md << "\nGranular and other images (" << granular.size() << "):\n\n"
-                   << summary_table(granular, set.programs, set.reference, report.withFloor);
-            }
-        }
+    md << image_table(set, *analysis);
+    if (!analysis->random.empty()) {
+        md << "\nRandom images by size, mean of the per-image minima (ms):\n\n"
+           << size_table(analysis->randomBySize, set.programs, report.withFloor);
+        if (analysis->withOthers)
+            md << "\nGranular and other images (" << analysis->others.members.size() << "):\n\n"
+               << summary_table(analysis->others, set.programs, set.reference, report.withFloor);
     }
     for (const std::string& stem : {set.key, set.key + "_density", set.key + "_size"})
         if (const ChartPlan* chart = chartOf(report, stem))
@@ -544,13 +622,22 @@ std::string set_section(const Report& report, const DataSet& set) {
     return md.str();
 }
 
-std::string images_csv(const DataSet& set) {
+std::string images_csv(const DataSet& set, const SetAnalysis* analysis) {
     std::ostringstream csv;
     csv << "position,name,height,width,foreground,components,check,density,passes";
     for (const std::string& name : set.programs)
         for (const char* column : {"_min_ms", "_median_ms", "_iqr_ms", "_cv", "_failed"})
             csv << "," << csv_field(name + column);
-    csv << ",floor_ms\n";
+    csv << ",floor_ms";
+    // The ratios per image come last, so that the columns before keep their places.
+    const bool ratios = analysis && set.reference >= 0 && analysis->imageRatios.size() == set.images.size();
+    if (ratios)
+        for (size_t k = 0; k < set.programs.size(); ++k)
+            if (int(k) != set.reference)
+                for (const char* column : {"", "_low", "_high"})
+                    csv << "," << csv_field(set.programs[k] + "_vs_" + set.programs[size_t(set.reference)] + column);
+    csv << "\n";
+    size_t i = 0;
     for (const ImageResult& image : set.images) {
         const std::string check = image.check == Check::Agree      ? "agree"
                                   : image.check == Check::Disagree ? "disagree " + image.checkDetail
@@ -561,7 +648,15 @@ std::string images_csv(const DataSet& set) {
         for (const ProgramRuns& runs : image.runs)
             csv << "," << format_number(runs.best) << "," << format_number(runs.median) << ","
                 << format_number(runs.iqr) << "," << format_number(runs.cv) << "," << runs.failed;
-        csv << "," << (image.floor > 0 ? format_number(image.floor) : "NaN") << "\n";
+        csv << "," << (image.floor > 0 ? format_number(image.floor) : "NaN");
+        if (ratios)
+            for (size_t k = 0; k < set.programs.size(); ++k)
+                if (int(k) != set.reference) {
+                    const Estimate& e = analysis->imageRatios[i][k];
+                    csv << "," << format_number(e.value) << "," << format_number(e.low) << "," << format_number(e.high);
+                }
+        csv << "\n";
+        ++i;
     }
     return csv.str();
 }

@@ -1,13 +1,15 @@
 #pragma once
 
-// The report as a whole: what was read and measured, and the Markdown
-// sections made from it, each by a function of its own so that a section is
-// added with one call.
+// The report as a whole: what was read, its analysis, and the Markdown
+// sections made from them, each by a function of its own so that a section
+// is added with one call. The sections read their figures from the analysis
+// and compute none.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tools/report/analysis.h"
 #include "tools/report/context.h"
 #include "tools/report/results.h"
 #include "tools/report/verdict.h"
@@ -31,16 +33,13 @@ struct Report {
     uint64_t floorCacheBytes = 0;             // the cache the floor's copies missed; 0: not recorded
     bool floorCacheShown = false;             // its size was the kernel's, not assumed
     std::vector<ChartPlan> charts;
-    std::vector<SetVerdicts> verdicts;  // one per set, in the order of `sets` (empty for an absent set)
+    std::vector<SetAnalysis> analysis;  // one per set, in the order of `sets` (analyse())
 };
 
-// The verdicts of every set present.
-std::vector<SetVerdicts> all_verdicts(const std::vector<DataSet>& sets);
-// The verdicts of one of the report's sets; null when they were not drawn.
+// The analysis of one of the report's sets, and its verdicts; null when the
+// report was not analysed.
+const SetAnalysis* analysis_of(const Report& report, const DataSet& set);
 const SetVerdicts* verdicts_of(const Report& report, const DataSet& set);
-
-// The images of the artificial set that are plain random ones.
-std::vector<ImageResult> random_images(const DataSet& set);
 
 // The charts of every set: a bar chart each, and for the artificial set the
 // time against density (at its largest random size) and against size.
@@ -63,4 +62,6 @@ std::string set_section(const Report& report, const DataSet& set);
 // The per-image CSV of a set: position, name, size, foreground and component
 // counts, the cross-check, then per program the minimum, median, spread and
 // failed runs, then the floor.
-std::string images_csv(const DataSet& set);
+// Then, with the analysis, per program but the reference its ratio on the
+// image with the interval.
+std::string images_csv(const DataSet& set, const SetAnalysis* analysis = nullptr);

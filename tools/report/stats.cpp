@@ -83,8 +83,6 @@ uint64_t Rng::next() {
     return z ^ (z >> 31);
 }
 
-double Rng::uniform() { return double(next() >> 11) * 0x1.0p-53; }
-
 size_t Rng::below(size_t n) { return size_t(next() % uint64_t(n)); }
 
 ProgramSummary summarise_program(const std::vector<ImageResult>& images, size_t program) {
@@ -104,59 +102,10 @@ ProgramSummary summarise_floor(const std::vector<ImageResult>& images) {
         [](const ImageResult&) { return kNaN; });
 }
 
-double resampled_minimum(const std::vector<double>& sorted, Rng& rng) {
-    const size_t n = sorted.size();
-    if (n == 1) return sorted[0];
-    const double fraction = 1 - std::pow(rng.uniform(), 1 / double(n));
-    const size_t rank = std::min(n - 1, size_t(fraction * double(n)));
-    return sorted[rank];
-}
-
 int bootstrap_resamples(size_t images) {
     if (images <= kBootstrapFullImages) return kBootstrapResamples;
     const size_t budget = size_t(kBootstrapResamples) * kBootstrapFullImages;
     return int(std::max<size_t>(100, budget / images));
-}
-
-Ratio speed_ratio(const std::vector<ImageResult>& images, size_t program, size_t reference,
-                  const std::string& programName, uint64_t seed, int resamples) {
-    Ratio ratio;
-    std::vector<const ImageResult*> both;
-    double ours = 0, theirs = 0;
-    for (const ImageResult& image : images)
-        if (!image.runs[program].times.empty() && !image.runs[reference].times.empty()) {
-            both.push_back(&image);
-            ours += image.runs[program].best;
-            theirs += image.runs[reference].best;
-        }
-    ratio.images = int(both.size());
-    if (both.empty() || !(ours > 0)) {
-        ratio.value = ratio.low = ratio.high = kNaN;
-        return ratio;
-    }
-    ratio.value = theirs / ours;
-    if (program == reference) {
-        ratio.low = ratio.high = ratio.value;
-        return ratio;
-    }
-    if (resamples <= 0) resamples = bootstrap_resamples(both.size());
-    Rng rng(seed ^ hash_name(programName));
-    std::vector<double> resampled;
-    resampled.reserve(size_t(std::max(resamples, 0)));
-    for (int r = 0; r < resamples; ++r) {
-        double sumOurs = 0, sumTheirs = 0;
-        for (size_t i = 0; i < both.size(); ++i) {
-            const ImageResult& image = *both[rng.below(both.size())];
-            sumOurs += resampled_minimum(image.runs[program].times, rng);
-            sumTheirs += resampled_minimum(image.runs[reference].times, rng);
-        }
-        if (sumOurs > 0) resampled.push_back(sumTheirs / sumOurs);
-        else if (sumTheirs > 0) resampled.push_back(std::numeric_limits<double>::infinity());
-    }
-    std::sort(resampled.begin(), resampled.end());
-    ratio.low = quantile_of_sorted(resampled, 0.025);
-    ratio.high = quantile_of_sorted(resampled, 0.975);
-    return ratio;
 }
 
 double median_spread(const std::vector<ImageResult>& images) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // Statistics of the report: summaries of per-image minima, the spread of
-// one image's passes, and speed ratios with bootstrap intervals.
+// one image's passes, and the generator and resample count of the bootstrap
+// (verdict.h draws the intervals).
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +25,6 @@ class Rng {
 public:
     explicit Rng(uint64_t seed) : state_(seed) {}
     uint64_t next();
-    double uniform();        // in [0, 1)
     size_t below(size_t n);  // in [0, n), n > 0
 private:
     uint64_t state_;
@@ -49,35 +49,11 @@ struct ProgramSummary {
 ProgramSummary summarise_program(const std::vector<ImageResult>& images, size_t program);
 ProgramSummary summarise_floor(const std::vector<ImageResult>& images);
 
-// A speed ratio against the reference program with its 95% interval.
-struct Ratio {
-    double value = 0;          // the reference's total of per-image minima over the program's, on the images
-                               // both timed; NaN when there are none
-    double low = 0, high = 0;  // NaN when there is no value
-    int images = 0;            // images both timed
-    bool withinNoise() const { return low <= 1 && 1 <= high; }
-};
-
 constexpr int kBootstrapResamples = 2000;
 // Above this many images a set takes fewer resamples, at least 100, so that
 // the work stays bounded: resamples x images at most 2000 x 20000.
 constexpr size_t kBootstrapFullImages = 20000;
 int bootstrap_resamples(size_t images);
-constexpr uint64_t kBootstrapSeed = 20240611;
-
-// The ratio of `program` against `reference`, with a percentile interval from
-// a bootstrap over images and passes: each resample draws the images with
-// replacement and, for each drawn image, each program's passes with
-// replacement, and takes the ratio of the resampled minima's totals. The
-// seed is mixed with the program's name, so an interval does not depend on
-// which other programs ran. `resamples` 0 takes bootstrap_resamples().
-Ratio speed_ratio(const std::vector<ImageResult>& images, size_t program, size_t reference,
-                  const std::string& programName, uint64_t seed = kBootstrapSeed, int resamples = 0);
-
-// The minimum of `count` draws with replacement from the ascending `sorted`
-// (count = its size), drawn in one step: the least of n uniform ranks is
-// distributed as n * (1 - U^(1/n)).
-double resampled_minimum(const std::vector<double>& sorted, Rng& rng);
 
 // The median over every image and program of the per-image coefficient of
 // variation: how much one image's time moved from pass to pass. NaN when no

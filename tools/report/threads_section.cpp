@@ -40,16 +40,6 @@ int column_of(const ThreadsBatch& batch, std::string_view program) {
     return -1;
 }
 
-// Tessal's minimum over the program's on each image of the batch.
-std::vector<double> speed_ups(const ThreadsBatch& batch, int column) {
-    std::vector<double> ratios;
-    const int reference = column_of(batch, kReferenceProgram);
-    if (reference < 0 || column < 0) return ratios;
-    for (const ImageResult& image : batch.images)
-        ratios.push_back(image.runs[size_t(reference)].best / image.runs[size_t(column)].best);
-    return ratios;
-}
-
 // The programs besides Tessal, in the first batch's order.
 std::vector<std::string> parallel_programs(const std::vector<ThreadsBatch>& batches) {
     std::vector<std::string> programs;
@@ -80,11 +70,10 @@ std::string speed_up_script(const std::string& stem, const std::string& title, c
        << "set xlabel 'threads'\nset ylabel 'speed-up'\nset key outside right top\nset grid\n"
        << "set xrange [0:*]\nset yrange [0:*]\nplot ";
     const std::string file = gnuplot_string(stem + ".dat");
-    static const char* const colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd"};
     for (size_t k = 0; k < data.columns.size(); ++k) {
         gp << (k ? ", " : "") << file << " using 1:" << k + 2;
         if (k + 1 < data.columns.size())
-            gp << " with linespoints lw 2 pt 7 ps 0.8 lc rgb '" << colours[k % 4] << "'";
+            gp << " with linespoints lw 2 pt 7 ps 0.8 lc rgb '" << program_colour(data.columns[k]) << "'";
         else  // the copy, last
             gp << " with linespoints lw 2 dt 2 lc rgb '#555555'";
         gp << " title " << gnuplot_string(data.columns[k]);
@@ -114,24 +103,50 @@ std::vector<int> threads_batches_in(const std::string& base) {
     return counts;
 }
 
+ThreadsFigures analyse_threads(const std::vector<ThreadsBatch>& batches,
+                               const std::function<double(int32_t, int32_t, int)>& copyMs) {
+    ThreadsFigures figures;
+    if (batches.empty()) return figures;
+    figures.programs = parallel_programs(batches);
+    figures.batches.resize(batches.size());
+    for (size_t b = 0; b < batches.size(); ++b)
+        for (const ImageResult& image : batches[b].images)
+            figures.batches[b].copyMs.push_back(copyMs(image.height, image.width, batches[b].threads));
+    // The copy's speed-up over one thread's copy of the same image.
+    const auto copy_speed_up = [&](size_t b, size_t image) {
+        double one = 0;
+        for (size_t c = 0; c < batches.size(); ++c)
+            if (batches[c].threads == 1 && image < figures.batches[c].copyMs.size()) one = figures.batches[c].copyMs[image];
+        if (one <= 0) one = copyMs(batches[b].images[image].height, batches[b].images[image].width, 1);
+        const double here = image < figures.batches[b].copyMs.size() ? figures.batches[b].copyMs[image] : 0;
+        return one > 0 && here > 0 ? one / here : std::nan("");
+    };
+    for (size_t b = 0; b < batches.size(); ++b) {
+        ThreadsFigures::Batch& batch = figures.batches[b];
+        std::vector<double> copyRatios;
+        for (size_t image = 0; image < batches[b].images.size(); ++image) copyRatios.push_back(copy_speed_up(b, image));
+        batch.copySpeedUp = geometric_mean(copyRatios);
+        const int reference = column_of(batches[b], kReferenceProgram);
+        for (const std::string& program : figures.programs) {
+            const int column = column_of(batches[b], program);
+            std::vector<double> perImage;
+            for (const ImageResult& image : batches[b].images)
+                perImage.push_back(reference >= 0 && column >= 0
+                                       ? image.runs[size_t(reference)].best / image.runs[size_t(column)].best
+                                       : std::nan(""));
+            batch.speedUps.push_back(geometric_mean(perImage));
+            batch.imageSpeedUps.push_back(perImage);
+        }
+    }
+    return figures;
+}
+
 ThreadsSection threads_section(const std::vector<ThreadsBatch>& batches, bool withCharts,
                                const std::function<double(int32_t, int32_t, int)>& copyMs) {
     ThreadsSection section;
     if (batches.empty()) return section;
-    const std::vector<std::string> programs = parallel_programs(batches);
-    // The copy's time per batch and image, and its speed-up over one thread.
-    std::vector<std::vector<double>> copies(batches.size());
-    for (size_t b = 0; b < batches.size(); ++b)
-        for (const ImageResult& image : batches[b].images)
-            copies[b].push_back(copyMs(image.height, image.width, batches[b].threads));
-    const auto copy_speed_up = [&](size_t b, size_t image) {
-        double one = 0;
-        for (size_t c = 0; c < batches.size(); ++c)
-            if (batches[c].threads == 1 && image < copies[c].size()) one = copies[c][image];
-        if (one <= 0) one = copyMs(batches[b].images[image].height, batches[b].images[image].width, 1);
-        const double here = image < copies[b].size() ? copies[b][image] : 0;
-        return one > 0 && here > 0 ? one / here : std::nan("");
-    };
+    const ThreadsFigures figures = analyse_threads(batches, copyMs);
+    const std::vector<std::string>& programs = figures.programs;
 
     std::ostringstream md;
     md << "\n## Threads\n\n";
@@ -142,15 +157,19 @@ ThreadsSection threads_section(const std::vector<ThreadsBatch>& batches, bool wi
           "images. The copy is one `memcpy` of the image's `int32` array shared by as many threads, started before "
           "its clock as the labellers' are, over the same copy by one thread, both timed by the driver before the "
           "batch's first pass: about the most that memory lets any pass over the image gain. Efficiency is a speed-up over the thread count.\n\n";
-    md << "| Threads |";
-    for (const std::string& program : programs) md << " " << markdown_cell(program) << " speed-up | efficiency |";
-    md << " Copy speed-up |";
-    for (const std::string& program : programs) md << " " << markdown_cell(program) << " / copy |";
-    md << " Images | Load before → after |\n|---:|";
-    for (size_t k = 0; k < programs.size(); ++k) md << "---:|---:|";
-    md << "---:|";
-    for (size_t k = 0; k < programs.size(); ++k) md << "---:|";
-    md << "---:|---|\n";
+    MarkdownTable table{{"Threads"}, "r", {}};
+    for (const std::string& program : programs) {
+        table.headings.insert(table.headings.end(), {markdown_cell(program) + " speed-up", "efficiency"});
+        table.align += "rr";
+    }
+    table.headings.push_back("Copy speed-up");
+    table.align += 'r';
+    for (const std::string& program : programs) {
+        table.headings.push_back(markdown_cell(program) + " / copy");
+        table.align += 'r';
+    }
+    table.headings.insert(table.headings.end(), {"Images", "Load before → after"});
+    table.align += "rl";
 
     LineData chart;
     for (const std::string& program : programs) chart.columns.push_back(program);
@@ -158,28 +177,27 @@ ThreadsSection threads_section(const std::vector<ThreadsBatch>& batches, bool wi
     std::vector<std::string> notes;
     for (size_t b = 0; b < batches.size(); ++b) {
         const ThreadsBatch& batch = batches[b];
+        const ThreadsFigures::Batch& figure = figures.batches[b];
         if (batch.recorded != std::to_string(batch.threads))
             notes.push_back("the batch of " + std::to_string(batch.threads) + " threads recorded threads=" +
                             (batch.recorded.empty() ? "(nothing)" : batch.recorded));
-        std::vector<double> copyRatios;
-        for (size_t image = 0; image < batch.images.size(); ++image) copyRatios.push_back(copy_speed_up(b, image));
-        const double copy = geometric_mean(copyRatios);
         std::vector<double> row = {double(batch.threads)};
-        md << "| " << batch.threads << " |";
-        std::vector<double> shares;
-        for (const std::string& program : programs) {
-            const double speedUp = geometric_mean(speed_ups(batch, column_of(batch, program)));
+        std::vector<std::string> cells = {std::to_string(batch.threads)};
+        for (const double speedUp : figure.speedUps) {
             row.push_back(speedUp);
-            shares.push_back(speedUp / copy);
-            md << " " << ratio_text(speedUp) << " | " << plain_number(speedUp / batch.threads, "%.2f") << " |";
+            cells.push_back(ratio_text(speedUp));
+            cells.push_back(plain_number(speedUp / batch.threads, "%.2f"));
         }
-        row.push_back(copy);
+        row.push_back(figure.copySpeedUp);
         chart.rows.push_back(row);
-        md << " " << ratio_text(copy) << " |";
-        for (const double share : shares) md << " " << plain_number(share, "%.2f") << " |";
-        md << " " << batch.images.size() << " | " << markdown_cell(batch.loadBefore.empty() ? "–" : batch.loadBefore)
-           << " → " << markdown_cell(batch.loadAfter.empty() ? "–" : batch.loadAfter) << " |\n";
+        cells.push_back(ratio_text(figure.copySpeedUp));
+        for (const double speedUp : figure.speedUps) cells.push_back(plain_number(speedUp / figure.copySpeedUp, "%.2f"));
+        cells.push_back(std::to_string(batch.images.size()));
+        cells.push_back(markdown_cell(batch.loadBefore.empty() ? "–" : batch.loadBefore) + " → " +
+                        markdown_cell(batch.loadAfter.empty() ? "–" : batch.loadAfter));
+        table.add(std::move(cells));
     }
+    md << table.text();
     for (const std::string& note : notes) md << "\nNote: " << markdown_cell(note) << ".\n";
 
     if (withCharts) {
@@ -193,11 +211,13 @@ ThreadsSection threads_section(const std::vector<ThreadsBatch>& batches, bool wi
     }
 
     // Per image: the minimum times at every count.
-    md << "\n| Image | Threads | " << kReferenceProgram << " (ms) |";
-    for (const std::string& program : programs) md << " " << markdown_cell(program) << " (ms) | speed-up |";
-    md << " Copy (ms) |\n|---|---:|---:|";
-    for (size_t k = 0; k < programs.size(); ++k) md << "---:|---:|";
-    md << "---:|\n";
+    MarkdownTable perImage{{"Image", "Threads", std::string(kReferenceProgram) + " (ms)"}, "lrr", {}};
+    for (const std::string& program : programs) {
+        perImage.headings.insert(perImage.headings.end(), {markdown_cell(program) + " (ms)", "speed-up"});
+        perImage.align += "rr";
+    }
+    perImage.headings.push_back("Copy (ms)");
+    perImage.align += 'r';
     for (size_t image = 0; image < batches.front().images.size(); ++image)
         for (size_t b = 0; b < batches.size(); ++b) {
             const ThreadsBatch& batch = batches[b];
@@ -206,16 +226,18 @@ ThreadsSection threads_section(const std::vector<ThreadsBatch>& batches, bool wi
             const int reference = column_of(batch, kReferenceProgram);
             const double tessal = reference >= 0 ? result.runs[size_t(reference)].best : std::nan("");
             const std::string name = result.name.empty() ? "image " + std::to_string(result.position) : result.name;
-            md << "| " << markdown_cell(b == 0 ? name : "") << " | " << batch.threads << " | " << format_ms(tessal)
-               << " |";
-            for (const std::string& program : programs) {
-                const int column = column_of(batch, program);
-                const double time = column >= 0 ? result.runs[size_t(column)].best : std::nan("");
-                md << " " << format_ms(time) << " | " << ratio_text(tessal / time) << " |";
+            std::vector<std::string> cells = {markdown_cell(b == 0 ? name : ""), std::to_string(batch.threads),
+                                              format_ms(tessal)};
+            for (size_t p = 0; p < programs.size(); ++p) {
+                const int column = column_of(batch, programs[p]);
+                cells.push_back(format_ms(column >= 0 ? result.runs[size_t(column)].best : std::nan("")));
+                cells.push_back(ratio_text(figures.batches[b].imageSpeedUps[p][image]));
             }
-            const double copy = image < copies[b].size() ? copies[b][image] : 0;
-            md << " " << (copy > 0 ? format_ms(copy) : "–") << " |\n";
+            const double copy = figures.batches[b].copyMs[image];
+            cells.push_back(copy > 0 ? format_ms(copy) : "–");
+            perImage.add(std::move(cells));
         }
+    md << "\n" << perImage.text();
     section.markdown = md.str();
     return section;
 }

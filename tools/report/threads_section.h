@@ -34,6 +34,22 @@ struct ThreadsBatch {
 // resultadosThreads_T.txt, ascending.
 std::vector<int> threads_batches_in(const std::string& base);
 
+// The speed-ups, computed once for the table, the chart and the times per
+// image: per batch, each program's speed-up over Tessal on each image and
+// their geometric mean, and the copy's.
+struct ThreadsFigures {
+    std::vector<std::string> programs;  // besides Tessal, in the first batch's order
+    struct Batch {
+        std::vector<double> speedUps;                  // per program: geometric mean over the images
+        std::vector<std::vector<double>> imageSpeedUps;  // per program, per image
+        std::vector<double> copyMs;                    // per image; 0: not timed
+        double copySpeedUp = 0;                        // geometric mean over the images; NaN when not timed
+    };
+    std::vector<Batch> batches;  // in the order given
+};
+ThreadsFigures analyse_threads(const std::vector<ThreadsBatch>& batches,
+                               const std::function<double(int32_t, int32_t, int)>& copyMs);
+
 // The section's Markdown and its chart for the batches given (ascending
 // thread counts); `copyMs(height, width, threads)` gives the copy's time (0:
 // not timed). Empty when there are no batches.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <map>
 
@@ -91,13 +92,34 @@ std::string ratioText(double value) {
     return text;
 }
 
-std::string rangeText(const Estimate& e) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%.2f–%.2f", e.low, e.high);
+std::string rangeText(const Estimate& e) { return interval_text(e.low, e.high); }
+
+}  // namespace
+
+std::string bound_text(double bound, bool shown, int digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", digits, bound);
+    // A bound of a shown difference lies off 1: more digits until it says so.
+    for (int more = digits + 1; shown && bound != 1 && more <= 6 && std::fabs(std::strtod(text, nullptr) - 1) == 0;
+         ++more)
+        std::snprintf(text, sizeof text, "%.*f", more, bound);
     return text;
 }
 
-}  // namespace
+int digits_apart(double lower, double upper) {
+    for (int digits = 2; digits < 6; ++digits) {
+        char a[64], b[64];
+        std::snprintf(a, sizeof a, "%.*f", digits, lower);
+        std::snprintf(b, sizeof b, "%.*f", digits, upper);
+        if (std::strtod(a, nullptr) < std::strtod(b, nullptr)) return digits;
+    }
+    return 6;
+}
+
+std::string interval_text(double low, double high, int digits) {
+    const bool shown = low > 1 || high < 1;
+    return bound_text(low, shown, digits) + "–" + bound_text(high, shown, digits);
+}
 
 double rerun_scale(int blocks) {
     // Student's t at 97.5% for 1 to 9 degrees of freedom; the normal
@@ -162,14 +184,55 @@ std::vector<ImageClass> image_classes(const std::vector<ImageResult>& images) {
     for (const auto& [grain, members] : byGrain) grains.push_back({std::atoi(grain.c_str()), grain});
     std::sort(grains.begin(), grains.end());
     for (const auto& [number, grain] : grains) classes.push_back({"granular images of grain", grain, byGrain[grain]});
-    if (!other.empty()) classes.push_back({"other images", "", other});
+    // Images of one's own, outside the built-in sets, by the folder they lie
+    // in (images/mine/scans/a.pbm: "scans"), when they lie in more than one.
+    std::map<std::string, std::vector<size_t>> byFolder;
+    for (const size_t i : other)
+        byFolder[std::filesystem::path(images[i].name).parent_path().filename().string()].push_back(i);
+    if (byFolder.size() > 1)
+        for (const auto& [folder, members] : byFolder)
+            classes.push_back(folder.empty() ? ImageClass{"other images", "", members}
+                                             : ImageClass{"images in", folder + "/", members});
+    else if (!other.empty())
+        classes.push_back({"other images", "", other});
     return classes;
 }
 
-Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<size_t>* members, size_t program,
-                     size_t reference, const std::string& programName, bool byMedians, uint64_t seed,
-                     int resamples) {
+bool outlying_block(const std::vector<double>& figures, size_t block) {
+    if (block >= figures.size() || std::isnan(figures[block])) return false;
+    std::vector<double> others;
+    for (size_t b = 0; b < figures.size(); ++b)
+        if (b != block && !std::isnan(figures[b])) others.push_back(figures[b]);
+    if (others.size() < 3) return false;  // the median of two is their mean, which one of them moves
+    const double median = median_of(others);
+    return median > 0 && (figures[block] > kOutlyingBlock * median || figures[block] * kOutlyingBlock < median);
+}
+
+std::vector<OutlyingBlock> outlying_blocks(const std::vector<ImageResult>& images, size_t programs) {
+    std::vector<OutlyingBlock> found;
+    for (size_t i = 0; i < images.size(); ++i)
+        for (size_t k = 0; k < programs && k < images[i].runs.size(); ++k) {
+            const std::vector<double>& passes = passTimes(images[i].runs[k]);
+            const int blocks = block_count(int(passes.size()));
+            const std::vector<double> figures = blockFigures(passes, blocks, false);
+            for (size_t b = 0; b < figures.size(); ++b)
+                if (outlying_block(figures, b)) {
+                    std::vector<double> others;
+                    for (size_t o = 0; o < figures.size(); ++o)
+                        if (o != b && !std::isnan(figures[o])) others.push_back(figures[o]);
+                    found.push_back({i, k, int(b), blocks, figures[b] / median_of(others)});
+                }
+        }
+    return found;
+}
+
+namespace {
+
+Estimate ratioOf(const std::vector<ImageResult>& images, const std::vector<size_t>* members, size_t program,
+                 size_t reference, const std::string& programName, bool byMedians, bool geometric, uint64_t seed,
+                 int resamples) {
     Estimate estimate;
+    estimate.geometric = geometric;
     std::vector<size_t> chosen;
     if (members) chosen = *members;
     else
@@ -200,25 +263,36 @@ Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<s
         Pair pair{blockFigures(passTimes(images[i].runs[program]), blocks, byMedians),
                   blockFigures(passTimes(images[i].runs[reference]), blocks, byMedians)};
         bool any = false;
+        std::vector<bool> outlying(static_cast<size_t>(blocks));
+        for (size_t b = 0; b < size_t(blocks); ++b)
+            outlying[b] = outlying_block(pair.ours, b) || outlying_block(pair.theirs, b);
         for (size_t b = 0; b < size_t(blocks); ++b) {
-            if (std::isnan(pair.ours[b]) || std::isnan(pair.theirs[b])) pair.ours[b] = pair.theirs[b] = kNaN;
+            if (std::isnan(pair.ours[b]) || std::isnan(pair.theirs[b]) || outlying[b])
+                pair.ours[b] = pair.theirs[b] = kNaN;
             any |= !std::isnan(pair.ours[b]);
         }
         if (any) pairs.push_back(std::move(pair));
     }
     std::vector<int> every(static_cast<size_t>(blocks));
     for (int block = 0; block < blocks; ++block) every[size_t(block)] = block;
+    double logs = 0;
     for (const Pair& pair : pairs) {
-        ours += overBlocks(pair.ours, every);
-        theirs += overBlocks(pair.theirs, every);
+        const double a = overBlocks(pair.ours, every), b = overBlocks(pair.theirs, every);
+        ours += a;
+        theirs += b;
+        logs += std::log(b / a);
+        estimate.imagesFaster += b > a;
+        estimate.imagesSlower += b < a;
     }
     estimate.images = int(pairs.size());
     estimate.imagesResampled = pairs.size() >= kImagesResampled;
+    estimate.totals = kNaN;
     if (pairs.empty() || !(ours > 0)) {
         estimate.value = estimate.low = estimate.high = kNaN;
         return estimate;
     }
-    estimate.value = theirs / ours;
+    estimate.totals = theirs / ours;
+    estimate.value = geometric ? std::exp(logs / double(pairs.size())) : theirs / ours;
     if (program == reference) {
         estimate.low = estimate.high = estimate.value;
         return estimate;
@@ -242,15 +316,19 @@ Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<s
         for (int r = 0; r < resamples; ++r) {
             if (drawBlocks)
                 for (int& block : drawn) block = int(rng.below(size_t(blocks)));
-            double sumOurs = 0, sumTheirs = 0;
+            double sumOurs = 0, sumTheirs = 0, sumLogs = 0;
+            size_t counted = 0;
             for (size_t k = 0; k < pairs.size(); ++k) {
                 const Pair& pair = pairs[drawImages ? rng.below(pairs.size()) : k];
                 const double a = overBlocks(pair.ours, drawn), b = overBlocks(pair.theirs, drawn);
                 if (std::isnan(a) || std::isnan(b)) continue;  // the drawn blocks hold no time of one of them
                 sumOurs += a;
                 sumTheirs += b;
+                if (geometric) sumLogs += std::log(b / a);
+                ++counted;
             }
-            if (sumOurs > 0 && sumTheirs > 0) ratios.push_back(sumTheirs / sumOurs);
+            if (geometric && counted && std::isfinite(sumLogs)) ratios.push_back(std::exp(sumLogs / double(counted)));
+            else if (!geometric && sumOurs > 0 && sumTheirs > 0) ratios.push_back(sumTheirs / sumOurs);
         }
         if (ratios.empty()) return false;
         std::sort(ratios.begin(), ratios.end());
@@ -275,6 +353,27 @@ Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<s
     estimate.low = value * std::exp(-std::hypot(scale * blockBelow, imageBelow));
     estimate.high = value * std::exp(std::hypot(scale * blockAbove, imageAbove));
     return estimate;
+}
+
+}  // namespace
+
+Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<size_t>* members, size_t program,
+                     size_t reference, const std::string& programName, bool byMedians, uint64_t seed,
+                     int resamples) {
+    return ratioOf(images, members, program, reference, programName, byMedians, false, seed, resamples);
+}
+
+Estimate class_ratio(const std::vector<ImageResult>& images, const std::vector<size_t>& members, size_t program,
+                     size_t reference, const std::string& programName, uint64_t seed, int resamples) {
+    return ratioOf(images, &members, program, reference, programName, false, true, seed, resamples);
+}
+
+Verdict class_verdict_of(const Estimate& e) {
+    const Verdict verdict = verdict_of(e);
+    // Most of the images the other way: no one word for the class.
+    if (verdict == Verdict::Faster && 2 * e.imagesSlower > e.images) return Verdict::DependsOnImage;
+    if (verdict == Verdict::Slower && 2 * e.imagesFaster > e.images) return Verdict::DependsOnImage;
+    return verdict;
 }
 
 DriftCheck drift_check(const std::vector<ImageResult>& images) {
@@ -327,10 +426,6 @@ SetVerdicts set_verdicts(const std::vector<ImageResult>& images, const std::vect
     const size_t ref = size_t(reference);
     const std::vector<ImageClass> classes = image_classes(images);
 
-    // The fastest: the highest ratio against the reference, the reference
-    // itself when no ratio is above 1.
-    double best = 1;
-    verdicts.fastest = reference;
     for (size_t k = 0; k < programs.size(); ++k) {
         if (k == ref) continue;
         ProgramVerdict verdict;
@@ -347,20 +442,75 @@ SetVerdicts set_verdicts(const std::vector<ImageResult>& images, const std::vect
                 cv.value = group.value;
                 cv.name = group.name();
                 cv.images = group.members.size();
-                cv.estimate = block_ratio(images, &group.members, k, ref, programs[k] + "|" + group.name());
-                cv.verdict = verdict_of(cv.estimate);
+                cv.estimate = class_ratio(images, group.members, k, ref, programs[k] + "|" + group.name());
+                cv.verdict = class_verdict_of(cv.estimate);
                 anyFaster |= cv.verdict == Verdict::Faster;
                 anySlower |= cv.verdict == Verdict::Slower;
                 verdict.classes.push_back(cv);
             }
         verdict.verdict = anyFaster && anySlower ? Verdict::DependsOnImage : verdict.setVerdict;
-        if (!std::isnan(verdict.estimate.value) && verdict.estimate.value > best) {
-            best = verdict.estimate.value;
-            verdicts.fastest = int(k);
-        }
         verdicts.programs.push_back(verdict);
     }
+    fastest_of(images, programs, verdicts);
     return verdicts;
+}
+
+void fastest_of(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
+                SetVerdicts& verdicts) {
+    const auto timed = [&](size_t k) {
+        return std::any_of(images.begin(), images.end(), [k](const ImageResult& i) { return !i.runs[k].times.empty(); });
+    };
+    // The candidate: the highest ratio against the reference; without a
+    // time of the reference, the least mean of the per-image minima.
+    int candidate = -1;
+    double best = 0;
+    if (verdicts.reference >= 0 && timed(size_t(verdicts.reference))) {
+        candidate = verdicts.reference;
+        best = 1;
+        for (const ProgramVerdict& v : verdicts.programs)
+            if (!std::isnan(v.estimate.value) && v.estimate.value > best) {
+                best = v.estimate.value;
+                candidate = int(v.program);
+            }
+    } else {
+        for (size_t k = 0; k < programs.size(); ++k) {
+            if (!timed(k)) continue;
+            const double mean = summarise_program(images, k).mean;
+            if (candidate < 0 || mean < best) {
+                best = mean;
+                candidate = int(k);
+            }
+        }
+    }
+    verdicts.fastest = candidate;
+    verdicts.fastestTied.clear();
+    verdicts.fastestByFigure = false;
+    if (candidate < 0) return;
+    // Shown when its interval against each other program with a time lies
+    // above 1; a program it is not shown faster than ties with it.
+    // Against the reference, and the reference against any other, the
+    // verdicts' own intervals answer, read the other way round where need be.
+    const auto against = [&](size_t k) -> Verdict {
+        for (const ProgramVerdict& v : verdicts.programs) {
+            if (int(v.program) == candidate && int(k) == verdicts.reference) return verdict_of(v.estimate);
+            if (candidate == verdicts.reference && v.program == k) {
+                const Verdict theirs = verdict_of(v.estimate);
+                return theirs == Verdict::Slower ? Verdict::Faster : theirs == Verdict::Faster ? Verdict::Slower : theirs;
+            }
+        }
+        return verdict_of(block_ratio(images, nullptr, size_t(candidate), k,
+                                      programs[size_t(candidate)] + "|fastest|" + programs[k]));
+    };
+    bool shown = true;
+    for (size_t k = 0; k < programs.size(); ++k) {
+        if (int(k) == candidate || !timed(k)) continue;
+        const Verdict verdict = against(k);
+        if (verdict == Verdict::Faster) continue;
+        shown = false;
+        if (verdict == Verdict::NoData) verdicts.fastestByFigure = true;
+        else verdicts.fastestTied.push_back(int(k));
+    }
+    verdicts.fastestShown = shown;
 }
 
 const char* verdict_word(Verdict verdict) {
@@ -382,6 +532,19 @@ std::string estimate_text(const Estimate& e) {
     case Verdict::Slower: return ratioText(e.value) + " — slower (" + rangeText(e) + ")";
     default: return "no difference shown (" + rangeText(e) + ")";
     }
+}
+
+std::string class_text(const ClassVerdict& c) {
+    std::string text;
+    if (c.verdict == Verdict::DependsOnImage && !std::isnan(c.estimate.low))
+        text = "depends on the image: " + ratioText(c.estimate.value) + " (" + rangeText(c.estimate) + "), but " +
+               std::to_string(verdict_of(c.estimate) == Verdict::Faster ? c.estimate.imagesSlower
+                                                                         : c.estimate.imagesFaster) +
+               " of " + std::to_string(c.estimate.images) + (c.estimate.images == 1 ? " image " : " images ") +
+               (verdict_of(c.estimate) == Verdict::Faster ? "slower" : "faster");
+    else text = estimate_text(c.estimate);
+    if (c.estimate.geometric && !std::isnan(c.estimate.totals)) text += "; of totals " + ratioText(c.estimate.totals);
+    return text;
 }
 
 std::string class_list(const std::vector<ClassVerdict>& classes, Verdict which) {

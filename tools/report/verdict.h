@@ -48,12 +48,34 @@ int block_count(int passes);
 double rerun_scale(int blocks);
 int block_of(int pass, int passes);
 
+// A block whose minimum on an image lies beyond kOutlyingBlock times the
+// median of that image's other blocks (or below it by as much) is left out
+// of that image's ratios. One block in which the machine slowed one program
+// on one image would otherwise move that image's mean over the blocks and,
+// drawn or not by each resample, widen the interval of every comparison
+// with that program at once; the median of the other blocks is what such a
+// block cannot move. Four blocks with figures at least, so that the other
+// blocks' median is not the mean of two.
+constexpr double kOutlyingBlock = 1.5;
+bool outlying_block(const std::vector<double>& figures, size_t block);
+
+struct OutlyingBlock {
+    size_t image = 0, program = 0;
+    int block = 0, blocks = 0;  // 0-based, of
+    double factor = 0;          // its minimum over the median of the other blocks'
+};
+// Every outlying block of every image and program, by image then program.
+std::vector<OutlyingBlock> outlying_blocks(const std::vector<ImageResult>& images, size_t programs);
+
 // A ratio against the reference: above 1 the program is faster.
 struct Estimate {
     double value = 0;          // NaN when no image was timed by both
     double low = 0, high = 0;  // the interval meant to hold a rerun; NaN when there is none (one block, few images)
     int images = 0;            // images timed by both
     bool imagesResampled = false;
+    bool geometric = false;    // `value` is the geometric mean of the per-image ratios, not a ratio of totals
+    double totals = 0;         // the ratio of the totals, beside a geometric mean; NaN when there is none
+    int imagesFaster = 0, imagesSlower = 0;  // images whose own ratio lies above 1, below 1
 };
 
 enum class Verdict { Faster, Slower, NoDifference, DependsOnImage, NoData };
@@ -63,11 +85,12 @@ enum class Verdict { Faster, Slower, NoDifference, DependsOnImage, NoData };
 Verdict verdict_of(const Estimate& estimate);
 
 // A class of images within a set: random images by density and by size,
-// granular images by grain, document pages, photographs, and the rest.
+// granular images by grain, document pages, photographs, and the rest, by
+// the folder they lie in when they lie in more than one.
 struct ImageClass {
     std::string kind;             // "documents", "photographs", "random images of density", "random images
-                                  // of size", "granular images of grain", "other images"
-    std::string value;            // "0.1", "256 × 256", "4"; empty for a kind of one class
+                                  // of size", "granular images of grain", "images in", "other images"
+    std::string value;            // "0.1", "256 × 256", "4", "scans/"; empty for a kind of one class
     std::vector<size_t> members;  // indices into the set's images
     std::string name() const { return value.empty() ? kind : kind + " " + value; }
 };
@@ -88,6 +111,18 @@ std::vector<ImageClass> image_classes(const std::vector<ImageResult>& images);
 Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<size_t>* members, size_t program,
                      size_t reference, const std::string& programName, bool byMedians = false,
                      uint64_t seed = kVerdictSeed, int resamples = 0);
+
+// The ratio of a class of images: the geometric mean of the per-image
+// ratios (each image's figures as block_ratio takes them), so that an image
+// of long times weighs no more than one of short times, with its interval
+// from the same bootstraps and the ratio of the totals beside it.
+Estimate class_ratio(const std::vector<ImageResult>& images, const std::vector<size_t>& members, size_t program,
+                     size_t reference, const std::string& programName, uint64_t seed = kVerdictSeed,
+                     int resamples = 0);
+
+// The verdict of a class: as verdict_of, but "faster" or "slower" only when
+// at most half of its images point the other way; else it depends on the image.
+Verdict class_verdict_of(const Estimate& estimate);
 
 struct ClassVerdict {
     std::string kind, value, name;
@@ -125,7 +160,14 @@ DriftCheck drift_check(const std::vector<ImageResult>& images);
 struct SetVerdicts {
     int reference = -1;
     std::vector<ProgramVerdict> programs;  // every program but the reference, in column order
-    int fastest = -1;                      // the column with the least total of per-image minima
+    // The fastest: the program whose interval against every other program
+    // that has a time lies above 1 (`fastestShown`); when none is shown, the
+    // one of the highest point estimate with those no difference is shown
+    // from in `fastestTied`. -1 when no program has a time.
+    int fastest = -1;
+    bool fastestShown = false;
+    std::vector<int> fastestTied;
+    bool fastestByFigure = false;  // against some program there was no interval to tell
     size_t images = 0;
     bool fewImages = false;                // below kImagesResampled
     DriftCheck drift;
@@ -133,6 +175,10 @@ struct SetVerdicts {
 
 SetVerdicts set_verdicts(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
                          int reference);
+// Sets the fastest of `verdicts` (set_verdicts does), from its ratios
+// against the reference and the candidate's against every other program.
+void fastest_of(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
+                SetVerdicts& verdicts);
 
 // "1.78× faster (1.62–2.06)", "0.71× — slower (0.65–0.81)", "no difference
 // shown (0.94–1.16)", "depends on the image: faster on A, slower on B and C
@@ -143,5 +189,17 @@ std::string verdict_text(const ProgramVerdict& verdict);
 // images of density 0.1/0.9 and granular images of grain 4".
 std::string class_list(const std::vector<ClassVerdict>& classes, Verdict which);
 std::string estimate_text(const Estimate& estimate);
+// A bound with `digits` decimals, or more where a bound of a shown
+// difference (`shown`) would print as 1: 1.0034 is "1.003", never "1.00".
+std::string bound_text(double bound, bool shown, int digits = 2);
+// The decimals, two at least, at which `lower` prints below `upper`: the
+// gap between two ranges that do not overlap shows.
+int digits_apart(double lower, double upper);
+// "0.91–0.997": both bounds, a difference shown where the interval leaves out 1.
+std::string interval_text(double low, double high, int digits = 2);
+// A class's verdict in words, the ratio of its totals beside:
+// "1.10× faster (1.05–1.15); of totals 1.12×", "depends on the image: 1.03×
+// (1.01–1.05), but 2 of 3 images slower; of totals 0.98×".
+std::string class_text(const ClassVerdict& verdict);
 // "faster", "slower", "no difference", "depends on the image", "no data".
 const char* verdict_word(Verdict verdict);

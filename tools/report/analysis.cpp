@@ -1,0 +1,215 @@
+#include "tools/report/analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <sstream>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string baseName(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::vector<ImageResult> chosen(const std::vector<ImageResult>& images, const std::vector<size_t>* members) {
+    std::vector<ImageResult> some;
+    some.reserve(members->size());
+    for (const size_t i : *members) some.push_back(images[i]);
+    return some;
+}
+
+}  // namespace
+
+bool is_random_image(const ImageResult& image, const std::vector<ImageResult>& all) {
+    const bool anyNamed = std::any_of(all.begin(), all.end(), [](const ImageResult& i) { return !i.name.empty(); });
+    if (!anyNamed) return true;
+    return baseName(image.name).rfind("random_", 0) == 0;
+}
+
+SubsetFigures subset_figures(const std::vector<ImageResult>& images, const std::vector<size_t>* members,
+                             const std::vector<std::string>& programs, int reference) {
+    SubsetFigures figures;
+    if (members) figures.members = *members;
+    else
+        for (size_t i = 0; i < images.size(); ++i) figures.members.push_back(i);
+    const std::vector<ImageResult> copied = members ? chosen(images, members) : std::vector<ImageResult>{};
+    const std::vector<ImageResult>& some = members ? copied : images;
+    figures.columns.resize(programs.size());
+    for (size_t k = 0; k < programs.size(); ++k) {
+        ColumnFigures& column = figures.columns[k];
+        column.summary = summarise_program(some, k);
+        if (reference < 0) column.ratio.value = column.ratio.low = column.ratio.high = kNaN;
+        else column.ratio = block_ratio(images, &figures.members, k, size_t(reference), programs[k]);
+    }
+    figures.floor = summarise_floor(some);
+    return figures;
+}
+
+std::vector<SizeFigures> size_figures(const std::vector<ImageResult>& images, const std::vector<size_t>* members,
+                                      size_t programs) {
+    std::map<std::pair<int64_t, int32_t>, std::vector<size_t>> bySize;  // pixels, width
+    const auto add = [&](size_t i) {
+        if (images[i].pixels() > 0) bySize[{images[i].pixels(), images[i].width}].push_back(i);
+    };
+    if (members)
+        for (const size_t i : *members) add(i);
+    else
+        for (size_t i = 0; i < images.size(); ++i) add(i);
+    std::vector<SizeFigures> sizes;
+    for (const auto& [key, group] : bySize) {
+        SizeFigures size;
+        size.width = images[group.front()].width;
+        size.height = images[group.front()].height;
+        size.pixels = key.first;
+        size.members = group;
+        for (size_t k = 0; k < programs; ++k) {
+            std::vector<double> times;
+            for (const size_t i : group)
+                if (!std::isnan(images[i].runs[k].best)) times.push_back(images[i].runs[k].best);
+            size.means.push_back(mean_of(times));
+        }
+        std::vector<double> floors;
+        for (const size_t i : group)
+            if (images[i].floor > 0) floors.push_back(images[i].floor);
+        size.floorMean = mean_of(floors);
+        sizes.push_back(size);
+    }
+    return sizes;
+}
+
+LoadFigures load_figures(const std::vector<double>& loads) {
+    LoadFigures figures;
+    if (loads.empty()) return figures;
+    std::vector<double> sorted = loads;
+    std::sort(sorted.begin(), sorted.end());
+    figures.passes = sorted.size();
+    figures.low = sorted.front();
+    figures.median = quantile_of_sorted(sorted, 0.5);
+    figures.high = sorted.back();
+    return figures;
+}
+
+std::string LeftOut::why() const {
+    std::vector<std::pair<int, const char*>> parts;
+    if (wrongLabels) parts.push_back({wrongLabels, "wrong labels"});
+    if (noLabels) parts.push_back({noLabels, "no label image"});
+    if (changedInput) parts.push_back({changedInput, "changed its input"});
+    if (parts.size() == 1) return parts.front().second;
+    std::string text;
+    for (const auto& [count, what] : parts) text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+    return text;
+}
+
+std::vector<std::vector<LeftOut>> left_out_of(const std::vector<ImageResult>& images,
+                                              const std::vector<std::string>& programs) {
+    std::vector<std::vector<LeftOut>> leftOut(images.size(), std::vector<LeftOut>(programs.size()));
+    for (size_t i = 0; i < images.size(); ++i) {
+        if (images[i].check != Check::Disagree) continue;
+        // Each word is NAME=WHAT; a name may hold '=' itself, so the last one splits.
+        std::istringstream words(images[i].checkDetail);
+        for (std::string word; words >> word;) {
+            const size_t equals = word.rfind('=');
+            if (equals == std::string::npos) continue;
+            const std::string name = word.substr(0, equals), what = word.substr(equals + 1);
+            for (size_t k = 0; k < programs.size(); ++k) {
+                if (programs[k] != name) continue;
+                LeftOut& out = leftOut[i][k];
+                if (what == "failed") out.noLabels = 1;
+                else if (what == "changed") out.changedInput = 1;
+                else out.wrongLabels = 1;
+            }
+        }
+    }
+    return leftOut;
+}
+
+SetAnalysis analyse_set(const DataSet& set) {
+    SetAnalysis analysis;
+    // What labelled wrong is not timed: its times on that image go.
+    analysis.images = set.images;
+    const std::vector<std::vector<LeftOut>> leftOut = left_out_of(set.images, set.programs);
+    std::vector<LeftOut> perProgram(set.programs.size());
+    for (size_t i = 0; i < analysis.images.size(); ++i)
+        for (size_t k = 0; k < set.programs.size() && k < analysis.images[i].runs.size(); ++k) {
+            if (!leftOut[i][k].images()) continue;
+            perProgram[k].wrongLabels += leftOut[i][k].wrongLabels;
+            perProgram[k].noLabels += leftOut[i][k].noLabels;
+            perProgram[k].changedInput += leftOut[i][k].changedInput;
+            ProgramRuns& runs = analysis.images[i].runs[k];
+            runs.times.clear();
+            runs.best = runs.median = runs.iqr = runs.cv = kNaN;
+            runs.byPass.assign(runs.byPass.size(), kNaN);
+        }
+    if (set.reference >= 0)
+        for (const ImageResult& image : analysis.images)
+            analysis.referenceUntimed += image.runs[size_t(set.reference)].times.empty();
+    const std::vector<ImageResult>& images = analysis.images;
+    analysis.passLoads = load_figures(set.passLoads);
+    analysis.all.floor = summarise_floor(images);
+    analysis.medianSpread = median_spread(images);
+    analysis.noisy = !std::isnan(analysis.medianSpread) && analysis.medianSpread > kNoisySpread;
+    if (!set.present) return analysis;
+    analysis.present = true;
+    analysis.verdicts = set_verdicts(images, set.programs, set.reference);
+    analysis.outlying = outlying_blocks(images, set.programs.size());
+    // The whole set's ratios are the verdicts' own, not drawn again.
+    analysis.all.columns.resize(set.programs.size());
+    for (size_t i = 0; i < images.size(); ++i) analysis.all.members.push_back(i);
+    for (size_t k = 0; k < set.programs.size(); ++k) {
+        ColumnFigures& column = analysis.all.columns[k];
+        column.summary = summarise_program(images, k);
+        column.leftOut = perProgram[k];
+        if (set.reference < 0) column.ratio.value = column.ratio.low = column.ratio.high = kNaN;
+        else if (int(k) == set.reference)
+            column.ratio = block_ratio(images, nullptr, k, k, set.programs[k]);
+        else
+            for (const ProgramVerdict& v : analysis.verdicts.programs)
+                if (v.program == k) column.ratio = v.estimate;
+    }
+
+    analysis.imageRatios.assign(images.size(), std::vector<Estimate>(set.programs.size()));
+    for (size_t i = 0; i < images.size(); ++i)
+        for (size_t k = 0; k < set.programs.size(); ++k) {
+            Estimate& ratio = analysis.imageRatios[i][k];
+            if (set.reference < 0 || int(k) == set.reference) {
+                ratio.value = ratio.low = ratio.high = ratio.totals = kNaN;
+                continue;
+            }
+            const std::vector<size_t> one = {i};
+            ratio = block_ratio(images, &one, k, size_t(set.reference),
+                                set.programs[k] + "|image " + std::to_string(images[i].position), false, kVerdictSeed,
+                                image_resamples(images.size()));
+        }
+
+    if (set.key == "artificial") {
+        std::vector<size_t> others;
+        for (size_t i = 0; i < images.size(); ++i)
+            (is_random_image(images[i], images) ? analysis.random : others).push_back(i);
+        if (!analysis.random.empty()) {
+            analysis.randomBySize = size_figures(images, &analysis.random, set.programs.size());
+            if (!others.empty()) {
+                analysis.withOthers = true;
+                analysis.others = subset_figures(images, &others, set.programs, set.reference);
+                for (const size_t i : others)
+                    for (size_t k = 0; k < set.programs.size(); ++k) {
+                        analysis.others.columns[k].leftOut.wrongLabels += leftOut[i][k].wrongLabels;
+                        analysis.others.columns[k].leftOut.noLabels += leftOut[i][k].noLabels;
+                        analysis.others.columns[k].leftOut.changedInput += leftOut[i][k].changedInput;
+                    }
+            }
+        }
+    }
+    return analysis;
+}
+
+int image_resamples(size_t images) { return images <= kImageTableMost ? kVerdictResamples : 200; }
+
+std::vector<SetAnalysis> analyse(const std::vector<DataSet>& sets) {
+    std::vector<SetAnalysis> analyses;
+    for (const DataSet& set : sets) analyses.push_back(analyse_set(set));
+    return analyses;
+}
