@@ -11,10 +11,7 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
-#include <string_view>
 #include <vector>
-
-#include "common/parse.h"
 
 std::string floor_refusal(int32_t height, int32_t width, uint64_t availableBytes, uint64_t cacheBytes) {
     if (height <= 0 || width <= 0) return "no pixels";
@@ -41,11 +38,9 @@ uint64_t last_level_cache_bytes() {
         int level = 0;
         std::string size;  // "32768K"
         if (!(levelFile >> level) || !(sizeFile >> size)) continue;
-        const size_t digits = size.find_first_not_of("0123456789");
-        const std::string_view unit = digits == std::string::npos ? "" : std::string_view(size).substr(digits);
-        uint64_t amount = 0;
-        if (!parse_number(std::string_view(size).substr(0, digits), amount)) continue;
-        const int shift = unit == "K" ? 10 : unit == "M" ? 20 : unit == "G" ? 30 : 0;
+        char* unit = nullptr;
+        const uint64_t amount = std::strtoull(size.c_str(), &unit, 10);
+        const int shift = *unit == 'K' ? 10 : *unit == 'M' ? 20 : *unit == 'G' ? 30 : 0;
         const uint64_t bytes = amount << shift;
         if (level > highest || (level == highest && bytes > largest)) {
             highest = level;

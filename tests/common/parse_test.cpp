@@ -81,27 +81,11 @@ TEST(Parse, ADecimalNumberIsFiniteAndTheWholeText) {
         bool ok;
         double value;
     } cases[] = {
-        {"2", true, 2},
-        {"-0.5", true, -0.5},
-        {".25", true, 0.25},
-        {"3.", true, 3},
-        {"1e-3", true, 0.001},
-        {"1E2", true, 100},
-        {"0010.5", true, 10.5},
-        {"1e400", false, -7},  // beyond a double
-        {"inf", false, -7},
-        {"-infinity", false, -7},
-        {"nan", false, -7},
-        {"0x1p3", false, -7},
-        {"", false, -7},
-        {".", false, -7},
-        {"-", false, -7},
-        {"+1", false, -7},
-        {" 1", false, -7},
-        {"1 ", false, -7},
-        {"1e", false, -7},
-        {"1.5.2", false, -7},
-        {"1,5", false, -7},  // a point, whatever the locale
+        {"2", true, 2},     {"-0.5", true, -0.5},     {".25", true, 0.25},  {"3.", true, 3},      {"1e-3", true, 0.001},
+        {"1E2", true, 100}, {"0010.5", true, 10.5},   {"1e400", false, -7},  // beyond a double
+        {"inf", false, -7}, {"-infinity", false, -7}, {"nan", false, -7},   {"0x1p3", false, -7}, {"", false, -7},
+        {".", false, -7},   {"-", false, -7},         {"+1", false, -7},    {" 1", false, -7},    {"1 ", false, -7},
+        {"1e", false, -7},  {"1.5.2", false, -7},     {"1,5", false, -7},  // a point, whatever the locale
     };
     for (const auto& c : cases) {
         double value = -7;
