@@ -18,6 +18,7 @@
 #include "bench/crosscheck.h"
 #include "bench/execute.h"
 #include "bench/limpeza.h"
+#include "common/csv.h"
 #include "common/escape.h"
 #include "programs/programs.h"
 #include "bench/progress.h"

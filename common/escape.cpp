@@ -70,64 +70,6 @@ bool has_control(std::string_view text) {
     return escaped.size() != text.size() + backslashes;
 }
 
-std::string csv_field(std::string_view text) {
-    const bool formula = !text.empty() && std::string_view("=+-@'").find(text.front()) != std::string_view::npos;
-    const bool special = text.find_first_of(",\"\\") != std::string_view::npos || has_control(text);
-    if (!formula && !special) return std::string(text);
-    std::string out = formula ? "\"'" : "\"";
-    for (const char c : shown(text)) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
-
-bool csv_field_text(std::string_view field, std::string& text) {
-    if (field.empty() || field.front() != '"') {
-        text = std::string(field);
-        return true;
-    }
-    if (field.size() < 2 || field.back() != '"') return false;
-    std::string inner;
-    const std::string_view quoted = field.substr(1, field.size() - 2);
-    for (size_t k = 0; k < quoted.size(); ++k) {
-        if (quoted[k] != '"') {
-            inner += quoted[k];
-        } else if (k + 1 < quoted.size() && quoted[k + 1] == '"') {
-            inner += '"';
-            ++k;
-        } else {
-            return false;  // a lone quote inside
-        }
-    }
-    // Every field that starts with ' was guarded.
-    if (!inner.empty() && inner.front() == '\'') inner.erase(0, 1);
-    text.clear();
-    for (size_t k = 0; k < inner.size(); ++k) {
-        if (inner[k] != '\\') {
-            text += inner[k];
-            continue;
-        }
-        if (++k >= inner.size()) return false;
-        switch (inner[k]) {
-            case '\\': text += '\\'; break;
-            case 'n': text += '\n'; break;
-            case 'r': text += '\r'; break;
-            case 't': text += '\t'; break;
-            case 'e': text += '\x1b'; break;
-            case 'x': {
-                if (k + 2 >= inner.size()) return false;
-                const std::string hex = inner.substr(k + 1, 2);
-                if (!std::isxdigit(static_cast<unsigned char>(hex[0])) ||
-                    !std::isxdigit(static_cast<unsigned char>(hex[1])))
-                    return false;
-                text += static_cast<char>(std::stoi(hex, nullptr, 16));
-                k += 2;
-                break;
-            }
-            default: return false;
-        }
-    }
-    return true;
-}
-
 std::string markdown_text(std::string_view text) {
     std::string out;
     for (const char c : shown(text)) {

@@ -20,19 +20,6 @@ std::string shown_start(std::string_view text, size_t bytes);
 // character, or a byte outside UTF-8 (a backslash aside, which it doubles).
 bool has_control(std::string_view text);
 
-// `text` as one field of a CSV file. A plain field is written as it is; any
-// other goes between double quotes, a quote doubled (RFC 4180), with its
-// control characters and backslashes shown as in shown(), and with a ' in
-// front when it starts with =, +, -, @ or ' itself, so that no spreadsheet
-// takes it for a formula. A field is plain when it holds no comma, quote,
-// backslash or control character and starts with none of those five.
-std::string csv_field(std::string_view text);
-
-// The text of a field that csv_field() wrote. A field that does not start
-// with a quote is taken as it is, as files from before the quoting hold
-// names. False when a quoted field is not one csv_field() could write.
-bool csv_field_text(std::string_view field, std::string& text);
-
 // `text` as Markdown text that stands for itself: control characters shown
 // as in shown() (so that no new line, heading or list can start), `<`, `>`
 // and `&` as entities, and the backslash and the characters that would

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/csv.h"
 #include "common/escape.h"
 
 namespace {

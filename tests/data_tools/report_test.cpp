@@ -13,6 +13,7 @@
 
 #include "tests/data_tools/report_fixture.h"
 #include "tests/data_tools/test_dir.h"
+#include "common/csv.h"
 #include "common/escape.h"
 #include "tools/report/analysis.h"
 #include "tools/report/charts.h"

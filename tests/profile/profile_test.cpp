@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/csv.h"
 #include "engine/stessal_tree.h"
 #include "labeller/routines.h"
 #include "tests/support/files.h"
@@ -438,8 +439,7 @@ std::vector<std::vector<std::string>> csvRows(const std::string& text, std::vect
             continue;
         }
         std::vector<std::string> fields;
-        std::istringstream cells(line);
-        for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+        EXPECT_TRUE(csv_split(line, fields, !rows.empty(), rows.empty() ? 0 : rows[0].size() - 1)) << line;
         rows.push_back(fields);
     }
     return rows;
@@ -477,8 +477,10 @@ TEST(Tool, WritesOneRowPerImageAndProgram) {
     EXPECT_EQ(rows[1].back(), "images/checker.pbm");
     EXPECT_EQ(rows[3][column("position")], "2");
     EXPECT_EQ(rows[3][column("width")], "45");
-    // A name with a comma stays whole as the last field.
-    EXPECT_EQ(rows[3][rows[3].size() - 2] + "," + rows[3].back(), "images/noise,odd.pbm");
+    // A name with a comma is quoted, whole, as the last field.
+    EXPECT_EQ(rows[3].size(), header.size());
+    EXPECT_EQ(rows[3].back(), "images/noise,odd.pbm");
+    EXPECT_NE(text.str().find(",\"images/noise,odd.pbm\"\n"), std::string::npos);
     const bool uniformFact = std::any_of(facts.begin(), facts.end(), [](const std::string& fact) {
         return fact.rfind("# uniform tests per block: Tessal 6.36926", 0) == 0;
     });

@@ -43,6 +43,23 @@ std::string twoImages(const std::string& hardwareHeader, const std::string& hard
            ",images/c.pbm\n";
 }
 
+TEST(ProfileSection, ANameLastIsReadQuotedOrAsOlderVersionsWroteIt) {
+    const std::string dir = scratch();
+    std::string text = twoImages("", "", "");
+    for (size_t at = 0; (at = text.find(",images/a,b.pbm\n", at)) != std::string::npos; at += 20)
+        text.replace(at, 16, ",\"images/a,b.pbm\"\n");
+    text.replace(text.find(",images/c.pbm\n"), 14, ",\"say \"\"c\"\".pbm\"\n");
+    std::ofstream(dir + "p.csv") << text;
+    ProfileData data;
+    std::string error;
+    ASSERT_TRUE(read_profile(dir + "p.csv", data, error)) << error;
+    ASSERT_EQ(data.rows.size(), 4u);
+    EXPECT_EQ(data.rows[0].image, "images/a,b.pbm");
+    EXPECT_EQ(data.rows[1].image, "images/a,b.pbm");
+    EXPECT_EQ(data.rows[2].image, "say \"c\".pbm");
+    EXPECT_EQ(data.rows[3].image, "images/c.pbm");  // unquoted, as before
+}
+
 TEST(ProfileSection, ReadsTheRowsBack) {
     const std::string dir = scratch();
     std::ofstream(dir + "p.csv") << twoImages("", "", "");
@@ -159,6 +176,8 @@ TEST(ProfileSection, NoFileNoSectionAndBadFilesSaySo) {
         {"# only facts\n", "no header line"},
         {"a,b,c\n", "line 1: not a labelprofile header"},
         {std::string(kHeader) + ",image\n1,Tessal,10\n", "line 2: 3 fields, 25 expected"},
+        {std::string(kHeader) + ",image\n1,Tessal,10,10,1,1,1,1,,,,,,,1,1,1,1,1,1,1,1,1,1,\"open.pbm\n",
+         "line 2: a quoted field is not closed where it should be"},
         {std::string(kHeader) + ",image\n1,Tessal,x,10,1,1,1,1,,,,,,,1,1,1,1,1,1,1,1,1,1,i\n",
          "line 2: a field is not what its column holds"},
     };

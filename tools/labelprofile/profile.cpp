@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 
+#include "common/csv.h"
 #include "engine/block.h"
 #include "clock/clock.h"
 #include "engine/stessal_tree.h"
@@ -346,7 +347,7 @@ std::string csv_rows(const ImageFacts& image, const std::vector<ProgramProfile>&
         if (counters && counters->available())
             for (size_t k = 0; k < counters->events().size(); ++k)
                 out << "," << number(k < p.hardware.size() ? p.hardware[k] : NAN);
-        out << "," << image.name << "\n";
+        out << "," << csv_field(image.name) << "\n";
     }
     return out.str();
 }

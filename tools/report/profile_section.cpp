@@ -11,19 +11,11 @@
 #include <set>
 #include <sstream>
 
+#include "common/csv.h"
 #include "common/escape.h"
 #include "tools/report/report.h"
 
 namespace {
-
-std::vector<std::string> splitFields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream cells(line);
-    while (std::getline(cells, field, ',')) fields.push_back(field);
-    if (!line.empty() && line.back() == ',') fields.push_back("");
-    return fields;
-}
 
 bool parseNumber(const std::string& text, double& value) {
     if (text == "nan") {
@@ -68,15 +60,13 @@ bool readHeader(const std::vector<std::string>& fields, std::vector<std::string>
     return true;
 }
 
-// A row of `header.size()` fields or more; false when a field is not what
-// its column holds.
+// A row of `header.size()` fields; false when a field is not what its
+// column holds.
 bool readRow(const std::vector<std::string>& fields, const std::vector<std::string>& header,
              const std::vector<std::string>& hardwareColumns, ProfileRow& row) {
     std::map<std::string, std::string> cell;
     for (size_t k = 0; k + 1 < header.size(); ++k) cell[header[k]] = fields[k];
-    // The image name comes last and may hold commas.
-    for (size_t k = header.size() - 1; k < fields.size(); ++k)
-        row.image += (k + 1 == header.size() ? "" : ",") + fields[k];
+    row.image = fields[header.size() - 1];
     double value = 0;
     bool good = true;
     auto number = [&](const std::string& column) {
@@ -120,7 +110,14 @@ bool read_profile(const std::string& path, ProfileData& data, std::string& error
             readFact(line, data);
             continue;
         }
-        const std::vector<std::string> fields = splitFields(line);
+        // The image name comes last: quoted, or as older versions wrote it,
+        // unquoted with any commas it holds.
+        std::vector<std::string> fields;
+        const bool split = csv_split(line, fields, !header.empty(), header.empty() ? 0 : header.size() - 1);
+        if (!split) {
+            error = "line " + std::to_string(lineNumber) + ": a quoted field is not closed where it should be";
+            return false;
+        }
         if (header.empty()) {
             if (!readHeader(fields, header, data)) {
                 error = "line " + std::to_string(lineNumber) + ": not a labelprofile header";

@@ -12,6 +12,7 @@
 #include <map>
 #include <tuple>
 
+#include "common/csv.h"
 #include "common/escape.h"
 #include "programs/programs.h"
 #include "tools/report/stats.h"
@@ -220,17 +221,11 @@ bool read_list(const std::string& path, std::vector<std::string>& names, std::st
 bool parse_check_line(const std::string& text, CheckLine& check) {
     std::string line = text;
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    // Four fields, then the image name, which may hold commas.
+    // Four fields, then the image name: quoted by csv_field(), or as older
+    // files hold it, unquoted with any commas it has.
     std::vector<std::string> fields;
-    size_t start = 0;
-    for (int k = 0; k < 4; ++k) {
-        const size_t comma = line.find(',', start);
-        if (comma == std::string::npos) return false;
-        fields.push_back(line.substr(start, comma - start));
-        start = comma + 1;
-    }
-    // A name csv_field() quoted, or one as older files hold it.
-    if (!csv_field_text(line.substr(start), check.name)) return false;
+    if (!csv_split(line, fields, true, 4) || fields.size() != 5) return false;
+    check.name = fields[4];
     int64_t position = 0;
     if (!parseInteger(fields[0], 1, std::numeric_limits<int32_t>::max(), position) ||
         !parseInteger(fields[1], 0, std::numeric_limits<int64_t>::max(), check.foreground))

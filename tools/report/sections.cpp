@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/csv.h"
 #include "common/escape.h"
 #include "programs/programs.h"
 #include "tools/report/charts.h"
