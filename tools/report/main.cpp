@@ -3,9 +3,6 @@
 // memory-copy floor, from those files alone: the machine, the build and the
 // floor come from what each batch recorded beside its results.
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -29,9 +26,8 @@
 #include "tools/report/threads_section.h"
 #include "common/escape.h"
 #include "common/output_file.h"
+#include "common/spawn.h"
 #include "tools/bitmap/cli.h"
-
-extern char** environ;
 
 namespace {
 
@@ -344,21 +340,23 @@ void writeOutputs(const Report& report, const std::string& md, const std::vector
 }
 
 // gnuplot runs in the output folder, so that its script names only the
-// report's own files and no folder name given from outside.
+// report's own files and no folder name given from outside. Charts of the
+// largest sets take it some seconds; one that has not ended in five minutes
+// never will.
+constexpr double kGnuplotLimitSeconds = 300;
+
 void runGnuplot(const std::string& dir, const std::string& script) {
-    char* argv[] = {const_cast<char*>("gnuplot"), const_cast<char*>(script.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    pid_t pid = -1;
-    const int error = posix_spawnp(&pid, "gnuplot", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error)
-        fail(std::string("cannot start gnuplot: ") + std::strerror(error) +
+    SpawnRequest request;
+    request.argv = {"gnuplot", script};
+    request.searchPath = true;
+    request.folder = dir;
+    request.limitSeconds = kGnuplotLimitSeconds;
+    const SpawnResult result = run_and_wait(request);
+    if (result.startError)
+        fail(std::string("cannot start gnuplot: ") + std::strerror(result.startError) +
              " (install gnuplot-nox, or use --no-charts)");
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("gnuplot failed on " + dir + script);
+    if (result.timedOut) fail("gnuplot failed on " + dir + script + " (" + how_it_ended(result, kGnuplotLimitSeconds) + ")");
+    if (!result.succeeded()) fail("gnuplot failed on " + dir + script);
 }
 
 void drawCharts(const Report& report, const std::vector<FileId>& inputs) {

@@ -1,0 +1,77 @@
+#include "common/spawn.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+constexpr auto kGrace = std::chrono::seconds(2);
+constexpr auto kPoll = std::chrono::milliseconds(5);
+
+// Waits for `pid` until `deadline`; false when it is still running then.
+bool waitUntil(pid_t pid, int& status, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got == pid || (got < 0 && errno != EINTR)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(kPoll);
+    }
+}
+
+}  // namespace
+
+bool SpawnResult::succeeded() const {
+    return startError == 0 && !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+SpawnResult run_and_wait(const SpawnRequest& request) {
+    SpawnResult result;
+    std::vector<char*> argv;
+    for (const std::string& word : request.argv) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!request.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.folder.c_str());
+    if (request.quiet) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    result.startError = request.searchPath ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
+                                           : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result.startError != 0) return result;
+    if (request.limitSeconds <= 0) {
+        while (waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
+        }
+        return result;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(request.limitSeconds));
+    if (waitUntil(pid, result.status, start + limit)) return result;
+    result.timedOut = true;
+    kill(pid, SIGTERM);
+    if (waitUntil(pid, result.status, std::chrono::steady_clock::now() + kGrace)) return result;
+    kill(pid, SIGKILL);
+    while (waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
+    }
+    return result;
+}
+
+std::string how_it_ended(const SpawnResult& result, double limitSeconds) {
+    if (result.timedOut) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", limitSeconds);
+        return std::string("no end within ") + seconds + " s";
+    }
+    if (WIFEXITED(result.status)) return "exit status " + std::to_string(WEXITSTATUS(result.status));
+    return "signal " + std::to_string(WTERMSIG(result.status));
+}

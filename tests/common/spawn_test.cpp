@@ -1,0 +1,81 @@
+// A helper program run and waited for: its status, its folder, its output
+// thrown away, a program that cannot start, and one ended at its limit.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/spawn.h"
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+SpawnRequest command(std::vector<std::string> argv) {
+    SpawnRequest request;
+    request.argv = std::move(argv);
+    return request;
+}
+
+TEST(Spawn, TheStatusTheFolderAndTheOutputAreTheRequestsOwn) {
+    const SpawnResult three = run_and_wait(command({"/bin/sh", "-c", "exit 3"}));
+    EXPECT_EQ(three.startError, 0);
+    EXPECT_FALSE(three.succeeded());
+    EXPECT_EQ(how_it_ended(three, 0), "exit status 3");
+
+    const std::string folder = WORK_DIR;
+    std::filesystem::create_directories(folder);
+    SpawnRequest here = command({"sh", "-c", "pwd -P > where.txt; echo thrown away"});
+    here.searchPath = true;
+    here.folder = folder;
+    here.quiet = true;
+    const SpawnResult ran = run_and_wait(here);
+    EXPECT_TRUE(ran.succeeded());
+    char real[4096];
+    ASSERT_NE(realpath(folder.c_str(), real), nullptr);
+    EXPECT_EQ(readAll(folder + "where.txt"), std::string(real) + "\n");
+
+    const SpawnResult killed = run_and_wait(command({"/bin/sh", "-c", "kill -9 $$"}));
+    EXPECT_EQ(how_it_ended(killed, 0), "signal 9");
+}
+
+TEST(Spawn, AProgramThatCannotStartSaysWhy) {
+    const SpawnResult none = run_and_wait(command({"/no/such/program"}));
+    EXPECT_EQ(none.startError, ENOENT);
+    EXPECT_FALSE(none.succeeded());
+    SpawnRequest searched = command({"no-such-program-anywhere"});
+    searched.searchPath = true;
+    EXPECT_EQ(run_and_wait(searched).startError, ENOENT);
+}
+
+TEST(Spawn, AChildPastItsLimitIsEnded) {
+    // 60 s against a limit of 0.2 s: ended by the limit on any machine.
+    SpawnRequest slow = command({"/bin/sleep", "60"});
+    slow.limitSeconds = 0.2;
+    const SpawnResult result = run_and_wait(slow);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_TRUE(WIFSIGNALED(result.status));
+    EXPECT_EQ(WTERMSIG(result.status), SIGTERM);
+    EXPECT_EQ(how_it_ended(result, slow.limitSeconds), "no end within 0.2 s");
+    // A limit that a quick child keeps to changes nothing.
+    SpawnRequest quick = command({"/bin/true"});
+    quick.limitSeconds = 600;
+    EXPECT_TRUE(run_and_wait(quick).succeeded());
+}
+
+}  // namespace
