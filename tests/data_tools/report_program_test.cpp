@@ -318,6 +318,8 @@ TEST(ReportProgram, RefusesWhatItCannotRead) {
          2,
          "a base folder or --results, not both"},
         {{"--colour", dir}, 2, "unknown option --colour"},
+        {{dir, dir + "empty/"}, 2, "one base folder only"},
+        {{dir, "--out"}, 2, "option --out needs a value\nTry 'report --help'.\n"},
         {{dir + "empty/"}, 1, "no results file in " + dir + "empty/"},
     };
     std::filesystem::create_directories(dir + "empty");
@@ -330,6 +332,12 @@ TEST(ReportProgram, RefusesWhatItCannotRead) {
         EXPECT_EQ(run.err.rfind("report: " + c.message, 0), 0u) << run.err;
         EXPECT_EQ(run.out, "") << c.message;
     }
+    const ProcessResult help = runProcess({report, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: report [--out DIR]", 0), 0u) << help.out;
+    for (const char* option : {"--results FILE", "--list FILE", "--title TITLE", "--context FILE", "--compare FILE",
+                               "--out DIR", "--no-charts", "--no-floor"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
     // A folder where the main job's results file should be.
     const std::string base = dir + "base/";
     std::filesystem::create_directories(base + "resultadosDoc.txt");

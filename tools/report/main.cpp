@@ -28,6 +28,7 @@
 #include "common/output_file.h"
 #include "common/spawn.h"
 #include "tools/bitmap/cli.h"
+#include "tools/bitmap/command_line.h"
 
 namespace {
 
@@ -35,8 +36,9 @@ const char* const usage =
     "usage: report [--out DIR] [--no-charts] [--no-floor] BASE_DIR\n"
     "       report --results RESULTS --list LIST [--title TITLE] [--context FILE]\n"
     "              [--out DIR] [--no-charts] [--no-floor]\n"
-    "       report --compare A/report.json B/report.json --out DIR\n"
-    "\n"
+    "       report --compare A/report.json B/report.json --out DIR";
+
+const char* const about =
     "The first form reads the main job's results, BASE_DIR/resultadosDoc.txt (images\n"
     "of BASE_DIR/images/document.txt), BASE_DIR/resultadosArt.txt (images of\n"
     "BASE_DIR/images/artificial256_8192.txt) and, when it is there,\n"
@@ -68,17 +70,7 @@ const char* const usage =
     "8 MiB is refused.\n"
     "\n"
     "RESULTS, LIST and the context file are paths as given or, when nothing is\n"
-    "there, the same names under the BASE_DIR the driver takes names under.\n"
-    "\n"
-    "  --results FILE  one batch's results file\n"
-    "  --list FILE     its image list\n"
-    "  --title TITLE   its title in the report (default: the results file's name)\n"
-    "  --context FILE  the batch's record (default: RESULTS.context)\n"
-    "  --compare A B   two report.json files to compare\n"
-    "  --out DIR       where the report goes\n"
-    "  --no-charts     write no charts (gnuplot is not needed then)\n"
-    "  --no-floor      leave out the memory-copy floor the batches recorded\n"
-    "  --help          show this text\n";
+    "there, the same names under the BASE_DIR the driver takes names under.";
 
 [[noreturn]] void usageError(const std::string& message) { ::usage_error("report", message); }
 
@@ -97,32 +89,37 @@ struct Options {
 
 Options parseOptions(int argc, char** argv) {
     Options options;
-    auto valueOf = [&](int& k, const std::string& option) -> std::string {
-        if (k + 1 >= argc) usageError("option " + option + " needs a value");
-        return argv[++k];
-    };
-    for (int k = 1; k < argc; ++k) {
-        const std::string arg = argv[k];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(usage, stdout);
-            std::exit(0);
-        }
-        if (arg == "--no-charts") options.charts = false;
-        else if (arg == "--no-floor") options.floor = false;
-        else if (arg == "--out") options.out = valueOf(k, arg);
-        else if (arg == "--results") options.results = valueOf(k, arg);
-        else if (arg == "--list") options.list = valueOf(k, arg);
-        else if (arg == "--title") options.title = valueOf(k, arg);
-        else if (arg == "--context") options.context = valueOf(k, arg);
-        else if (arg == "--compare") {
-            if (!options.compareA.empty()) usageError("--compare given twice");
-            options.compareA = valueOf(k, arg);
-            options.compareB = valueOf(k, arg);
-        }
-        else if (arg.size() > 1 && arg[0] == '-') usageError("unknown option " + arg);
-        else if (options.base.empty()) options.base = arg;
-        else usageError("one base folder only");
+    bool noCharts = false, noFloor = false;
+    std::vector<std::string> compare, bases;
+    CLI::App app{"", "report"};
+    make_tool_app(app, usage, about);
+    app.add_option("--results", options.results, "one batch's results file")->type_name("FILE");
+    app.add_option("--list", options.list, "its image list")->type_name("FILE");
+    app.add_option("--title", options.title, "its title in the report (default: the results file's name)")
+        ->type_name("TITLE");
+    app.add_option("--context", options.context, "the batch's record (default: RESULTS.context)")
+        ->type_name("FILE");
+    CLI::Option* const compared = app.add_option("--compare", compare, "two report.json files to compare")
+                                      ->expected(2)
+                                      ->type_name("FILE")
+                                      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--out", options.out, "where the report goes")->type_name("DIR");
+    app.add_flag("--no-charts", noCharts, "write no charts (gnuplot is not needed then)");
+    app.add_flag("--no-floor", noFloor, "leave out the memory-copy floor the batches recorded");
+    app.add_option("base", bases, "the main job's base folder")->type_name("BASE_DIR");
+    read_command_line(app, argc, argv);
+    options.charts = !noCharts;
+    options.floor = !noFloor;
+    if (compared->count() > 2) usageError("--compare given twice");
+    if (compared->count() == 1) usageError("option --compare needs a value");
+    if (compare.size() == 2) {
+        options.compareA = compare[0];
+        options.compareB = compare[1];
     }
+    // An empty word names no folder, as it never did.
+    std::erase(bases, std::string());
+    if (bases.size() > 1) usageError("one base folder only");
+    if (!bases.empty()) options.base = bases[0];
     if (!options.compareA.empty()) {
         if (!options.base.empty() || options.oneBatch() || !options.list.empty() || !options.title.empty() ||
             !options.context.empty())
