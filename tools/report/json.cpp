@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "common/parse.h"
 #include "tools/report/report.h"
 
 namespace {
@@ -21,10 +22,8 @@ Json loadAverages(const std::string& text) {
     for (const char* name : names) {
         std::string field;
         if (!(fields >> field)) return nullptr;
-        errno = 0;
-        char* end = nullptr;
-        const double value = std::strtod(field.c_str(), &end);
-        if (*end || errno || !std::isfinite(value) || value < 0) return nullptr;
+        double value = 0;
+        if (!parse_signed_number(field, value) || value < 0) return nullptr;
         loads[name] = value;
     }
     std::string surplus;
@@ -33,10 +32,8 @@ Json loadAverages(const std::string& text) {
 
 // Decimal digits that fit 64 bits as a number; null otherwise.
 Json unsignedNumber(const std::string& text) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
-    return errno ? Json(nullptr) : Json(uint64_t(value));
+    uint64_t value = 0;
+    return parse_number(text, value) ? Json(value) : Json(nullptr);
 }
 
 const char* checkName(Check check) {

@@ -14,6 +14,7 @@
 
 #include "common/csv.h"
 #include "common/escape.h"
+#include "common/parse.h"
 #include "programs/programs.h"
 #include "tools/report/stats.h"
 
@@ -56,11 +57,8 @@ bool parseTime(const std::string& field, double& value, int& implausible) {
 }
 
 bool parseInteger(const std::string& field, int64_t low, int64_t high, int64_t& value) {
-    if (field.empty() || field[0] == ' ' || field[0] == '+') return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long number = std::strtoll(field.c_str(), &end, 10);
-    if (*end || errno || number < low || number > high) return false;
+    int64_t number = 0;
+    if (!parse_number(field, number) || number < low || number > high) return false;
     value = number;
     return true;
 }
