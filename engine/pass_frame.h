@@ -281,8 +281,8 @@ template <IdleBlocks idle>
 // Below a dense row, one block row in kDenseMappedEvery is mapped all the
 // same, so that a dense part that ends is seen; the others are not. Each
 // mapped row runs the loop over runs, slower than the plain loop on dense
-// rows: mapped every eighth, the dense images ran 3-7% slower than before
-// the map.
+// rows: mapped every eighth, the dense images ran up to 8% slower than
+// before the map (the median of perf/ab/ab.sh's rounds).
 constexpr int32_t kDenseMappedEvery = 32;
 inline bool mapped_all_the_same(int32_t r) { return (r / 2) % kDenseMappedEvery == 1; }
 
@@ -375,7 +375,7 @@ struct RowsEnd {
 // and its one-reader yardsticks time the same machine code; and a run of
 // rows stays in one call: with a block row per call sTessal ran 12% slower
 // on a page. The dense rows have a function of their own: with both loops
-// in one, the compiler's layout of the tree's loop made Tessal 4-10% slower
+// in one, the compiler's layout of the tree's loop made Tessal 3-10% slower
 // on the random images and blobs than without the map.
 template <class Mask, bool kMapping, class FirstPass>
 [[gnu::flatten, gnu::noinline]] RowsEnd block_rows(int32_t r, FirstPass& tree, RowChoice& choice) {
