@@ -25,6 +25,7 @@
 
 #include "bench/batch.h"
 #include "bench/carga.h"
+#include "bench/crosscheck.h"
 #include "bench/execute.h"
 #include "bench/files.h"
 #include "bench/limpeza.h"
