@@ -5,7 +5,14 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdio>
+
+// The longest name the driver takes (an image, a list, a results file) and
+// the longest path that BASE_DIR and a name join into: a name cut to fit
+// could name another file, so a longer one is refused.
+inline constexpr size_t kNomeMaximo = 99;
+inline constexpr size_t kCaminhoMaximo = 199;
 
 enum class Abertura {
     Aberto,      // a regular file, open for reading

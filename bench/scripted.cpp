@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -35,6 +36,7 @@
 #include "bench/progress.h"
 #include "bench/proveniencia.h"
 #include "bench/results.h"
+#include "bench/runner.h"
 #include "common/base_names.h"
 #include "common/words.h"
 
@@ -42,8 +44,6 @@ extern char** environ;
 
 namespace {
 
-constexpr size_t kNome = 99;      // longest name in a list, as in the menu
-constexpr size_t kCaminho = 199;  // longest joined path
 constexpr long kMaisPassagens = 1000000;
 constexpr size_t kMaisProgramas = 64;
 // The report names its files after the title (TITLE_images.csv,
@@ -87,12 +87,6 @@ const char* const kUso =
     progresso_limpa();
     std::fprintf(stderr, "labelbench: %s\n", shown(motivo).c_str());
     std::exit(1);
-}
-
-std::string nomes_padrao(const char* separador) {
-    std::string nomes;
-    for (const ProgramEntry& entrada : kProgramTable) nomes += (nomes.empty() ? "" : separador) + std::string(entrada.name);
-    return nomes;
 }
 
 struct Opcoes {
@@ -199,7 +193,7 @@ std::vector<Programa> le_programas(const Opcoes& opcoes) {
             atual.clear();
         }
     } else {
-        for (const ProgramEntry& entrada : kProgramTable) pedidos.emplace_back(entrada.name);
+        for (const Programa& programa : programas_da_tabela()) pedidos.push_back(programa.nome);
     }
     if (pedidos.size() > kMaisProgramas) erro("--programs: more than " + std::to_string(kMaisProgramas) + " programs");
 
@@ -229,16 +223,11 @@ std::vector<Programa> le_programas(const Opcoes& opcoes) {
 
 std::string junta(const std::string& base, const std::string& nome) {
     const std::string caminho = base + nome;
-    if (caminho.size() > kCaminho)
+    if (caminho.size() > kCaminhoMaximo)
         erro(caminho + ": path too long (" + std::to_string(caminho.size()) + " characters, at most " +
-             std::to_string(kCaminho) + ")");
+             std::to_string(kCaminhoMaximo) + ")");
     return caminho;
 }
-
-struct Imagem {
-    std::string nome;     // as listed
-    std::string caminho;  // BASE_DIR + nome
-};
 
 // Why a name under BASE_DIR did not open, `numero` being errno; a name not
 // there says where names are taken.
@@ -266,8 +255,8 @@ std::vector<Imagem> le_lista(const std::string& base, const std::string& caminho
 
     std::vector<Imagem> imagens;
     std::string palavra;
-    while (le_palavra(lista, palavra, kNome)) {
-        if (palavra.size() > kNome) erro(caminho_lista + ": a name of more than 99 characters: " + palavra + "...");
+    while (le_palavra(lista, palavra, kNomeMaximo)) {
+        if (palavra.size() > kNomeMaximo) erro(caminho_lista + ": a name of more than " + std::to_string(kNomeMaximo) + " characters: " + palavra + "...");
         imagens.push_back({palavra, junta(base, palavra)});
     }
     const bool falhou = std::ferror(lista) != 0;
@@ -312,7 +301,7 @@ FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& p
     for (const Programa& programa : programas) nomes.push_back(programa.nome);
     const std::string cabecalho = cabecalho_programas(nomes);
     // The table's six, in its order, keep the layout with no header.
-    const bool padrao = cabecalho == "# programs: " + nomes_padrao(",") + "\n";
+    const bool padrao = cabecalho == "# programs: " + program_names(",") + "\n";
 
     FILE* arquivo = abre_acrescimo(caminho.c_str());
     if (!arquivo) erro(caminho + ": " + std::strerror(errno));
@@ -344,7 +333,7 @@ FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& p
     const bool tem_cabecalho = primeira.rfind("# programs: ", 0) == 0;
     if (padrao ? tem_cabecalho : primeira + "\n" != cabecalho)
         erro(caminho + ": holds results of other programs (" +
-             (tem_cabecalho ? primeira.substr(12) : nomes_padrao(",")) + ")");
+             (tem_cabecalho ? primeira.substr(12) : program_names(",")) + ")");
     return arquivo;
 }
 
@@ -406,26 +395,22 @@ void confere_pasta_relatorio(const std::string& pasta, const std::string& caminh
 // recorded ones together; the text names each kind with its own count.
 class Andamento {
 public:
-    Andamento(long aquecimento, long gravadas, size_t imagens)
-        : aquecimento_(aquecimento), passagens_(aquecimento + gravadas), imagens_(imagens) {}
+    Andamento(long aquecimento, long gravadas, size_t imagens, Ritmo& ritmo)
+        : aquecimento_(aquecimento), passagens_(aquecimento + gravadas), imagens_(imagens), ritmo_(ritmo) {
+        ritmo_.total(static_cast<double>(passagens_) * static_cast<double>(imagens_));
+    }
 
     void imagem(long passagem, size_t imagem, const std::string& nome, const char* etapa) {
         if (!progresso_em_linha()) return;
         const std::string texto = qual(passagem) + "  image " + std::to_string(imagem + 1) + "/" +
-                                  std::to_string(imagens_) + "  " + nome + "  " + etapa +
-                                  resta(static_cast<double>(passagem - 1) * static_cast<double>(imagens_) + static_cast<double>(imagem));
+                                  std::to_string(imagens_) + "  " + nome + "  " + etapa + ritmo_.resta();
         progresso_mostra(texto.c_str());
     }
 
     void fim_da_passagem(long passagem) {
         if (progresso_em_linha()) return;
-        std::fprintf(stderr, "labelbench: %s done%s\n", qual(passagem).c_str(),
-                     resta(static_cast<double>(passagem) * static_cast<double>(imagens_)).c_str());
+        std::fprintf(stderr, "labelbench: %s done%s\n", qual(passagem).c_str(), ritmo_.resta().c_str());
     }
-
-    // Time the cross-check took: the first pass alone has it, so the rate
-    // of the passes to come leaves it out.
-    void conferido(std::chrono::steady_clock::duration tempo) { conferencia_ += tempo; }
 
 private:
     // "warm-up 1/2" or "pass 3/10".
@@ -434,18 +419,54 @@ private:
         return "pass " + std::to_string(passagem - aquecimento_) + "/" + std::to_string(passagens_ - aquecimento_);
     }
 
-    // "  about 1m20s left", from the time the images done so far took.
-    std::string resta(double feitas) const {
-        const double total = static_cast<double>(passagens_) * static_cast<double>(imagens_);
-        const double decorrido =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio_ - conferencia_).count();
-        return tempo_restante(decorrido, feitas, total);
-    }
-
     long aquecimento_, passagens_;
     size_t imagens_;
-    std::chrono::steady_clock::time_point inicio_ = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::duration conferencia_{};
+    Ritmo& ritmo_;
+};
+
+// The scriptable batch's side of the runner: the list read before the
+// first run, its status line, and a line on standard error with exit
+// status 1 for what cannot be read or written.
+class VozRoteirizada : public Voz {
+public:
+    VozRoteirizada(const std::vector<Imagem>& imagens, std::span<const Programa> programas, Andamento& andamento,
+                   const std::string& caminho_resultados)
+        : imagens_(imagens), programas_(programas), andamento_(andamento), caminho_resultados_(caminho_resultados) {}
+
+    // The pass about to run, counted from 1 over the warm-up ones too.
+    void comeca(long passagem) {
+        passagem_ = passagem;
+        proxima_ = 0;
+    }
+
+    bool proxima(Imagem& imagem) override {
+        if (proxima_ >= imagens_.size()) return false;
+        imagem = imagens_[proxima_++];
+        return true;
+    }
+    FILE* abre(const Imagem& imagem) override {
+        Abertura como;
+        FILE* arquivo = abre_leitura(imagem.caminho.c_str(), como);
+        if (!arquivo)
+            erro(imagem.caminho + ": " + (como == Abertura::NaoRegular ? "not a regular file" : std::strerror(errno)));
+        return arquivo;
+    }
+    void antes_da_execucao(const Imagem&, int posicao, size_t k) override {
+        andamento_.imagem(passagem_, static_cast<size_t>(posicao - 1), programas_[k].nome, "timed");
+    }
+    void antes_da_conferencia(const Imagem&, int posicao) override {
+        andamento_.imagem(passagem_, static_cast<size_t>(posicao - 1), "all", "cross-check");
+    }
+    void resultados_nao_escritos() override { erro(caminho_resultados_ + ": cannot write"); }
+    void conferencia_nao_escrita(const std::string& motivo) override { erro(motivo); }
+
+private:
+    const std::vector<Imagem>& imagens_;
+    std::span<const Programa> programas_;
+    Andamento& andamento_;
+    const std::string& caminho_resultados_;
+    long passagem_ = 0;
+    size_t proxima_ = 0;
 };
 
 // The `report` program beside the driver, checked before the batch so that
@@ -493,11 +514,11 @@ std::string escreve_relatorio(const std::string& programa, const std::string& re
 int lote_roteirizado(int argc, char** argv, const std::string& base) {
     const std::string primeira = argv[1];
     if (primeira == "--help" || primeira == "-h") {
-        std::printf(kUso, base.c_str(), nomes_padrao(",").c_str());
+        std::printf(kUso, base.c_str(), program_names(",").c_str());
         return 0;
     }
     if (argc == 2 && primeira == "--programs") {
-        std::printf("%s\n", nomes_padrao("\n").c_str());
+        std::printf("%s\n", program_names("\n").c_str());
         return 0;
     }
     if (!prepara_execucoes() || !da_base_aos_filhos(base.c_str())) return 1;
@@ -512,64 +533,26 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
     apaga_pastas_abandonadas(base.c_str());
     Trava trava;
     FILE* resultados = abre_resultados(caminho_resultados, programas, opcoes.acrescenta, trava);
-    const std::string caminho_conferencia = caminho_resultados + ".check";
-    FILE* conferencia = nullptr;
-    // Where and how the batch runs, and the floor of its image sizes, timed
-    // before the first run.
-    anota_contexto(caminho_resultados,
-                   linhas_inicio_lote() +
-                       linhas_de_proveniencia(programas, tamanhos_da_lista(base, caminho_lista), threads_numero()));
+    anota_inicio(caminho_resultados, programas, base, caminho_lista);
 
     std::vector<int> ordem(programas.size());
     std::iota(ordem.begin(), ordem.end(), 0);
     std::vector<double> tempos(programas.size());
     EstadoLote estado;
     estado.resultados = caminho_resultados;
-    Andamento andamento(opcoes.aquecimento, opcoes.passagens, imagens.size());
-    // The warm-up passes run as the others do, and nothing of them is kept:
-    // no results line, no cross-check, no load record.
+    Ritmo ritmo;
+    Andamento andamento(opcoes.aquecimento, opcoes.passagens, imagens.size(), ritmo);
+    VozRoteirizada voz(imagens, programas, andamento, caminho_resultados);
+    Lote lote(programas, base, caminho_resultados, resultados, ordem, tempos, estado, ritmo, voz);
+    // The warm-up passes run as the others do, and nothing of them is kept.
     for (long passagem = 1; passagem <= opcoes.aquecimento + opcoes.passagens; ++passagem) {
-        const bool gravada = passagem > opcoes.aquecimento;
-        const long gravadas = passagem - opcoes.aquecimento;
-        std::srand(static_cast<unsigned>(std::time(nullptr)));
-        for (size_t indice = 0; indice < imagens.size(); ++indice) {
-            const Imagem& imagem = imagens[indice];
-            const int posicao = static_cast<int>(indice + 1);
-            Abertura como;
-            // An image a program changed is not read again: it may be gone.
-            const bool mudada = estado.mudadas.count(imagem.caminho) != 0;
-            FILE* arquivo = mudada ? nullptr : abre_leitura(imagem.caminho.c_str(), como);
-            if (!arquivo && !mudada)
-                erro(imagem.caminho + ": " + (como == Abertura::NaoRegular ? "not a regular file" : std::strerror(errno)));
-            const Medida medida = mede_imagem(arquivo, imagem.caminho, imagem.nome, posicao, programas, ordem, tempos,
-                                              estado, [&](size_t k) {
-                                                  andamento.imagem(passagem, indice, programas[k].nome, "timed");
-                                              });
-            const Fatos& fatos = medida.fatos;
-            if (!gravada) continue;
-            if (!acrescenta_linha(resultados,
-                                  linha_resultados(tempos, fatos.altura, fatos.largura, fatos.objetos, posicao)))
-                erro(caminho_resultados + ": cannot write");
-
-            if (gravadas == 1) {
-                andamento.imagem(passagem, indice, "all", "cross-check");
-                const auto antes = std::chrono::steady_clock::now();
-                const std::string linha = confere_medida(medida, programas, base, imagem.nome, posicao, estado);
-                andamento.conferido(std::chrono::steady_clock::now() - antes);
-                if (!conferencia) {
-                    conferencia = abre_acrescimo(caminho_conferencia.c_str());
-                    if (!conferencia) erro(caminho_conferencia + ": " + std::strerror(errno));
-                    buffer_para_linhas(conferencia);
-                }
-                if (!acrescenta_linha(conferencia, linha)) erro(caminho_conferencia + ": cannot write");
-            }
-        }
-        if (gravada) anota_contexto(caminho_resultados, linha_carga(gravadas));
+        voz.comeca(passagem);
+        lote.passagem(std::max(0L, passagem - opcoes.aquecimento));
         andamento.fim_da_passagem(passagem);
     }
     progresso_limpa();
     anota_contexto(caminho_resultados, linha_fim_lote());
-    if (conferencia && std::fclose(conferencia) != 0) erro(caminho_conferencia + ": cannot write");
+    if (!lote.fecha_conferencia()) erro(caminho_resultados + ".check: cannot write");
     if (std::fclose(resultados) != 0) erro(caminho_resultados + ": cannot write");
     // Said before the report, which is written all the same: the results
     // that were taken are sound.

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 struct ProgramEntry {
@@ -27,6 +28,17 @@ inline constexpr std::array<ProgramEntry, 6> kProgramTable = {{
 }};
 
 inline constexpr size_t kProgramCount = kProgramTable.size();
+
+// The table's names in column order, joined by `separator`: "," as a
+// results file's `# programs:` line lists them, "\n" one per line.
+inline std::string program_names(std::string_view separator) {
+    std::string names;
+    for (const ProgramEntry& entry : kProgramTable) {
+        if (!names.empty()) names += separator;
+        names += entry.name;
+    }
+    return names;
+}
 
 // The most threads a labelling takes; a larger LABELBENCH_THREADS is
 // refused. The driver records the count a labeller will take.
