@@ -14,10 +14,10 @@
 #include <limits>
 #include <optional>
 
-#include "bench/carga.h"
+#include "bench/context.h"
 #include "bench/crosscheck.h"
 #include "bench/execute.h"
-#include "bench/limpeza.h"
+#include "bench/cleanup.h"
 #include "common/escape.h"
 #include "programs/programs.h"
 #include "bench/progress.h"

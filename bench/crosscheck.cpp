@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/files.h"
-#include "bench/limpeza.h"
+#include "bench/cleanup.h"
 #include "bench/progress.h"
 #include "common/escape.h"
 #include "image/image.h"

@@ -24,14 +24,14 @@
 #include <unistd.h>
 
 #include "bench/batch.h"
-#include "bench/carga.h"
+#include "bench/context.h"
 #include "bench/crosscheck.h"
 #include "bench/execute.h"
 #include "bench/files.h"
-#include "bench/limpeza.h"
+#include "bench/cleanup.h"
 #include "programs/programs.h"
 #include "bench/progress.h"
-#include "bench/proveniencia.h"
+#include "bench/provenance.h"
 #include "bench/results.h"
 #include "bench/runner.h"
 #include "common/escape.h"

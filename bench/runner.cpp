@@ -6,10 +6,10 @@
 #include <ctime>
 #include <utility>
 
-#include "bench/carga.h"
+#include "bench/context.h"
 #include "bench/crosscheck.h"
 #include "bench/progress.h"
-#include "bench/proveniencia.h"
+#include "bench/provenance.h"
 #include "bench/results.h"
 
 std::string Ritmo::resta() const {

@@ -26,15 +26,15 @@
 #include <vector>
 
 #include "bench/batch.h"
-#include "bench/carga.h"
+#include "bench/context.h"
 #include "bench/crosscheck.h"
 #include "bench/execute.h"
 #include "bench/files.h"
-#include "bench/limpeza.h"
+#include "bench/cleanup.h"
 #include "common/escape.h"
 #include "programs/programs.h"
 #include "bench/progress.h"
-#include "bench/proveniencia.h"
+#include "bench/provenance.h"
 #include "bench/results.h"
 #include "bench/runner.h"
 #include "common/base_names.h"

@@ -23,7 +23,7 @@
 #include "bench/batch.h"
 #include "bench/crosscheck.h"
 #include "bench/files.h"
-#include "bench/limpeza.h"
+#include "bench/cleanup.h"
 #include "bench/progress.h"
 #include "bench/results.h"
 #include "bench/shuffle.h"
