@@ -220,9 +220,7 @@ bool abre_lote(const char* dir_entrada, const char* dir_saida, ArquivosLote& arq
     arquivos.lista = abre_entrada(dir_entrada, &lista);
     if (!arquivos.lista) return false;
     // The side files beside the results must not be an input either.
-    const std::string conferencia = std::string(dir_saida) + ".check";
-    const std::string contexto = std::string(dir_saida) + ".context";
-    const char* const saidas[] = {dir_saida, conferencia.c_str(), contexto.c_str()};
+    const Saidas saidas(dir_saida);
     const auto recusa = [&](const char* formato, const char* saida) {
         diz(formato, saida);
         std::fclose(arquivos.lista);
@@ -230,8 +228,7 @@ bool abre_lote(const char* dir_entrada, const char* dir_saida, ArquivosLote& arq
         arquivos.resultados = nullptr;
         return false;
     };
-    for (const char* saida : saidas)
-        if (eh_o_arquivo(saida, lista)) return recusa(kMsgMesmo, saida);
+    if (const std::string* saida = saidas.que_e(lista)) return recusa(kMsgMesmo, saida->c_str());
     // Every image the list names, looked at before the first run; a name
     // that does not open, or is no regular file, is said when its turn comes.
     std::string palavra;
@@ -240,8 +237,7 @@ bool abre_lote(const char* dir_entrada, const char* dir_saida, ArquivosLote& arq
         if (palavra.size() > kNomeMaximo || std::strlen(BASE_DIR) + palavra.size() > kCaminhoMaximo ||
             stat((BASE_DIR + palavra).c_str(), &imagem) != 0 || !S_ISREG(imagem.st_mode))
             continue;
-        for (const char* saida : saidas)
-            if (eh_o_arquivo(saida, imagem)) return recusa(kMsgMesmo, saida);
+        if (const std::string* saida = saidas.que_e(imagem)) return recusa(kMsgMesmo, saida->c_str());
     }
     std::clearerr(arquivos.lista);
     if (std::fseek(arquivos.lista, 0, SEEK_SET) != 0) return recusa(kMsgIlegivel, dir_entrada);
@@ -255,12 +251,10 @@ bool abre_lote(const char* dir_entrada, const char* dir_saida, ArquivosLote& arq
     // A side file that is the results file, or the other side file, would
     // mix its lines into theirs.
     struct stat resultados;
+    bool com_o_outro = false;
     if (fstat(fileno(arquivos.resultados), &resultados) == 0)
-        for (const std::string& lado : {conferencia, contexto})
-            if (eh_o_arquivo(lado.c_str(), resultados)) return recusa(kMsgResultados, lado.c_str());
-    struct stat lado_conferencia;
-    if (stat(conferencia.c_str(), &lado_conferencia) == 0 && eh_o_arquivo(contexto.c_str(), lado_conferencia))
-        return recusa(kMsgResultados, contexto.c_str());
+        if (const std::string* lado = saidas.lado_misturado(resultados, com_o_outro))
+            return recusa(kMsgResultados, lado->c_str());
     // Locked before its first line is looked at: a batch that starts it
     // meanwhile is done when the lock is ours.
     trava.toma(fileno(arquivos.resultados), dir_saida);

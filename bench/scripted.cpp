@@ -248,10 +248,8 @@ std::vector<Imagem> le_lista(const std::string& base, const std::string& caminho
         const int numero = errno;
         erro(caminho_lista + ": " + motivo_abertura(como, numero, base, caminho_lista));
     }
-    const std::string caminho_conferencia = caminho_resultados + ".check";
-    const std::string caminho_contexto = caminho_resultados + ".context";
-    for (const std::string& saida : {caminho_resultados, caminho_conferencia, caminho_contexto})
-        if (eh_o_arquivo(saida.c_str(), lista_info)) erro(saida + ": the results file is the list itself");
+    const Saidas saidas(caminho_resultados);
+    if (const std::string* saida = saidas.que_e(lista_info)) erro(*saida + ": the results file is the list itself");
 
     std::vector<Imagem> imagens;
     std::string palavra;
@@ -271,9 +269,8 @@ std::vector<Imagem> le_lista(const std::string& base, const std::string& caminho
             erro(imagem.caminho + ": " + motivo_abertura(como, numero, base, imagem.caminho));
         }
         std::fclose(arquivo);
-        for (const std::string& saida : {caminho_resultados, caminho_conferencia, caminho_contexto})
-            if (eh_o_arquivo(saida.c_str(), info))
-                erro(saida + ": the results file is an input image (" + imagem.nome + ")");
+        if (const std::string* saida = saidas.que_e(info))
+            erro(*saida + ": the results file is an input image (" + imagem.nome + ")");
     }
     return imagens;
 }
@@ -311,19 +308,17 @@ FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& p
     trava.toma(fileno(arquivo), caminho.c_str());
     // A side file that is the results file, or the other side file, would
     // mix its lines into theirs (and be emptied with it below).
+    const Saidas saidas(caminho);
     struct stat proprio;
-    const std::string conferencia = caminho + ".check", contexto = caminho + ".context";
-    if (fstat(fileno(arquivo), &proprio) == 0)
-        for (const std::string& lado : {conferencia, contexto})
-            if (eh_o_arquivo(lado.c_str(), proprio)) erro(lado + ": a side file of the results is the results file itself");
-    struct stat lado_conferencia;
-    if (stat(conferencia.c_str(), &lado_conferencia) == 0 && eh_o_arquivo(contexto.c_str(), lado_conferencia))
-        erro(contexto + ": a side file of the results is the other one, " + conferencia);
+    bool com_o_outro = false;
+    const std::string* lado = fstat(fileno(arquivo), &proprio) == 0 ? saidas.lado_misturado(proprio, com_o_outro) : nullptr;
+    if (lado && com_o_outro) erro(*lado + ": a side file of the results is the other one, " + saidas.conferencia);
+    if (lado) erro(*lado + ": a side file of the results is the results file itself");
     struct stat info;
     const bool vazio = fstat(fileno(arquivo), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
     if (vazio) {
-        for (const std::string& lado : {caminho + ".check", caminho + ".context"})
-            if (!cria_vazio(lado.c_str())) erro(lado + ": " + std::strerror(errno));
+        for (const std::string* lateral : {&saidas.conferencia, &saidas.contexto})
+            if (!cria_vazio(lateral->c_str())) erro(*lateral + ": " + std::strerror(errno));
         if (!padrao && !acrescenta_linha(arquivo, cabecalho)) erro(caminho + ": cannot write");
         return arquivo;
     }
@@ -355,9 +350,7 @@ void confere_pasta_relatorio(const std::string& pasta, const std::string& caminh
         if (!S_ISDIR(info.st_mode)) {
             std::string qual = "a file";
             if (eh_o_arquivo(caminho_lista.c_str(), info)) qual = "the list";
-            for (const std::string& saida :
-                 {caminho_resultados, caminho_resultados + ".check", caminho_resultados + ".context"})
-                if (eh_o_arquivo(saida.c_str(), info)) qual = "the results file or one beside it";
+            if (Saidas(caminho_resultados).que_e(info)) qual = "the results file or one beside it";
             for (const Imagem& imagem : imagens)
                 if (eh_o_arquivo(imagem.caminho.c_str(), info)) qual = "an input image";
             erro("--report " + pasta + ": " + qual + ", not a folder; give a folder for the report");
