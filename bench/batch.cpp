@@ -130,8 +130,7 @@ bool segue_igual(EstadoLote& estado, const std::string& caminho, const std::stri
 
 std::vector<Programa> programas_da_tabela() {
     std::vector<Programa> programas;
-    for (const ProgramEntry& entrada : kProgramTable)
-        programas.push_back({std::string(entrada.name), "./" + std::string(entrada.name)});
+    for (const std::string& nome : program_names()) programas.push_back({nome, "./" + nome});
     return programas;
 }
 

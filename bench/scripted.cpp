@@ -193,7 +193,7 @@ std::vector<Programa> le_programas(const Opcoes& opcoes) {
             atual.clear();
         }
     } else {
-        for (const Programa& programa : programas_da_tabela()) pedidos.push_back(programa.nome);
+        pedidos = program_names();
     }
     if (pedidos.size() > kMaisProgramas) erro("--programs: more than " + std::to_string(kMaisProgramas) + " programs");
 
