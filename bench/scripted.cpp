@@ -383,53 +383,29 @@ void confere_pasta_relatorio(const std::string& pasta, const std::string& caminh
     }
 }
 
-// Where the batch is: a line rewritten in place on a terminal, otherwise one
-// line per pass. Passes are counted from 1 over the warm-up passes and the
-// recorded ones together; the text names each kind with its own count.
-class Andamento {
-public:
-    Andamento(long aquecimento, long gravadas, size_t imagens, Ritmo& ritmo)
-        : aquecimento_(aquecimento), passagens_(aquecimento + gravadas), imagens_(imagens), ritmo_(ritmo) {
-        ritmo_.total(static_cast<double>(passagens_) * static_cast<double>(imagens_));
-    }
-
-    void imagem(long passagem, size_t imagem, const std::string& nome, const char* etapa) {
-        if (!progresso_em_linha()) return;
-        const std::string texto = qual(passagem) + "  image " + std::to_string(imagem + 1) + "/" +
-                                  std::to_string(imagens_) + "  " + nome + "  " + etapa + ritmo_.resta();
-        progresso_mostra(texto.c_str());
-    }
-
-    void fim_da_passagem(long passagem) {
-        if (progresso_em_linha()) return;
-        std::fprintf(stderr, "labelbench: %s done%s\n", qual(passagem).c_str(), ritmo_.resta().c_str());
-    }
-
-private:
-    // "warm-up 1/2" or "pass 3/10".
-    std::string qual(long passagem) const {
-        if (passagem <= aquecimento_) return "warm-up " + std::to_string(passagem) + "/" + std::to_string(aquecimento_);
-        return "pass " + std::to_string(passagem - aquecimento_) + "/" + std::to_string(passagens_ - aquecimento_);
-    }
-
-    long aquecimento_, passagens_;
-    size_t imagens_;
-    Ritmo& ritmo_;
-};
-
 // The scriptable batch's side of the runner: the list read before the
-// first run, its status line, and a line on standard error with exit
-// status 1 for what cannot be read or written.
+// first run, a line on standard error with exit status 1 for what cannot be
+// read or written, and where the batch is: a line rewritten in place on a
+// terminal, otherwise one line per pass. Passes are counted from 1 over the
+// warm-up passes and the recorded ones together; the text names each kind
+// with its own count.
 class VozRoteirizada : public Voz {
 public:
-    VozRoteirizada(const std::vector<Imagem>& imagens, std::span<const Programa> programas, Andamento& andamento,
-                   const std::string& caminho_resultados)
-        : imagens_(imagens), programas_(programas), andamento_(andamento), caminho_resultados_(caminho_resultados) {}
+    VozRoteirizada(const std::vector<Imagem>& imagens, std::span<const Programa> programas, long aquecimento,
+                   long gravadas, Ritmo& ritmo, const std::string& caminho_resultados)
+        : imagens_(imagens), programas_(programas), aquecimento_(aquecimento), passagens_(aquecimento + gravadas),
+          ritmo_(ritmo), caminho_resultados_(caminho_resultados) {
+        ritmo_.total(static_cast<double>(passagens_) * static_cast<double>(imagens_.size()));
+    }
 
-    // The pass about to run, counted from 1 over the warm-up ones too.
+    // The pass about to run.
     void comeca(long passagem) {
         passagem_ = passagem;
         proxima_ = 0;
+    }
+    void fim_da_passagem() const {
+        if (progresso_em_linha()) return;
+        std::fprintf(stderr, "labelbench: %s done%s\n", qual().c_str(), ritmo_.resta().c_str());
     }
 
     bool proxima(Imagem& imagem) override {
@@ -445,18 +421,32 @@ public:
         return arquivo;
     }
     void antes_da_execucao(const Imagem&, int posicao, size_t k) override {
-        andamento_.imagem(passagem_, static_cast<size_t>(posicao - 1), programas_[k].nome, "timed");
+        mostra(posicao, programas_[k].nome, "timed");
     }
-    void antes_da_conferencia(const Imagem&, int posicao) override {
-        andamento_.imagem(passagem_, static_cast<size_t>(posicao - 1), "all", "cross-check");
-    }
+    void antes_da_conferencia(const Imagem&, int posicao) override { mostra(posicao, "all", "cross-check"); }
     void resultados_nao_escritos() override { erro(caminho_resultados_ + ": cannot write"); }
     void conferencia_nao_escrita(const std::string& motivo) override { erro(motivo); }
 
 private:
+    // "warm-up 1/2" or "pass 3/10".
+    std::string qual() const {
+        if (passagem_ <= aquecimento_)
+            return "warm-up " + std::to_string(passagem_) + "/" + std::to_string(aquecimento_);
+        return "pass " + std::to_string(passagem_ - aquecimento_) + "/" + std::to_string(passagens_ - aquecimento_);
+    }
+
+    // "pass 3/10  image 4/12  Tessal  timed, about 1m20s left".
+    void mostra(int posicao, const std::string& nome, const char* etapa) const {
+        if (!progresso_em_linha()) return;
+        const std::string texto = qual() + "  image " + std::to_string(posicao) + "/" + std::to_string(imagens_.size()) +
+                                  "  " + nome + "  " + etapa + ritmo_.resta();
+        progresso_mostra(texto.c_str());
+    }
+
     const std::vector<Imagem>& imagens_;
     std::span<const Programa> programas_;
-    Andamento& andamento_;
+    long aquecimento_, passagens_;
+    Ritmo& ritmo_;
     const std::string& caminho_resultados_;
     long passagem_ = 0;
     size_t proxima_ = 0;
@@ -534,14 +524,13 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
     EstadoLote estado;
     estado.resultados = caminho_resultados;
     Ritmo ritmo;
-    Andamento andamento(opcoes.aquecimento, opcoes.passagens, imagens.size(), ritmo);
-    VozRoteirizada voz(imagens, programas, andamento, caminho_resultados);
+    VozRoteirizada voz(imagens, programas, opcoes.aquecimento, opcoes.passagens, ritmo, caminho_resultados);
     Lote lote(programas, base, caminho_resultados, resultados, ordem, tempos, estado, ritmo, voz);
     // The warm-up passes run as the others do, and nothing of them is kept.
     for (long passagem = 1; passagem <= opcoes.aquecimento + opcoes.passagens; ++passagem) {
         voz.comeca(passagem);
         lote.passagem(std::max(0L, passagem - opcoes.aquecimento));
-        andamento.fim_da_passagem(passagem);
+        voz.fim_da_passagem();
     }
     progresso_limpa();
     anota_contexto(caminho_resultados, linha_fim_lote());
