@@ -159,7 +159,7 @@ FILE* abre_entrada(const char* caminho, struct stat* info = nullptr) {
 
 }  // namespace
 
-void mensagem() {
+static void mensagem() {
     std::printf("\n");
     for (int k = 0; k < 6; ++k) std::printf("%d - %s\n", k, func[k]);
     std::printf("%d - Executar todos os algoritmos\n", 6);
@@ -172,7 +172,7 @@ void mensagem() {
 // The single-image benchmark: checks that the input is a regular file the
 // driver can read and that the output can be created (emptying it), then runs
 // program `opcao`, or all six for 6.
-void run(const char* entrada, const char* saida, unsigned opcao) {
+static void run(const char* entrada, const char* saida, unsigned opcao) {
     static char dir_entrada[kCaminho];
     static char dir_saida[kCaminho];
     if (!junta(dir_entrada, entrada) || !junta(dir_saida, saida)) return;
@@ -329,7 +329,7 @@ private:
 // and appends a line of the six times and the facts; in the first pass, also
 // cross-checks the programs' label images. True when the whole list was
 // worked through.
-bool ler(const char* lista, const char* resultados, EstadoLote& estado) {
+static bool ler(const char* lista, const char* resultados, EstadoLote& estado) {
     static char dir_entrada[kCaminho];
     static char dir_saida[kCaminho];
     static char entrada2[kNome];

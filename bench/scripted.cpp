@@ -222,7 +222,7 @@ std::vector<Programa> le_programas(const Opcoes& opcoes) {
 }
 
 std::string junta(const std::string& base, const std::string& nome) {
-    const std::string caminho = base + nome;
+    std::string caminho = base + nome;
     if (caminho.size() > kCaminhoMaximo)
         erro(caminho + ": path too long (" + std::to_string(caminho.size()) + " characters, at most " +
              std::to_string(kCaminhoMaximo) + ")");
@@ -455,7 +455,7 @@ private:
 // The `report` program beside the driver, checked before the batch so that
 // a long batch does not end without its report for want of it.
 std::string programa_relatorio() {
-    const std::string caminho = pasta_do_programa() + "/report";
+    std::string caminho = pasta_do_programa() + "/report";
     if (!executavel(caminho)) erro("--report: no report program beside labelbench (" + caminho + ")");
     return caminho;
 }

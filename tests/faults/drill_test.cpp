@@ -289,13 +289,18 @@ TEST_F(Drill, ADriverKilledMidBatchLeavesOnlyWholeLines) {
     };
 
     // Each program sleeps 2 ms, so a pass over the list takes about 50 ms and
-    // the whole batch some 2.5 s; every kill lands inside it.
+    // the whole batch some 2.5 s; every kill lands inside it. Under the
+    // sanitizers the driver's record before the first pass (the programs'
+    // digests, the floor) takes about a second, so the programs sleep twice
+    // as long and the kills come three times later, some after lines.
+    const long stretch = kSanitized ? 3 : 1;
     ProcessOptions options;
-    for (const char* program : kPrograms) options.env.push_back(std::string("DRILL_") + program + "=slow2");
+    for (const char* program : kPrograms)
+        options.env.push_back(std::string("DRILL_") + program + (kSanitized ? "=slow4" : "=slow2"));
     std::string before;
     size_t kills = 0;
     for (long ms : {3L, 17L, 41L, 66L, 97L, 150L, 233L, 377L, 610L, 987L}) {
-        options.signalAfterMs = ms;
+        options.signalAfterMs = ms * stretch;
         const ProcessResult run = batch("results.csv", options);
         EXPECT_EQ(run.signal, SIGKILL) << "the batch ended before the kill at " << ms << " ms";
         kills += run.signal == SIGKILL;
