@@ -332,42 +332,38 @@ FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& p
     return arquivo;
 }
 
-// The --report folder, checked before the first run so that a long batch
-// does not end without its report: a folder that holds a report already is
+// A --report folder that is there: a folder that holds a report already is
 // refused (its old charts would stay beside the new ones), and so is a
-// file, a link to nothing, an input, or a folder that cannot be made.
-void confere_pasta_relatorio(const std::string& pasta, const std::string& caminho_lista,
-                             const std::string& caminho_resultados, const std::vector<Imagem>& imagens) {
-    const std::string nome = pasta.back() == '/' ? pasta.substr(0, pasta.size() - 1) : pasta;
-    struct stat ligacao;
-    if (lstat(nome.c_str(), &ligacao) == 0) {
-        struct stat info;
-        if (stat(nome.c_str(), &info) != 0) {
-            if (S_ISLNK(ligacao.st_mode) && errno == ENOENT)
-                erro("--report " + pasta + ": a link to nothing; give a folder");
-            erro("--report " + pasta + ": " + std::strerror(errno));
-        }
-        if (!S_ISDIR(info.st_mode)) {
-            std::string qual = "a file";
-            if (eh_o_arquivo(caminho_lista.c_str(), info)) qual = "the list";
-            if (Saidas(caminho_resultados).que_e(info)) qual = "the results file or one beside it";
-            for (const Imagem& imagem : imagens)
-                if (eh_o_arquivo(imagem.caminho.c_str(), info)) qual = "an input image";
-            erro("--report " + pasta + ": " + qual + ", not a folder; give a folder for the report");
-        }
-        for (const char* feito : {"report.md", "report.json"}) {
-            struct stat dentro;
-            if (lstat((nome + "/" + feito).c_str(), &dentro) == 0)
-                erro("--report " + pasta + ": holds a report already (" + feito +
-                     "); give --report another folder, or remove this one first");
-        }
-        if (access(nome.c_str(), W_OK | X_OK) != 0)
-            erro("--report " + pasta + ": the report cannot be written there: " + std::strerror(errno));
-        return;
+// file, a link to nothing, an input, or a folder the report cannot write in.
+void confere_pasta_existente(const std::string& pasta, const std::string& nome, const struct stat& ligacao,
+                             const std::string& caminho_lista, const std::string& caminho_resultados,
+                             const std::vector<Imagem>& imagens) {
+    struct stat info;
+    if (stat(nome.c_str(), &info) != 0) {
+        if (S_ISLNK(ligacao.st_mode) && errno == ENOENT) erro("--report " + pasta + ": a link to nothing; give a folder");
+        erro("--report " + pasta + ": " + std::strerror(errno));
     }
-    if (errno != ENOENT) erro("--report " + pasta + ": " + std::strerror(errno));
-    // A folder to be made: the nearest folder above it that is there must
-    // be one the report can make it in.
+    if (!S_ISDIR(info.st_mode)) {
+        std::string qual = "a file";
+        if (eh_o_arquivo(caminho_lista.c_str(), info)) qual = "the list";
+        if (Saidas(caminho_resultados).que_e(info)) qual = "the results file or one beside it";
+        for (const Imagem& imagem : imagens)
+            if (eh_o_arquivo(imagem.caminho.c_str(), info)) qual = "an input image";
+        erro("--report " + pasta + ": " + qual + ", not a folder; give a folder for the report");
+    }
+    for (const char* feito : {"report.md", "report.json"}) {
+        struct stat dentro;
+        if (lstat((nome + "/" + feito).c_str(), &dentro) == 0)
+            erro("--report " + pasta + ": holds a report already (" + feito +
+                 "); give --report another folder, or remove this one first");
+    }
+    if (access(nome.c_str(), W_OK | X_OK) != 0)
+        erro("--report " + pasta + ": the report cannot be written there: " + std::strerror(errno));
+}
+
+// A --report folder to be made: the nearest folder above it that is there
+// must be one the report can make it in.
+void confere_pasta_a_fazer(const std::string& pasta, const std::string& nome) {
     std::filesystem::path acima = std::filesystem::path(nome).parent_path();
     for (;;) {
         struct stat info;
@@ -381,6 +377,20 @@ void confere_pasta_relatorio(const std::string& pasta, const std::string& caminh
         if (!acima.has_parent_path() || acima.parent_path() == acima) return;
         acima = acima.parent_path();
     }
+}
+
+// The --report folder, checked before the first run so that a long batch
+// does not end without its report.
+void confere_pasta_relatorio(const std::string& pasta, const std::string& caminho_lista,
+                             const std::string& caminho_resultados, const std::vector<Imagem>& imagens) {
+    const std::string nome = pasta.back() == '/' ? pasta.substr(0, pasta.size() - 1) : pasta;
+    struct stat ligacao;
+    if (lstat(nome.c_str(), &ligacao) == 0) {
+        confere_pasta_existente(pasta, nome, ligacao, caminho_lista, caminho_resultados, imagens);
+        return;
+    }
+    if (errno != ENOENT) erro("--report " + pasta + ": " + std::strerror(errno));
+    confere_pasta_a_fazer(pasta, nome);
 }
 
 // The scriptable batch's side of the runner: the list read before the
