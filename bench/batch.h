@@ -1,9 +1,10 @@
 #pragma once
 
-// The batch benchmark's work on one image, shared by the menu's options 7
-// and 8 and the scriptable batch: the image's facts, one timed run of every
-// program in a freshly shuffled order, and, once per image, the correctness
-// cross-check of the label images the programs write.
+// The batch benchmark's work on one image, as the batch runner (runner.h)
+// takes it for the menu's options 7 and 8 and the scriptable batch: the
+// image's facts, one timed run of every program in a freshly shuffled order,
+// the image watched for changes meanwhile, and its cross-check
+// (crosscheck.h) started once per batch.
 
 #include <sys/types.h>
 #include <time.h>
