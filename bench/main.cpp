@@ -7,13 +7,10 @@
 // Every file name is relative to BASE_DIR; the menu starts the programs as
 // "./" + name from the working directory.
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
-#include <ctime>
 #include <map>
 #include <string>
 #include <string_view>
