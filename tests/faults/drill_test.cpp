@@ -200,6 +200,9 @@ const FailingPeer kFailingPeers[] = {
      "printed \"5.000000\", then failed (killed by signal 11: Segmentation fault)"},
 };
 
+// The case by its name, in the test's listing.
+void PrintTo(const FailingPeer& peer, std::ostream* out) { *out << peer.name; }
+
 class DrillFailingPeer : public Drill, public testing::WithParamInterface<FailingPeer> {
 protected:
     // The program's column in a results line.
