@@ -313,6 +313,18 @@ TEST_F(Drill, ADriverKilledMidBatchLeavesOnlyWholeLines) {
         before = after;
     }
     EXPECT_EQ(kills, 10u);
+    // What the driver records before its first pass (the programs' digests,
+    // the floor) takes longer on a loaded machine: while no kill has come
+    // after a line, later ones follow, until one does or the batch ends first.
+    for (long ms = 1597; lines(before).empty() && ms < 60000; ms = ms * 8 / 5) {
+        options.signalAfterMs = ms * stretch;
+        const ProcessResult run = batch("results.csv", options);
+        const std::string after = fs::exists(dir + "results.csv") ? get(dir + "results.csv") : "";
+        EXPECT_EQ(after.substr(0, before.size()), before) << "an earlier line changed";
+        checkWhole(after);
+        before = after;
+        if (run.signal != SIGKILL) break;
+    }
     const size_t killedLines = lines(before).size();
     EXPECT_GT(killedLines, 0u);  // some kills came after lines were written
 
