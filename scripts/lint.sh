@@ -54,7 +54,7 @@ for entry in json.load(open(commands)):
     print(source)
 json.dump(kept, open(out, "w"), indent=1)
 EOF
-units=$(printf '%s\n' bench clock common engine examples image labeller peers perf programs tools | paste -sd '|')
+units=$(printf '%s\n' bench clock common engine examples image labeller machine peers perf programs tools | paste -sd '|')
 header_filter="^$(printf '%s' "$root" | sed 's/[][\.|$(){}?+*^]/\\&/g')/($units)/"
 started=$(date +%s)
 findings=$database/findings.txt

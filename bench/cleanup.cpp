@@ -1,4 +1,4 @@
-#include "bench/limpeza.h"
+#include "bench/cleanup.h"
 
 #include <dirent.h>
 #include <fcntl.h>
