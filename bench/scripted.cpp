@@ -30,6 +30,7 @@
 #include "bench/files.h"
 #include "bench/cleanup.h"
 #include "common/escape.h"
+#include "common/parse.h"
 #include "programs/programs.h"
 #include "bench/progress.h"
 #include "bench/provenance.h"
@@ -95,10 +96,9 @@ struct Opcoes {
 };
 
 long le_passagens(const std::string& opcao, const std::string& texto, long menor) {
-    char* fim = nullptr;
-    errno = 0;
-    const long valor = std::strtol(texto.c_str(), &fim, 10);
-    if (texto.empty() || *fim != '\0' || errno != 0 || valor < menor || valor > kMaisPassagens || !std::isdigit(static_cast<unsigned char>(texto[0])))
+    long valor = 0;
+    if (!parse_number(texto, valor) || valor < menor || valor > kMaisPassagens ||
+        !std::isdigit(static_cast<unsigned char>(texto[0])))
         erro(opcao + ": '" + texto + "' is not a number of passes (" + std::to_string(menor) + " to " +
              std::to_string(kMaisPassagens) + ")");
     return valor;
