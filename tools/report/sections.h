@@ -52,8 +52,8 @@ std::string header_section(const Report& report);
 // in words and numbers, before anything else.
 std::string headline_section(const Report& report);
 // Two batches of one list: per program its verdict in each and the change
-// between them, "- Quelto: faster in both batches (1.16× and 1.19×); second
-// / first 1.029 (0.991–1.068), no change shown". Empty without such a pair.
+// between them, "- B: slower in both batches: 0.959× and 0.948×; second /
+// first 0.989 (0.949–1.028), no change shown". Empty without such a pair.
 std::string two_batches_headline(const Report& report);
 // The verdicts by class of image of one set: a table, classes as rows.
 std::string class_section(const DataSet& set, const SetVerdicts& verdicts);

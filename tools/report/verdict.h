@@ -35,7 +35,8 @@
 #include "tools/report/results.h"
 
 constexpr int kMaxBlocks = 10;
-// From this many images up a resample draws the images too.
+// From this many images up a second bootstrap draws the images, for the
+// interval of images like these.
 constexpr size_t kImagesResampled = 8;
 constexpr uint64_t kVerdictSeed = 20261224;
 constexpr int kVerdictResamples = 2000;
