@@ -9,6 +9,8 @@
 # $(TSAN_BUILD)), a short fuzz run (fuzz, FUZZ_SECONDS long: `make fuzz FUZZ_SECONDS=1200` for
 # a long one) and valgrind memcheck of a labeller and the driver (memcheck).
 # `make test-large` labels a 16384 x 16384 image with every labeller.
+# `make lint` runs shellcheck and clang-tidy; `make format` applies
+# .clang-format, and `make format-check` says what it would change.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -27,7 +29,7 @@ SANITIZE_FLAGS = -O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=all 
 
 TSAN_FLAGS = -O1 -g1 -fsanitize=thread -fno-omit-frame-pointer
 
-.PHONY: all build bench data samples test test-asan test-tsan fuzz memcheck test-large clean
+.PHONY: all build bench data samples test test-asan test-tsan fuzz memcheck test-large lint format format-check clean
 
 all: build
 
@@ -62,30 +64,24 @@ test: build
 $(ASAN_BUILD)/CMakeCache.txt:
 	scripts/configure.sh $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCCL_PERF=OFF "-DCMAKE_CXX_FLAGS_DEBUG=$(SANITIZE_FLAGS)"
 
-# Left to the plain suite: the main job's end-to-end run (under the
-# sanitizers its two thousand labeller runs pass its time limit, and every
-# program it starts is tested here on its own), the data step's kill and
-# lock drills (shell logic; mkimages and tobitmap are tested here on their
-# own), the tree generator's rerun, and the million-image sweeps over 4x5
-# and 5x4 interiors, whose code paths the smaller sweeps and the random
-# images run here too; and the cross-check's sweep over every pair of 2x2
-# label images, 65,536 reads of small files that take over a minute here
-# (under two seconds in the plain suite), whose reader the other cross-check
-# tests and the label-image fuzz target run under the sanitizers.
-ASAN_SKIP = ^main_job_tiny$$|^make_data_interrupted$$|^tessal_gen[.]figures$$|EveryInterior4x5|EveryInterior5x4|PartitionsCompareAlikeExactly
+# Left to the plain suite: the tests labelled slow (the main job's end-to-end
+# run, the tree generator's rerun, the million-image and pair sweeps) or
+# no_sanitizers (the data step's kill and lock drills), each for the reason
+# given beside it under tests/.
+ASAN_SKIP_LABELS = ^(slow|no_sanitizers)$$
 test-asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -E '$(ASAN_SKIP)'
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE '$(ASAN_SKIP_LABELS)'
 
 $(TSAN_BUILD)/CMakeCache.txt:
 	scripts/configure.sh $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCCL_PERF=OFF "-DCMAKE_CXX_FLAGS_DEBUG=$(TSAN_FLAGS)"
 
-# Only the tests of the code that runs threads; the one-thread exhaustive
-# seam sweeps are left to the plain suite and the sanitizers above.
-TSAN_FILTER = -*EverySeam*
+# Only the tests of the code that runs threads, labelled threads: the cases of
+# strips_tests but the one-thread exhaustive seam sweeps, which are left to
+# the plain suite and the sanitizers above.
 test-tsan: $(TSAN_BUILD)/CMakeCache.txt
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target strips_tests
-	TSAN_OPTIONS=halt_on_error=1:exitcode=66 $(TSAN_BUILD)/bin/strips_tests --gtest_filter='$(TSAN_FILTER)'
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:exitcode=66 ctest --output-on-failure -j $(JOBS) -L '^threads$$'
 
 fuzz:
 	tests/fuzz/run_fuzz.sh $(FUZZ_SECONDS) $(JOBS)
@@ -95,6 +91,20 @@ memcheck: build
 
 test-large: build
 	$(BUILD)/bin/large_image_check
+
+# shellcheck over the shell scripts and clang-tidy over the product code
+# (.shellcheckrc, .clang-tidy); fails on any finding. clang-tidy reads the
+# build's compile_commands.json and its generated headers.
+lint: build
+	scripts/lint.sh $(BUILD) $(JOBS)
+
+# clang-format with .clang-format over the C and C++ sources: format rewrites
+# them, format-check lists what it would change and fails if anything.
+format:
+	scripts/format.sh
+
+format-check:
+	scripts/format.sh --check
 
 clean:
 	rm -rf $(BUILD)

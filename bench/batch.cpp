@@ -14,10 +14,10 @@
 #include <limits>
 #include <optional>
 
-#include "bench/carga.h"
+#include "bench/context.h"
 #include "bench/crosscheck.h"
 #include "bench/execute.h"
-#include "bench/limpeza.h"
+#include "bench/cleanup.h"
 #include "common/escape.h"
 #include "programs/programs.h"
 #include "bench/progress.h"
@@ -54,6 +54,8 @@ private:
     int salvo_ = -1;
 };
 
+}  // namespace
+
 Execucao roda(const Programa& programa, const std::string& nome, const std::string& saida, uint64_t pixels,
               bool calado) {
     const ErroCalado erro(calado);
@@ -63,175 +65,21 @@ Execucao roda(const Programa& programa, const std::string& nome, const std::stri
     return execucao;
 }
 
+namespace {
+
 void avisa_falha(const Programa& programa, const std::string& nome, const std::string& motivo) {
     progresso_limpa();
     std::fprintf(stderr, "labelbench: %s: %s: %s\n", programa.nome.c_str(), shown(nome).c_str(), motivo.c_str());
 }
+
+}  // namespace
 
 void avisa(const std::string& nome, const std::string& texto) {
     progresso_limpa();
     std::fprintf(stderr, "labelbench: %s: %s\n", shown(nome).c_str(), texto.c_str());
 }
 
-// What the cross-check learnt of one program.
-struct Parecer {
-    bool deu_rotulos = false;  // a run that counted, and a label image right for the input on its own
-    int64_t componentes = 0;
-    size_t classe = 0;         // its group of programs that split the foreground alike
-    std::string aviso;         // what is said of it on standard error
-};
-
-// Programs whose label images split the foreground alike: the first one's
-// file stands for all.
-struct Classe {
-    std::vector<size_t> membros;
-    std::string caminho;
-    Rotulos rotulos;
-    std::vector<int64_t> parte_de;  // by earlier group: the first pixel where the partitions part
-};
-
-// The input's foreground for the cross-check, read anew, as the programs
-// read it; refused when it no longer gives the facts the timed runs had.
-bool le_frente(const std::string& caminho, const Fatos& fatos, Frente& frente, std::string& motivo) {
-    FILE* arquivo = open_image(caminho.c_str(), motivo);
-    if (!arquivo) return false;
-    const ReadResult lido = read_image(arquivo);
-    std::fclose(arquivo);
-    if (!lido) {
-        motivo = lido.reason;
-        return false;
-    }
-    const bool igual = height == fatos.altura && width == fatos.largura && numObjects == fatos.objetos;
-    if (igual) {
-        frente.largura = width;
-        frente.altura = height;
-        frente.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), false);
-        size_t pixel = 0;
-        for (int32_t linha = 0; linha < height; ++linha)
-            for (int32_t coluna = 0; coluna < width; ++coluna, ++pixel)
-                if (imgIn[linha][coluna] != 0) {
-                    frente.pixels[pixel] = true;
-                    ++frente.primeiro_plano;
-                }
-    }
-    free_image(imgIn);
-    imgIn = nullptr;
-    if (!igual) motivo = "it changed since its facts were read";
-    return igual;
-}
-
-std::string porque_diferem(const Classe& uma, const Classe& outra, const Parecer& de_uma, const Parecer& de_outra,
-                           const std::string& nome_uma, const std::string& nome_outra, int32_t largura) {
-    const int64_t pixel = uma.parte_de.size() > de_outra.classe ? uma.parte_de[de_outra.classe]
-                                                                 : outra.parte_de[de_uma.classe];
-    std::string porque = "they split the foreground differently (first at row " + std::to_string(pixel / largura) +
-                         ", column " + std::to_string(pixel % largura) + ")";
-    if (de_uma.componentes != de_outra.componentes)
-        porque += "; " + nome_uma + " found " + std::to_string(de_uma.componentes) + " components, " + nome_outra +
-                  " " + std::to_string(de_outra.componentes);
-    return nome_uma + " and " + nome_outra + " disagree: " + porque;
-}
-
-// A private folder under `base`, removed with whatever it holds when it
-// goes, or when a signal ends the driver meanwhile.
-class PastaPrivada {
-public:
-    explicit PastaPrivada(const std::string& base) : base_(base) {
-        // Named and locked as this driver's, so that a later batch can tell
-        // it was left by a driver that is gone.
-        std::string modelo = base + kPrefixoPasta + std::to_string(getpid()) + "-XXXXXX";
-        if (mkdtemp(modelo.data())) {
-            caminho_ = modelo;
-            registra_pasta(caminho_.c_str());
-            trava_ = open(caminho_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (trava_ >= 0) flock(trava_, LOCK_EX | LOCK_NB);
-        } else {
-            erro_ = std::strerror(errno);
-        }
-    }
-    ~PastaPrivada() {
-        if (caminho_.empty()) return;
-        // A program killed at its limit may have left its temporary file.
-        if (!apaga_pasta(caminho_.c_str())) {
-            progresso_limpa();
-            std::fprintf(stderr, "labelbench: %s: cannot remove: %s\n", shown(caminho_).c_str(), std::strerror(errno));
-        }
-        esquece_pasta();
-        if (trava_ >= 0) close(trava_);
-    }
-    PastaPrivada(const PastaPrivada&) = delete;
-    PastaPrivada& operator=(const PastaPrivada&) = delete;
-
-    bool feita() const { return !caminho_.empty(); }
-    const std::string& caminho() const { return caminho_; }
-    const std::string& erro() const { return erro_; }
-    // A file name in the folder, relative to the base, removed at the end.
-    std::string arquivo(const std::string& nome) const { return caminho_.substr(base_.size()) + "/" + nome; }
-
-private:
-    std::string base_, caminho_, erro_;
-    int trava_ = -1;  // holds the folder's lock while it lives
-};
-
-bool conferencia_impossivel = false;
-
-// Said once per driver run: the cross-check needs the folder for every image.
-void avisa_conferencia_impossivel(const std::string& pasta, const std::string& nome, const std::string& porque) {
-    if (!conferencia_impossivel) {
-        progresso_limpa();
-        std::fprintf(stderr,
-                     "labelbench: %s: the cross-check's folder %s; %s and any image like it are not cross-checked\n",
-                     shown(pasta).c_str(), porque.c_str(), shown(nome).c_str());
-    }
-    conferencia_impossivel = true;
-}
-
-// Whether `arquivo` can take `bytes` bytes, written and removed at once; the
-// reason when it cannot. A file size limit fails the write instead of
-// ending the driver.
-bool cabe_na_pasta(const std::string& arquivo, uint64_t bytes, std::string& porque) {
-    struct sigaction ignora {}, antes {};
-    ignora.sa_handler = SIG_IGN;
-    sigemptyset(&ignora.sa_mask);
-    sigaction(SIGXFSZ, &ignora, &antes);
-    const int fd = open(arquivo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool cabe = fd >= 0;
-    if (!cabe) porque = std::strerror(errno);
-    static const std::vector<char> zeros(size_t{1} << 16, 0);
-    for (uint64_t escritos = 0; cabe && escritos < bytes;) {
-        const size_t vez = static_cast<size_t>(std::min<uint64_t>(zeros.size(), bytes - escritos));
-        const ssize_t feitos = write(fd, zeros.data(), vez);
-        if (feitos < 0 && errno == EINTR) continue;
-        if (feitos <= 0) {
-            porque = feitos < 0 ? std::strerror(errno) : "nothing written";
-            cabe = false;
-            break;
-        }
-        escritos += static_cast<uint64_t>(feitos);
-    }
-    if (cabe && fsync(fd) != 0 && errno != EINVAL) {
-        porque = std::strerror(errno);
-        cabe = false;
-    }
-    if (fd >= 0) {
-        close(fd);
-        unlink(arquivo.c_str());
-    }
-    sigaction(SIGXFSZ, &antes, nullptr);
-    return cabe;
-}
-
-// The cross-check's line of an image it could not look at.
-std::string linha_nao_conferida(int posicao, const Fatos& fatos, const std::string& nome) {
-    return std::to_string(posicao) + "," + std::to_string(fatos.objetos) + ",,unchecked," + csv_field(nome) + "\n";
-}
-
-// The cross-check's line of an image a program changed: nothing about it
-// is shown right.
-std::string linha_mudada(int posicao, const Fatos& fatos, const std::string& programa, const std::string& nome) {
-    return std::to_string(posicao) + "," + std::to_string(fatos.objetos) + ",,disagree " +
-           (programa.empty() ? std::string("changed") : programa + "=changed") + "," + csv_field(nome) + "\n";
-}
+namespace {
 
 // The same file, unchanged by the look of it: identity, size and times.
 bool mesmo_estado(const Impressao& a, const Impressao& b) {
@@ -282,8 +130,7 @@ bool segue_igual(EstadoLote& estado, const std::string& caminho, const std::stri
 
 std::vector<Programa> programas_da_tabela() {
     std::vector<Programa> programas;
-    for (const ProgramEntry& entrada : kProgramTable)
-        programas.push_back({std::string(entrada.name), "./" + std::string(entrada.name)});
+    for (const std::string& nome : program_names()) programas.push_back({nome, "./" + nome});
     return programas;
 }
 
@@ -391,144 +238,6 @@ void mede(std::span<const Programa> programas, std::span<int> ordem, const std::
     }
 }
 
-std::string confere(std::span<const Programa> programas, const std::string& base, const std::string& nome,
-                    const Fatos& fatos, int posicao, const std::vector<bool>& ja_avisados, bool calado,
-                    const std::function<bool(size_t)>& depois) {
-    // A label image is shown right only against the input itself: an image
-    // the reader refuses has none that could be.
-    Frente frente;
-    std::string sem_frente;
-    const bool tem_frente = fatos.lida && le_frente(base + nome, fatos, frente, sem_frente);
-    if (fatos.lida && !tem_frente && !calado) avisa(base + nome, "not cross-checked: " + sem_frente);
-    std::optional<PastaPrivada> pasta;
-    if (tem_frente) {
-        pasta.emplace(base);
-        if (!pasta->feita()) {
-            avisa_conferencia_impossivel(base, nome, "cannot be made (" + pasta->erro() + ")");
-            return linha_nao_conferida(posicao, fatos, nome);
-        }
-    }
-
-    std::vector<Parecer> pareceres(programas.size());
-    std::vector<Classe> classes;
-    bool algum_falhou = false;
-    for (size_t k = 0; k < programas.size() && pasta && pasta->feita(); ++k) {
-        const bool quieto = calado || ja_avisados[k];
-        Parecer& parecer = pareceres[k];
-        const std::string saida = pasta->arquivo(std::to_string(k) + ".pgm");
-        const std::string caminho = base + saida;
-        const Execucao execucao = roda(programas[k], nome, saida, pixels_de(fatos), quieto);
-        if (depois && !depois(k)) return linha_mudada(posicao, fatos, programas[k].nome, nome);
-        // A run that does not count proves nothing of its label image.
-        Rotulos lidos;
-        if (execucao.ok) lidos = le_rotulos(caminho.c_str(), frente);
-        algum_falhou = algum_falhou || !execucao.ok || !lidos.ok;
-        if (!execucao.ok || !lidos.ok) {
-            if (!quieto)
-                parecer.aviso = execucao.ok ? shown(nome) + ": " + programas[k].nome +
-                                                  " gave no usable label image: " + lidos.motivo
-                                            : programas[k].nome + ": " + shown(nome) + ": " + execucao.motivo;
-            std::remove(caminho.c_str());
-            continue;
-        }
-        std::vector<int64_t> parte_de;
-        size_t classe = 0;
-        for (; classe < classes.size(); ++classe) {
-            const Comparacao comparacao =
-                compara_rotulos(classes[classe].caminho.c_str(), classes[classe].rotulos, caminho.c_str());
-            if (!comparacao.outro.ok) {
-                lidos = comparacao.outro;
-                break;
-            }
-            if (comparacao.particao_igual) break;
-            parte_de.push_back(comparacao.primeiro_pixel);
-        }
-        if (!lidos.ok) {
-            if (!quieto) parecer.aviso = shown(nome) + ": " + programas[k].nome + " gave no usable label image: " + lidos.motivo;
-            std::remove(caminho.c_str());
-            continue;
-        }
-        parecer.deu_rotulos = true;
-        // Right on its own, each label image has as many labels as it
-        // claims components: alike partitions claim alike counts.
-        parecer.componentes = lidos.componentes;
-        parecer.classe = classe;
-        if (classe == classes.size()) {
-            classes.push_back({{}, caminho, lidos, std::move(parte_de)});
-        } else {
-            std::remove(caminho.c_str());
-        }
-        classes[classe].membros.push_back(k);
-    }
-
-    // A program that could not write its label image may have met a folder
-    // that takes none: every label image of the input holds at least a digit
-    // and a separator per pixel. Then no program is to blame.
-    if (algum_falhou && pasta && pasta->feita()) {
-        const uint64_t menor = 2 * static_cast<uint64_t>(frente.largura) * static_cast<uint64_t>(frente.altura);
-        std::string porque;
-        if (!cabe_na_pasta(base + pasta->arquivo("room"), menor, porque)) {
-            avisa_conferencia_impossivel(pasta->caminho(), nome,
-                                         "cannot take a label image of " + std::to_string(menor) + " bytes (" +
-                                             porque + ")");
-            return linha_nao_conferida(posicao, fatos, nome);
-        }
-    }
-
-    // The odd ones out are those outside the largest group; with no single
-    // largest group, every program is named, each side of the tie.
-    size_t maioria = 0;
-    size_t empatadas = 0;
-    for (size_t c = 0; c < classes.size(); ++c) {
-        if (classes[c].membros.size() > classes[maioria].membros.size()) {
-            maioria = c;
-            empatadas = 1;
-        } else if (classes[c].membros.size() == classes[maioria].membros.size()) {
-            ++empatadas;
-        }
-    }
-    const bool ha_maioria = empatadas == 1;
-    if (!classes.empty() && !calado) {
-        // Those apart are compared with the first program of the largest
-        // group, or on a tie with the first program that gave a label image.
-        const size_t referencia = ha_maioria ? maioria : 0;
-        const size_t r = classes[referencia].membros.front();
-        for (size_t k = 0; k < programas.size(); ++k) {
-            if (!pareceres[k].deu_rotulos || pareceres[k].classe == referencia) continue;
-            pareceres[k].aviso = shown(nome) + ": " + porque_diferem(classes[pareceres[k].classe], classes[referencia],
-                                                              pareceres[k], pareceres[r], programas[k].nome,
-                                                              programas[r].nome, frente.largura);
-        }
-        if (!ha_maioria) {
-            std::string grupos;
-            for (const Classe& classe : classes) {
-                grupos += grupos.empty() ? "" : " | ";
-                for (size_t m = 0; m < classe.membros.size(); ++m)
-                    grupos += (m ? "," : "") + programas[classe.membros[m]].nome;
-            }
-            avisa(nome, "no majority among the label images: " + grupos);
-        }
-    }
-    for (const Parecer& parecer : pareceres) {
-        if (parecer.aviso.empty()) continue;
-        progresso_limpa();
-        std::fprintf(stderr, "labelbench: %s\n", parecer.aviso.c_str());
-    }
-
-    std::string veredito;
-    for (size_t k = 0; k < programas.size(); ++k) {
-        if (!pareceres[k].deu_rotulos) {
-            veredito += " " + programas[k].nome + "=failed";
-        } else if (!ha_maioria || pareceres[k].classe != maioria) {
-            veredito += " " + programas[k].nome + "=" + std::to_string(pareceres[k].componentes);
-        }
-    }
-    const std::string componentes =
-        !classes.empty() && ha_maioria ? std::to_string(classes[maioria].rotulos.componentes) : std::string();
-    return std::to_string(posicao) + "," + std::to_string(fatos.objetos) + "," + componentes + "," +
-           (veredito.empty() ? "agree" : "disagree" + veredito) + "," + csv_field(nome) + "\n";
-}
-
 bool avisa_sem_tempo(const EstadoLote& estado, std::span<const Programa> programas) {
     bool algum = false;
     for (size_t k = 0; k < programas.size(); ++k) {
@@ -541,8 +250,6 @@ bool avisa_sem_tempo(const EstadoLote& estado, std::span<const Programa> program
     }
     return algum;
 }
-
-bool conferencia_falhou() { return conferencia_impossivel; }
 
 Medida mede_imagem(FILE* imagem, const std::string& caminho, const std::string& nome, int posicao,
                    std::span<const Programa> programas, std::span<int> ordem, std::span<double> tempos,

@@ -1,9 +1,10 @@
 #pragma once
 
-// The batch benchmark's work on one image, shared by the menu's options 7
-// and 8 and the scriptable batch: the image's facts, one timed run of every
-// program in a freshly shuffled order, and, once per image, the correctness
-// cross-check of the label images the programs write.
+// The batch benchmark's work on one image, as the batch runner (runner.h)
+// takes it for the menu's options 7 and 8 and the scriptable batch: the
+// image's facts, one timed run of every program in a freshly shuffled order,
+// the image watched for changes meanwhile, and its cross-check
+// (crosscheck.h) started once per batch.
 
 #include <sys/types.h>
 #include <time.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/execute.h"
 #include "bench/files.h"
 
 struct Programa {
@@ -69,14 +71,18 @@ struct EstadoLote {
     std::vector<bool> deu_tempo;
 };
 
+// One run of `programa` on `nome`, writing its label image to `saida` when
+// not empty; `calado` sends its standard error (and the children's) to
+// /dev/null.
+Execucao roda(const Programa& programa, const std::string& nome, const std::string& saida, uint64_t pixels,
+              bool calado);
+
+// "labelbench: NAME: TEXT" on standard error, the name escaped.
+void avisa(const std::string& nome, const std::string& texto);
+
 // Says on standard error which programs gave no time in the whole batch;
 // true when one did not.
 bool avisa_sem_tempo(const EstadoLote& estado, std::span<const Programa> programas);
-
-// The cross-check of some image could not be done for want of room in the
-// driver's own folder (a full disk, a file size limit): said once on
-// standard error, and the driver's run then ends with a non-zero status.
-bool conferencia_falhou();
 
 // Reads the open image for its height, width and count of 1s, and frees it.
 Fatos le_fatos(FILE* imagem);
@@ -95,22 +101,6 @@ void mede(std::span<const Programa> programas, std::span<int> ordem, const std::
           std::span<double> tempos, std::vector<bool>& falhou, bool calado,
           const std::function<void(size_t)>& antes, const std::function<bool(size_t)>& depois = {},
           std::vector<bool>* deu_tempo = nullptr);
-
-// The cross-check of one image: every program once more, in table order, each
-// writing its label image into a private folder under `base` (removed
-// afterwards); then whether they split the foreground alike and claim the
-// same number of components. Returns the line of the side file:
-// "position,foreground,components,verdict,image\n", with the verdict
-// "unchecked" when the driver could not make its folder or the folder
-// cannot take a label image of the input's size. A disagreement is named
-// on standard error at once, as is a program that gave no label image,
-// unless `ja_avisados` (by index) says its failure on this image was shown.
-// With `calado` nothing is said. `depois`, when given, is called with each
-// index after its run: false (the program changed its input) ends the
-// cross-check with the verdict "disagree Program=changed".
-std::string confere(std::span<const Programa> programas, const std::string& base, const std::string& nome,
-                    const Fatos& fatos, int posicao, const std::vector<bool>& ja_avisados, bool calado,
-                    const std::function<bool(size_t)>& depois = {});
 
 // The pixel count that sets the run time limit on an image.
 uint64_t pixels_de(const Fatos& fatos);

@@ -22,7 +22,7 @@
 #include <string>
 #include <utility>
 
-#include "bench/limpeza.h"
+#include "bench/cleanup.h"
 #include "bench/progress.h"
 #include "bench/summary.h"
 #include "common/escape.h"

@@ -79,6 +79,21 @@ bool eh_o_arquivo(const char* caminho, const struct stat& info) {
     return stat(caminho, &dados) == 0 && mesmo_arquivo(dados, info);
 }
 
+const std::string* Saidas::que_e(const struct stat& entrada) const {
+    for (const std::string* saida : {&resultados, &conferencia, &contexto})
+        if (eh_o_arquivo(saida->c_str(), entrada)) return saida;
+    return nullptr;
+}
+
+const std::string* Saidas::lado_misturado(const struct stat& de_resultados, bool& com_o_outro) const {
+    com_o_outro = false;
+    for (const std::string* lado : {&conferencia, &contexto})
+        if (eh_o_arquivo(lado->c_str(), de_resultados)) return lado;
+    struct stat de_conferencia;
+    com_o_outro = stat(conferencia.c_str(), &de_conferencia) == 0 && eh_o_arquivo(contexto.c_str(), de_conferencia);
+    return com_o_outro ? &contexto : nullptr;
+}
+
 Trava::~Trava() {
     if (fd_ < 0) return;
     auto& tomadas = travas_tomadas();

@@ -5,7 +5,15 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <string>
+
+// The longest name the driver takes (an image, a list, a results file) and
+// the longest path that BASE_DIR and a name join into: a name cut to fit
+// could name another file, so a longer one is refused.
+inline constexpr size_t kNomeMaximo = 99;
+inline constexpr size_t kCaminhoMaximo = 199;
 
 enum class Abertura {
     Aberto,      // a regular file, open for reading
@@ -32,6 +40,25 @@ inline bool mesmo_arquivo(const struct stat& a, const struct stat& b) {
 
 // `caminho` exists and is the file `info` describes.
 bool eh_o_arquivo(const char* caminho, const struct stat& info);
+
+// A results file and the side files beside it, RESULTS.check and
+// RESULTS.context: none of them may be one file (by a hard or symbolic link)
+// with an input, nor a side file with the results file or the other side
+// file, whose lines would mix.
+struct Saidas {
+    explicit Saidas(const std::string& caminho_resultados)
+        : resultados(caminho_resultados), conferencia(caminho_resultados + ".check"),
+          contexto(caminho_resultados + ".context") {}
+
+    // The first of the three that is the input file `entrada`, or null.
+    const std::string* que_e(const struct stat& entrada) const;
+    // The side file that is the results file (`resultados`, its identity) or,
+    // for the context file, the check file; null when none is. `com_o_outro`
+    // tells the second case.
+    const std::string* lado_misturado(const struct stat& resultados, bool& com_o_outro) const;
+
+    std::string resultados, conferencia, contexto;
+};
 
 // An exclusive lock (flock) on a results file for the length of a batch, so
 // that two batches never write one file at the same time: the second waits

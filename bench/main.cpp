@@ -7,13 +7,10 @@
 // Every file name is relative to BASE_DIR; the menu starts the programs as
 // "./" + name from the working directory.
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
-#include <ctime>
 #include <map>
 #include <string>
 #include <string_view>
@@ -24,14 +21,16 @@
 #include <unistd.h>
 
 #include "bench/batch.h"
-#include "bench/carga.h"
+#include "bench/context.h"
+#include "bench/crosscheck.h"
 #include "bench/execute.h"
 #include "bench/files.h"
-#include "bench/limpeza.h"
+#include "bench/cleanup.h"
 #include "programs/programs.h"
 #include "bench/progress.h"
-#include "bench/proveniencia.h"
+#include "bench/provenance.h"
 #include "bench/results.h"
+#include "bench/runner.h"
 #include "common/escape.h"
 #include "common/words.h"
 #include "image/image.h"
@@ -61,8 +60,9 @@ double tempos[6];   // last batch times, by func index
 namespace {
 
 constexpr int kPassagens = 50;  // calls of ler per batch option
-constexpr size_t kNome = 100;   // a name has at most 99 characters
-constexpr size_t kCaminho = 200;  // a joined path has at most 199
+// The menu's buffers: a name or a joined path at its longest, and its NUL.
+constexpr size_t kNome = kNomeMaximo + 1;
+constexpr size_t kCaminho = kCaminhoMaximo + 1;
 // What is left of an over-long typed word is skipped up to here; a word that
 // goes on past it (standard input from /dev/zero) ends the menu.
 constexpr size_t kPuloMaximo = size_t{1} << 20;
@@ -88,45 +88,32 @@ bool lote_sem_tempo = false;
 // The driver's exit status when it ends after the options it was given.
 int status_final() { return lote_sem_tempo || conferencia_falhou() ? 1 : 0; }
 
-// How far a batch option is, for its status line: the images worked through
-// and, once the first pass has ended, how many images one pass and each list
-// hold, from which the time left follows.
-struct AndamentoMenu {
-    std::chrono::steady_clock::time_point inicio = std::chrono::steady_clock::now();
-    double feitas = 0;        // images measured, all passes and lists
-    double por_passagem = 0;  // images of one pass, after the first
-    // The cross-check's time: the first pass alone has it, so the rate of
-    // the passes to come leaves it out.
-    std::chrono::steady_clock::duration conferencia{};
-    std::map<std::string, int> imagens_da_lista;
+// How far a batch option is, for its status line, over all its passes and
+// lists; and, once the first pass has ended, how many images each list
+// holds.
+Ritmo ritmo;
+std::map<std::string, int> imagens_da_lista;
 
-    std::string de_quantas(const char* lista) const {
-        const auto achada = imagens_da_lista.find(lista);
-        if (achada == imagens_da_lista.end()) return "";
-        char texto[16];
-        std::snprintf(texto, sizeof texto, "/%d", achada->second);
-        return texto;
-    }
-    std::string resta() const {
-        if (por_passagem <= 0) return "";
-        const double decorrido =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio - conferencia).count();
-        return tempo_restante(decorrido, feitas, por_passagem * kPassagens);
-    }
-};
-AndamentoMenu andamento;
+// "/10" after the position, once the list's images are counted.
+std::string de_quantas(const char* lista) {
+    const auto achada = imagens_da_lista.find(lista);
+    if (achada == imagens_da_lista.end()) return "";
+    char texto[16];
+    std::snprintf(texto, sizeof texto, "/%d", achada->second);
+    return texto;
+}
 
 // "pass 3/50  images/document.txt  image 4/10  Tessal, about 2m10s left".
 std::string linha_do_menu(const char* lista, int posicao, const char* etapa, bool com_resta) {
     char texto[kCaminho + 96];
     std::snprintf(texto, sizeof texto, "pass %d/%d  %s  image %d%s  %s%s", passagem_atual, kPassagens, shown(lista).c_str(), posicao,
-                  andamento.de_quantas(lista).c_str(), etapa, com_resta ? andamento.resta().c_str() : "");
+                  de_quantas(lista).c_str(), etapa, com_resta ? ritmo.resta().c_str() : "");
     return texto;
 }
 
 void mensagem_nome_longo(const std::string& nome) {
     progresso_limpa();
-    std::printf("Nome de arquivo %s muito longo: mais de %zu caracteres\n\n", nome.c_str(), kNome - 1);
+    std::printf("Nome de arquivo %s muito longo: mais de %zu caracteres\n\n", nome.c_str(), kNomeMaximo);
 }
 
 // A message of the menu's own, on a clean line.
@@ -138,7 +125,7 @@ void diz(const char* formato, const char* caminho) {
 // A name as typed or listed, refused when it does not fit its buffer: a cut
 // name could name another file.
 bool cabe(const std::string& nome) {
-    if (nome.size() < kNome) return true;
+    if (nome.size() <= kNomeMaximo) return true;
     mensagem_nome_longo(nome);
     return false;
 }
@@ -147,9 +134,9 @@ bool cabe(const std::string& nome) {
 // path would not fit.
 bool junta(char (&caminho)[kCaminho], const char* nome) {
     const size_t tamanho = std::strlen(BASE_DIR) + std::strlen(nome);
-    if (tamanho >= kCaminho) {
+    if (tamanho > kCaminhoMaximo) {
         progresso_limpa();
-        std::printf("Caminho %s%s muito longo: mais de %zu caracteres\n\n", BASE_DIR, nome, kCaminho - 1);
+        std::printf("Caminho %s%s muito longo: mais de %zu caracteres\n\n", BASE_DIR, nome, kCaminhoMaximo);
         return false;
     }
     std::snprintf(caminho, kCaminho, "%s%s", BASE_DIR, nome);
@@ -169,7 +156,7 @@ FILE* abre_entrada(const char* caminho, struct stat* info = nullptr) {
 
 }  // namespace
 
-void mensagem() {
+static void mensagem() {
     std::printf("\n");
     for (int k = 0; k < 6; ++k) std::printf("%d - %s\n", k, func[k]);
     std::printf("%d - Executar todos os algoritmos\n", 6);
@@ -182,7 +169,7 @@ void mensagem() {
 // The single-image benchmark: checks that the input is a regular file the
 // driver can read and that the output can be created (emptying it), then runs
 // program `opcao`, or all six for 6.
-void run(const char* entrada, const char* saida, unsigned opcao) {
+static void run(const char* entrada, const char* saida, unsigned opcao) {
     static char dir_entrada[kCaminho];
     static char dir_saida[kCaminho];
     if (!junta(dir_entrada, entrada) || !junta(dir_saida, saida)) return;
@@ -220,18 +207,7 @@ namespace {
 struct ArquivosLote {
     FILE* lista = nullptr;
     FILE* resultados = nullptr;
-    FILE* conferencia = nullptr;  // the cross-check's side file, in the first pass
 };
-
-// The table's names as a results file's header lists them.
-std::string nomes_da_tabela() {
-    std::string nomes;
-    for (const ProgramEntry& entrada : kProgramTable) {
-        if (!nomes.empty()) nomes += ',';
-        nomes.append(entrada.name);
-    }
-    return nomes;
-}
 
 // Opens the list and the results file for appending; refuses a results file
 // that is the list itself, which the lines would corrupt, and one that holds
@@ -241,9 +217,7 @@ bool abre_lote(const char* dir_entrada, const char* dir_saida, ArquivosLote& arq
     arquivos.lista = abre_entrada(dir_entrada, &lista);
     if (!arquivos.lista) return false;
     // The side files beside the results must not be an input either.
-    const std::string conferencia = std::string(dir_saida) + ".check";
-    const std::string contexto = std::string(dir_saida) + ".context";
-    const char* const saidas[] = {dir_saida, conferencia.c_str(), contexto.c_str()};
+    const Saidas saidas(dir_saida);
     const auto recusa = [&](const char* formato, const char* saida) {
         diz(formato, saida);
         std::fclose(arquivos.lista);
@@ -251,18 +225,16 @@ bool abre_lote(const char* dir_entrada, const char* dir_saida, ArquivosLote& arq
         arquivos.resultados = nullptr;
         return false;
     };
-    for (const char* saida : saidas)
-        if (eh_o_arquivo(saida, lista)) return recusa(kMsgMesmo, saida);
+    if (const std::string* saida = saidas.que_e(lista)) return recusa(kMsgMesmo, saida->c_str());
     // Every image the list names, looked at before the first run; a name
     // that does not open, or is no regular file, is said when its turn comes.
     std::string palavra;
-    while (le_palavra(arquivos.lista, palavra, kNome - 1)) {
+    while (le_palavra(arquivos.lista, palavra, kNomeMaximo)) {
         struct stat imagem;
-        if (palavra.size() >= kNome || std::strlen(BASE_DIR) + palavra.size() >= kCaminho ||
+        if (palavra.size() > kNomeMaximo || std::strlen(BASE_DIR) + palavra.size() > kCaminhoMaximo ||
             stat((BASE_DIR + palavra).c_str(), &imagem) != 0 || !S_ISREG(imagem.st_mode))
             continue;
-        for (const char* saida : saidas)
-            if (eh_o_arquivo(saida, imagem)) return recusa(kMsgMesmo, saida);
+        if (const std::string* saida = saidas.que_e(imagem)) return recusa(kMsgMesmo, saida->c_str());
     }
     std::clearerr(arquivos.lista);
     if (std::fseek(arquivos.lista, 0, SEEK_SET) != 0) return recusa(kMsgIlegivel, dir_entrada);
@@ -276,16 +248,14 @@ bool abre_lote(const char* dir_entrada, const char* dir_saida, ArquivosLote& arq
     // A side file that is the results file, or the other side file, would
     // mix its lines into theirs.
     struct stat resultados;
+    bool com_o_outro = false;
     if (fstat(fileno(arquivos.resultados), &resultados) == 0)
-        for (const std::string& lado : {conferencia, contexto})
-            if (eh_o_arquivo(lado.c_str(), resultados)) return recusa(kMsgResultados, lado.c_str());
-    struct stat lado_conferencia;
-    if (stat(conferencia.c_str(), &lado_conferencia) == 0 && eh_o_arquivo(contexto.c_str(), lado_conferencia))
-        return recusa(kMsgResultados, contexto.c_str());
+        if (const std::string* lado = saidas.lado_misturado(resultados, com_o_outro))
+            return recusa(kMsgResultados, lado->c_str());
     // Locked before its first line is looked at: a batch that starts it
     // meanwhile is done when the lock is ours.
     trava.toma(fileno(arquivos.resultados), dir_saida);
-    const std::string tabela = nomes_da_tabela();
+    const std::string tabela = program_names(",");
     const std::string guardados = programas_do_arquivo(dir_saida, tabela);
     if (!guardados.empty() && guardados != tabela) {
         progresso_limpa();
@@ -302,7 +272,7 @@ bool abre_lote(const char* dir_entrada, const char* dir_saida, ArquivosLote& arq
 // the name is refused.
 bool proxima_imagem(FILE* lista, char (&entrada2)[kNome], char (&dir_entrada2)[kCaminho], bool& falhou) {
     std::string palavra;
-    if (!le_palavra(lista, palavra, kNome - 1)) return false;
+    if (!le_palavra(lista, palavra, kNomeMaximo)) return false;
     falhou = !cabe(palavra);
     if (falhou) return false;
     copia(entrada2, palavra);
@@ -310,24 +280,44 @@ bool proxima_imagem(FILE* lista, char (&entrada2)[kNome], char (&dir_entrada2)[k
     return !falhou;
 }
 
-// The cross-check's line of one image, appended to the side file beside the
-// results; a side file that cannot be written is said once and the batch
-// goes on.
-void anota_conferencia(ArquivosLote& arquivos, const std::string& caminho, const std::string& linha) {
-    if (!arquivos.conferencia) {
-        arquivos.conferencia = abre_acrescimo(caminho.c_str());
-        if (!arquivos.conferencia) {
-            progresso_limpa();
-            std::fprintf(stderr, "labelbench: %s: %s\n", shown(caminho).c_str(), std::strerror(errno));
-            return;
-        }
-        buffer_para_linhas(arquivos.conferencia);
+// The menu's side of a batch: the list's names read one at a time into
+// ler's buffers, and the menu's messages.
+class VozDoMenu : public Voz {
+public:
+    VozDoMenu(const char* lista, FILE* arquivo, char (&entrada2)[kNome], char (&dir_entrada2)[kCaminho],
+              const char* dir_saida)
+        : lista_(lista), arquivo_(arquivo), entrada2_(entrada2), dir_entrada2_(dir_entrada2), dir_saida_(dir_saida) {}
+
+    bool proxima(Imagem& imagem) override {
+        if (!proxima_imagem(arquivo_, entrada2_, dir_entrada2_, falhou_)) return false;
+        imagem = {entrada2_, dir_entrada2_};
+        return true;
     }
-    if (!acrescenta_linha(arquivos.conferencia, linha)) {
+    FILE* abre(const Imagem& imagem) override { return abre_entrada(imagem.caminho.c_str()); }
+    void antes_da_execucao(const Imagem&, int posicao, size_t k) override {
+        progresso_mostra(linha_do_menu(lista_, posicao, func[k], true).c_str());
+    }
+    void antes_da_conferencia(const Imagem&, int posicao) override {
+        progresso_mostra(linha_do_menu(lista_, posicao, "cross-check", false).c_str());
+    }
+    void resultados_nao_escritos() override { diz(kMsgEscrita, dir_saida_); }
+    // Said, and the batch goes on without its side file.
+    void conferencia_nao_escrita(const std::string& motivo) override {
         progresso_limpa();
-        std::fprintf(stderr, "labelbench: %s: cannot write\n", shown(caminho).c_str());
+        std::fprintf(stderr, "labelbench: %s\n", shown(motivo).c_str());
     }
-}
+
+    // A name of the list was refused.
+    bool falhou() const { return falhou_; }
+
+private:
+    const char* lista_;
+    FILE* arquivo_;
+    char (&entrada2_)[kNome];
+    char (&dir_entrada2_)[kCaminho];
+    const char* dir_saida_;
+    bool falhou_ = false;
+};
 
 }  // namespace
 
@@ -336,70 +326,34 @@ void anota_conferencia(ArquivosLote& arquivos, const std::string& caminho, const
 // and appends a line of the six times and the facts; in the first pass, also
 // cross-checks the programs' label images. True when the whole list was
 // worked through.
-bool ler(const char* lista, const char* resultados, EstadoLote& estado) {
+static bool ler(const char* lista, const char* resultados, EstadoLote& estado) {
     static char dir_entrada[kCaminho];
     static char dir_saida[kCaminho];
     static char entrada2[kNome];
     static char dir_entrada2[kCaminho];
 
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
     if (!junta(dir_entrada, lista) || !junta(dir_saida, resultados)) return false;
     ArquivosLote arquivos;
     if (!abre_lote(dir_entrada, dir_saida, arquivos, estado.trava)) return false;
     estado.resultados = dir_saida;
-    const std::string dir_conferencia = std::string(dir_saida) + ".check";
     static const std::vector<Programa> programas = programas_da_tabela();
-    // Where and how the batch runs, and the floor of the list's image sizes,
-    // timed before its first run.
     if (passagem_atual == 1) {
-        anota_contexto(dir_saida, linhas_inicio_lote() + linhas_de_proveniencia(programas,
-                                                                                tamanhos_da_lista(BASE_DIR, dir_entrada),
-                                                                                threads_numero()));
+        anota_inicio(dir_saida, programas, BASE_DIR, dir_entrada);
         apaga_pastas_abandonadas(BASE_DIR);
     }
 
-    bool completa = true;
-    bool falhou = false;
-    int posicao_final = 0;
-    for (int posicao = 1; proxima_imagem(arquivos.lista, entrada2, dir_entrada2, falhou); ++posicao) {
-        // An image a program changed is not read again: it may be gone.
-        const bool mudada = estado.mudadas.count(dir_entrada2) != 0;
-        FILE* imagem = mudada ? nullptr : abre_entrada(dir_entrada2);
-        if (!imagem && !mudada) {
-            completa = false;
-            break;
-        }
-        const Medida medida = mede_imagem(imagem, dir_entrada2, entrada2, posicao, programas, ordem, tempos, estado,
-                                          [&](size_t k) {
-                                              progresso_mostra(
-                                                  linha_do_menu(lista, posicao, func[k], true).c_str());
-                                          });
-        const Fatos& fatos = medida.fatos;
-        ++andamento.feitas;
-        posicao_final = posicao;
-
-        if (!acrescenta_linha(arquivos.resultados,
-                              linha_resultados(tempos, fatos.altura, fatos.largura, fatos.objetos, posicao))) {
-            diz(kMsgEscrita, dir_saida);
-            completa = false;
-            break;
-        }
-        if (passagem_atual == 1) {
-            progresso_mostra(linha_do_menu(lista, posicao, "cross-check", false).c_str());
-            const auto antes = std::chrono::steady_clock::now();
-            anota_conferencia(arquivos, dir_conferencia, confere_medida(medida, programas, BASE_DIR, entrada2, posicao, estado));
-            andamento.conferencia += std::chrono::steady_clock::now() - antes;
-        }
-    }
-    if (falhou) completa = false;
-    if (completa) andamento.imagens_da_lista[lista] = posicao_final;
+    VozDoMenu voz(lista, arquivos.lista, entrada2, dir_entrada2, dir_saida);
+    // The side file is closed with the pass: the menu opens its files anew
+    // for each list and pass.
+    const Lote::Fim fim = Lote(programas, BASE_DIR, dir_saida, arquivos.resultados, ordem, tempos, estado, ritmo, voz)
+                              .passagem(passagem_atual);
+    bool completa = fim.completa && !voz.falhou();
+    if (completa) imagens_da_lista[lista] = fim.imagens;
     if (completa && std::ferror(arquivos.lista)) {
         diz("Arquivo de entrada %s nao pode ser lido\n\n", dir_entrada);
         completa = false;
     }
     std::fclose(arquivos.lista);
-    if (arquivos.conferencia) std::fclose(arquivos.conferencia);
-    anota_contexto(dir_saida, linha_carga(passagem_atual));
     if (std::fclose(arquivos.resultados) != 0 && completa) {
         diz(kMsgEscrita, dir_saida);
         completa = false;
@@ -415,8 +369,8 @@ enum class Leitura { Numero, Palavra, Fim };
 // its caller, and its rest skipped. False at the end of input, and when a
 // word never ends.
 bool le_resposta(std::string& palavra) {
-    if (!le_palavra(stdin, palavra, kNome - 1)) return false;
-    if (palavra.size() < kNome) return true;
+    if (!le_palavra(stdin, palavra, kNomeMaximo)) return false;
+    if (palavra.size() <= kNomeMaximo) return true;
     size_t pulados = 0;
     if (pula_palavra(stdin, kPuloMaximo, pulados)) return true;
     progresso_limpa();
@@ -460,10 +414,11 @@ void anota_fim(const EstadoLote& estado) {
 // Up to 50 passes of option 7 over the list `nome1` into `nome2`.
 void opcao_lista(const char* nome1, const char* nome2) {
     EstadoLote estado;
-    andamento = AndamentoMenu();
+    ritmo = Ritmo();
+    imagens_da_lista.clear();
     for (passagem_atual = 1; passagem_atual <= kPassagens; ++passagem_atual) {
         if (!ler(nome1, nome2, estado)) break;
-        if (passagem_atual == 1) andamento.por_passagem = andamento.feitas;
+        if (passagem_atual == 1) ritmo.total(ritmo.feitas() * kPassagens);
     }
     progresso_limpa();
     anota_fim(estado);
@@ -473,16 +428,17 @@ void opcao_lista(const char* nome1, const char* nome2) {
 // Up to 50 passes of option 8 over the two fixed lists.
 void opcao_listas_fixas() {
     EstadoLote documentos, artificiais;
-    andamento = AndamentoMenu();
+    ritmo = Ritmo();
+    imagens_da_lista.clear();
     for (passagem_atual = 1; passagem_atual <= kPassagens; ++passagem_atual) {
         const bool doc = ler("images/document.txt", "resultadosDoc.txt", documentos);
         const bool art = ler("images/artificial256_8192.txt", "resultadosArt.txt", artificiais);
         if (!doc && !art) break;
-        if (passagem_atual == 1) andamento.por_passagem = andamento.feitas;
+        if (passagem_atual == 1) ritmo.total(ritmo.feitas() * kPassagens);
         // Without the status line, one line per pass, as the scriptable
         // batch gives: option 8 runs two lists for a long while.
         if (!progresso_em_linha())
-            std::fprintf(stderr, "labelbench: pass %d/%d done%s\n", passagem_atual, kPassagens, andamento.resta().c_str());
+            std::fprintf(stderr, "labelbench: pass %d/%d done%s\n", passagem_atual, kPassagens, ritmo.resta().c_str());
     }
     progresso_limpa();
     anota_fim(documentos);

@@ -10,14 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <numeric>
 #include <set>
@@ -25,15 +24,17 @@
 #include <vector>
 
 #include "bench/batch.h"
-#include "bench/carga.h"
+#include "bench/context.h"
+#include "bench/crosscheck.h"
 #include "bench/execute.h"
 #include "bench/files.h"
-#include "bench/limpeza.h"
+#include "bench/cleanup.h"
 #include "common/escape.h"
 #include "programs/programs.h"
 #include "bench/progress.h"
-#include "bench/proveniencia.h"
+#include "bench/provenance.h"
 #include "bench/results.h"
+#include "bench/runner.h"
 #include "common/base_names.h"
 #include "common/words.h"
 
@@ -41,8 +42,6 @@ extern char** environ;
 
 namespace {
 
-constexpr size_t kNome = 99;      // longest name in a list, as in the menu
-constexpr size_t kCaminho = 199;  // longest joined path
 constexpr long kMaisPassagens = 1000000;
 constexpr size_t kMaisProgramas = 64;
 // The report names its files after the title (TITLE_images.csv,
@@ -86,12 +85,6 @@ const char* const kUso =
     progresso_limpa();
     std::fprintf(stderr, "labelbench: %s\n", shown(motivo).c_str());
     std::exit(1);
-}
-
-std::string nomes_padrao(const char* separador) {
-    std::string nomes;
-    for (const ProgramEntry& entrada : kProgramTable) nomes += (nomes.empty() ? "" : separador) + std::string(entrada.name);
-    return nomes;
 }
 
 struct Opcoes {
@@ -198,7 +191,7 @@ std::vector<Programa> le_programas(const Opcoes& opcoes) {
             atual.clear();
         }
     } else {
-        for (const ProgramEntry& entrada : kProgramTable) pedidos.emplace_back(entrada.name);
+        pedidos = program_names();
     }
     if (pedidos.size() > kMaisProgramas) erro("--programs: more than " + std::to_string(kMaisProgramas) + " programs");
 
@@ -227,17 +220,12 @@ std::vector<Programa> le_programas(const Opcoes& opcoes) {
 }
 
 std::string junta(const std::string& base, const std::string& nome) {
-    const std::string caminho = base + nome;
-    if (caminho.size() > kCaminho)
+    std::string caminho = base + nome;
+    if (caminho.size() > kCaminhoMaximo)
         erro(caminho + ": path too long (" + std::to_string(caminho.size()) + " characters, at most " +
-             std::to_string(kCaminho) + ")");
+             std::to_string(kCaminhoMaximo) + ")");
     return caminho;
 }
-
-struct Imagem {
-    std::string nome;     // as listed
-    std::string caminho;  // BASE_DIR + nome
-};
 
 // Why a name under BASE_DIR did not open, `numero` being errno; a name not
 // there says where names are taken.
@@ -258,15 +246,13 @@ std::vector<Imagem> le_lista(const std::string& base, const std::string& caminho
         const int numero = errno;
         erro(caminho_lista + ": " + motivo_abertura(como, numero, base, caminho_lista));
     }
-    const std::string caminho_conferencia = caminho_resultados + ".check";
-    const std::string caminho_contexto = caminho_resultados + ".context";
-    for (const std::string& saida : {caminho_resultados, caminho_conferencia, caminho_contexto})
-        if (eh_o_arquivo(saida.c_str(), lista_info)) erro(saida + ": the results file is the list itself");
+    const Saidas saidas(caminho_resultados);
+    if (const std::string* saida = saidas.que_e(lista_info)) erro(*saida + ": the results file is the list itself");
 
     std::vector<Imagem> imagens;
     std::string palavra;
-    while (le_palavra(lista, palavra, kNome)) {
-        if (palavra.size() > kNome) erro(caminho_lista + ": a name of more than 99 characters: " + palavra + "...");
+    while (le_palavra(lista, palavra, kNomeMaximo)) {
+        if (palavra.size() > kNomeMaximo) erro(caminho_lista + ": a name of more than " + std::to_string(kNomeMaximo) + " characters: " + palavra + "...");
         imagens.push_back({palavra, junta(base, palavra)});
     }
     const bool falhou = std::ferror(lista) != 0;
@@ -281,9 +267,8 @@ std::vector<Imagem> le_lista(const std::string& base, const std::string& caminho
             erro(imagem.caminho + ": " + motivo_abertura(como, numero, base, imagem.caminho));
         }
         std::fclose(arquivo);
-        for (const std::string& saida : {caminho_resultados, caminho_conferencia, caminho_contexto})
-            if (eh_o_arquivo(saida.c_str(), info))
-                erro(saida + ": the results file is an input image (" + imagem.nome + ")");
+        if (const std::string* saida = saidas.que_e(info))
+            erro(*saida + ": the results file is an input image (" + imagem.nome + ")");
     }
     return imagens;
 }
@@ -311,7 +296,7 @@ FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& p
     for (const Programa& programa : programas) nomes.push_back(programa.nome);
     const std::string cabecalho = cabecalho_programas(nomes);
     // The table's six, in its order, keep the layout with no header.
-    const bool padrao = cabecalho == "# programs: " + nomes_padrao(",") + "\n";
+    const bool padrao = cabecalho == "# programs: " + program_names(",") + "\n";
 
     FILE* arquivo = abre_acrescimo(caminho.c_str());
     if (!arquivo) erro(caminho + ": " + std::strerror(errno));
@@ -321,19 +306,17 @@ FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& p
     trava.toma(fileno(arquivo), caminho.c_str());
     // A side file that is the results file, or the other side file, would
     // mix its lines into theirs (and be emptied with it below).
+    const Saidas saidas(caminho);
     struct stat proprio;
-    const std::string conferencia = caminho + ".check", contexto = caminho + ".context";
-    if (fstat(fileno(arquivo), &proprio) == 0)
-        for (const std::string& lado : {conferencia, contexto})
-            if (eh_o_arquivo(lado.c_str(), proprio)) erro(lado + ": a side file of the results is the results file itself");
-    struct stat lado_conferencia;
-    if (stat(conferencia.c_str(), &lado_conferencia) == 0 && eh_o_arquivo(contexto.c_str(), lado_conferencia))
-        erro(contexto + ": a side file of the results is the other one, " + conferencia);
+    bool com_o_outro = false;
+    const std::string* lado = fstat(fileno(arquivo), &proprio) == 0 ? saidas.lado_misturado(proprio, com_o_outro) : nullptr;
+    if (lado && com_o_outro) erro(*lado + ": a side file of the results is the other one, " + saidas.conferencia);
+    if (lado) erro(*lado + ": a side file of the results is the results file itself");
     struct stat info;
     const bool vazio = fstat(fileno(arquivo), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
     if (vazio) {
-        for (const std::string& lado : {caminho + ".check", caminho + ".context"})
-            if (!cria_vazio(lado.c_str())) erro(lado + ": " + std::strerror(errno));
+        for (const std::string* lateral : {&saidas.conferencia, &saidas.contexto})
+            if (!cria_vazio(lateral->c_str())) erro(*lateral + ": " + std::strerror(errno));
         if (!padrao && !acrescenta_linha(arquivo, cabecalho)) erro(caminho + ": cannot write");
         return arquivo;
     }
@@ -343,48 +326,42 @@ FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& p
     const bool tem_cabecalho = primeira.rfind("# programs: ", 0) == 0;
     if (padrao ? tem_cabecalho : primeira + "\n" != cabecalho)
         erro(caminho + ": holds results of other programs (" +
-             (tem_cabecalho ? primeira.substr(12) : nomes_padrao(",")) + ")");
+             (tem_cabecalho ? primeira.substr(12) : program_names(",")) + ")");
     return arquivo;
 }
 
-// The --report folder, checked before the first run so that a long batch
-// does not end without its report: a folder that holds a report already is
+// A --report folder that is there: a folder that holds a report already is
 // refused (its old charts would stay beside the new ones), and so is a
-// file, a link to nothing, an input, or a folder that cannot be made.
-void confere_pasta_relatorio(const std::string& pasta, const std::string& caminho_lista,
-                             const std::string& caminho_resultados, const std::vector<Imagem>& imagens) {
-    const std::string nome = pasta.back() == '/' ? pasta.substr(0, pasta.size() - 1) : pasta;
-    struct stat ligacao;
-    if (lstat(nome.c_str(), &ligacao) == 0) {
-        struct stat info;
-        if (stat(nome.c_str(), &info) != 0) {
-            if (S_ISLNK(ligacao.st_mode) && errno == ENOENT)
-                erro("--report " + pasta + ": a link to nothing; give a folder");
-            erro("--report " + pasta + ": " + std::strerror(errno));
-        }
-        if (!S_ISDIR(info.st_mode)) {
-            std::string qual = "a file";
-            if (eh_o_arquivo(caminho_lista.c_str(), info)) qual = "the list";
-            for (const std::string& saida :
-                 {caminho_resultados, caminho_resultados + ".check", caminho_resultados + ".context"})
-                if (eh_o_arquivo(saida.c_str(), info)) qual = "the results file or one beside it";
-            for (const Imagem& imagem : imagens)
-                if (eh_o_arquivo(imagem.caminho.c_str(), info)) qual = "an input image";
-            erro("--report " + pasta + ": " + qual + ", not a folder; give a folder for the report");
-        }
-        for (const char* feito : {"report.md", "report.json"}) {
-            struct stat dentro;
-            if (lstat((nome + "/" + feito).c_str(), &dentro) == 0)
-                erro("--report " + pasta + ": holds a report already (" + feito +
-                     "); give --report another folder, or remove this one first");
-        }
-        if (access(nome.c_str(), W_OK | X_OK) != 0)
-            erro("--report " + pasta + ": the report cannot be written there: " + std::strerror(errno));
-        return;
+// file, a link to nothing, an input, or a folder the report cannot write in.
+void confere_pasta_existente(const std::string& pasta, const std::string& nome, const struct stat& ligacao,
+                             const std::string& caminho_lista, const std::string& caminho_resultados,
+                             const std::vector<Imagem>& imagens) {
+    struct stat info;
+    if (stat(nome.c_str(), &info) != 0) {
+        if (S_ISLNK(ligacao.st_mode) && errno == ENOENT) erro("--report " + pasta + ": a link to nothing; give a folder");
+        erro("--report " + pasta + ": " + std::strerror(errno));
     }
-    if (errno != ENOENT) erro("--report " + pasta + ": " + std::strerror(errno));
-    // A folder to be made: the nearest folder above it that is there must
-    // be one the report can make it in.
+    if (!S_ISDIR(info.st_mode)) {
+        std::string qual = "a file";
+        if (eh_o_arquivo(caminho_lista.c_str(), info)) qual = "the list";
+        if (Saidas(caminho_resultados).que_e(info)) qual = "the results file or one beside it";
+        for (const Imagem& imagem : imagens)
+            if (eh_o_arquivo(imagem.caminho.c_str(), info)) qual = "an input image";
+        erro("--report " + pasta + ": " + qual + ", not a folder; give a folder for the report");
+    }
+    for (const char* feito : {"report.md", "report.json"}) {
+        struct stat dentro;
+        if (lstat((nome + "/" + feito).c_str(), &dentro) == 0)
+            erro("--report " + pasta + ": holds a report already (" + feito +
+                 "); give --report another folder, or remove this one first");
+    }
+    if (access(nome.c_str(), W_OK | X_OK) != 0)
+        erro("--report " + pasta + ": the report cannot be written there: " + std::strerror(errno));
+}
+
+// A --report folder to be made: the nearest folder above it that is there
+// must be one the report can make it in.
+void confere_pasta_a_fazer(const std::string& pasta, const std::string& nome) {
     std::filesystem::path acima = std::filesystem::path(nome).parent_path();
     for (;;) {
         struct stat info;
@@ -400,57 +377,93 @@ void confere_pasta_relatorio(const std::string& pasta, const std::string& caminh
     }
 }
 
-// Where the batch is: a line rewritten in place on a terminal, otherwise one
-// line per pass. Passes are counted from 1 over the warm-up passes and the
-// recorded ones together; the text names each kind with its own count.
-class Andamento {
+// The --report folder, checked before the first run so that a long batch
+// does not end without its report.
+void confere_pasta_relatorio(const std::string& pasta, const std::string& caminho_lista,
+                             const std::string& caminho_resultados, const std::vector<Imagem>& imagens) {
+    const std::string nome = pasta.back() == '/' ? pasta.substr(0, pasta.size() - 1) : pasta;
+    struct stat ligacao;
+    if (lstat(nome.c_str(), &ligacao) == 0) {
+        confere_pasta_existente(pasta, nome, ligacao, caminho_lista, caminho_resultados, imagens);
+        return;
+    }
+    if (errno != ENOENT) erro("--report " + pasta + ": " + std::strerror(errno));
+    confere_pasta_a_fazer(pasta, nome);
+}
+
+// The scriptable batch's side of the runner: the list read before the
+// first run, a line on standard error with exit status 1 for what cannot be
+// read or written, and where the batch is: a line rewritten in place on a
+// terminal, otherwise one line per pass. Passes are counted from 1 over the
+// warm-up passes and the recorded ones together; the text names each kind
+// with its own count.
+class VozRoteirizada : public Voz {
 public:
-    Andamento(long aquecimento, long gravadas, size_t imagens)
-        : aquecimento_(aquecimento), passagens_(aquecimento + gravadas), imagens_(imagens) {}
-
-    void imagem(long passagem, size_t imagem, const std::string& nome, const char* etapa) {
-        if (!progresso_em_linha()) return;
-        const std::string texto = qual(passagem) + "  image " + std::to_string(imagem + 1) + "/" +
-                                  std::to_string(imagens_) + "  " + nome + "  " + etapa +
-                                  resta(static_cast<double>(passagem - 1) * static_cast<double>(imagens_) + static_cast<double>(imagem));
-        progresso_mostra(texto.c_str());
+    VozRoteirizada(const std::vector<Imagem>& imagens, std::span<const Programa> programas, long aquecimento,
+                   long gravadas, Ritmo& ritmo, const std::string& caminho_resultados)
+        : imagens_(imagens), programas_(programas), aquecimento_(aquecimento), passagens_(aquecimento + gravadas),
+          ritmo_(ritmo), caminho_resultados_(caminho_resultados) {
+        ritmo_.total(static_cast<double>(passagens_) * static_cast<double>(imagens_.size()));
     }
 
-    void fim_da_passagem(long passagem) {
+    // The pass about to run.
+    void comeca(long passagem) {
+        passagem_ = passagem;
+        proxima_ = 0;
+    }
+    void fim_da_passagem() const {
         if (progresso_em_linha()) return;
-        std::fprintf(stderr, "labelbench: %s done%s\n", qual(passagem).c_str(),
-                     resta(static_cast<double>(passagem) * static_cast<double>(imagens_)).c_str());
+        std::fprintf(stderr, "labelbench: %s done%s\n", qual().c_str(), ritmo_.resta().c_str());
     }
 
-    // Time the cross-check took: the first pass alone has it, so the rate
-    // of the passes to come leaves it out.
-    void conferido(std::chrono::steady_clock::duration tempo) { conferencia_ += tempo; }
+    bool proxima(Imagem& imagem) override {
+        if (proxima_ >= imagens_.size()) return false;
+        imagem = imagens_[proxima_++];
+        return true;
+    }
+    FILE* abre(const Imagem& imagem) override {
+        Abertura como;
+        FILE* arquivo = abre_leitura(imagem.caminho.c_str(), como);
+        if (!arquivo)
+            erro(imagem.caminho + ": " + (como == Abertura::NaoRegular ? "not a regular file" : std::strerror(errno)));
+        return arquivo;
+    }
+    void antes_da_execucao(const Imagem&, int posicao, size_t k) override {
+        mostra(posicao, programas_[k].nome, "timed");
+    }
+    void antes_da_conferencia(const Imagem&, int posicao) override { mostra(posicao, "all", "cross-check"); }
+    void resultados_nao_escritos() override { erro(caminho_resultados_ + ": cannot write"); }
+    void conferencia_nao_escrita(const std::string& motivo) override { erro(motivo); }
 
 private:
     // "warm-up 1/2" or "pass 3/10".
-    std::string qual(long passagem) const {
-        if (passagem <= aquecimento_) return "warm-up " + std::to_string(passagem) + "/" + std::to_string(aquecimento_);
-        return "pass " + std::to_string(passagem - aquecimento_) + "/" + std::to_string(passagens_ - aquecimento_);
+    std::string qual() const {
+        if (passagem_ <= aquecimento_)
+            return "warm-up " + std::to_string(passagem_) + "/" + std::to_string(aquecimento_);
+        return "pass " + std::to_string(passagem_ - aquecimento_) + "/" + std::to_string(passagens_ - aquecimento_);
     }
 
-    // "  about 1m20s left", from the time the images done so far took.
-    std::string resta(double feitas) const {
-        const double total = static_cast<double>(passagens_) * static_cast<double>(imagens_);
-        const double decorrido =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio_ - conferencia_).count();
-        return tempo_restante(decorrido, feitas, total);
+    // "pass 3/10  image 4/12  Tessal  timed, about 1m20s left".
+    void mostra(int posicao, const std::string& nome, const char* etapa) const {
+        if (!progresso_em_linha()) return;
+        const std::string texto = qual() + "  image " + std::to_string(posicao) + "/" + std::to_string(imagens_.size()) +
+                                  "  " + nome + "  " + etapa + ritmo_.resta();
+        progresso_mostra(texto.c_str());
     }
 
+    const std::vector<Imagem>& imagens_;
+    std::span<const Programa> programas_;
     long aquecimento_, passagens_;
-    size_t imagens_;
-    std::chrono::steady_clock::time_point inicio_ = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::duration conferencia_{};
+    Ritmo& ritmo_;
+    const std::string& caminho_resultados_;
+    long passagem_ = 0;
+    size_t proxima_ = 0;
 };
 
 // The `report` program beside the driver, checked before the batch so that
 // a long batch does not end without its report for want of it.
 std::string programa_relatorio() {
-    const std::string caminho = pasta_do_programa() + "/report";
+    std::string caminho = pasta_do_programa() + "/report";
     if (!executavel(caminho)) erro("--report: no report program beside labelbench (" + caminho + ")");
     return caminho;
 }
@@ -492,11 +505,11 @@ std::string escreve_relatorio(const std::string& programa, const std::string& re
 int lote_roteirizado(int argc, char** argv, const std::string& base) {
     const std::string primeira = argv[1];
     if (primeira == "--help" || primeira == "-h") {
-        std::printf(kUso, base.c_str(), nomes_padrao(",").c_str());
+        std::printf(kUso, base.c_str(), program_names(",").c_str());
         return 0;
     }
     if (argc == 2 && primeira == "--programs") {
-        std::printf("%s\n", nomes_padrao("\n").c_str());
+        std::printf("%s\n", program_names("\n").c_str());
         return 0;
     }
     if (!prepara_execucoes() || !da_base_aos_filhos(base.c_str())) return 1;
@@ -511,64 +524,25 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
     apaga_pastas_abandonadas(base.c_str());
     Trava trava;
     FILE* resultados = abre_resultados(caminho_resultados, programas, opcoes.acrescenta, trava);
-    const std::string caminho_conferencia = caminho_resultados + ".check";
-    FILE* conferencia = nullptr;
-    // Where and how the batch runs, and the floor of its image sizes, timed
-    // before the first run.
-    anota_contexto(caminho_resultados,
-                   linhas_inicio_lote() +
-                       linhas_de_proveniencia(programas, tamanhos_da_lista(base, caminho_lista), threads_numero()));
+    anota_inicio(caminho_resultados, programas, base, caminho_lista);
 
     std::vector<int> ordem(programas.size());
     std::iota(ordem.begin(), ordem.end(), 0);
     std::vector<double> tempos(programas.size());
     EstadoLote estado;
     estado.resultados = caminho_resultados;
-    Andamento andamento(opcoes.aquecimento, opcoes.passagens, imagens.size());
-    // The warm-up passes run as the others do, and nothing of them is kept:
-    // no results line, no cross-check, no load record.
+    Ritmo ritmo;
+    VozRoteirizada voz(imagens, programas, opcoes.aquecimento, opcoes.passagens, ritmo, caminho_resultados);
+    Lote lote(programas, base, caminho_resultados, resultados, ordem, tempos, estado, ritmo, voz);
+    // The warm-up passes run as the others do, and nothing of them is kept.
     for (long passagem = 1; passagem <= opcoes.aquecimento + opcoes.passagens; ++passagem) {
-        const bool gravada = passagem > opcoes.aquecimento;
-        const long gravadas = passagem - opcoes.aquecimento;
-        std::srand(static_cast<unsigned>(std::time(nullptr)));
-        for (size_t indice = 0; indice < imagens.size(); ++indice) {
-            const Imagem& imagem = imagens[indice];
-            const int posicao = static_cast<int>(indice + 1);
-            Abertura como;
-            // An image a program changed is not read again: it may be gone.
-            const bool mudada = estado.mudadas.count(imagem.caminho) != 0;
-            FILE* arquivo = mudada ? nullptr : abre_leitura(imagem.caminho.c_str(), como);
-            if (!arquivo && !mudada)
-                erro(imagem.caminho + ": " + (como == Abertura::NaoRegular ? "not a regular file" : std::strerror(errno)));
-            const Medida medida = mede_imagem(arquivo, imagem.caminho, imagem.nome, posicao, programas, ordem, tempos,
-                                              estado, [&](size_t k) {
-                                                  andamento.imagem(passagem, indice, programas[k].nome, "timed");
-                                              });
-            const Fatos& fatos = medida.fatos;
-            if (!gravada) continue;
-            if (!acrescenta_linha(resultados,
-                                  linha_resultados(tempos, fatos.altura, fatos.largura, fatos.objetos, posicao)))
-                erro(caminho_resultados + ": cannot write");
-
-            if (gravadas == 1) {
-                andamento.imagem(passagem, indice, "all", "cross-check");
-                const auto antes = std::chrono::steady_clock::now();
-                const std::string linha = confere_medida(medida, programas, base, imagem.nome, posicao, estado);
-                andamento.conferido(std::chrono::steady_clock::now() - antes);
-                if (!conferencia) {
-                    conferencia = abre_acrescimo(caminho_conferencia.c_str());
-                    if (!conferencia) erro(caminho_conferencia + ": " + std::strerror(errno));
-                    buffer_para_linhas(conferencia);
-                }
-                if (!acrescenta_linha(conferencia, linha)) erro(caminho_conferencia + ": cannot write");
-            }
-        }
-        if (gravada) anota_contexto(caminho_resultados, linha_carga(gravadas));
-        andamento.fim_da_passagem(passagem);
+        voz.comeca(passagem);
+        lote.passagem(std::max(0L, passagem - opcoes.aquecimento));
+        voz.fim_da_passagem();
     }
     progresso_limpa();
     anota_contexto(caminho_resultados, linha_fim_lote());
-    if (conferencia && std::fclose(conferencia) != 0) erro(caminho_conferencia + ": cannot write");
+    if (!lote.fecha_conferencia()) erro(caminho_resultados + ".check: cannot write");
     if (std::fclose(resultados) != 0) erro(caminho_resultados + ": cannot write");
     // Said before the report, which is written all the same: the results
     // that were taken are sound.

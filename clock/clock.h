@@ -9,8 +9,8 @@
 
 extern double tempo;  // milliseconds of the last labelling run
 
-// (stop - start) in milliseconds, each difference taken as a signed integer.
-double elapsed_ms(const timeval& start, const timeval& stop);
+// (to - from) in milliseconds, each difference taken as a signed integer.
+double elapsed_ms(const timeval& from, const timeval& to);
 
 void start_clock();
 void stop_clock();  // also sets tempo

@@ -16,7 +16,7 @@ void appendHex(std::string& out, unsigned char c) {
 
 // The length of the UTF-8 sequence at text[k], or 0 when the bytes there
 // are not one.
-size_t sequenceLength(std::string_view text, size_t k) {
+static size_t sequenceLength(std::string_view text, size_t k) {
     const auto lead = static_cast<unsigned char>(text[k]);
     const size_t length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
                           : lead >= 0xf0 && lead <= 0xf4                                    ? 4

@@ -39,7 +39,9 @@ struct BlockMask {
     int32_t col = 0;      // column of X's top-left pixel
 
     // Before the row's first block, and at each block of the row in turn.
-    void start_row() {}
+    // Before a run of blocks from column c, and at each block of the run in
+    // turn.
+    void start_at(int32_t) {}
     void move_to(int32_t c) { col = c; }
 
     bool a() const { return read(rowA, -2); }
@@ -127,13 +129,15 @@ struct FetchingMask : BlockMask {
 
     uint32_t fetch(int32_t at) const { return background_bits(rowA, rowG, rowM, rowQ, at, cols); }
 
-    void start_row() {
-        nextNear = fetch(0);
-        far = fetch(2);
-        nextFar = fetch(4);
+    // Before a run of blocks from column c: what move_to(c) takes over from
+    // the block before.
+    void start_at(int32_t c) {
+        nextNear = fetch(c - 2);
+        far = fetch(c);
+        nextFar = fetch(c + 2);
     }
     // Moves to the block at column c, two columns right of the last one (or
-    // the row's first block), and fetches ahead for the block after it.
+    // the run's first block), and fetches ahead for the block after it.
     void move_to(int32_t c) {
         col = c;
         near = nextNear;

@@ -1,8 +1,11 @@
 #include "engine/pass_frame.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstdlib>
 
 #include "clock/probe.h"
+#include "image/memory.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -28,7 +31,9 @@ inline void write_block(const int32_t* finalLabel, const int32_t* top, const int
 // Blocks are taken eight at a time, a cache line of each output row. A group
 // without any label is skipped, leaving the zeros that clearing put there, so
 // the background of documents costs neither writes nor mispredicted branches
-// per block; the blocks of any other group are written without branches.
+// per block; the blocks of any other group are written without branches. In
+// a row that the first pass mapped, a group without foreground, as the map
+// has it, holds no label and is skipped without reading its label slots.
 constexpr int32_t kGroup = 8;
 constexpr int32_t kGroupColumns = 2 * kGroup;
 
@@ -87,21 +92,60 @@ inline void write_group(const int32_t* finalLabel, const int32_t* top, const int
 
 }  // namespace
 
+uint64_t* foregroundBlocks = nullptr;
+int32_t foregroundWords = 0;
+
+bool create_block_map() {
+    const int32_t blockRows = height > 4 ? (height - 3) / 2 : 0;
+    foregroundWords = (blocks_per_row(width) + 63) / 64;
+    const size_t words = static_cast<size_t>(blockRows) * static_cast<size_t>(foregroundWords + 1);
+    foregroundBlocks = static_cast<uint64_t*>(allocate_ready(sizeof(uint64_t) * (words > 0 ? words : 1)));
+    return foregroundBlocks != nullptr;
+}
+
+void free_block_map() {
+    std::free(foregroundBlocks);
+    foregroundBlocks = nullptr;
+    foregroundWords = 0;
+}
+
 void final_pass() { final_pass_rows(2, height - 2); }
 
 void final_pass_rows(int32_t firstRow, int32_t rowEnd) {
     const int32_t* finalLabel = labelsSetHead;
+    const int32_t blocks = blocks_per_row(width);
     const int32_t colEnd = width - 2;
+    // Groups that end inside the row are written whole; the blocks of the
+    // last, shorter one, one by one.
+    const int32_t wholeGroups = blocks / kGroup;
     for (int32_t r = firstRow; r < rowEnd; r += 2) {
+        const uint64_t* mapRow = map_row(r);
         const int32_t* top = imgIn[r];
         const int32_t* bottom = imgIn[r + 1];
         int32_t* outTop = imgOut[r];
         int32_t* outBottom = imgOut[r + 1];
-        int32_t c = 2;
-        for (; c + kGroupColumns <= colEnd; c += kGroupColumns) {
-            if (group_unlabelled(outTop, c)) continue;
-            write_group(finalLabel, top, bottom, outTop, outBottom, c);
+        if (!row_mapped(mapRow)) {
+            int32_t c = 2;
+            for (; c + kGroupColumns <= colEnd; c += kGroupColumns) {
+                if (group_unlabelled(outTop, c)) continue;
+                write_group(finalLabel, top, bottom, outTop, outBottom, c);
+            }
+            for (; c < colEnd; c += 2) write_block(finalLabel, top, bottom, outTop, outBottom, c);
+            continue;
         }
-        for (; c < colEnd; c += 2) write_block(finalLabel, top, bottom, outTop, outBottom, c);
+        for (int32_t word = 0; word < foregroundWords; ++word) {
+            uint64_t bits = mapRow[word];
+            while (bits != 0) {
+                const int32_t group = 8 * word + std::countr_zero(bits) / kGroup;
+                bits &= ~(uint64_t{0xff} << (group % 8 * kGroup));
+                const int32_t c = 2 + group * kGroupColumns;
+                if (group < wholeGroups) {
+                    write_group(finalLabel, top, bottom, outTop, outBottom, c);
+                } else {
+                    for (int32_t k = group * kGroup; k < blocks; ++k)
+                        write_block(finalLabel, top, bottom, outTop, outBottom, 2 + 2 * k);
+                }
+            }
+        }
     }
 }

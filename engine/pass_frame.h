@@ -4,6 +4,7 @@
 // decision tree on every 2x2 block in block-raster order, the table is
 // flattened, and the final pass writes every pixel's final label.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -120,6 +121,209 @@ private:
     bool fetching_ = false;
 };
 
+// The foreground map: one bit per block, set where the block holds a
+// foreground pixel, 64 blocks to a word and foregroundWords words to a block
+// row. The first pass writes each block row's bits as it comes to it, from
+// the two pixel rows it reads for the tree anyway, and finds the blocks that
+// need the tree from them; the final pass skips the groups and rows they say
+// are background, without reading their label slots. A block gets a label
+// exactly when it holds foreground, so a group without a bit has no label.
+extern uint64_t* foregroundBlocks;
+extern int32_t foregroundWords;
+
+// The words of block row r (pixel row r even, from 2), or null without a map.
+// Each row's words are followed by one that says whether the first pass
+// mapped the row (see block_rows): 1 if it did, 0 if it left it out.
+inline uint64_t* map_row(int32_t r) {
+    return foregroundBlocks
+               ? foregroundBlocks + static_cast<size_t>(r / 2 - 1) * static_cast<size_t>(foregroundWords + 1)
+               : nullptr;
+}
+inline bool row_mapped(const uint64_t* mapRow) { return mapRow[foregroundWords] != 0; }
+
+// Allocates the map for the current image, every page touched, and frees it;
+// create_block_map() is false when out of memory (nothing is then held).
+bool create_block_map();
+void free_block_map();
+
+// Blocks of a row of `cols` columns: their top-left columns are 2, 4, ...,
+// below cols - 2.
+inline int32_t blocks_per_row(int32_t cols) { return cols > 4 ? (cols - 3) / 2 : 0; }
+
+// Bit k set where block k from column c (columns c + 2k and c + 2k + 1 of
+// rows `top` and `bottom`) holds a foreground pixel, for `count` blocks (at
+// most 64). The blocks lie inside the row, so columns to c + 2 count - 1 are
+// read; a whole word of 128 columns is read as 32 loads of four.
+inline uint64_t foreground_word(const int32_t* top, const int32_t* bottom, int32_t c, int32_t count) {
+#ifdef __SSE2__
+    if (count == 64) {
+        const auto load = [](const int32_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+        // Four blocks from column `at`: a lane nonzero where the block holds foreground.
+        const auto four = [&](int32_t at) {
+            const __m128 left = _mm_castsi128_ps(_mm_or_si128(load(top + at), load(bottom + at)));
+            const __m128 right = _mm_castsi128_ps(_mm_or_si128(load(top + at + 4), load(bottom + at + 4)));
+            return _mm_or_si128(_mm_castps_si128(_mm_shuffle_ps(left, right, _MM_SHUFFLE(2, 0, 2, 0))),
+                                _mm_castps_si128(_mm_shuffle_ps(left, right, _MM_SHUFFLE(3, 1, 3, 1))));
+        };
+        uint64_t bits = 0;
+        for (int32_t k = 0; k < 64; k += 16) {
+            const int32_t at = c + 2 * k;
+            // Signed saturation keeps zero as zero and every other value nonzero.
+            const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(four(at), four(at + 8)),
+                                                  _mm_packs_epi32(four(at + 16), four(at + 24)));
+            const uint32_t background =
+                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+            bits |= uint64_t{~background & 0xffffu} << k;
+        }
+        PROBE_COUNT(pixelReads, 256);
+        return bits;
+    }
+#endif
+    uint64_t bits = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t x = c + 2 * k;
+        if ((top[x] | top[x + 1] | bottom[x] | bottom[x + 1]) != 0) bits |= uint64_t{1} << k;
+    }
+    PROBE_COUNT(pixelReads, 4 * count);
+    return bits;
+}
+
+// Which blocks a tree does nothing for, so that the block loop need not run
+// it there: a tree says so with a member kIdle. A tree without one is run
+// on every block.
+enum class IdleBlocks {
+    None,                     // it may act on any block
+    Background,               // it does nothing for a block without foreground
+    BackgroundAfterBackground // nor for one whose left neighbour has none either
+};
+
+template <class FirstPass>
+constexpr IdleBlocks idle_blocks() {
+    if constexpr (requires { FirstPass::kIdle; })
+        return FirstPass::kIdle;
+    else
+        return IdleBlocks::None;
+}
+
+// Blocks a byte of the map holds: the block loop passes over groups of them.
+constexpr int32_t kGroupBlocks = 8;
+
+// Whether a tree with `idle` does nothing for the eight blocks of group g of
+// a block row whose foreground bits are `groups`, a byte a group: the map's
+// words read byte by byte, lowest first.
+static_assert(std::endian::native == std::endian::little, "the map's bytes are read lowest first");
+template <IdleBlocks idle>
+inline bool idle_group(const uint8_t* groups, int32_t g) {
+    if constexpr (idle == IdleBlocks::Background) return groups[g] == 0;
+    // The group's first block also needs the tree when the block before it,
+    // the last of the group before, holds foreground.
+    return groups[g] == 0 && (g == 0 || (groups[g - 1] & 0x80u) == 0);
+}
+
+// Writes block row r's foreground bits into `mapRow`, from pixel rows `top`
+// and `bottom`, and marks the row mapped; returns how many of its groups of
+// eight blocks hold foreground. Out of line, as is the search for runs
+// below, so that the block loop keeps its registers for the tree.
+//
+// The two rows of the next block row are prefetched here, so that they come
+// in while the tree works on this one: read by a pass of its own, which
+// waits for the memory where the tree's loop had its reads overlap its
+// branches, the map made Tessal 10-30% slower on the dense images.
+[[gnu::noinline]] inline int32_t map_block_row(uint64_t* mapRow, const int32_t* top, const int32_t* bottom,
+                                               int32_t cols) {
+    const int32_t blocks = blocks_per_row(cols);
+    int32_t groups = 0;
+    const int32_t* const nextTop = bottom + cols;  // prefetches never fault, past the image either
+    const int32_t* const nextBottom = nextTop + cols;
+    for (int32_t first = 0, word = 0; first < blocks; first += 64, ++word) {
+        const int32_t c = 2 + 2 * first;
+        for (int32_t line = 0; line < 128; line += 16) {
+            __builtin_prefetch(nextTop + c + line);
+            __builtin_prefetch(nextBottom + c + line);
+        }
+        const uint64_t bits = foreground_word(top, bottom, c, blocks - first < 64 ? blocks - first : 64);
+        mapRow[word] = bits;
+        // A high bit for every nonzero byte.
+        constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+        groups += std::popcount((((bits & kLow7) + kLow7) | bits) & ~kLow7);
+    }
+    mapRow[foregroundWords] = 1;
+    return groups;
+}
+
+// Where the block loop stands in a row's groups of eight blocks. It lives
+// in memory, reached only through next_run, so that the loop holds no more
+// than the run's end beside the tree.
+struct RowRuns {
+    const uint8_t* groups;  // the row's map, a byte a group
+    int32_t next;           // the first group not yet looked at
+    int32_t count;          // the row's groups
+    int32_t colEnd;         // the row's end, cols - 2
+};
+
+// Columns [first, end) of the next run of blocks the tree has to see: the
+// blocks of the next groups that a tree with `idle` does not pass over,
+// first = end when there is none. Out of line, returned in one register.
+struct ColumnRun {
+    int32_t first, end;
+};
+template <IdleBlocks idle>
+[[gnu::noinline]] ColumnRun next_run(RowRuns& runs) {
+    int32_t g = runs.next;
+    while (g < runs.count && idle_group<idle>(runs.groups, g)) ++g;
+    int32_t after = g;
+    while (after < runs.count && !idle_group<idle>(runs.groups, after)) ++after;
+    runs.next = after;
+    if (g == runs.count) return {0, 0};
+    return {2 + 2 * kGroupBlocks * g, std::min(2 + 2 * kGroupBlocks * after, runs.colEnd)};
+}
+
+// The block loop of one block row, in block_rows and strip_block_rows. Where
+// the row above was sparse, it maps the row into the foreground map (when
+// there is one: a first pass run alone, as in the tests of the frame, may
+// have none), passes over the groups of eight blocks that the tree does
+// nothing for (a tree says which with kIdle), as the map has it, and runs
+// the tree from block to block over each run of the others, starting the
+// fetching reader's pipeline anew at each. Where the row above had
+// foreground in seven eighths of its groups or more, it leaves the row out
+// of the map, as the final pass then reads the label slots, and runs the tree
+// on every block: the map's pass over the two rows cost the dense images
+// 5-10%, which the groups passed over do not win back. Every eighth block row
+// is mapped all the same, so that a dense part that ends is seen.
+//
+// It is written out in both functions, on a mask that is their own local:
+// passed by reference to a helper, even one inlined, or with the sparse
+// rows' loop in a function of its own, the mask's row pointers went to the
+// stack, to be reloaded after every leaf of the tree, and Tessal ran 10-40%
+// slower on random 0.1 and 0.9, blobs and the page.
+// `dense` is the functions' own, false at their first row.
+#define CCL_BLOCK_ROW(mask, tree, r, cols)                                                          \
+    do {                                                                                            \
+        constexpr IdleBlocks idle = idle_blocks<std::remove_cvref_t<decltype(tree)>>();            \
+        uint64_t* const mapRow = map_row(r);                                                        \
+        const int32_t groupCount = (blocks_per_row(cols) + kGroupBlocks - 1) / kGroupBlocks;        \
+        bool mapped = false;                                                                        \
+        if (mapRow) {                                                                               \
+            mapped = !dense || (r / 2) % 8 == 1;                                                    \
+            if (mapped)                                                                             \
+                dense = 8 * map_block_row(mapRow, imgIn[r], imgIn[r + 1], cols) >= 7 * groupCount;  \
+            else                                                                                    \
+                mapRow[foregroundWords] = 0;                                                        \
+        }                                                                                           \
+        const int32_t colEnd = (cols) - 2;                                                          \
+        const bool skips = idle != IdleBlocks::None && mapped;                                      \
+        RowRuns runs{reinterpret_cast<const uint8_t*>(mapRow), 0, groupCount, colEnd};              \
+        for (ColumnRun run = skips ? next_run<idle>(runs) : ColumnRun{2, colEnd}; run.first < run.end; \
+             run = skips ? next_run<idle>(runs) : ColumnRun{0, 0}) {                                \
+            const int32_t end = run.end;                                                            \
+            mask.start_at(run.first);                                                               \
+            for (int32_t c = run.first; c < end; c += 2) {                                          \
+                mask.move_to(c);                                                                    \
+                tree(mask);                                                                         \
+            }                                                                                       \
+        }                                                                                           \
+    } while (false)
+
 // Blocks have their top-left pixel at even rows and columns from 2, inside
 // the two-pixel border. Runs block row r, which takes Mask's reader, and the
 // rows after it that take the same reader, up to the first that takes the
@@ -131,15 +335,12 @@ private:
 template <class Mask, class FirstPass>
 [[gnu::flatten, gnu::noinline]] int32_t block_rows(int32_t r, FirstPass& tree, RowChoice& choice) {
     // Bounds in locals: slot stores could otherwise alias the size globals.
-    const int32_t cols = width, rowEnd = height - 2, colEnd = cols - 2;
+    const int32_t cols = width, rowEnd = height - 2;
     constexpr bool fetching = std::is_same_v<Mask, FetchingMask>;
+    bool dense = false;
     do {
         Mask mask{BlockMask{imgIn[r - 2], imgIn[r - 1], imgIn[r], imgIn[r + 1], imgOut[r - 2], imgOut[r], cols}};
-        mask.start_row();
-        for (int32_t c = 2; c < colEnd; c += 2) {
-            mask.move_to(c);
-            tree(mask);
-        }
+        CCL_BLOCK_ROW(mask, tree, r, cols);
         r += 2;
     } while (r < rowEnd && choice.fetches(r, cols) == fetching);
     return r;
@@ -164,6 +365,10 @@ void final_pass_rows(int32_t firstRow, int32_t rowEnd);
 template <class FirstPass>
 bool label_blocks(FirstPass&& tree, PixelReader reader = PixelReader::ByRow) {
     if (!create_label_table()) return false;
+    if (!create_block_map()) {
+        free_label_table();
+        return false;
+    }
     for (int32_t row = 0; row < height; ++row)
         std::memset(imgOut[row], 0, sizeof(int32_t) * static_cast<size_t>(width));
     start_clock();
@@ -174,6 +379,7 @@ bool label_blocks(FirstPass&& tree, PixelReader reader = PixelReader::ByRow) {
     PROBE_STAGE("final pass");
     final_pass();
     stop_clock();
+    free_block_map();
     free_label_table();
     return true;
 }

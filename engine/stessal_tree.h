@@ -91,6 +91,7 @@ inline void takeSJoinQ(Mask& m) {
 // the page, the whole chain of clear o, p, n, r, s and t cost 7% on random
 // 0.9, and marking o and p cost Tessal's generated tree 2-4%. The tests and
 // their order are the same either way.
+// NOLINTBEGIN(readability-function-cognitive-complexity, bugprone-branch-clone): the tree as written, one decision a line
 template <class Mask>
 [[gnu::always_inline]] inline void stessalBlock(Mask& m) {
     using namespace stessal_tree_detail;
@@ -216,3 +217,4 @@ template <class Mask>
         m.new_label();
     }
 }
+// NOLINTEND(readability-function-cognitive-complexity, bugprone-branch-clone)

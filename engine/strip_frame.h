@@ -46,9 +46,9 @@ struct Strip {
     int32_t roots = 0;       // classes whose representative is here (after the seams: whole components)
 };
 
-// `count` strips of the current image, or one per block row when there are
+// `wanted` strips of the current image, or one per block row when there are
 // fewer (but at least one), each a run of block rows of nearly equal length.
-std::vector<Strip> plan_strips(int count);
+std::vector<Strip> plan_strips(int wanted);
 
 // A mask whose new labels come from its strip's range of the table; the
 // tree's other operations are the mask's own.
@@ -70,19 +70,16 @@ struct StripMask : Mask {
 // background, and slots that stay 0) in place of the rows above it.
 template <class Mask, class FirstPass>
 [[gnu::flatten, gnu::noinline]] int32_t strip_block_rows(int32_t r, Strip& strip, FirstPass& tree, RowChoice& choice) {
-    const int32_t cols = width, rowEnd = strip.endRow, colEnd = cols - 2;
+    const int32_t cols = width, rowEnd = strip.endRow;
     constexpr bool fetching = std::is_same_v<Mask, FetchingMask>;
     int32_t issued = strip.last;
+    bool dense = false;
     do {
         const int32_t above = r == strip.firstRow ? 0 : r - 2;
         StripMask<Mask> mask{
             Mask{BlockMask{imgIn[above], imgIn[above + 1], imgIn[r], imgIn[r + 1], imgOut[above], imgOut[r], cols}},
             issued};
-        mask.start_row();
-        for (int32_t c = 2; c < colEnd; c += 2) {
-            mask.move_to(c);
-            tree(mask);
-        }
+        CCL_BLOCK_ROW(mask, tree, r, cols);
         issued = mask.issued;
         r += 2;
     } while (r < rowEnd && choice.fetches(r, cols) == fetching);
@@ -152,6 +149,10 @@ bool label_strips(FirstPass tree, int threads, PixelReader reader, int strips = 
     threads = std::max(threads, 1);
     std::vector<Strip> plan = strips > 0 ? plan_strips(strips) : plan_dealt_strips(threads);
     if (!create_label_table()) return false;
+    if (!create_block_map()) {
+        free_label_table();
+        return false;
+    }
     for (int32_t row = 0; row < height; ++row)
         std::memset(imgOut[row], 0, sizeof(int32_t) * static_cast<size_t>(width));
     const size_t count = plan.size();
@@ -164,6 +165,7 @@ bool label_strips(FirstPass tree, int threads, PixelReader reader, int strips = 
         flatten_label_table();
         final_pass();
         stop_clock();
+        free_block_map();
         free_label_table();
         return true;
     }
@@ -197,6 +199,7 @@ bool label_strips(FirstPass tree, int threads, PixelReader reader, int strips = 
             stop_clock();
         }
     });
+    free_block_map();
     free_label_table();
     if (!ran) labellingThreadsFailure = "cannot start " + std::to_string(team.size()) + " threads: " + team.failure();
     return ran;

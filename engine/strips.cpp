@@ -175,6 +175,7 @@ void finish_strip(const Strip& strip) {
 namespace {
 
 struct TessalBlocks {
+    static constexpr IdleBlocks kIdle = IdleBlocks::Background;
     template <class Mask>
     void operator()(Mask& mask) const {
         tessalBlock(mask);
@@ -182,6 +183,7 @@ struct TessalBlocks {
 };
 
 struct STessalBlocks {
+    static constexpr IdleBlocks kIdle = IdleBlocks::BackgroundAfterBackground;
     template <class Mask>
     void operator()(Mask& mask) const {
         stessalBlock(mask);

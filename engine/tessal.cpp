@@ -6,6 +6,7 @@ namespace {
 
 // One type for the tree, so the readers' instantiations share block rows.
 struct Tree {
+    static constexpr IdleBlocks kIdle = IdleBlocks::Background;
     template <class Mask>
     void operator()(Mask& mask) const {
         Probed<Mask> probed(mask);

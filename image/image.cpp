@@ -255,6 +255,7 @@ const char* foreign_format(const unsigned char* start, size_t size, uint64_t tot
     if (starts("\x89PNG\r\n\x1a\n", 8)) return "a PNG image";
     if (starts("\xff\xd8\xff", 3)) return "a JPEG image";
     if (starts("GIF87a", 6) || starts("GIF89a", 6)) return "a GIF image";
+    // NOLINTNEXTLINE(bugprone-string-literal-with-embedded-nul): TIFF's magic holds a NUL, counted in the length
     if (starts("II*\0", 4) || starts("MM\0*", 4)) return "a TIFF image";
     if (size >= 12 && starts("RIFF", 4) && std::memcmp(start + 8, "WEBP", 4) == 0) return "a WebP image";
     // "BM" alone could be a plain bitmap's magic word; a BMP file also

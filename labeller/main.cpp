@@ -25,10 +25,10 @@
 #include <vector>
 
 #include LABELLER_HEADER
+#include "clock/clock.h"
 #include "common/base_names.h"
 #include "common/escape.h"
 #include "common/output_file.h"
-#include "engine/labelling.h"
 #include "image/image.h"
 #include "labeller/write_labels.h"
 

@@ -82,7 +82,7 @@ std::string memory() {
         if (line.rfind("MemTotal:", 0) == 0) {
             std::istringstream fields(line.substr(9));
             unsigned long long kib = 0;
-            if (fields >> kib) return std::to_string((kib + 512 * 1024) / (1024 * 1024)) + " GiB";
+            if (fields >> kib) return std::to_string((kib + 512ULL * 1024) / (1024ULL * 1024)) + " GiB";
         }
     return "not shown by the kernel";
 }

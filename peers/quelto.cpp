@@ -134,7 +134,7 @@ void labelRuns(Runs& runs, int32_t bounds, int32_t aboveBegin, int32_t aboveEnd)
         while (above < aboveEnd && bound[2 * above + 1] < s) ++above;
         int32_t label = 0;
         int32_t touching = above;
-        for (; touching < aboveEnd && bound[2 * touching] <= e; ++touching) {
+        for (; touching < aboveEnd && bound[ptrdiff_t{2} * touching] <= e; ++touching) {
             const int32_t root = findRoot(parent, runLabel[touching]);
             PROBE_COUNT(joins, label != 0 && label != root);
             PROBE_COUNT(sameClass, label != 0 && label == root);
@@ -194,7 +194,7 @@ void writeRuns(const Runs& runs, int32_t rowEnd) {
         for (int32_t k = rowFirst[r], last = rowFirst[r + 1]; k < last; ++k) {
             const int32_t label = parent[runLabel[k]];
             const int32_t labels[8] = {label, label, label, label, label, label, label, label};
-            const int32_t s = bound[2 * k], e = bound[2 * k + 1];
+            const int32_t s = bound[ptrdiff_t{2} * k], e = bound[ptrdiff_t{2} * k + 1];
             int32_t col = s;
             do {
                 PROBE_COUNT(labelWrites, 8);

@@ -9,7 +9,9 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 struct ProgramEntry {
     std::string_view name;    // file name of the executable, and its display name
@@ -27,6 +29,25 @@ inline constexpr std::array<ProgramEntry, 6> kProgramTable = {{
 }};
 
 inline constexpr size_t kProgramCount = kProgramTable.size();
+
+// The table's names in column order: the default programs of a batch, the
+// columns of a results file without a `# programs:` line.
+inline std::vector<std::string> program_names() {
+    std::vector<std::string> names;
+    for (const ProgramEntry& entry : kProgramTable) names.emplace_back(entry.name);
+    return names;
+}
+
+// The same names joined by `separator`: "," as a `# programs:` line lists
+// them, "\n" one per line.
+inline std::string program_names(std::string_view separator) {
+    std::string joined;
+    for (const std::string& name : program_names()) {
+        if (!joined.empty()) joined += separator;
+        joined += name;
+    }
+    return joined;
+}
 
 // The most threads a labelling takes; a larger LABELBENCH_THREADS is
 // refused. The driver records the count a labeller will take.

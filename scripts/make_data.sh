@@ -203,6 +203,7 @@ else
   }
   for candidate in "${candidates[@]}"; do
     [ "${#names[@]}" -lt "$pages" ] || break
+    # shellcheck disable=SC2086  # a candidate is two words, the page and its section
     set -- $candidate
     source=$(man_source "$1") || continue
     add_page "$source" "$2" "$1-p$2" || true

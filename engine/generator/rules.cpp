@@ -39,11 +39,51 @@ uint32_t letterSet(uint32_t config) {
     return letters;
 }
 
+namespace {
+
+bool pixel(uint32_t config, char letter) { return ((config >> pixelBit(letter)) & 1u) != 0; }
+
+// Neighbour classes from the links recorded while P, Q and S were current.
+// cls[x] is the smallest block index of x's class.
+void neighbourClasses(uint32_t config, int (&cls)[4]) {
+    auto px = [config](char letter) { return pixel(config, letter); };
+    auto join = [&cls](int x, int y) {
+        const int keep = cls[x] < cls[y] ? cls[x] : cls[y];
+        const int drop = cls[x] < cls[y] ? cls[y] : cls[x];
+        for (int& v : cls)
+            if (v == drop) v = keep;
+    };
+    if ((px('b') || px('h')) && (px('c') || px('i'))) join(P, Q);
+    if ((px('d') || px('j')) && (px('e') || px('k'))) join(Q, R);
+    if ((px('g') || px('h')) && (px('m') || px('n'))) join(P, S);
+    if (px('i') && px('n')) join(Q, S);
+}
+
+// X copies `from` and merges with every other touched class through one
+// block of it.
+void addMerges(Outcome& out, const int (&cls)[4], const bool (&classTouched)[4], int from, int touchedCount) {
+    // Classes {P, Q}, {R}, {S}, all touched: {P, Q} goes through P.
+    const bool pqThroughP = touchedCount == 3 && cls[P] == cls[Q] && cls[R] != cls[Q] &&
+                            cls[S] != cls[Q] && cls[S] != cls[R];
+    bool through[4] = {};
+    for (int root = 0; root < 4; ++root) {
+        if (!classTouched[root] || root == cls[from]) continue;
+        auto holds = [&](int x) { return cls[x] == root; };
+        const int via = holds(R) ? R : (holds(Q) && !pqThroughP) ? Q : P;
+        assert(holds(via));
+        through[via] = true;
+    }
+    // The merge through the earlier of P, Q, R comes first.
+    for (int x : {P, Q, R})
+        if (through[x]) out.with[static_cast<size_t>(out.merges++)] = static_cast<Block>(x);
+}
+
+}  // namespace
+
 Outcome deriveOutcome(uint32_t config) {
-    auto px = [config](char letter) { return ((config >> pixelBit(letter)) & 1u) != 0; };
-    const bool b = px('b'), c = px('c'), d = px('d'), e = px('e');
-    const bool g = px('g'), h = px('h'), i = px('i'), j = px('j'), k = px('k');
-    const bool m = px('m'), n = px('n'), o = px('o'), p = px('p');
+    auto px = [config](char letter) { return pixel(config, letter); };
+    const bool h = px('h'), i = px('i'), j = px('j'), k = px('k');
+    const bool n = px('n'), o = px('o'), p = px('p');
     const bool r = px('r'), s = px('s'), t = px('t');
 
     Outcome out;
@@ -60,19 +100,8 @@ Outcome deriveOutcome(uint32_t config) {
         return out;
     }
 
-    // Neighbour classes from the links recorded while P, Q and S were current.
-    // cls[x] is the smallest block index of x's class.
     int cls[4] = {P, Q, R, S};
-    auto join = [&cls](int x, int y) {
-        const int keep = cls[x] < cls[y] ? cls[x] : cls[y];
-        const int drop = cls[x] < cls[y] ? cls[y] : cls[x];
-        for (int& v : cls)
-            if (v == drop) v = keep;
-    };
-    if ((b || h) && (c || i)) join(P, Q);
-    if ((d || j) && (e || k)) join(Q, R);
-    if ((g || h) && (m || n)) join(P, S);
-    if (i && n) join(Q, S);
+    neighbourClasses(config, cls);
 
     bool classTouched[4] = {};
     for (int x = 0; x < 4; ++x)
@@ -92,20 +121,7 @@ Outcome deriveOutcome(uint32_t config) {
     } else {
         from = inTouched(S) ? S : inTouched(P) ? P : Q;
         assert(inTouched(from));
-        // Classes {P, Q}, {R}, {S}, all touched: {P, Q} goes through P.
-        const bool pqThroughP = touchedCount == 3 && cls[P] == cls[Q] && cls[R] != cls[Q] &&
-                                cls[S] != cls[Q] && cls[S] != cls[R];
-        bool through[4] = {};
-        for (int root = 0; root < 4; ++root) {
-            if (!classTouched[root] || root == cls[from]) continue;
-            auto holds = [&](int x) { return cls[x] == root; };
-            const int via = holds(R) ? R : (holds(Q) && !pqThroughP) ? Q : P;
-            assert(holds(via));
-            through[via] = true;
-        }
-        // The merge through the earlier of P, Q, R comes first.
-        for (int x : {P, Q, R})
-            if (through[x]) out.with[static_cast<size_t>(out.merges++)] = static_cast<Block>(x);
+        addMerges(out, cls, classTouched, from, touchedCount);
     }
     out.from = static_cast<Block>(from);
     return out;

@@ -26,7 +26,7 @@ set -euo pipefail
 
 die() { echo "ab: $*" >&2; exit 1; }
 root=$(cd "$(dirname "$0")/../.." && pwd)
-routines=Tessal,sTessal rounds=30 size=2048 page= work=build-ab jobs=4
+routines=Tessal,sTessal rounds=30 size=2048 page='' work=build-ab jobs=4
 revisions=()
 while [ $# -gt 0 ]; do
   case $1 in

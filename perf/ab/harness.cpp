@@ -27,20 +27,8 @@
 #include <vector>
 
 #include "perf/ab/ab_stats.h"
+#include "perf/ab/sides.h"
 #include "perf/bench_labelling/pictures.h"
-
-extern "C" {
-int ab0_find_routine(const char* name);
-void ab0_use(ImageMatrix in, ImageMatrix out, int32_t rows, int32_t cols);
-bool ab0_run(int index, double* ms);
-const int32_t* ab0_labels();
-int32_t ab0_components();
-int ab1_find_routine(const char* name);
-void ab1_use(ImageMatrix in, ImageMatrix out, int32_t rows, int32_t cols);
-bool ab1_run(int index, double* ms);
-const int32_t* ab1_labels();
-int32_t ab1_components();
-}
 
 namespace {
 
@@ -92,8 +80,56 @@ struct Options {
     uint64_t seed = 1;
 };
 
+using Chosen = std::vector<std::pair<std::string, int>>;  // of one side: routine name and index
+
+// Both sides must write the same label image before their times mean anything.
+void checkSidesAgree(const Options& options, const Chosen (&chosen)[2], const Picture& picture, size_t cells) {
+    const int routines = int(options.routines.size());
+    for (int routine = 0; routine < routines; ++routine) {
+        double ignored = 0;
+        if (!kSides[0].run(chosen[0][size_t(routine)].second, &ignored)) fail("out of memory");
+        const std::vector<int32_t> oldLabels(kSides[0].labels(), kSides[0].labels() + cells);
+        const int32_t oldComponents = kSides[0].components();
+        if (!kSides[1].run(chosen[1][size_t(routine)].second, &ignored)) fail("out of memory");
+        if (!sameLabels(oldLabels.data(), kSides[1].labels(), cells, oldComponents, kSides[1].components()))
+            fail(options.routines[size_t(routine)] + " labels " + picture.name + " differently in the two revisions");
+    }
+}
+
+// The warm-up round and the timed rounds on one picture, each printed.
+void timeRounds(const Options& options, const Chosen (&chosen)[2], const Picture& picture, size_t cells,
+                std::mt19937_64& shuffler) {
+    const int routines = int(options.routines.size());
+    std::vector<int32_t> copy(cells, 1);
+    // A job is the copy (-1) or a routine of one side (side * routines + routine).
+    std::vector<int> jobs{-1};
+    for (int j = 0; j < 2 * routines; ++j) jobs.push_back(j);
+    for (int round = -1; round < options.rounds; ++round) {  // round -1 warms up
+        std::shuffle(jobs.begin(), jobs.end(), shuffler);
+        std::vector<double> times(size_t(2 * routines), 0);
+        double copyMs = 0;
+        for (const int job : jobs) {
+            if (job < 0) {
+                const double start = nowMs();
+                std::memcpy(copy.data(), picture.pixels.data(), cells * sizeof(int32_t));
+                copyMs = nowMs() - start;
+                continue;
+            }
+            const int side = job / routines, routine = job % routines;
+            if (!kSides[side].run(chosen[side][size_t(routine)].second, &times[size_t(job)]))
+                fail(options.routines[size_t(routine)] + " of the " + kSides[side].name + " revision: out of memory");
+        }
+        if (round < 0) continue;
+        for (int routine = 0; routine < routines; ++routine) {
+            const double oldMs = times[size_t(routine)], newMs = times[size_t(routines) + size_t(routine)];
+            std::printf("round %s %s %.9g %.9g %.9g\n", picture.name.c_str(), options.routines[size_t(routine)].c_str(),
+                        newMs / oldMs, oldMs / copyMs, newMs / copyMs);
+        }
+    }
+}
+
 int measure(const Options& options) {
-    std::vector<std::pair<std::string, int>> chosen[2];  // per side: routine name and index
+    Chosen chosen[2];
     for (const std::string& name : options.routines)
         for (int side = 0; side < 2; ++side) {
             const int index = kSides[side].find(name.c_str());
@@ -110,47 +146,8 @@ int measure(const Options& options) {
         if (!imgIn || !imgOut) fail("out of memory");
         std::memcpy(imgIn[0], picture.pixels.data(), cells * sizeof(int32_t));
         for (const Side& side : kSides) side.use(imgIn, imgOut, picture.height, picture.width);
-        std::vector<int32_t> copy(cells, 1);
-
-        // Both sides must write the same label image before their times mean anything.
-        const int routines = int(options.routines.size());
-        for (int routine = 0; routine < routines; ++routine) {
-            double ignored = 0;
-            if (!kSides[0].run(chosen[0][size_t(routine)].second, &ignored)) fail("out of memory");
-            const std::vector<int32_t> oldLabels(kSides[0].labels(), kSides[0].labels() + cells);
-            const int32_t oldComponents = kSides[0].components();
-            if (!kSides[1].run(chosen[1][size_t(routine)].second, &ignored)) fail("out of memory");
-            if (!sameLabels(oldLabels.data(), kSides[1].labels(), cells, oldComponents, kSides[1].components()))
-                fail(options.routines[size_t(routine)] + " labels " + picture.name +
-                     " differently in the two revisions");
-        }
-
-        // A job is the copy (-1) or a routine of one side (side * routines + routine).
-        std::vector<int> jobs{-1};
-        for (int j = 0; j < 2 * routines; ++j) jobs.push_back(j);
-        for (int round = -1; round < options.rounds; ++round) {  // round -1 warms up
-            std::shuffle(jobs.begin(), jobs.end(), shuffler);
-            std::vector<double> times(size_t(2 * routines), 0);
-            double copyMs = 0;
-            for (const int job : jobs) {
-                if (job < 0) {
-                    const double start = nowMs();
-                    std::memcpy(copy.data(), picture.pixels.data(), cells * sizeof(int32_t));
-                    copyMs = nowMs() - start;
-                    continue;
-                }
-                const int side = job / routines, routine = job % routines;
-                if (!kSides[side].run(chosen[side][size_t(routine)].second, &times[size_t(job)]))
-                    fail(options.routines[size_t(routine)] + " of the " + kSides[side].name + " revision: out of memory");
-            }
-            if (round < 0) continue;
-            for (int routine = 0; routine < routines; ++routine) {
-                const double oldMs = times[size_t(routine)], newMs = times[size_t(routines + routine)];
-                std::printf("round %s %s %.9g %.9g %.9g\n", picture.name.c_str(),
-                            options.routines[size_t(routine)].c_str(), newMs / oldMs, oldMs / copyMs,
-                            newMs / copyMs);
-            }
-        }
+        checkSidesAgree(options, chosen, picture, cells);
+        timeRounds(options, chosen, picture, cells, shuffler);
         free_image(imgIn);
         free_image(imgOut);
         imgIn = imgOut = nullptr;

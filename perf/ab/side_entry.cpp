@@ -10,6 +10,9 @@
 
 #include "image/image.h"
 #include "labeller/routines.h"
+// Beside this file, not under the include root: that is the other
+// revision's tree, which may have no such header.
+#include "sides.h"
 
 extern double tempo;  // the labelling clock's last time, ms
 

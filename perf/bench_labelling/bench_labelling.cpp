@@ -73,8 +73,9 @@ void labelBenchmark(benchmark::State& state, const RoutineEntry& routine, const 
 // (outside the clock) before timing one final pass over them.
 template <class Tree>
 void finalPassBenchmark(benchmark::State& state, Tree tree, const Picture& picture) {
-    if (!loadPicture(picture) || !create_label_table()) {
+    if (!loadPicture(picture) || !create_label_table() || !create_block_map()) {
         state.SkipWithError("out of memory");
+        free_label_table();
         unloadPicture();
         return;
     }
@@ -88,6 +89,7 @@ void finalPassBenchmark(benchmark::State& state, Tree tree, const Picture& pictu
         stop_clock();
         state.SetIterationTime(tempo / 1000.0);
     }
+    free_block_map();
     free_label_table();
     unloadPicture();
 }

@@ -77,7 +77,7 @@ inline Picture syntheticPage(const std::string& name = "page", int32_t times = 1
     std::mt19937 generator(14);
     std::vector<std::vector<uint8_t>> glyphs(64);
     for (auto& glyph : glyphs) {
-        glyph.resize(7 * 5);
+        glyph.resize(size_t{7} * 5);
         for (auto& cell : glyph) cell = generator() % 100 < 45;
     }
     const int32_t scale = 4 * times, glyphW = 5 * scale, glyphH = 7 * scale, lineH = glyphH + 18 * times;
@@ -92,7 +92,7 @@ inline Picture syntheticPage(const std::string& name = "page", int32_t times = 1
                 for (int32_t y = 0; y < glyphH; ++y)
                     for (int32_t x = 0; x < glyphW; ++x)
                         picture.pixels[size_t(top + y) * size_t(picture.width) + size_t(left + x)] =
-                            glyph[size_t((y / scale) * 5 + x / scale)];
+                            glyph[size_t(y / scale) * 5 + size_t(x / scale)];
             }
             left += 18 * times;
         }

@@ -160,6 +160,48 @@ bool parseThreads(const std::string& list, std::vector<int>& counts) {
     return !counts.empty();
 }
 
+// Tessal once, then the copy and both parallel routines at every count, and
+// with one strip per thread at every count above 1 when asked.
+std::vector<Run> plannedRuns(const std::vector<int>& counts, bool oneStripPerThread) {
+    std::vector<Run> runs{{Routine::Tessal, 1, {}}};
+    for (Routine routine : {Routine::Copy, Routine::PTessal, Routine::PsTessal})
+        for (int count : counts) runs.push_back({routine, count, {}});
+    if (oneStripPerThread)
+        for (Routine routine : {Routine::PTessalStatic, Routine::PsTessalStatic})
+            for (int count : counts)
+                if (count > 1) runs.push_back({routine, count, {}});
+    return runs;
+}
+
+// Round 0 checks every parallel run's labels against Tessal's; rounds 1 to
+// `rounds` record the times, each round in a shuffled order. False, said on
+// standard error, when a run fails or labels otherwise.
+bool timeRuns(const Picture& picture, std::vector<Run>& runs, int rounds, const std::vector<int32_t>& tessalLabels,
+              std::mt19937& shuffler) {
+    std::vector<size_t> order(runs.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    for (int round = 0; round <= rounds; ++round) {
+        std::shuffle(order.begin(), order.end(), shuffler);
+        for (size_t k : order) {
+            if (!runOnce(runs[k])) {
+                std::fprintf(stderr, "bench_threads: %s: %s on %d threads failed\n", picture.name.c_str(),
+                             nameOf(runs[k].routine), runs[k].threads);
+                return false;
+            }
+            if (round > 0) {
+                runs[k].ms.push_back(tempo);
+            } else if (runs[k].routine != Routine::Tessal && runs[k].routine != Routine::Copy) {
+                if (!std::equal(tessalLabels.begin(), tessalLabels.end(), imgOut[0])) {
+                    std::fprintf(stderr, "bench_threads: %s: %s on %d threads does not give Tessal's labels\n",
+                                 picture.name.c_str(), nameOf(runs[k].routine), runs[k].threads);
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,35 +275,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         const std::vector<int32_t> tessalLabels(imgOut[0], imgOut[0] + picture.pixels.size());
-        std::vector<Run> runs{{Routine::Tessal, 1, {}}};
-        for (Routine routine : {Routine::Copy, Routine::PTessal, Routine::PsTessal})
-            for (int count : counts) runs.push_back({routine, count, {}});
-        if (oneStripPerThread)
-            for (Routine routine : {Routine::PTessalStatic, Routine::PsTessalStatic})
-                for (int count : counts)
-                    if (count > 1) runs.push_back({routine, count, {}});
-        std::vector<size_t> order(runs.size());
-        for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::vector<Run> runs = plannedRuns(counts, oneStripPerThread);
         const std::string loadBefore = loadAverages();
-        for (int round = 0; round <= rounds; ++round) {
-            std::shuffle(order.begin(), order.end(), shuffler);
-            for (size_t k : order) {
-                if (!runOnce(runs[k])) {
-                    std::fprintf(stderr, "bench_threads: %s: %s on %d threads failed\n", picture.name.c_str(),
-                                 nameOf(runs[k].routine), runs[k].threads);
-                    return 1;
-                }
-                if (round > 0) {
-                    runs[k].ms.push_back(tempo);
-                } else if (runs[k].routine != Routine::Tessal && runs[k].routine != Routine::Copy) {
-                    if (!std::equal(tessalLabels.begin(), tessalLabels.end(), imgOut[0])) {
-                        std::fprintf(stderr, "bench_threads: %s: %s on %d threads does not give Tessal's labels\n",
-                                     picture.name.c_str(), nameOf(runs[k].routine), runs[k].threads);
-                        return 1;
-                    }
-                }
-            }
-        }
+        if (!timeRuns(picture, runs, rounds, tessalLabels, shuffler)) return 1;
         summarise(picture, runs, rounds, loadBefore);
         unloadPicture();
     }

@@ -27,16 +27,12 @@
 #include <string_view>
 
 #include "clock/clock.h"
+#include "clock/wrapped_clock.h"
 #include "common/escape.h"
 #include "engine/labelling.h"
 #include "engine/threads.h"
 #include "image/image.h"
 #include "labeller/routines.h"
-
-// start_clock() and stop_clock() under their linker names, which --wrap
-// redirects to the two wrappers below.
-extern "C" void __real__Z11start_clockv();
-extern "C" void __real__Z10stop_clockv();
 
 namespace {
 

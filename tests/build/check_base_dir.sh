@@ -23,7 +23,7 @@ accepted() {
     fail "refused $(printf '%q' "$1")"
 }
 why="which the build cannot carry into the programs and the scripts"
-for character in '$' ';' '"' "'" '`' '\' '#'; do
+for character in '$' ';' '"' "'" '`' "\\" '#'; do
   refused "/tmp/a${character}b/" "BASE_DIR \"/tmp/a${character}b/\" holds the character ${character}, $why"
 done
 refused $'/tmp/a\nb/' "BASE_DIR \"/tmp/a?b/\" holds a control character (0x0a, shown as ?), $why"

@@ -18,7 +18,7 @@ done
 unwanted=$(grep -E '_tests?$|At(Test|Faults)Base$|_at_|^main_job_|fuzz|^large_image_check$|^peak_rss$|^drill_labeller$|^fake_labeller$' \
   <<< "$targets" || true)
 if [ -n "$unwanted" ]; then
-  echo "test targets configured with BUILD_TESTING=OFF:" $unwanted
+  echo "test targets configured with BUILD_TESTING=OFF: ${unwanted//$'\n'/ }"
   status=1
 fi
 tests=$(cd "$scratch" && ctest -N | sed -n 's/^Total Tests: //p')

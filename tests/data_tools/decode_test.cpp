@@ -17,6 +17,7 @@
 #include <cstring>
 #include <random>
 #include <stdexcept>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -349,7 +350,7 @@ void put32(Bytes& out, uint32_t value) {
 // all 9 bits wide: a clear code before every 254 pixels keeps the table
 // from growing, as simple encoders do. A comment of `commentBytes` may come
 // before the frame.
-Bytes writeGif(int width, int height, const Bytes& grey, size_t commentBytes = 0) {
+Bytes writeGif(int width, int height, const Bytes& grey, size_t commentBytes = 0, const Bytes* lzw = nullptr) {
     Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
     put16(out, uint32_t(width));
     put16(out, uint32_t(height));
@@ -377,18 +378,72 @@ Bytes writeGif(int width, int height, const Bytes& grey, size_t commentBytes = 0
         bits |= value << held;
         for (held += 9; held >= 8; held -= 8, bits >>= 8) codes.push_back(uint8_t(bits));
     };
-    for (size_t p = 0; p < grey.size(); ++p) {
-        if (p % 254 == 0) code(256);
-        code(grey[p]);
+    if (lzw) {
+        codes = *lzw;
+    } else {
+        for (size_t p = 0; p < grey.size(); ++p) {
+            if (p % 254 == 0) code(256);
+            code(grey[p]);
+        }
+        code(257);
+        if (held > 0) codes.push_back(uint8_t(bits));
     }
-    code(257);
-    if (held > 0) codes.push_back(uint8_t(bits));
     for (size_t at = 0; at < codes.size(); at += 255) {
         const size_t length = std::min<size_t>(255, codes.size() - at);
         out.push_back(uint8_t(length));
         out.insert(out.end(), codes.begin() + long(at), codes.begin() + long(at + length));
     }
     out.insert(out.end(), {0, 0x3b});
+    return out;
+}
+
+// The LZW codes of the first `coded` pixels of `grey` (8-bit literals) as
+// an encoder that lets its table grow writes them: codes widen from 9 to
+// 12 bits as the table fills, and a clear code starts it anew when it holds
+// 4096 entries. The widths follow the decoder, which adds its entry one code
+// later than the encoder does.
+Bytes growingLzw(const Bytes& grey, size_t coded) {
+    Bytes out;
+    uint64_t bits = 0;
+    int held = 0, width = 9;
+    auto put = [&](uint32_t value) {
+        bits |= uint64_t(value) << held;
+        for (held += width; held >= 8; held -= 8, bits >>= 8) out.push_back(uint8_t(bits));
+    };
+    std::map<std::pair<uint32_t, uint8_t>, uint32_t> table;
+    uint32_t next = 258, decoderEntries = 258;
+    bool firstAfterClear = true;
+    auto emit = [&](uint32_t value) {
+        put(value);
+        if (!firstAfterClear && ++decoderEntries == (1u << width) && width < 12) ++width;
+        firstAfterClear = false;
+    };
+    auto clear = [&] {
+        put(256);
+        table.clear();
+        next = decoderEntries = 258;
+        width = 9;
+        firstAfterClear = true;
+    };
+    clear();
+    uint32_t prefix = grey.empty() || coded == 0 ? 0 : grey[0];
+    for (size_t p = 1; p < coded; ++p) {
+        const auto found = table.find({prefix, grey[p]});
+        if (found != table.end()) {
+            prefix = found->second;
+            continue;
+        }
+        emit(prefix);
+        if (next < 4096) {
+            table[{prefix, grey[p]}] = next++;
+        } else {
+            clear();
+        }
+        prefix = grey[p];
+    }
+    if (coded > 0) emit(prefix);
+    put(257);
+    if (held > 0) out.push_back(uint8_t(bits));
     return out;
 }
 
@@ -530,6 +585,36 @@ TEST(DecodeGif, ScreenAndFrameSizesAreHeldToThePixelAndDataLimits) {
     std::string error;
     EXPECT_EQ(decoded(gif, error).grey, grey) << error;
     EXPECT_EQ(decoded(commented, error).grey, grey) << error;
+}
+
+// A frame's pixels past its end code would be made up: the codes must give
+// every pixel. Codes whose table grows to 12 bits, and is cleared when full,
+// count as the decoder takes them.
+TEST(DecodeGif, AFrameWhoseCodesEndBeforeItsPixelsIsRefused) {
+    const int width = 300, height = 300;
+    Bytes grey = noise(size_t(width) * height, 7);
+    // Runs among the noise make long table entries, and the code that names
+    // the entry it is about to define.
+    for (size_t p = 0; p < grey.size(); ++p)
+        if ((p / 977) % 3 == 0) grey[p] = uint8_t(p / 5000);
+    const size_t all = grey.size();
+    for (const size_t coded : {all, all - 1, all / 2, all / 10}) {
+        const Bytes lzw = growingLzw(grey, coded);
+        std::string error;
+        const GreyImage image = decoded(writeGif(width, height, grey, 0, &lzw), error);
+        if (coded == all) {
+            EXPECT_EQ(image.grey, grey) << error;
+        } else {
+            EXPECT_TRUE(image.grey.empty()) << coded;
+            EXPECT_EQ(error, "cannot decode: truncated GIF (its codes end after " + std::to_string(coded) +
+                                 " of its frame's " + std::to_string(all) + " pixels)");
+        }
+    }
+    // The encoder's own table of literals only, with a clear code every 254.
+    std::string error;
+    EXPECT_EQ(gif_coded_pixels({}, 8, 10), 0u);
+    const Bytes literals = writeGif(4, 1, {1, 2, 3, 4});
+    EXPECT_EQ(decoded(literals, error).grey, (Bytes{1, 2, 3, 4})) << error;
 }
 
 TEST(DecodeBmp, ATopDownBmpIsTakenAndANegativeWidthRefused) {

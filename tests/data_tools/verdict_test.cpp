@@ -21,8 +21,9 @@
 #include "tools/report/results.h"
 #include "tools/report/sections.h"
 
-// A verdict in failure messages as the report words it.
-void PrintTo(Verdict verdict, std::ostream* out) { *out << verdict_word(verdict); }
+// A verdict in failure messages as the report words it; static, and beside
+// Verdict in the global namespace, where gtest looks for it.
+static void PrintTo(Verdict verdict, std::ostream* out) { *out << verdict_word(verdict); }
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/sanitizers.h"
 #include "tests/driver/fake_calls.h"
 #include "tests/driver/menu_text.h"
 #include "tests/support/files.h"
@@ -427,9 +428,13 @@ TEST_F(Driver, OptionEightWithBothResultsNamesOneFileAppendsBothListsWithoutWait
         options.dir = work;
         options.input = "8";
         // A driver waiting on its own lock never ends: a deadline ends it.
-        options.signalAfterMs = 20000;
+        // Its 600 runs take a few seconds, and over half a minute under the
+        // sanitizers.
+        const int deadlineSeconds = kSanitized ? 120 : 20;
+        options.signalAfterMs = deadlineSeconds * 1000;
         const ProcessResult result = runProcess({DRIVER_PATH}, options);
-        ASSERT_FALSE(result.signalled) << "the driver was still running after 20 s: " << result.err;
+        ASSERT_FALSE(result.signalled) << "the driver was still running after " << deadlineSeconds
+                                       << " s: " << result.err;
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, kMenu + kMenu) << (symbolic ? "symbolic link" : "hard link");
         EXPECT_EQ(result.err.find("another batch"), std::string::npos) << result.err;

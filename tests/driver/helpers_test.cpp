@@ -11,8 +11,17 @@
 #include "bench/shuffle.h"
 #include "bench/summary.h"
 #include "common/words.h"
+#include "programs/programs.h"
 
 namespace {
+
+TEST(ProgramNames, AreTheTablesInColumnOrderAndJoinWithTheSeparatorGiven) {
+    const std::vector<std::string> names = program_names();
+    ASSERT_EQ(names.size(), kProgramCount);
+    for (size_t k = 0; k < kProgramCount; ++k) EXPECT_EQ(names[k], kProgramTable[k].name);
+    EXPECT_EQ(program_names(","), "Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran");
+    EXPECT_EQ(program_names("\n"), "Varnel\nDorvik\nsTessal\nTessal\nQuelto\nMirran");
+}
 
 TEST(Shuffle, DrawsPickPositionsByTheirShareOfTwoToTheThirtyOne) {
     // Position k starts at the first draw r with r x 5.999 / 2^31 >= k.

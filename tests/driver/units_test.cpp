@@ -23,9 +23,10 @@
 #include "bench/batch.h"
 #include "bench/crosscheck.h"
 #include "bench/files.h"
-#include "bench/limpeza.h"
+#include "bench/cleanup.h"
 #include "bench/progress.h"
 #include "bench/results.h"
+#include "bench/runner.h"
 #include "bench/shuffle.h"
 #include "common/words.h"
 
@@ -81,6 +82,18 @@ TEST(Progress, DurationsAndTheTimeLeft) {
     EXPECT_EQ(tempo_restante(30, 1, 4), ", about 1m30s left");
     EXPECT_EQ(tempo_restante(10, 0, 6), "");  // no step done: no rate yet
     EXPECT_EQ(tempo_restante(10, 6, 6), "");  // all done
+}
+
+TEST(Progress, TheBatchsRateWaitsForItsTotalAndEndsWithIt) {
+    Ritmo ritmo;
+    ritmo.imagem_feita();
+    EXPECT_EQ(ritmo.resta(), "");  // the images of a pass are not counted yet
+    ritmo.total(3);
+    EXPECT_EQ(ritmo.feitas(), 1);
+    EXPECT_EQ(ritmo.resta().rfind(", about ", 0), 0u) << ritmo.resta();
+    ritmo.imagem_feita();
+    ritmo.imagem_feita();
+    EXPECT_EQ(ritmo.resta(), "");  // all done
 }
 
 TEST(ResultsLine, TimesInColumnOrderThenTheFacts) {
@@ -206,6 +219,43 @@ TEST(DriverFiles, InputsThatAreNoRegularFileAreRefusedWithoutBlocking) {
 
 // The private folder goes with what a program left in it, hidden files and
 // folders included, and never through a symbolic link into another folder.
+TEST(DriverFiles, TheSideFilesOfAResultsFileTellWhichOfThemIsAnInputOrAnother) {
+    const std::string results = scratch("sides.txt");
+    for (const char* side : {".check", ".context"}) fs::remove(results + side);
+    const std::string list = scratch("sides-list.txt");
+    put(list, "a.pbm\n");
+    put(results, "");
+    struct stat of_list, of_results;
+    ASSERT_EQ(stat(list.c_str(), &of_list), 0);
+    ASSERT_EQ(stat(results.c_str(), &of_results), 0);
+    const Saidas saidas(results);
+    bool with_the_other = true;
+    EXPECT_EQ(saidas.que_e(of_list), nullptr);
+    EXPECT_EQ(saidas.lado_misturado(of_results, with_the_other), nullptr);
+    EXPECT_FALSE(with_the_other);
+
+    fs::create_symlink(list, results + ".context");  // the context file is the list
+    const std::string* which = saidas.que_e(of_list);
+    ASSERT_NE(which, nullptr);
+    EXPECT_EQ(*which, results + ".context");
+
+    fs::remove(results + ".context");
+    fs::create_hard_link(results, results + ".check");  // the check file is the results file
+    which = saidas.lado_misturado(of_results, with_the_other);
+    ASSERT_NE(which, nullptr);
+    EXPECT_EQ(*which, results + ".check");
+    EXPECT_FALSE(with_the_other);
+
+    fs::remove(results + ".check");
+    put(results + ".check", "");
+    fs::create_symlink(results + ".check", results + ".context");  // the two side files are one
+    which = saidas.lado_misturado(of_results, with_the_other);
+    ASSERT_NE(which, nullptr);
+    EXPECT_EQ(*which, results + ".context");
+    EXPECT_TRUE(with_the_other);
+    for (const char* side : {".check", ".context"}) fs::remove(results + side);
+}
+
 TEST(PrivateFolder, IsRemovedWithEverythingInItButNothingALinkPointsTo) {
     const std::string outside = kScratch + "outside", folder = kScratch + "private";
     fs::remove_all(outside);

@@ -180,36 +180,51 @@ protected:
 
 const std::vector<Picture> kTwoImages = {{"a.pbm", 6, 5, 7}, {"b.pbm", 9, 9, 30}};
 
-TEST_F(Drill, AMissingPeerGetsNaNAndTheBatchGoesOn) {
-    install("Dorvik");
-    images(kTwoImages);
-    const ProcessResult run = batch("results.csv");
-    EXPECT_EQ(run.status, 1);  // a program never gave a time
-    EXPECT_EQ(get(dir + "results.csv"), allLines(1));
-    checkComplaints(run.err, "Dorvik", "cannot start ./Dorvik: No such file or directory");
-}
+// A peer that gives no time, one way or another: its column is nan on every
+// line, every other program's time is kept, each of its runs is said with
+// its reason, and the batch ends with the status of a program that never
+// gave a time.
+struct FailingPeer {
+    const char* name;     // of the case, in the test's name
+    const char* program;  // the peer that fails
+    const char* missing;  // not installed, when it is the peer itself
+    const char* drill;    // what the stand-in labeller is told to do, or ""
+    const char* reason;
+};
 
-TEST_F(Drill, APeerKilledByASignalGetsNaNAndTheBatchGoesOn) {
-    install();
+const FailingPeer kFailingPeers[] = {
+    {"Missing", "Dorvik", "Dorvik", "", "cannot start ./Dorvik: No such file or directory"},
+    {"KilledByASignal", "Quelto", "", "segv", "printed nothing (killed by signal 11: Segmentation fault)"},
+    {"PrintingNothing", "Mirran", "", "silent", "printed nothing (exit status 0)"},
+    {"DyingAfterPrintingItsTime", "Quelto", "", "after-segv",
+     "printed \"5.000000\", then failed (killed by signal 11: Segmentation fault)"},
+};
+
+// The case by its name, in the test's listing.
+void PrintTo(const FailingPeer& peer, std::ostream* out) { *out << peer.name; }
+
+class DrillFailingPeer : public Drill, public testing::WithParamInterface<FailingPeer> {
+protected:
+    // The program's column in a results line.
+    static int column(const std::string& program) {
+        return static_cast<int>(std::find(std::begin(kPrograms), std::end(kPrograms), program) - std::begin(kPrograms));
+    }
+};
+
+TEST_P(DrillFailingPeer, GetsNaNAndTheBatchGoesOn) {
+    const FailingPeer& peer = GetParam();
+    install(peer.missing);
     images(kTwoImages);
     ProcessOptions options;
-    options.env = {"DRILL_Quelto=segv"};
+    if (*peer.drill) options.env = {std::string("DRILL_") + peer.program + "=" + peer.drill};
     const ProcessResult run = batch("results.csv", options);
     EXPECT_EQ(run.status, 1);  // a program never gave a time
-    EXPECT_EQ(get(dir + "results.csv"), allLines(4));
-    checkComplaints(run.err, "Quelto", "printed nothing (killed by signal 11: Segmentation fault)");
+    EXPECT_EQ(get(dir + "results.csv"), allLines(column(peer.program)));
+    checkComplaints(run.err, peer.program, peer.reason);
 }
 
-TEST_F(Drill, APeerThatPrintsNothingGetsNaNAndTheBatchGoesOn) {
-    install();
-    images(kTwoImages);
-    ProcessOptions options;
-    options.env = {"DRILL_Mirran=silent"};
-    const ProcessResult run = batch("results.csv", options);
-    EXPECT_EQ(run.status, 1);  // a program never gave a time
-    EXPECT_EQ(get(dir + "results.csv"), allLines(5));
-    checkComplaints(run.err, "Mirran", "printed nothing (exit status 0)");
-}
+INSTANTIATE_TEST_SUITE_P(APeer, DrillFailingPeer, testing::ValuesIn(kFailingPeers),
+                         [](const testing::TestParamInfo<FailingPeer>& peer) { return std::string(peer.param.name); });
 
 TEST_F(Drill, AResultsFileThatCannotBeCreatedStopsTheBatchBeforeAnyRun) {
     // Every program would die by a signal, which the driver reports: a
@@ -277,13 +292,18 @@ TEST_F(Drill, ADriverKilledMidBatchLeavesOnlyWholeLines) {
     };
 
     // Each program sleeps 2 ms, so a pass over the list takes about 50 ms and
-    // the whole batch some 2.5 s; every kill lands inside it.
+    // the whole batch some 2.5 s; every kill lands inside it. Under the
+    // sanitizers the driver's record before the first pass (the programs'
+    // digests, the floor) takes about a second, so the programs sleep twice
+    // as long and the kills come three times later, some after lines.
+    const long stretch = kSanitized ? 3 : 1;
     ProcessOptions options;
-    for (const char* program : kPrograms) options.env.push_back(std::string("DRILL_") + program + "=slow2");
+    for (const char* program : kPrograms)
+        options.env.push_back(std::string("DRILL_") + program + (kSanitized ? "=slow4" : "=slow2"));
     std::string before;
     size_t kills = 0;
     for (long ms : {3L, 17L, 41L, 66L, 97L, 150L, 233L, 377L, 610L, 987L}) {
-        options.signalAfterMs = ms;
+        options.signalAfterMs = ms * stretch;
         const ProcessResult run = batch("results.csv", options);
         EXPECT_EQ(run.signal, SIGKILL) << "the batch ended before the kill at " << ms << " ms";
         kills += run.signal == SIGKILL;
@@ -293,6 +313,18 @@ TEST_F(Drill, ADriverKilledMidBatchLeavesOnlyWholeLines) {
         before = after;
     }
     EXPECT_EQ(kills, 10u);
+    // What the driver records before its first pass (the programs' digests,
+    // the floor) takes longer on a loaded machine: while no kill has come
+    // after a line, later ones follow, until one does or the batch ends first.
+    for (long ms = 1597; lines(before).empty() && ms < 60000; ms = ms * 8 / 5) {
+        options.signalAfterMs = ms * stretch;
+        const ProcessResult run = batch("results.csv", options);
+        const std::string after = fs::exists(dir + "results.csv") ? get(dir + "results.csv") : "";
+        EXPECT_EQ(after.substr(0, before.size()), before) << "an earlier line changed";
+        checkWhole(after);
+        before = after;
+        if (run.signal != SIGKILL) break;
+    }
     const size_t killedLines = lines(before).size();
     EXPECT_GT(killedLines, 0u);  // some kills came after lines were written
 
@@ -363,17 +395,6 @@ TEST_F(Drill, ADriverStartedWithChildSignalsIgnoredStillSeesHowEachChildEnded) {
     EXPECT_EQ(run.out, singleOut(report("nan", "nan", "nan")));
     EXPECT_EQ(run.err, allFailed("Tessal", rel + "a.pbm",
                                  "printed \"4.000000\", then failed (killed by signal 11: Segmentation fault)"));
-}
-
-TEST_F(Drill, APeerThatDiesAfterPrintingItsTimeGetsNaNAndTheBatchGoesOn) {
-    install();
-    images(kTwoImages);
-    ProcessOptions options;
-    options.env = {"DRILL_Quelto=after-segv"};
-    const ProcessResult run = batch("results.csv", options);
-    EXPECT_EQ(run.status, 1);  // a program never gave a time
-    EXPECT_EQ(get(dir + "results.csv"), allLines(4));
-    checkComplaints(run.err, "Quelto", "printed \"5.000000\", then failed (killed by signal 11: Segmentation fault)");
 }
 
 TEST_F(Drill, TheDefaultTimeLimitGrowsWithTheImage) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,54 @@ TEST(Labelling, EveryWidthUpTo70) {
                 ++seed;
                 if (HasFatalFailure()) return;
             }
+}
+
+// The block loop passes over blocks without foreground 64 blocks (128
+// columns) at a time, and runs the tree over each run of blocks that need
+// it. Small patches of random pixels on a background elsewhere empty, placed
+// at the first block, on both sides of each 64-block boundary and at the
+// end of the row, in rows of odd and even widths, put a run's start and end
+// at each of those places, across a block row boundary too, for every reader.
+TEST(Labelling, PatchesAtTheEdgesOfRunsOfEmptyBlocks) {
+    std::mt19937 generator(77);
+    std::bernoulli_distribution foreground(0.5);
+    for (int32_t cols : {131, 132, 133, 134, 135, 136, 259, 260, 261, 262, 390, 391}) {
+        std::vector<int32_t> anchors{2, 3};
+        for (int32_t boundary = 130; boundary + 4 < cols; boundary += 128)
+            for (int32_t c = boundary - 5; c <= boundary + 4; ++c) anchors.push_back(c);
+        for (int32_t c = cols - 10; c <= cols - 3; ++c) anchors.push_back(c);
+        for (int32_t rows : {7, 10}) {
+            for (int32_t anchor : anchors)
+                for (int trial = 0; trial < 12; ++trial) {
+                    Image image{cols, rows, std::vector<int32_t>(size_t(cols) * size_t(rows), 0)};
+                    const int32_t top = 2 + trial % 3;  // patches start in either row of a block row
+                    for (int32_t r = top; r < std::min(top + 4, rows - 2); ++r)
+                        for (int32_t c = anchor; c < std::min(anchor + 6, cols - 2); ++c) image.at(r, c) = foreground(generator);
+                    checkBoth(image, std::to_string(cols) + " x " + std::to_string(rows) + ", patch at row " +
+                                         std::to_string(top) + " column " + std::to_string(anchor) + ", trial " +
+                                         std::to_string(trial));
+                    if (HasFatalFailure()) return;
+                }
+        }
+    }
+}
+
+// Wide, mostly empty images: long runs of empty blocks, lines and dots that
+// end at the last block of a row, and sparse dots, at odd and even widths.
+TEST(Labelling, WideSparseImages) {
+    uint32_t seed = 9000;
+    for (int32_t cols : {300, 517, 1030, 1031})
+        for (int32_t rows : {9, 40}) {
+            for (double density : {0.001, 0.01, 0.03}) {
+                Image image = randomImage(cols, rows, density, seed++);
+                // A horizontal line that ends at the row's last pixel inside
+                // the border, and one that crosses a 64-block boundary.
+                for (int32_t c = cols - 40; c < cols - 2; ++c) image.at(4, c) = 1;
+                for (int32_t c = 120; c < 140; ++c) image.at(rows - 3, c) = 1;
+                checkBoth(image, "seed " + std::to_string(seed));
+                if (HasFatalFailure()) return;
+            }
+        }
 }
 
 class TellingImages : public testing::TestWithParam<Telling> {};

@@ -173,7 +173,7 @@ job=$!
 for _ in $(seq 300); do [ -s "${base}sleeper.pid" ] && break; sleep 0.1; done
 sleeper=$(cat "${base}sleeper.pid" 2> /dev/null || true)
 kill -TERM "$job"
-ended= status=0
+ended='' status=0
 for _ in $(seq 100); do kill -0 "$job" 2> /dev/null || { ended=1; break; }; sleep 0.1; done
 [ -z "$ended" ] || wait "$job" || status=$?
 gone=

@@ -23,17 +23,11 @@
 #include <vector>
 
 #include "clock/clock.h"
+#include "clock/wrapped_clock.h"
 #include "engine/labelling.h"
 #include "engine/pass_frame.h"
 #include "peers/peers.h"
 #include "tests/support/images.h"
-
-// start_clock() and stop_clock() under their linker names: --wrap sends the
-// routines' calls to the two wrappers below, which call the real clock.
-extern "C" void __real__Z11start_clockv();
-extern "C" void __real__Z10stop_clockv();
-extern "C" void __wrap__Z11start_clockv();
-extern "C" void __wrap__Z10stop_clockv();
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "image/image.h"
+#include "perf/ab/sides.h"
 
 namespace {
 

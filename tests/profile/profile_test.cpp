@@ -103,11 +103,19 @@ struct HandCounted {
 //  - Mirran: one read of every interior pixel, its label cell when
 //    foreground; eight neighbour pixels per pixel taken from the queue, the
 //    label cell of each foreground one, one write per pixel labelled.
-//  - Tessal, sTessal: the pixels on the tree's path for every block (the
-//    counting build counts the tests themselves), a label read per copy and
-//    two per merge, a write per new label and copy; the final pass reads a
-//    block's slot and its four pixels and writes four labels per block (no
-//    image here is wide enough for a group of eight blocks).
+//  - Tessal, sTessal: the four pixels of every block of a block row that
+//    the first pass maps (the first, and then each after a row with
+//    foreground in less than seven eighths of its groups of eight blocks, or
+//    every eighth); the pixels on the tree's path for every block it runs on
+//    (the counting build counts the tests themselves): in a mapped row the
+//    blocks of the groups it acts on, Tessal's with foreground and for
+//    sTessal also a group after one whose last block holds foreground, in
+//    any other row every block; a label read per copy and two per merge, a
+//    write per new label and copy; the final pass reads a block's slot and
+//    its four pixels and writes four labels per block, for every block of a
+//    group with foreground in a mapped row and of every row left out (no
+//    image here is wide enough for two groups, so a group is a row's blocks,
+//    and a row with foreground leaves the next one out).
 std::vector<HandCounted> handCounted() {
     return {
         // One interior pixel, (2,2), in a 5 x 5 image: one block, X = {o}.
@@ -116,8 +124,8 @@ std::vector<HandCounted> handCounted() {
          fromPixels(5, 5, {{2, 2}}),
          {{"Varnel", {1, 5, 2, 1, 0, 0, 1, 1, 0, 0}},
           {"Dorvik", {11, 17, 24, 1, 0, 0, 1, 1, 0, 0}},
-          {"sTessal", {10, 1, 5, 1, 0, 0, 1, 1, 1, 6}},
-          {"Tessal", {11, 1, 5, 1, 0, 0, 1, 1, 1, 7}},
+          {"sTessal", {14, 1, 5, 1, 0, 0, 1, 1, 1, 6}},
+          {"Tessal", {15, 1, 5, 1, 0, 0, 1, 1, 1, 7}},
           {"Quelto", {2, 0, 16, 1, 0, 0, 1, 1, 0, 0}},
           {"Mirran", {9, 1, 1, 1, 0, 0, 1, 1, 0, 0}}}},
         // A full 2x2 block in a 6 x 6 image: the trees take the same path as
@@ -127,8 +135,8 @@ std::vector<HandCounted> handCounted() {
          fromPixels(6, 6, {{2, 2}, {2, 3}, {3, 2}, {3, 3}}),
          {{"Varnel", {4, 14, 8, 1, 0, 0, 1, 1, 0, 0}},
           {"Dorvik", {31, 30, 46, 1, 0, 0, 1, 1, 0, 0}},
-          {"sTessal", {10, 1, 5, 1, 0, 0, 1, 1, 1, 6}},
-          {"Tessal", {11, 1, 5, 1, 0, 0, 1, 1, 1, 7}},
+          {"sTessal", {14, 1, 5, 1, 0, 0, 1, 1, 1, 6}},
+          {"Tessal", {15, 1, 5, 1, 0, 0, 1, 1, 1, 7}},
           {"Quelto", {6, 0, 32, 1, 0, 0, 1, 1, 0, 0}},
           {"Mirran", {36, 16, 4, 1, 0, 0, 1, 1, 0, 0}}}},
         // A 4 x 4 checkerboard in an 8 x 8 image: one component. Varnel and
@@ -141,22 +149,23 @@ std::vector<HandCounted> handCounted() {
          fromPixels(8, 8, {{2, 2}, {2, 4}, {3, 3}, {3, 5}, {4, 2}, {4, 4}, {5, 3}, {5, 5}}),
          {{"Varnel", {16, 43, 24, 2, 1, 2, 2, 1, 0, 0}},
           {"Dorvik", {76, 64, 97, 1, 0, 0, 1, 1, 0, 0}},
-          {"sTessal", {41, 7, 20, 1, 0, 0, 1, 1, 4, 25}},
-          {"Tessal", {43, 7, 20, 1, 0, 0, 1, 1, 4, 27}},
+          {"sTessal", {49, 7, 20, 1, 0, 0, 1, 1, 4, 25}},
+          {"Tessal", {51, 7, 20, 1, 0, 0, 1, 1, 4, 27}},
           {"Quelto", {20, 0, 128, 2, 1, 2, 2, 1, 0, 0}},
           {"Mirran", {80, 26, 8, 1, 0, 0, 1, 1, 0, 0}}}},
         // The two-merge case: blocks (2,2), (2,6) and (4,2) take new labels
         // and block (4,4) touches all three. Tessal takes S's label and
         // merges S with P and with R (42 tests over 9 blocks); sTessal merges
         // S with P there and S with Q one block later, at the background
-        // block (4,6) (57 tests). The pixel labellers open two labels and
-        // join them once.
+        // block (4,6) (57 tests). Block row 2 is mapped and has foreground,
+        // so rows 4 and 6 are left out of the map and their blocks all run.
+        // The pixel labellers open two labels and join them once.
         {"two merges",
          fromPixels(10, 10, {{3, 3}, {3, 6}, {5, 3}, {4, 4}, {4, 5}}),
          {{"Varnel", {36, 55, 41, 2, 1, 0, 2, 1, 0, 0}},
           {"Dorvik", {77, 90, 115, 1, 0, 0, 1, 1, 0, 0}},
-          {"sTessal", {93, 14, 40, 3, 2, 0, 3, 1, 9, 57}},
-          {"Tessal", {78, 14, 40, 3, 2, 0, 3, 1, 9, 42}},
+          {"sTessal", {105, 14, 40, 3, 2, 0, 3, 1, 9, 57}},
+          {"Tessal", {90, 14, 40, 3, 2, 0, 3, 1, 9, 42}},
           {"Quelto", {42, 0, 64, 2, 1, 0, 2, 1, 0, 0}},
           {"Mirran", {76, 13, 5, 1, 0, 0, 1, 1, 0, 0}}}},
     };
@@ -177,6 +186,27 @@ TEST(Counts, MatchHandCountedImagesForEveryRoutine) {
 // Laws that hold on any image: a table-based labeller ends with one class
 // per component after its joins; every provisional label is a new-label
 // step; each tree runs once per block and tests between 1 and 14 pixels.
+// The blocks the block loop runs a tree on in a row it maps: those of every
+// group of eight blocks that holds foreground, and for sTessal also of each
+// group that follows one whose last block holds foreground (the link between
+// that block and the one above it and to its right is taken up one block
+// later). In the rows it leaves out of the map it runs the tree on every block.
+uint64_t blocksRun(const Image& image, bool afterForeground) {
+    uint64_t run = 0;
+    for (int32_t r = 2; r + 2 < image.height; r += 2) {
+        std::vector<bool> foreground;
+        for (int32_t c = 2; c + 2 < image.width; c += 2)
+            foreground.push_back(image.at(r, c) || image.at(r, c + 1) || image.at(r + 1, c) || image.at(r + 1, c + 1));
+        for (size_t first = 0; first < foreground.size(); first += 8) {
+            const size_t end = std::min(first + 8, foreground.size());
+            bool needed = afterForeground && first > 0 && foreground[first - 1];
+            for (size_t k = first; k < end; ++k) needed = needed || foreground[k];
+            if (needed) run += end - first;
+        }
+    }
+    return run;
+}
+
 TEST(Counts, AgreeWithTheReferenceOnRandomImages) {
     const std::vector<std::tuple<int32_t, int32_t, double>> shapes = {
         {37, 29, 0.3}, {64, 48, 0.5}, {61, 90, 0.7}, {120, 33, 0.9}, {3, 12, 0.5}, {12, 3, 0.5}, {5, 6, 0.8}};
@@ -204,7 +234,9 @@ TEST(Counts, AgreeWithTheReferenceOnRandomImages) {
                 EXPECT_EQ(p.counts.pixelReads, cols ? interior + rows : 0);
             }
             if (p.program == "Tessal" || p.program == "sTessal") {
-                EXPECT_EQ(p.counts.blocks, blocks);
+                // At least the blocks the tree acts on, at most every block.
+                EXPECT_GE(p.counts.blocks, blocksRun(image, p.program == "sTessal"));
+                EXPECT_LE(p.counts.blocks, blocks);
                 EXPECT_GE(p.counts.pixelTests, blocks);
                 EXPECT_LE(p.counts.pixelTests, blocks * (p.program == "Tessal" ? 14 : 12));
             } else {

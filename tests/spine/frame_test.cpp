@@ -85,6 +85,107 @@ TEST(BlockMask, BackgroundBitsMarkExactlyTheZeroCells) {
         }
 }
 
+// The foreground map's word against the blocks' pixels one by one, for every
+// count of blocks and with values whose zeroness a careless vector pack
+// would get wrong; the rows are exactly as long as the blocks need, so a
+// read past them is caught by the sanitizer build.
+TEST(FirstPass, ForegroundWordMarksExactlyTheBlocksWithForeground) {
+    const int32_t values[] = {1, -1, 2, 65536, -65536, 32768, -32769, INT32_MIN, INT32_MAX};
+    std::mt19937 generator(8);
+    for (int32_t count = 1; count <= 64; ++count)
+        for (int trial = 0; trial < 60; ++trial) {
+            const int32_t c = 2 + int32_t(generator() % 3);
+            std::vector<int32_t> top(size_t(c + 2 * count), 0), bottom(top.size(), 0);
+            const uint32_t sparseness = 1 + uint32_t(generator() % 40);  // from nearly full to nearly empty
+            for (auto* row : {&top, &bottom})
+                for (int32_t& cell : *row)
+                    if (generator() % sparseness == 0) cell = values[generator() % std::size(values)];
+            uint64_t expected = 0;
+            for (int32_t k = 0; k < count; ++k) {
+                const size_t x = size_t(c + 2 * k);
+                if (top[x] != 0 || top[x + 1] != 0 || bottom[x] != 0 || bottom[x + 1] != 0) expected |= uint64_t{1} << k;
+            }
+            ASSERT_EQ(foreground_word(top.data(), bottom.data(), c, count), expected) << "count " << count;
+        }
+}
+
+// The trees that say which blocks they do nothing for are passed over the
+// groups of eight blocks of a mapped row where they would do nothing, and
+// run on every block of the others and of the rows left out of the map, in
+// block-raster order. The first block row and every eighth are mapped, and a
+// row is left out only below a row whose groups hold foreground in seven
+// eighths or more; a mapped row's words hold every block's foreground bit.
+// A tree that records the blocks it is run on and says, with kIdle, which
+// blocks it does nothing for.
+template <IdleBlocks idle>
+struct RecordingTree {
+    static constexpr IdleBlocks kIdle = idle;
+    std::vector<std::pair<int32_t, int32_t>>* blocks;
+    void operator()(BlockMask& mask) const { blocks->push_back({int32_t(mask.rowM - imgIn[0]) / width, mask.col}); }
+};
+
+TEST(FirstPass, RunsATreeOnlyOnTheBlocksItActsOn) {
+    std::mt19937 generator(21);
+    for (int32_t cols : {5, 6, 9, 130, 131, 132, 133, 260, 261, 400})
+        for (double density : {0.0, 0.01, 0.05, 0.3, 1.0}) {
+            const int32_t rows = 40;
+            Image image = randomImage(cols, rows, density, uint32_t(generator()));
+            ImageMatrix in = allocate_image(rows, cols), out = allocate_image(rows, cols);
+            std::copy(image.pixels.begin(), image.pixels.end(), in[0]);
+            std::swap(imgIn, in);
+            std::swap(imgOut, out);
+            width = cols;
+            height = rows;
+            ASSERT_TRUE(create_block_map());
+            std::vector<std::pair<int32_t, int32_t>> ranBackground, ranAfter;
+            first_pass(RecordingTree<IdleBlocks::Background>{&ranBackground}, PixelReader::Loads);
+            first_pass(RecordingTree<IdleBlocks::BackgroundAfterBackground>{&ranAfter}, PixelReader::Loads);
+            // Each pass left the map as it ran; the two trees see the same rows.
+            std::vector<std::pair<int32_t, int32_t>> withForeground, withForegroundOrAfter;
+            bool denseAbove = false;
+            for (int32_t r = 2; r + 2 < rows; r += 2) {
+                std::vector<int32_t> columns;
+                std::vector<bool> here;
+                for (int32_t c = 2; c + 2 < cols; c += 2) {
+                    columns.push_back(c);
+                    here.push_back(image.at(r, c) || image.at(r, c + 1) || image.at(r + 1, c) || image.at(r + 1, c + 1));
+                }
+                const bool mapped = row_mapped(map_row(r));
+                if (r == 2 || (r / 2) % 8 == 1) {
+                    EXPECT_TRUE(mapped) << "block row " << r;
+                }
+                if (!mapped) {
+                    EXPECT_TRUE(denseAbove) << "block row " << r;
+                }
+                int32_t groupsWithForeground = 0, groups = 0;
+                for (size_t first = 0; first < here.size(); first += 8) {
+                    const size_t end = std::min(first + 8, here.size());
+                    const bool any = std::find(here.begin() + long(first), here.begin() + long(end), true) !=
+                                     here.begin() + long(end);
+                    const bool after = first > 0 && here[first - 1];
+                    groupsWithForeground += any;
+                    ++groups;
+                    for (size_t k = first; k < end; ++k) {
+                        if (any || !mapped) withForeground.push_back({r, columns[k]});
+                        if (any || after || !mapped) withForegroundOrAfter.push_back({r, columns[k]});
+                    }
+                }
+                if (mapped) {
+                    denseAbove = 8 * groupsWithForeground >= 7 * groups;
+                    for (size_t k = 0; k < here.size(); ++k)
+                        EXPECT_EQ(((map_row(r)[k / 64] >> (k % 64)) & 1u) != 0, here[k]) << "block " << r << ", " << k;
+                }
+            }
+            EXPECT_EQ(ranBackground, withForeground) << cols << " x " << rows << " at " << density;
+            EXPECT_EQ(ranAfter, withForegroundOrAfter) << cols << " x " << rows << " at " << density;
+            free_block_map();
+            std::swap(imgIn, in);
+            std::swap(imgOut, out);
+            free_image(in);
+            free_image(out);
+        }
+}
+
 // The block loop picks its pixel reader by how often neighbour pixels of a
 // row differ: the pairs inside the border, every one while there are at
 // most 64 of them, and any nonzero value is foreground.

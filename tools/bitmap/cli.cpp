@@ -57,7 +57,7 @@ bool parse_double(const std::string& text, double& value) {
 std::string input_path(const char* program, const std::string& given, const std::string& base) {
     struct stat info;
     if (given.empty() || stat(given.c_str(), &info) == 0 || base.empty()) return given;
-    const std::string under = base + given;
+    std::string under = base + given;
     if (stat(under.c_str(), &info) != 0) return given;
     std::fprintf(stderr, "%s: %s: not found; using %s\n", program, given.c_str(), under.c_str());
     return under;

@@ -279,6 +279,48 @@ uint64_t gif_most_pixels(uint64_t dataBytes) {
     return (dataBytes * 8 * 4096 + 11) / 12;
 }
 
+uint64_t gif_coded_pixels(const std::vector<uint8_t>& lzw, int minCodeSize, uint64_t enough) {
+    if (minCodeSize < 0 || minCodeSize > 12) return 0;
+    // Only the length of each table entry matters: a literal stands for one
+    // pixel, every later entry for one more than the code before it.
+    constexpr uint32_t kMostCodes = 8192;
+    const uint32_t clear = 1u << minCodeSize, end = clear + 1;
+    std::vector<uint32_t> length(kMostCodes + 1, 0);
+    for (uint32_t k = 0; k < clear; ++k) length[k] = 1;
+    int codeSize = minCodeSize + 1;
+    uint32_t avail = clear + 2;
+    int64_t previous = -1;
+    uint64_t pixels = 0, bits = 0;
+    int held = 0;
+    for (size_t at = 0;;) {
+        while (held < codeSize && at < lzw.size()) {
+            bits |= uint64_t(lzw[at++]) << held;
+            held += 8;
+        }
+        if (held < codeSize) return pixels;  // the data ends before an end code
+        const uint32_t code = uint32_t(bits & ((uint64_t{1} << codeSize) - 1));
+        bits >>= codeSize;
+        held -= codeSize;
+        if (code == clear) {
+            codeSize = minCodeSize + 1;
+            avail = clear + 2;
+            previous = -1;
+            continue;
+        }
+        if (code == end || code > avail) return pixels;  // the end, or a code stb refuses
+        if (previous >= 0) {
+            if (avail >= kMostCodes) return pixels;
+            length[avail++] = length[size_t(previous)] + 1;
+        } else if (code == avail) {
+            return pixels;
+        }
+        pixels += length[code];
+        if (pixels >= enough) return pixels;
+        if ((avail & ((1u << codeSize) - 1)) == 0 && avail <= 0x0FFF) ++codeSize;
+        previous = code;
+    }
+}
+
 bool gif_sizes_fit(const uint8_t* data, size_t size, uint64_t maxPixels, std::string& error) {
     if (size < 13 || std::memcmp(data, "GIF8", 4) != 0) return true;  // not a GIF, or stb finds it cut
     auto u16 = [&](size_t k) { return uint64_t(data[k]) | uint64_t(data[k + 1]) << 8; };
@@ -301,10 +343,10 @@ bool gif_sizes_fit(const uint8_t* data, size_t size, uint64_t maxPixels, std::st
     if (!fits("screen", u16(6), u16(8), size)) return false;
     size_t at = 13 + colourTable(data[10]);
     // Extensions before the first frame are skipped, sub-block by sub-block.
-    auto skipSubBlocks = [&](uint64_t* held) {
+    auto skipSubBlocks = [&](std::vector<uint8_t>* joined) {
         while (at < size && data[at] != 0) {
             const size_t length = data[at];
-            if (held) *held += std::min(length, size - at - 1);
+            if (joined) joined->insert(joined->end(), data + at + 1, data + std::min(size, at + 1 + length));
             at += 1 + length;
         }
         ++at;
@@ -315,10 +357,19 @@ bool gif_sizes_fit(const uint8_t* data, size_t size, uint64_t maxPixels, std::st
     }
     if (at + 10 > size || data[at] != 0x2C) return true;  // no frame: stb says so
     const uint64_t width = u16(at + 5), height = u16(at + 7);
-    at += 10 + colourTable(data[at + 9]) + 1;  // the descriptor, its colours and the LZW code size
-    uint64_t lzwBytes = 0;
-    skipSubBlocks(&lzwBytes);
-    return fits("frame", width, height, lzwBytes);
+    at += 10 + colourTable(data[at + 9]);  // the descriptor and its colours
+    if (at >= size) return true;           // cut short: stb says so
+    const int minCodeSize = data[at++];
+    std::vector<uint8_t> lzw;
+    skipSubBlocks(&lzw);
+    if (!fits("frame", width, height, lzw.size())) return false;
+    const uint64_t coded = gif_coded_pixels(lzw, minCodeSize, width * height);
+    if (coded < width * height) {
+        error = "cannot decode: truncated GIF (its codes end after " + std::to_string(coded) + " of its frame's " +
+                std::to_string(width * height) + " pixels)";
+        return false;
+    }
+    return true;
 }
 
 std::string too_large(uint64_t width, uint64_t height, uint64_t maxPixels) {

@@ -47,6 +47,12 @@ bool gif_sizes_fit(const uint8_t* data, size_t size, uint64_t maxPixels, std::st
 // The most pixels that `dataBytes` bytes of GIF LZW data can stand for.
 uint64_t gif_most_pixels(uint64_t dataBytes);
 
+// How many pixels the LZW codes in `lzw` (a frame's sub-blocks joined, codes
+// of `minCodeSize` + 1 bits and up) stand for, up to their end code or the
+// end of the data, counted no further than `enough`. stb leaves a frame's
+// pixels past its codes as they were, which would make them up.
+uint64_t gif_coded_pixels(const std::vector<uint8_t>& lzw, int minCodeSize, uint64_t enough);
+
 // Otsu's threshold: the level t that best splits the histogram into the
 // classes grey <= t and grey > t (largest between-class variance; the
 // lowest such t). A histogram of a single level gives 127.

@@ -34,3 +34,6 @@ struct ProbeModule {
 
 inline constexpr const char* kProbeModuleEntry = "labelprofile_probe_module";
 using ProbeModuleEntry = const ProbeModule* (*)();
+// The one exported function of a module, which the profiler finds by the
+// name above.
+extern "C" [[gnu::visibility("default")]] const ProbeModule* labelprofile_probe_module();

@@ -239,19 +239,38 @@ struct UniformMask {
 
 }  // namespace
 
-double uniform_tests_per_block(const std::string& program) {
+namespace {
+
+// Mean pixel tests of the tree over the configurations that `runs` keeps.
+template <class Runs>
+double mean_tests(const std::string& program, Runs runs) {
     const bool four = program == "Tessal", three = program == "sTessal";
     if (!four && !three) return 0;
     constexpr uint32_t kConfigurations = 1u << 20;
     UniformMask mask;
+    uint32_t kept = 0;
     for (uint32_t bits = 0; bits < kConfigurations; ++bits) {
+        if (!runs(four, bits)) continue;
+        ++kept;
         mask.bits = bits;
         if (four)
             tessalBlock(mask);
         else
             stessalBlock(mask);
     }
-    return double(mask.tests) / kConfigurations;
+    return double(mask.tests) / kept;
+}
+
+}  // namespace
+
+double uniform_tests_per_block(const std::string& program) {
+    return mean_tests(program, [](bool, uint32_t) { return true; });
+}
+
+double uniform_tests_per_run_block(const std::string& program) {
+    constexpr uint32_t kX = 1u << 14 | 1u << 15 | 1u << 18 | 1u << 19;  // o p s t
+    constexpr uint32_t kS = 1u << 12 | 1u << 13 | 1u << 16 | 1u << 17;  // m n q r
+    return mean_tests(program, [](bool four, uint32_t bits) { return (bits & (four ? kX : kX | kS)) != 0; });
 }
 
 namespace {

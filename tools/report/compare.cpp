@@ -322,6 +322,66 @@ std::string change_text(const ComparedChange& change) {
     return change_word(change.change);
 }
 
+namespace {
+
+const Json& setJsonOf(const Json& report, const std::string& key) {
+    for (const Json& set : report["sets"])
+        if (textOf(set, "key") == key) return set;
+    return memberOf(report, "");
+}
+
+// What a batch recorded under `key`, "not recorded" when it did not.
+std::string recordedOf(const ComparedSide& side, const std::string& key) {
+    for (const auto& [name, value] : side.batch)
+        if (name == key) return value;
+    return "not recorded";
+}
+
+// The load always differs a little: shown whenever either side recorded it.
+std::string loadOf(const ComparedSide& side) {
+    return recordedOf(side, "load_before") + " → " + recordedOf(side, "load_after") + "; per pass " +
+           recordedOf(side, "load_per_pass");
+}
+
+// The rows of a pair of sets over the same images, and what differs between
+// their batches' records.
+void comparePair(const Json& a, const Json& b, bool severalSets, ComparedSet& compared,
+                 std::vector<ContextDifference>& differences) {
+    const Json& setA = setJsonOf(a, compared.a.key);
+    const Json& setB = setJsonOf(b, compared.b.key);
+    const std::string prefix = severalSets ? compared.title + ": batch: " : "batch: ";
+    addDifferences(prefix, memberOf(setA, "batch"), memberOf(setB, "batch"), differences,
+                   {"started", "finished", "start_utc", "end_utc", "load_before", "load_after", "load_start"});
+    if (loadOf(compared.a) != loadOf(compared.b))
+        differences.push_back(
+            {prefix + "load (before → after; per pass min / median / max)", loadOf(compared.a), loadOf(compared.b)});
+    std::vector<std::string> programs;
+    addPrograms(setA, programs);
+    addPrograms(setB, programs);
+    const bool sameReference = compared.a.reference == compared.b.reference;
+    for (const std::string& program : programs) {
+        ComparedRow row;
+        row.program = program;
+        row.a = figureOf(setA, program);
+        row.b = figureOf(setB, program);
+        row.change = change_between(row.a, row.b);
+        if (!sameReference && row.a.present && row.b.present) row.change.change = Change::OtherReference;
+        if (row.a.present != row.b.present)
+            (row.a.present ? compared.a : compared.b)
+                .warnings.push_back(program + " ran here only: left out of the comparison");
+        compared.rows.push_back(row);
+    }
+}
+
+std::vector<ComparedSide> sidesOf(const Json& report) {
+    std::vector<ComparedSide> sides;
+    for (const Json& set : report["sets"])
+        if (ComparedSide side = sideOf(set, report); side.present) sides.push_back(side);
+    return sides;
+}
+
+}  // namespace
+
 bool compare_reports(const Json& a, const Json& b, Comparison& out, std::string& error) {
     if (!checkReport(a, "A", error) || !checkReport(b, "B", error)) return false;
     const std::string pathA = out.a.path, pathB = out.b.path;
@@ -334,17 +394,8 @@ bool compare_reports(const Json& a, const Json& b, Comparison& out, std::string&
     addDifferences("machine: ", memberOf(a, "machine"), memberOf(b, "machine"), out.differences);
     addDifferences("build: ", memberOf(a, "build"), memberOf(b, "build"), out.differences);
 
-    std::vector<ComparedSide> sidesA, sidesB;
-    for (const Json& set : a["sets"])
-        if (ComparedSide side = sideOf(set, a); side.present) sidesA.push_back(side);
-    for (const Json& set : b["sets"])
-        if (ComparedSide side = sideOf(set, b); side.present) sidesB.push_back(side);
+    const std::vector<ComparedSide> sidesA = sidesOf(a), sidesB = sidesOf(b);
     std::vector<bool> usedB(sidesB.size(), false);
-    const auto jsonOf = [](const Json& report, const std::string& key) -> const Json& {
-        for (const Json& set : report["sets"])
-            if (textOf(set, "key") == key) return set;
-        return memberOf(report, "");
-    };
 
     // First the pairs over the same images, then what is left: one title (or
     // key) over other images, and sets in one report only.
@@ -362,40 +413,7 @@ bool compare_reports(const Json& a, const Json& b, Comparison& out, std::string&
         if (pairOf[i] >= 0) {
             compared.paired = true;
             compared.b = sidesB[size_t(pairOf[i])];
-            const Json& setA = jsonOf(a, compared.a.key);
-            const Json& setB = jsonOf(b, compared.b.key);
-            const std::string prefix = sidesA.size() > 1 || sidesB.size() > 1 ? compared.title + ": batch: " : "batch: ";
-            addDifferences(prefix, memberOf(setA, "batch"), memberOf(setB, "batch"), out.differences,
-                           {"started", "finished", "start_utc", "end_utc", "load_before", "load_after", "load_start"});
-            // The load always differs a little: shown whenever either side recorded it.
-            const auto recorded = [](const ComparedSide& side, const std::string& key) {
-                for (const auto& [name, value] : side.batch)
-                    if (name == key) return value;
-                return std::string("not recorded");
-            };
-            const auto loadOf = [&](const ComparedSide& side) {
-                return recorded(side, "load_before") + " → " + recorded(side, "load_after") + "; per pass " +
-                       recorded(side, "load_per_pass");
-            };
-            if (loadOf(compared.a) != loadOf(compared.b))
-                out.differences.push_back({prefix + "load (before → after; per pass min / median / max)",
-                                           loadOf(compared.a), loadOf(compared.b)});
-            std::vector<std::string> programs;
-            addPrograms(setA, programs);
-            addPrograms(setB, programs);
-            const bool sameReference = compared.a.reference == compared.b.reference;
-            for (const std::string& program : programs) {
-                ComparedRow row;
-                row.program = program;
-                row.a = figureOf(setA, program);
-                row.b = figureOf(setB, program);
-                row.change = change_between(row.a, row.b);
-                if (!sameReference && row.a.present && row.b.present) row.change.change = Change::OtherReference;
-                if (row.a.present != row.b.present)
-                    (row.a.present ? compared.a : compared.b)
-                        .warnings.push_back(program + " ran here only: left out of the comparison");
-                compared.rows.push_back(row);
-            }
+            comparePair(a, b, sidesA.size() > 1 || sidesB.size() > 1, compared, out.differences);
         } else {
             for (size_t j = 0; j < sidesB.size(); ++j)
                 if (!usedB[j] && (sidesB[j].title == sidesA[i].title || sidesB[j].key == sidesA[i].key)) {

@@ -312,51 +312,75 @@ std::string threeFigures(double value) {
     return text;
 }
 
-ProfileChart stageChart(const std::vector<const ProfileRow*>& rows, const std::vector<std::string>& programs,
-                        double floorMean, const std::string& stem, const std::string& outDir,
-                        const std::string& title) {
+// The stage chart's figures: its data file, the stages' names and largest
+// means by position, and the tallest bar.
+struct StageFigures {
+    std::string data;
+    size_t columns = 3;
+    std::vector<std::set<std::string>> stageNames = std::vector<std::set<std::string>>(3);
+    std::vector<double> stageLargest = std::vector<double>(3, 0.0);
+    double tallest = 0;
+
+    std::string namesOf(size_t k) const {
+        std::string names;
+        if (k >= stageNames.size()) return names;
+        for (const std::string& name : stageNames[k]) names += (names.empty() ? "" : ", ") + name;
+        return names;
+    }
+    bool shows(size_t k) const { return k < stageLargest.size() && stageLargest[k] > 0 && stageLargest[k] >= kThinShare * tallest; }
+    // The stages too thin to see, each with its largest time.
+    std::string thin() const {
+        std::string text;
+        for (size_t k = 0; k < columns; ++k)
+            if (k < stageLargest.size() && stageLargest[k] > 0 && !shows(k))
+                text += (text.empty() ? "" : "; ") + std::string("stage ") + std::to_string(k + 1) + " (" + namesOf(k) +
+                        ") at most " + threeFigures(stageLargest[k]) + " ms";
+        return text;
+    }
+};
+
+StageFigures stageFigures(const std::vector<const ProfileRow*>& rows, const std::vector<std::string>& programs,
+                          double floorMean) {
+    StageFigures figures;
     size_t stageCount = 1;
-    std::vector<std::set<std::string>> stageNames(3);
-    std::vector<double> stageLargest(3, 0.0);
-    double tallest = floorMean > 0 ? floorMean : 0;
+    figures.tallest = floorMean > 0 ? floorMean : 0;
     std::ostringstream data;
     data << "# program, then the stage means (ms) by position, then the floor\n";
     for (const std::string& program : programs) {
         const ProgramTotals t = totalsOf(rows, program);
         if (!t.images) continue;
         stageCount = std::max(stageCount, t.stageMeans.size());
-        if (stageNames.size() < stageCount) stageNames.resize(stageCount);
-        if (stageLargest.size() < stageCount) stageLargest.resize(stageCount, 0.0);
+        if (figures.stageNames.size() < stageCount) figures.stageNames.resize(stageCount);
+        if (figures.stageLargest.size() < stageCount) figures.stageLargest.resize(stageCount, 0.0);
         data << gnuplot_data_string(program);
         double total = 0;
         for (size_t k = 0; k < 3 || k < t.stageMeans.size(); ++k) {
             data << " " << (k < t.stageMeans.size() ? number(t.stageMeans[k]) : "0");
-            if (k < t.stageNames.size()) stageNames[k].insert(t.stageNames[k]);
+            if (k < t.stageNames.size()) figures.stageNames[k].insert(t.stageNames[k]);
             if (k < t.stageMeans.size() && std::isfinite(t.stageMeans[k])) {
-                stageLargest[k] = std::max(stageLargest[k], t.stageMeans[k]);
+                figures.stageLargest[k] = std::max(figures.stageLargest[k], t.stageMeans[k]);
                 total += t.stageMeans[k];
             }
         }
-        tallest = std::max(tallest, total);
+        figures.tallest = std::max(figures.tallest, total);
         data << " 0\n";
     }
-    const size_t columns = std::max<size_t>(3, stageCount);
+    figures.columns = std::max<size_t>(3, stageCount);
     if (floorMean > 0) {
         data << "floor";
-        for (size_t k = 0; k < columns; ++k) data << " 0";
+        for (size_t k = 0; k < figures.columns; ++k) data << " 0";
         data << " " << number(floorMean) << "\n";
     }
-    const auto namesOf = [&](size_t k) {
-        std::string names;
-        for (const std::string& name : stageNames.size() > k ? stageNames[k] : std::set<std::string>{})
-            names += (names.empty() ? "" : ", ") + name;
-        return names;
-    };
-    std::string thin;
-    for (size_t k = 0; k < columns; ++k)
-        if (k < stageLargest.size() && stageLargest[k] > 0 && stageLargest[k] < kThinShare * tallest)
-            thin += (thin.empty() ? "" : "; ") + std::string("stage ") + std::to_string(k + 1) + " (" + namesOf(k) +
-                    ") at most " + threeFigures(stageLargest[k]) + " ms";
+    figures.data = data.str();
+    return figures;
+}
+
+ProfileChart stageChart(const std::vector<const ProfileRow*>& rows, const std::vector<std::string>& programs,
+                        double floorMean, const std::string& stem, const std::string& outDir,
+                        const std::string& title) {
+    const StageFigures figures = stageFigures(rows, programs, floorMean);
+    const size_t columns = figures.columns;
+    const std::string thin = figures.thin();
     const char* colours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b", "#e377c2"};
     std::ostringstream gp;
     gp << "reset\nset output " << gnuplot_string(outDir + stem + ".png") << "\n"
@@ -365,19 +389,19 @@ ProfileChart stageChart(const std::vector<const ProfileRow*>& rows, const std::v
        << "unset logscale\nset autoscale\nset xlabel ''\nset ylabel 'time (ms)'\n"
        << "set key outside bottom center horizontal\n"
        << "set style data histograms\nset style histogram rowstacked\nset style fill solid 0.85 border -1\n"
-       << "set boxwidth 0.7\nset grid ytics\nset yrange [0:" << number(tallest > 0 ? tallest * 1.1 : 1)
+       << "set boxwidth 0.7\nset grid ytics\nset yrange [0:" << number(figures.tallest > 0 ? figures.tallest * 1.1 : 1)
        << "]\nset xtics nomirror\nunset offsets\n"
        << "plot ";
     const std::string file = gnuplot_string(outDir + stem + ".dat");
     for (size_t k = 0; k < columns; ++k) {
-        const bool shows = k < stageLargest.size() && stageLargest[k] >= kThinShare * tallest && stageLargest[k] > 0;
-        const std::string names = namesOf(k);
+        const std::string names = figures.namesOf(k);
         gp << (k ? ", '' " : file + " ") << "using " << k + 2 << (k ? "" : ":xtic(1)") << " lc rgb '"
            << colours[k % 6] << "' "
-           << (shows ? "title " + gnuplot_string("stage " + std::to_string(k + 1) + (names.empty() ? "" : ": " + names))
-                     : std::string("notitle"));
+           << (figures.shows(k)
+                   ? "title " + gnuplot_string("stage " + std::to_string(k + 1) + (names.empty() ? "" : ": " + names))
+                   : std::string("notitle"));
     }
-    const bool floorShows = floorMean >= kThinShare * tallest;
+    const bool floorShows = floorMean >= kThinShare * figures.tallest;
     gp << ", '' using " << columns + 2 << " lc rgb '#7f7f7f' "
        << (floorShows ? "title 'memory copy (floor)'" : "notitle");
     // The floor's time over its bar, the last row of the data file.
@@ -385,7 +409,7 @@ ProfileChart stageChart(const std::vector<const ProfileRow*>& rows, const std::v
         gp << ", '' using ($0):($" << columns + 2 << " > 0 ? $" << columns + 2 << " : 1/0):(sprintf('%.3g ms', $"
            << columns + 2 << ")) with labels offset 0,0.8 notitle";
     gp << "\n";
-    return {stem + ".dat", data.str(), gp.str()};
+    return {stem + ".dat", figures.data, gp.str()};
 }
 
 // The document pages' rows, from the documents' profile beside this one,

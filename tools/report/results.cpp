@@ -237,7 +237,7 @@ bool parse_check_line(const std::string& text, CheckLine& check) {
         return false;
     check.position = int32_t(position);
     if (!parseInteger(fields[2], 0, std::numeric_limits<int64_t>::max(), check.components)) {
-        if (fields[2] != "" && fields[2] != "-" && fields[2] != "failed") return false;
+        if (!fields[2].empty() && fields[2] != "-" && fields[2] != "failed") return false;
         check.components = -1;
     }
     const std::string& verdict = fields[3];

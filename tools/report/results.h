@@ -29,7 +29,7 @@ struct ResultLine {
 // facts are impossible (one side 0 and not the other, more than 2147483647
 // pixels, more foreground pixels than pixels, a position below 1). A size of
 // 0 x 0 is the driver's mark of an image it could not read.
-bool parse_result_line(const std::string& line, size_t programs, ResultLine& result);
+bool parse_result_line(const std::string& text, size_t programs, ResultLine& result);
 
 // The program names of a "# programs: P1,P2,..." line; false when the line
 // is not one.
@@ -130,7 +130,7 @@ struct CheckLine {
     bool checked = true;  // false for "unchecked": the driver could not do the check
 };
 
-bool parse_check_line(const std::string& line, CheckLine& check);
+bool parse_check_line(const std::string& text, CheckLine& check);
 
 struct CheckFile {
     std::vector<CheckLine> lines;

@@ -384,7 +384,7 @@ const SetVerdicts* verdicts_of(const Report& report, const DataSet& set) {
 // The images a program changed during a batch, from its record
 // ("changed_image.N=Program image", "-" for no program): said first of all,
 // since the times after the change were taken of another image, if at all.
-std::string changed_images_warning(const Report& report) {
+static std::string changed_images_warning(const Report& report) {
     std::string items;
     size_t changed = 0;
     for (const DataSet& set : report.sets)

@@ -141,22 +141,13 @@ ThreadsFigures analyse_threads(const std::vector<ThreadsBatch>& batches,
     return figures;
 }
 
-ThreadsSection threads_section(const std::vector<ThreadsBatch>& batches, bool withCharts,
-                               const std::function<double(int32_t, int32_t, int)>& copyMs) {
-    ThreadsSection section;
-    if (batches.empty()) return section;
-    const ThreadsFigures figures = analyse_threads(batches, copyMs);
-    const std::vector<std::string>& programs = figures.programs;
+namespace {
 
-    std::ostringstream md;
-    md << "\n## Threads\n\n";
-    md << "`pTessal` and `psTessal` label with several threads and give `Tessal`'s label image. Each row is one run "
-          "of the scriptable batch with `LABELBENCH_THREADS` set to the count (as its record beside the results "
-          "says), over the same images, with `Tessal` in every batch; a speed-up is `Tessal`'s minimum time over "
-          "the program's on the same image in the same batch, and the figure of a row the geometric mean over the "
-          "images. The copy is one `memcpy` of the image's `int32` array shared by as many threads, started before "
-          "its clock as the labellers' are, over the same copy by one thread, both timed by the driver before the "
-          "batch's first pass: about the most that memory lets any pass over the image gain. Efficiency is a speed-up over the thread count.\n\n";
+// One row a batch: the speed-ups, efficiencies and copy ratios; `chart`
+// takes the figures the line chart draws.
+std::string threads_summary_table(const std::vector<ThreadsBatch>& batches, const ThreadsFigures& figures,
+                                  LineData& chart) {
+    const std::vector<std::string>& programs = figures.programs;
     MarkdownTable table{{"Threads"}, "r", {}};
     for (const std::string& program : programs) {
         table.headings.insert(table.headings.end(), {markdown_cell(program) + " speed-up", "efficiency"});
@@ -171,7 +162,6 @@ ThreadsSection threads_section(const std::vector<ThreadsBatch>& batches, bool wi
     table.headings.insert(table.headings.end(), {"Images", "Load before → after"});
     table.align += "rl";
 
-    LineData chart;
     for (const std::string& program : programs) chart.columns.push_back(program);
     chart.columns.push_back("copy, same threads");
     std::vector<std::string> notes;
@@ -197,20 +187,14 @@ ThreadsSection threads_section(const std::vector<ThreadsBatch>& batches, bool wi
                         markdown_cell(batch.loadAfter.empty() ? "–" : batch.loadAfter));
         table.add(std::move(cells));
     }
-    md << table.text();
-    for (const std::string& note : notes) md << "\nNote: " << markdown_cell(note) << ".\n";
+    std::string text = table.text();
+    for (const std::string& note : notes) text += "\nNote: " + markdown_cell(note) + ".\n";
+    return text;
+}
 
-    if (withCharts) {
-        ChartPlan plan{"threads", "threads", "Speed-up over Tessal against the thread count", "threads.dat",
-                       line_data_text(chart, "threads"), ""};
-        plan.script = speed_up_script(plan.stem,
-                                      "Speed-up over Tessal against the thread count (geometric mean over the images)",
-                                      chart);
-        md << "\n![" << plan.alt << "](threads.png)\n";
-        section.charts.push_back(plan);
-    }
-
-    // Per image: the minimum times at every count.
+// Per image: the minimum times at every count.
+std::string threads_image_table(const std::vector<ThreadsBatch>& batches, const ThreadsFigures& figures) {
+    const std::vector<std::string>& programs = figures.programs;
     MarkdownTable perImage{{"Image", "Threads", std::string(kReferenceProgram) + " (ms)"}, "lrr", {}};
     for (const std::string& program : programs) {
         perImage.headings.insert(perImage.headings.end(), {markdown_cell(program) + " (ms)", "speed-up"});
@@ -237,7 +221,39 @@ ThreadsSection threads_section(const std::vector<ThreadsBatch>& batches, bool wi
             cells.push_back(copy > 0 ? format_ms(copy) : "–");
             perImage.add(std::move(cells));
         }
-    md << "\n" << perImage.text();
+    return perImage.text();
+}
+
+}  // namespace
+
+ThreadsSection threads_section(const std::vector<ThreadsBatch>& batches, bool withCharts,
+                               const std::function<double(int32_t, int32_t, int)>& copyMs) {
+    ThreadsSection section;
+    if (batches.empty()) return section;
+    const ThreadsFigures figures = analyse_threads(batches, copyMs);
+
+    std::ostringstream md;
+    md << "\n## Threads\n\n";
+    md << "`pTessal` and `psTessal` label with several threads and give `Tessal`'s label image. Each row is one run "
+          "of the scriptable batch with `LABELBENCH_THREADS` set to the count (as its record beside the results "
+          "says), over the same images, with `Tessal` in every batch; a speed-up is `Tessal`'s minimum time over "
+          "the program's on the same image in the same batch, and the figure of a row the geometric mean over the "
+          "images. The copy is one `memcpy` of the image's `int32` array shared by as many threads, started before "
+          "its clock as the labellers' are, over the same copy by one thread, both timed by the driver before the "
+          "batch's first pass: about the most that memory lets any pass over the image gain. Efficiency is a speed-up over the thread count.\n\n";
+    LineData chart;
+    md << threads_summary_table(batches, figures, chart);
+
+    if (withCharts) {
+        ChartPlan plan{"threads", "threads", "Speed-up over Tessal against the thread count", "threads.dat",
+                       line_data_text(chart, "threads"), ""};
+        plan.script = speed_up_script(plan.stem,
+                                      "Speed-up over Tessal against the thread count (geometric mean over the images)",
+                                      chart);
+        md << "\n![" << plan.alt << "](threads.png)\n";
+        section.charts.push_back(plan);
+    }
+    md << "\n" << threads_image_table(batches, figures);
     section.markdown = md.str();
     return section;
 }

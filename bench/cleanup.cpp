@@ -1,4 +1,4 @@
-#include "bench/limpeza.h"
+#include "bench/cleanup.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,6 +28,21 @@ struct Entrada {
     char nome[1];
 };
 
+bool esvazia(int pasta, int nivel);
+
+// Removes the entry `nome` of the open folder `pasta`, and a folder with what
+// it holds; true when it is gone.
+bool apaga_entrada(int pasta, const char* nome, int nivel) {
+    if (unlinkat(pasta, nome, 0) == 0) return true;
+    if (errno != EISDIR || nivel >= kNiveis) return false;
+    const int sub = openat(pasta, nome, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub >= 0) {
+        esvazia(sub, nivel + 1);
+        close(sub);
+    }
+    return unlinkat(pasta, nome, AT_REMOVEDIR) == 0;
+}
+
 // Removes what the open folder `pasta` holds; true when it is empty then.
 bool esvazia(int pasta, int nivel) {
     alignas(8) char bloco[4096];
@@ -45,20 +60,7 @@ bool esvazia(int pasta, int nivel) {
                 pos += entrada->tamanho;
                 const char* nome = entrada->nome;
                 if (std::strcmp(nome, ".") == 0 || std::strcmp(nome, "..") == 0) continue;
-                if (unlinkat(pasta, nome, 0) == 0) {
-                    removeu = true;
-                    continue;
-                }
-                if (errno != EISDIR || nivel >= kNiveis) {
-                    restou = true;
-                    continue;
-                }
-                const int sub = openat(pasta, nome, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (sub >= 0) {
-                    esvazia(sub, nivel + 1);
-                    close(sub);
-                }
-                if (unlinkat(pasta, nome, AT_REMOVEDIR) == 0) {
+                if (apaga_entrada(pasta, nome, nivel)) {
                     removeu = true;
                 } else {
                     restou = true;

@@ -1,4 +1,4 @@
-#include "bench/proveniencia.h"
+#include "bench/provenance.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <set>
 
 #include "bench/build_info.h"
-#include "bench/carga.h"
+#include "bench/context.h"
 #include "bench/files.h"
 #include "bench/progress.h"
 #include "common/escape.h"

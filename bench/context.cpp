@@ -1,4 +1,4 @@
-#include "bench/carga.h"
+#include "bench/context.h"
 
 #include <sched.h>
 
