@@ -139,7 +139,7 @@ struct TwoBatchProgram {
     TwoBatchVerdict verdict = TwoBatchVerdict::NoData;
 };
 struct TwoBatches {
-    size_t first = 0, second = 0;  // indices of the two sets
+    size_t first = 0, second = 0;           // indices of the two sets
     std::vector<TwoBatchProgram> programs;  // every program of the first but the reference, in its column order
 };
 // Pairs each present set with the next one over the same images (the same

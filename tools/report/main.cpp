@@ -123,8 +123,7 @@ Options parseOptions(int argc, char** argv) {
             if (options.results.empty()) options.results = valueOf(k, arg);
             else if (options.secondResults.empty()) options.secondResults = valueOf(k, arg);
             else usageError("--results at most twice: two batches of one list");
-        }
-        else if (arg == "--list") options.list = valueOf(k, arg);
+        } else if (arg == "--list") options.list = valueOf(k, arg);
         else if (arg == "--title") options.title = valueOf(k, arg);
         else if (arg == "--context") options.context = valueOf(k, arg);
         else if (arg == "--compare") {
@@ -151,7 +150,8 @@ Options parseOptions(int argc, char** argv) {
         if (!options.secondResults.empty()) {
             if (!options.context.empty()) usageError("--context goes with one --results: each batch has its own");
             options.secondResults = input_path("report", options.secondResults);
-            if (options.secondResults == options.results) usageError("--results twice names one file: give two batches");
+            if (options.secondResults == options.results)
+                usageError("--results twice names one file: give two batches");
         }
         options.list = input_path("report", options.list);
         if (!options.context.empty()) options.context = input_path("report", options.context);
@@ -219,7 +219,8 @@ std::vector<DataSet> dataSets(const Options& options) {
         const std::string title = options.title.empty() ? stemOf(options.results) : options.title;
         if (!options.secondResults.empty()) {
             std::vector<DataSet> batches;
-            for (const auto& [results, which] : {std::pair{options.results, "batch 1"}, {options.secondResults, "batch 2"}}) {
+            for (const auto& [results, which] :
+                 {std::pair{options.results, "batch 1"}, {options.secondResults, "batch 2"}}) {
                 const std::string named = title + ", " + which;
                 batches.push_back(dataSet(keyOf(named), named, results, options.list, results, options.list));
             }
