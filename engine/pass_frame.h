@@ -278,6 +278,14 @@ template <IdleBlocks idle>
     return {2 + 2 * kGroupBlocks * g, std::min(2 + 2 * kGroupBlocks * after, runs.colEnd)};
 }
 
+// Below a dense row, one block row in kDenseMappedEvery is mapped all the
+// same, so that a dense part that ends is seen; the others are not. Each
+// mapped row runs the loop over runs, slower than the plain loop on dense
+// rows: mapped every eighth, the dense images ran up to 8% slower than
+// before the map (the median of perf/ab/ab.sh's rounds).
+constexpr int32_t kDenseMappedEvery = 32;
+inline bool mapped_all_the_same(int32_t r) { return (r / 2) % kDenseMappedEvery == 1; }
+
 // The block loop of one block row, in block_rows and strip_block_rows. Where
 // the row above was sparse, it maps the row into the foreground map (when
 // there is one: a first pass run alone, as in the tests of the frame, may
@@ -288,8 +296,8 @@ template <IdleBlocks idle>
 // foreground in seven eighths of its groups or more, it leaves the row out
 // of the map, as the final pass then reads the label slots, and runs the tree
 // on every block: the map's pass over the two rows cost the dense images
-// 5-10%, which the groups passed over do not win back. Every eighth block row
-// is mapped all the same, so that a dense part that ends is seen.
+// 5-10%, which the groups passed over do not win back. Some rows are mapped
+// all the same (mapped_all_the_same), so that a dense part that ends is seen.
 //
 // It is written out in both functions, on a mask that is their own local:
 // passed by reference to a helper, even one inlined, or with the sparse
@@ -304,7 +312,7 @@ template <IdleBlocks idle>
         const int32_t groupCount = (blocks_per_row(cols) + kGroupBlocks - 1) / kGroupBlocks;        \
         bool mapped = false;                                                                        \
         if (mapRow) {                                                                               \
-            mapped = !dense || (r / 2) % 8 == 1;                                                    \
+            mapped = !dense || mapped_all_the_same(r);                                              \
             if (mapped)                                                                             \
                 dense = 8 * map_block_row(mapRow, imgIn[r], imgIn[r + 1], cols) >= 7 * groupCount;  \
             else                                                                                    \
@@ -324,36 +332,88 @@ template <IdleBlocks idle>
         }                                                                                           \
     } while (false)
 
+// The block loop of one block row where the row above was dense: the tree
+// on every block, as before the map, and the row marked as left out of it.
+// The sparse rows' loop and its calls are kept out of the function that
+// runs these rows (see block_rows), so that the tree's loop is laid out and
+// given its registers as it was without the map.
+#define CCL_DENSE_BLOCK_ROW(mask, tree, r, cols)                   \
+    do {                                                           \
+        if (uint64_t* const mapRow = map_row(r)) mapRow[foregroundWords] = 0; \
+        const int32_t colEnd = (cols) - 2;                         \
+        mask.start_at(2);                                          \
+        for (int32_t c = 2; c < colEnd; c += 2) {                  \
+            mask.move_to(c);                                       \
+            tree(mask);                                            \
+        }                                                          \
+    } while (false)
+
+// Where a run of block rows in one call ended: at row r, and whether row r
+// takes the other reader.
+struct RowsEnd {
+    int32_t r;
+    bool switched;
+};
+
+// Whether the block rows of one call go on at row r (the next): it is
+// inside the image and takes the same reader, and, for the mapping rows,
+// the row above was sparse or r is mapped all the same, or for the dense
+// rows, r is not one of those. Calls choice.fetches once for every row that
+// follows, as the reader choice needs.
+#define CCL_ROWS_END(mapping, r, rowEnd, cols)                                 \
+    if ((r) >= (rowEnd)) return {r, false};                                    \
+    if (choice.fetches(r, cols) != fetching) return {r, true};                 \
+    if ((mapping) ? dense && !mapped_all_the_same(r) : mapped_all_the_same(r)) return {r, false}
+
 // Blocks have their top-left pixel at even rows and columns from 2, inside
 // the two-pixel border. Runs block row r, which takes Mask's reader, and the
-// rows after it that take the same reader, up to the first that takes the
-// other, and returns that row (or the end). Flattened so the tree is inlined
-// into the block loop. Every choice of reader runs the same two functions,
-// so a labeller and its one-reader yardsticks time the same machine code;
-// and a run of rows stays in one call: with a block row per call sTessal ran
-// 12% slower on a page.
-template <class Mask, class FirstPass>
-[[gnu::flatten, gnu::noinline]] int32_t block_rows(int32_t r, FirstPass& tree, RowChoice& choice) {
+// rows after it that take the same reader and, with kMapping, are mapped
+// (the rows below a sparse one), or without it, are not (the rows below a
+// dense one, up to the next row mapped all the same), up to the first that
+// differs; returns that row (or the end). Flattened so the tree is inlined into the
+// block loop. Every choice of reader runs the same functions, so a labeller
+// and its one-reader yardsticks time the same machine code; and a run of
+// rows stays in one call: with a block row per call sTessal ran 12% slower
+// on a page. The dense rows have a function of their own: with both loops
+// in one, the compiler's layout of the tree's loop made Tessal 3-10% slower
+// on the random images and blobs than without the map.
+template <class Mask, bool kMapping, class FirstPass>
+[[gnu::flatten, gnu::noinline]] RowsEnd block_rows(int32_t r, FirstPass& tree, RowChoice& choice) {
     // Bounds in locals: slot stores could otherwise alias the size globals.
     const int32_t cols = width, rowEnd = height - 2;
     constexpr bool fetching = std::is_same_v<Mask, FetchingMask>;
-    bool dense = false;
-    do {
+    [[maybe_unused]] bool dense = false;
+    for (;;) {
         Mask mask{BlockMask{imgIn[r - 2], imgIn[r - 1], imgIn[r], imgIn[r + 1], imgOut[r - 2], imgOut[r], cols}};
-        CCL_BLOCK_ROW(mask, tree, r, cols);
+        if constexpr (kMapping)
+            CCL_BLOCK_ROW(mask, tree, r, cols);
+        else
+            CCL_DENSE_BLOCK_ROW(mask, tree, r, cols);
         r += 2;
-    } while (r < rowEnd && choice.fetches(r, cols) == fetching);
-    return r;
+        CCL_ROWS_END(kMapping, r, rowEnd, cols);
+    }
 }
+
+// Whether the rows from `end` on are mapped: a change of reader starts
+// mapping again, as a run of rows of one reader starts sparse; else the
+// mapping and the dense rows take turns.
+inline bool next_mapping(const RowsEnd& end, bool mapping) { return end.switched || !mapping; }
 
 template <class FirstPass>
 void first_pass(FirstPass&& tree, PixelReader reader = PixelReader::ByRow) {
     const int32_t rowEnd = height - 2;
     if (rowEnd <= 2) return;  // no block rows
     RowChoice choice(reader);
-    bool fetch = choice.fetches(2, width);
-    for (int32_t r = 2; r < rowEnd; fetch = !fetch)
-        r = fetch ? block_rows<FetchingMask>(r, tree, choice) : block_rows<BlockMask>(r, tree, choice);
+    bool fetch = choice.fetches(2, width), mapping = true;
+    for (int32_t r = 2; r < rowEnd;) {
+        const RowsEnd end = fetch ? (mapping ? block_rows<FetchingMask, true>(r, tree, choice)
+                                             : block_rows<FetchingMask, false>(r, tree, choice))
+                                  : (mapping ? block_rows<BlockMask, true>(r, tree, choice)
+                                             : block_rows<BlockMask, false>(r, tree, choice));
+        r = end.r;
+        fetch = fetch != end.switched;
+        mapping = next_mapping(end, mapping);
+    }
 }
 
 void final_pass();

@@ -68,32 +68,40 @@ struct StripMask : Mask {
 // block_rows for a strip: the same block loop and the same reader choice,
 // with the strip's first block row reading the image's top border rows (all
 // background, and slots that stay 0) in place of the rows above it.
-template <class Mask, class FirstPass>
-[[gnu::flatten, gnu::noinline]] int32_t strip_block_rows(int32_t r, Strip& strip, FirstPass& tree, RowChoice& choice) {
+template <class Mask, bool kMapping, class FirstPass>
+[[gnu::flatten, gnu::noinline]] RowsEnd strip_block_rows(int32_t r, Strip& strip, FirstPass& tree, RowChoice& choice) {
     const int32_t cols = width, rowEnd = strip.endRow;
     constexpr bool fetching = std::is_same_v<Mask, FetchingMask>;
     int32_t issued = strip.last;
-    bool dense = false;
-    do {
+    [[maybe_unused]] bool dense = false;
+    for (;;) {
         const int32_t above = r == strip.firstRow ? 0 : r - 2;
         StripMask<Mask> mask{
             Mask{BlockMask{imgIn[above], imgIn[above + 1], imgIn[r], imgIn[r + 1], imgOut[above], imgOut[r], cols}},
             issued};
-        CCL_BLOCK_ROW(mask, tree, r, cols);
-        issued = mask.issued;
+        if constexpr (kMapping)
+            CCL_BLOCK_ROW(mask, tree, r, cols);
+        else
+            CCL_DENSE_BLOCK_ROW(mask, tree, r, cols);
+        strip.last = issued = mask.issued;
         r += 2;
-    } while (r < rowEnd && choice.fetches(r, cols) == fetching);
-    strip.last = issued;
-    return r;
+        CCL_ROWS_END(kMapping, r, rowEnd, cols);
+    }
 }
 
 template <class FirstPass>
 void strip_first_pass(FirstPass& tree, Strip& strip, PixelReader reader) {
     RowChoice choice(reader);
-    bool fetch = strip.firstRow < strip.endRow && choice.fetches(strip.firstRow, width);
-    for (int32_t r = strip.firstRow; r < strip.endRow; fetch = !fetch)
-        r = fetch ? strip_block_rows<FetchingMask>(r, strip, tree, choice)
-                  : strip_block_rows<BlockMask>(r, strip, tree, choice);
+    bool fetch = strip.firstRow < strip.endRow && choice.fetches(strip.firstRow, width), mapping = true;
+    for (int32_t r = strip.firstRow; r < strip.endRow;) {
+        const RowsEnd end = fetch ? (mapping ? strip_block_rows<FetchingMask, true>(r, strip, tree, choice)
+                                             : strip_block_rows<FetchingMask, false>(r, strip, tree, choice))
+                                  : (mapping ? strip_block_rows<BlockMask, true>(r, strip, tree, choice)
+                                             : strip_block_rows<BlockMask, false>(r, strip, tree, choice));
+        r = end.r;
+        fetch = fetch != end.switched;
+        mapping = next_mapping(end, mapping);
+    }
 }
 
 // The steps after a strip's first pass, in the order they run; a step starts

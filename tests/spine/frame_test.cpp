@@ -128,7 +128,8 @@ TEST(FirstPass, RunsATreeOnlyOnTheBlocksItActsOn) {
     std::mt19937 generator(21);
     for (int32_t cols : {5, 6, 9, 130, 131, 132, 133, 260, 261, 400})
         for (double density : {0.0, 0.01, 0.05, 0.3, 1.0}) {
-            const int32_t rows = 40;
+            // Rows past the first dense row that is mapped all the same.
+            const int32_t rows = 2 * kDenseMappedEvery + 12;
             Image image = randomImage(cols, rows, density, uint32_t(generator()));
             ImageMatrix in = allocate_image(rows, cols), out = allocate_image(rows, cols);
             std::copy(image.pixels.begin(), image.pixels.end(), in[0]);
@@ -151,7 +152,7 @@ TEST(FirstPass, RunsATreeOnlyOnTheBlocksItActsOn) {
                     here.push_back(image.at(r, c) || image.at(r, c + 1) || image.at(r + 1, c) || image.at(r + 1, c + 1));
                 }
                 const bool mapped = row_mapped(map_row(r));
-                if (r == 2 || (r / 2) % 8 == 1) {
+                if (r == 2 || (r / 2) % kDenseMappedEvery == 1) {
                     EXPECT_TRUE(mapped) << "block row " << r;
                 }
                 if (!mapped) {
