@@ -292,6 +292,55 @@ TEST(ReportProgram, OneBatchOfItsOwn) {
     EXPECT_TRUE(std::filesystem::exists(dir + "placed/mine_images.csv"));
 }
 
+// Two batches of one list: two sets, and the two-batch figure in the
+// headline. In the first `own` takes half of Tessal's time (2.000×), in the
+// second a quarter (4.000×); both are points, so the change is 4 / 2 = 2.000
+// (2.000–2.000), shown.
+TEST(ReportProgram, TwoBatchesOfOneListGiveTheTwoBatchFigure) {
+    const std::string dir = testDir();
+    std::filesystem::remove_all(dir + "two");
+    writeText(dir + "two.list", "images/a.pbm\nimages/b.pbm\n");
+    writeText(dir + "two_a.txt",
+              "# programs: Tessal,own\n2.0,1.0,8,8,10,1\n4.0,2.0,8,8,20,2\n2.0,1.0,8,8,10,1\n4.0,2.0,8,8,20,2\n");
+    writeText(dir + "two_b.txt",
+              "# programs: Tessal,own\n2.0,0.5,8,8,10,1\n4.0,1.0,8,8,20,2\n2.0,0.5,8,8,10,1\n4.0,1.0,8,8,20,2\n");
+    const ProcessResult run =
+        runProcess({REPORT_PATH, "--results", dir + "two_a.txt", "--results", dir + "two_b.txt", "--list",
+                    dir + "two.list", "--title", "Two", "--out", dir + "two", "--no-charts", "--no-floor"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\n## Two, batch 1\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n## Two, batch 2\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("**Two batches of `" + dir + "two.list`**: Two, batch 1 and Two, batch 2."),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("- own: faster in both batches: 2.000× and 4.000×; second / first 2.000 (2.000–2.000), "
+                           "the figure moved between the batches\n"),
+              std::string::npos)
+        << run.out;
+    const nlohmann::json json = readJson(dir + "two/report.json");
+    EXPECT_EQ(json.at("two_batches").at(0).at("first"), "two_batch_1");
+    EXPECT_EQ(json.at("two_batches").at(0).at("programs").at(0).at("change").at("ratio"), 2.0);
+    EXPECT_TRUE(std::filesystem::exists(dir + "two/two_batch_2_images.csv"));
+    // A third batch, one file twice, or a record for two batches are refused.
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } refused[] = {
+        {{"--results", dir + "two_a.txt", "--results", dir + "two_b.txt", "--results", dir + "two_a.txt"},
+         "--results at most twice"},
+        {{"--results", dir + "two_a.txt", "--results", dir + "two_a.txt"}, "--results twice names one file"},
+        {{"--results", dir + "two_a.txt", "--results", dir + "two_b.txt", "--context", dir + "two_a.txt"},
+         "--context goes with one --results"},
+    };
+    for (const auto& r : refused) {
+        std::vector<std::string> argv = {REPORT_PATH, "--no-charts", "--no-floor", "--list", dir + "two.list"};
+        argv.insert(argv.end(), r.args.begin(), r.args.end());
+        const ProcessResult refusal = runProcess(argv);
+        EXPECT_EQ(refusal.status, 2) << r.message;
+        EXPECT_EQ(refusal.err.rfind("report: " + r.message, 0), 0u) << refusal.err;
+    }
+}
+
 TEST(ReportProgram, RefusesWhatItCannotRead) {
     const std::string dir = testDir();
     writeText(dir + "list.txt", "a.pbm\n");

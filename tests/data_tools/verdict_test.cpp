@@ -84,8 +84,11 @@ std::string lineWith(const std::string& text, const std::string& start) {
 // (1, 0) or (1, 1), so its ratio is that of block 0, of both, or of block
 // 1, and the 2.5% and 97.5% points are the ratios of the two blocks alone.
 // The interval stretches their distances from the point estimate, on a log
-// scale, by sqrt(2 + 2) x t(1 degree, 97.5%) / 1.96 x sqrt(2 / 1) = 18.3357.
-constexpr double kScaleTwoBlocks = 18.335711758686273;
+// scale, by the measured widening of ten blocks, 2, times the small-sample
+// corrections of two blocks over those of ten: t(1 degree, 97.5%) x
+// sqrt(2 / 1) over t(9 degrees) x sqrt(10 / 9), 12.706 x 1.41421 / (2.262 x
+// 1.05409) = 7.53620; 15.0724 in all.
+constexpr double kScaleTwoBlocks = 15.072403035603356;
 
 // Four random images, two sizes and two densities, two passes. Column 0 is
 // the reference, 1 is faster on density 0.5 and slower on 0.1, 2 is the
@@ -103,8 +106,8 @@ constexpr double kScaleTwoBlocks = 18.335711758686273;
 // (4 + 8) / (5 + 4) = 1.33); all images, a ratio of totals, 15 / 11.25 =
 // 1.33. Its times do not move between passes, so each interval is its point.
 // The copy: 1.00 overall; its blocks alone give 1 / 1.02 and 1 / 0.98, so
-// its interval runs from (1 / 1.02)^18.3357 = 0.6955 to (1 / 0.98)^18.3357
-// = 1.4484, in every class as well.
+// its interval runs from (1 / 1.02)^15.0724 = 0.7420 to (1 / 0.98)^15.0724
+// = 1.3560, in every class as well.
 const std::vector<Picture> kFour = {{"artificial/random_256_0.1.pbm", 256, 6554},
                                     {"artificial/random_512_0.1.pbm", 512, 26214},
                                     {"artificial/random_256_0.5.pbm", 256, 32768},
@@ -192,7 +195,7 @@ TEST(ReportVerdicts, AClassIsTheGeometricMeanOfItsImagesAndNeverFasterWhenMostAr
 
 // A class that shows no difference points neither way: with the others
 // all faster (or all slower) the set's verdict stands. The program takes the
-// copy's times on density 0.1 (no difference shown, 0.70–1.45) and a fixed
+// copy's times on density 0.1 (no difference shown, 0.74–1.36) and a fixed
 // share of the reference's on density 0.5; each size holds one image of
 // each density, and comes out the way density 0.5 does.
 TEST(ReportVerdicts, AClassThatShowsNoDifferenceLeavesTheSetsVerdict) {
@@ -223,7 +226,7 @@ TEST(ReportVerdicts, AByteIdenticalCopyShowsNoDifference) {
     EXPECT_NEAR(copy.estimate.low, std::pow(1 / 1.02, kScaleTwoBlocks), 1e-9);
     EXPECT_NEAR(copy.estimate.high, std::pow(1 / 0.98, kScaleTwoBlocks), 1e-9);
     EXPECT_EQ(copy.verdict, Verdict::NoDifference);
-    EXPECT_EQ(verdict_text(copy), "no difference shown (0.70–1.45)");
+    EXPECT_EQ(verdict_text(copy), "no difference shown (0.74–1.36)");
     for (const ClassVerdict& c : copy.classes) {
         EXPECT_EQ(c.verdict, Verdict::NoDifference) << c.name;
         EXPECT_NEAR(c.estimate.low, std::pow(1 / 1.02, kScaleTwoBlocks), 1e-9) << c.name;
@@ -231,8 +234,8 @@ TEST(ReportVerdicts, AByteIdenticalCopyShowsNoDifference) {
     // The reference's copy would be "faster" or "slower" on a narrower
     // interval: one block's ratio is 1 / 0.98 = 1.02 on its own.
     EXPECT_NEAR(rerun_scale(2), kScaleTwoBlocks, 1e-12);
-    // sqrt(10 + 2) x 2.262 / 1.96 x sqrt(10 / 9) for the ten blocks of a full batch.
-    EXPECT_NEAR(rerun_scale(10), 4.214110289376483, 1e-9);
+    // Ten blocks, a full batch: the factor measured from reruns, 2.
+    EXPECT_NEAR(rerun_scale(10), 2.0, 1e-12);
     EXPECT_EQ(rerun_scale(1), 0.0);
 }
 
@@ -245,7 +248,7 @@ TEST(ReportVerdicts, HeadlineComesFirstWithTheExactWordings) {
     EXPECT_EQ(lineWith(headline, "- Quelto"),
               "- Quelto: depends on the image: faster on random images of density 0.5 and random images of size 256 "
               "× 256/512 × 512, slower on random images of density 0.1 (all images: 1.33×, 1.33–1.33)");
-    EXPECT_EQ(lineWith(headline, "- TessalCopy"), "- TessalCopy: no difference shown (0.70–1.45)");
+    EXPECT_EQ(lineWith(headline, "- TessalCopy"), "- TessalCopy: no difference shown (0.74–1.36)");
     // Faster and slower as the words say: half the time on density 0.1 and
     // 0.625 of it on 0.5 is 15 / (0.5 + 2 + 1.25 + 5) = 1.71 over all images.
     const std::vector<ImageResult> swapped = timed(kFour, 2, 2, [](size_t i, size_t k, int) {
@@ -271,7 +274,7 @@ TEST(ReportVerdicts, TheFastestIsShownFasterThanEveryOtherProgram) {
     // Three programs over the four images, two passes. Times constant over
     // the passes give intervals that are points; a program 2% slower in
     // the first pass and 2% faster in the second has, against one of
-    // constant times, an interval from 0.98^18.3 to 1.02^18.3 of its
+    // constant times, an interval from 0.98^15.07 to 1.02^15.07 of its
     // figure, which holds 1 (kScaleTwoBlocks).
     const double none = std::nan("");
     const double reference[] = {1, 4, 2, 8};
@@ -428,7 +431,8 @@ TEST(ReportVerdicts, EightImagesAreResampledFewerSpeakForThemselves) {
 
     // Eight images of one class: the images are drawn too, and the headline
     // has no such note. Ratios 1 and 3 on four images each: the point is
-    // (4 + 4) / (4 x 1 + 4 / 3) = 1.5 and the interval holds neither end.
+    // (4 + 4) / (4 x 1 + 4 / 3) = 1.5 and the interval of images like these
+    // holds neither end. Every pass alike: the rerun interval is the point.
     std::vector<Picture> eight;
     for (int i = 0; i < 8; ++i) eight.push_back({"artificial/random_256_0.5.pbm", 256, 32768});
     const std::vector<ImageResult> images =
@@ -438,14 +442,16 @@ TEST(ReportVerdicts, EightImagesAreResampledFewerSpeakForThemselves) {
     EXPECT_FALSE(many.analysis.front().verdicts.fewImages);
     EXPECT_TRUE(dorvik.estimate.imagesResampled);
     EXPECT_NEAR(dorvik.estimate.value, 1.5, 1e-12);
-    EXPECT_LT(dorvik.estimate.low, 1.5);
-    EXPECT_GT(dorvik.estimate.high, 1.5);
+    EXPECT_LT(dorvik.estimate.imagesLow, 1.5);
+    EXPECT_GT(dorvik.estimate.imagesHigh, 1.5);
+    EXPECT_NEAR(dorvik.estimate.low, 1.5, 1e-12);
+    EXPECT_NEAR(dorvik.estimate.high, 1.5, 1e-12);
     EXPECT_TRUE(dorvik.classes.empty());  // one class: nothing to split
     EXPECT_EQ(headline_section(many).find("speak for these"), std::string::npos);
 }
 
-// Sixteen images, every pass alike, so that drawing blocks changes nothing
-// and the interval is the images' spread alone. The program takes 1 on each;
+// Sixteen images, every pass alike, so that drawing blocks changes nothing:
+// the rerun interval is the point, and the images' interval their spread. The program takes 1 on each;
 // the reference 1 on thirteen and 2 on three, so the point is 19 / 16 and a
 // resample's ratio is the mean of sixteen draws of the reference's times. It
 // is 1, the least it can be, when every draw hits the thirteen: chance
@@ -461,9 +467,181 @@ TEST(ReportVerdicts, TheIntervalLeavesOutTwoAndAHalfPercentAtEachEnd) {
         const Estimate e = block_ratio(images, nullptr, 1, 0, "Dorvik", false, seed);
         ASSERT_TRUE(e.imagesResampled);
         EXPECT_NEAR(e.value, 19.0 / 16, 1e-12) << seed;
-        EXPECT_NEAR(e.low, 1.0, 1e-12) << seed;
-        EXPECT_GT(e.high, e.value) << seed;
+        EXPECT_NEAR(e.imagesLow, 1.0, 1e-12) << seed;
+        EXPECT_GT(e.imagesHigh, e.value) << seed;
+        EXPECT_NEAR(e.low, e.value, 1e-12) << seed;
+        EXPECT_NEAR(e.high, e.value, 1e-12) << seed;
     }
+}
+
+// Two intervals for two questions, on ten images of one class and two
+// passes (two blocks of one pass). The program takes 1 ms on every image and
+// pass; the reference 1.4 ms on five images and 0.8 ms on the other five, 1%
+// more in the first pass and 1% less in the second on every image. The
+// point is (5 x 1.4 + 5 x 0.8) / 10 = 1.10. Drawing blocks gives 1.10 x
+// 1.01, 1.10 or 1.10 x 0.99, so the 2.5% and 97.5% points lie at 1.10 x
+// 0.99 and 1.10 x 1.01, and the rerun interval is 1.10 x 0.99^15.0724 =
+// 0.9454 to 1.10 x 1.01^15.0724 = 1.2780 (kScaleTwoBlocks): it holds 1, no
+// difference shown. Drawing images gives a mean of ten draws of 1.4 and 0.8,
+// 0.8 when every draw hits the slow five (chance 0.5^10), 1.4 when every one
+// hits the fast: the images' interval reaches below 1.10 and above it, far
+// narrower than 0.8–1.4, and plays no part in the verdict. With the
+// reference 0.25% off in each pass instead of 1%, 1.10 x 0.9975^15.0724 =
+// 1.0593 to 1.10 x 1.0025^15.0724 = 1.1422: faster, though the images'
+// interval holds 1.
+TEST(ReportVerdicts, TheImagesIntervalIsShownBesideTheRerunIntervalAndNeverDecides) {
+    std::vector<Picture> ten;
+    for (int i = 0; i < 10; ++i) ten.push_back({"artificial/random_256_0.5.pbm", 256, 32768});
+    const struct {
+        double wobble;  // the reference's share off in each pass
+        double low, high;
+        Verdict verdict;
+        const char* text;
+    } cases[] = {{0.01, 1.1 * std::pow(0.99, kScaleTwoBlocks), 1.1 * std::pow(1.01, kScaleTwoBlocks),
+                  Verdict::NoDifference, "no difference shown (0.95–1.28); images like these "},
+                 {0.0025, 1.1 * std::pow(0.9975, kScaleTwoBlocks), 1.1 * std::pow(1.0025, kScaleTwoBlocks),
+                  Verdict::Faster, "1.10× faster (1.06–1.14); images like these "}};
+    for (const auto& c : cases) {
+        const std::vector<ImageResult> images = timed(ten, 2, 2, [&](size_t i, size_t k, int pass) {
+            if (k == 1) return 1.0;
+            return (i < 5 ? 1.4 : 0.8) * (pass == 0 ? 1 + c.wobble : 1 - c.wobble);
+        });
+        const Report report = reportOf("Artificial images", {"Tessal", "Mine"}, images);
+        const ProgramVerdict& mine = verdictOf(report, 1);
+        EXPECT_TRUE(mine.classes.empty());
+        EXPECT_NEAR(mine.estimate.value, 1.1, 1e-12) << c.wobble;
+        EXPECT_NEAR(mine.estimate.low, c.low, 1e-9) << c.wobble;
+        EXPECT_NEAR(mine.estimate.high, c.high, 1e-9) << c.wobble;
+        EXPECT_NEAR(mine.estimate.rerunBelow, -std::log(1 - c.wobble), 1e-12) << c.wobble;
+        EXPECT_NEAR(mine.estimate.rerunAbove, std::log(1 + c.wobble), 1e-12) << c.wobble;
+        // The images' interval about the same point, inside what ten draws can give.
+        EXPECT_TRUE(mine.estimate.imagesResampled);
+        EXPECT_LT(mine.estimate.imagesLow, 1.1 - 0.05) << c.wobble;
+        EXPECT_GT(mine.estimate.imagesLow, 0.8) << c.wobble;
+        EXPECT_GT(mine.estimate.imagesHigh, 1.1 + 0.05) << c.wobble;
+        EXPECT_LT(mine.estimate.imagesHigh, 1.4) << c.wobble;
+        EXPECT_EQ(mine.verdict, c.verdict) << c.wobble;
+        const std::string text = verdict_text(mine);
+        EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+        EXPECT_EQ(text, c.text + interval_text(mine.estimate.imagesLow, mine.estimate.imagesHigh)) << text;
+    }
+    // In the faster case the images' interval holds 1 and the verdict stands;
+    // in report.json each interval has its own fields.
+    const std::vector<ImageResult> images = timed(ten, 2, 2, [](size_t i, size_t k, int pass) {
+        if (k == 1) return 1.0;
+        return (i < 5 ? 1.4 : 0.8) * (pass == 0 ? 1.0025 : 0.9975);
+    });
+    const Report report = reportOf("Artificial images", {"Tessal", "Mine"}, images);
+    const Estimate& e = verdictOf(report, 1).estimate;
+    EXPECT_LT(e.imagesLow, 1.0);
+    EXPECT_EQ(verdict_of(e), Verdict::Faster);
+    const Json program = set_json(report, report.sets.front()).at("verdicts").at("programs").at(0);
+    EXPECT_NEAR(program.at("by_minima").at("low").get<double>(), e.low, 1e-12);
+    EXPECT_NEAR(program.at("by_minima").at("images_like_these_low").get<double>(), e.imagesLow, 1e-12);
+    EXPECT_NEAR(program.at("by_minima").at("rerun_below_log").get<double>(), -std::log(0.9975), 1e-12);
+}
+
+// With one block of passes there is no rerun interval: ten images give one
+// for images like these, and still no verdict.
+TEST(ReportVerdicts, OnePassOfTenImagesHasNoVerdict) {
+    std::vector<Picture> ten;
+    for (int i = 0; i < 10; ++i) ten.push_back({"artificial/random_256_0.5.pbm", 256, 32768});
+    const std::vector<ImageResult> images =
+        timed(ten, 2, 1, [](size_t i, size_t k, int) { return k == 1 ? 1.0 : i < 5 ? 1.4 : 1.2; });
+    const Report report = reportOf("Artificial images", {"Tessal", "Mine"}, images);
+    const ProgramVerdict& mine = verdictOf(report, 1);
+    EXPECT_NEAR(mine.estimate.value, 1.3, 1e-12);
+    EXPECT_TRUE(std::isnan(mine.estimate.low));
+    EXPECT_TRUE(std::isnan(mine.estimate.high));
+    EXPECT_GT(mine.estimate.imagesLow, 1.0);
+    EXPECT_EQ(mine.verdict, Verdict::NoData);
+    EXPECT_EQ(verdict_text(mine).rfind("1.30×, no interval (one block of passes); images like these 1.", 0), 0u)
+        << verdict_text(mine);
+}
+
+// Two batches of one list, each the four images and two passes, Tessal and
+// two programs. A takes half of Tessal's time in both: 2.000× faster in
+// each, its intervals points, the change 2 / 2 = 1.000 (1.000–1.000). B
+// takes 0.8 of Tessal's time in the first batch (1.250× faster, a point)
+// and in the second Tessal's time 2% over in its first pass and 2% under in
+// its second: 1.000×, no difference shown (the copy of kFour, 0.7420–1.3560).
+// Its change is 1 / 1.25 = 0.800, and on a log scale the first batch's
+// distances are 0, the second's 15.0724 x ln 1.02 = 0.29847 below and
+// -15.0724 x ln 0.98 = 0.30451 above; the change's interval takes the root
+// mean square of the two sides that meet: 0.8 x exp(-0.29847 / sqrt 2) =
+// 0.6478 to 0.8 x exp(0.30451 / sqrt 2) = 0.9922, which leaves out 1: the
+// figure moved between the batches, a shift that neither batch saw.
+TEST(ReportVerdicts, TwoBatchesOfOneListGiveTheTwoBatchFigure) {
+    const double reference[] = {1, 4, 2, 8};
+    const auto batch = [&](bool second) {
+        return timed(kFour, 3, 2, [&, second](size_t i, size_t k, int pass) {
+            if (k == 0) return reference[i];
+            if (k == 1) return reference[i] * 0.5;
+            return second ? reference[i] * (pass == 0 ? 1.02 : 0.98) : reference[i] * 0.8;
+        });
+    };
+    Report report;
+    for (const bool second : {false, true}) {
+        DataSet set;
+        set.key = second ? "mine_batch_2" : "mine_batch_1";
+        set.title = second ? "Mine, batch 2" : "Mine, batch 1";
+        set.list = "images/mine.txt";
+        set.listCksum = {true, 123, 456};
+        set.present = true;
+        set.programs = {"Tessal", "A", "B"};
+        set.reference = 0;
+        set.images = batch(second);
+        report.sets.push_back(set);
+    }
+    report.analysis = analyse(report.sets);
+    report.twoBatches = two_batches(report.sets, report.analysis);
+    ASSERT_EQ(report.twoBatches.size(), 1u);
+    const TwoBatches& pair = report.twoBatches.front();
+    EXPECT_EQ(pair.first, 0u);
+    EXPECT_EQ(pair.second, 1u);
+    ASSERT_EQ(pair.programs.size(), 2u);
+    const TwoBatchProgram& a = pair.programs[0];
+    const TwoBatchProgram& b = pair.programs[1];
+    EXPECT_EQ(a.program, "A");
+    EXPECT_EQ(a.verdict, TwoBatchVerdict::Faster);
+    EXPECT_NEAR(a.change, 1.0, 1e-12);
+    EXPECT_FALSE(a.changeShown);
+    EXPECT_EQ(b.program, "B");
+    EXPECT_EQ(b.firstVerdict, Verdict::Faster);
+    EXPECT_EQ(b.secondVerdict, Verdict::NoDifference);
+    EXPECT_EQ(b.verdict, TwoBatchVerdict::NotInBoth);
+    EXPECT_NEAR(b.change, 0.8, 1e-12);
+    EXPECT_NEAR(b.changeLow, 0.8 * std::exp(-kScaleTwoBlocks * std::log(1.02) / std::sqrt(2.0)), 1e-9);
+    EXPECT_NEAR(b.changeHigh, 0.8 * std::exp(-kScaleTwoBlocks * std::log(0.98) / std::sqrt(2.0)), 1e-9);
+    EXPECT_TRUE(b.changeShown);
+    const std::string headline = headline_section(report);
+    EXPECT_EQ(lineWith(headline, "- A: faster in both"),
+              "- A: faster in both batches: 2.000× and 2.000×; second / first 1.000 (1.000–1.000), no change shown");
+    EXPECT_EQ(lineWith(headline, "- B: not shown"),
+              "- B: not shown in both batches (faster in the first, no difference in the second): 1.250× and "
+              "1.000×; second / first 0.800 (0.648–0.992), the figure moved between the batches");
+    EXPECT_NE(headline.find("**Two batches of `images/mine.txt`**: Mine, batch 1 and Mine, batch 2."),
+              std::string::npos)
+        << headline;
+    const Json json = report_object(report).at("two_batches");
+    ASSERT_EQ(json.size(), 1u);
+    EXPECT_EQ(json.at(0).at("first"), "mine_batch_1");
+    EXPECT_EQ(json.at(0).at("programs").at(1).at("change").at("shown"), true);
+
+    // Not two batches of one list: other programs, other images, or a list of another cksum.
+    const auto pairsWith = [&](const std::function<void(DataSet&)>& change) {
+        std::vector<DataSet> sets = report.sets;
+        change(sets[1]);
+        return two_batches(sets, analyse(sets)).size();
+    };
+    EXPECT_EQ(pairsWith([](DataSet&) {}), 1u);
+    EXPECT_EQ(pairsWith([](DataSet& set) { set.programs = {"Tessal", "A", "C"}; }), 0u);
+    EXPECT_EQ(pairsWith([](DataSet& set) { set.images.back().name = "artificial/other.pbm"; }), 0u);
+    EXPECT_EQ(pairsWith([](DataSet& set) { set.listCksum.crc = 124; }), 0u);
+    EXPECT_EQ(pairsWith([](DataSet& set) { set.reference = -1; }), 0u);
+    // One batch alone gives no such block in the headline.
+    Report one = reportOf("Mine", {"Tessal", "A", "B"}, batch(false));
+    EXPECT_EQ(headline_section(one).find("Two batches of"), std::string::npos);
 }
 
 TEST(ReportVerdicts, MinimaAndMediansThatDisagreeAreBothShown) {
@@ -575,7 +753,7 @@ TEST(ReportVerdicts, JsonHoldsTheHeadlinesVerdicts) {
     EXPECT_EQ(classes.at(1).at("verdict"), "faster");
     const Json& copy = verdicts.at("programs").at(1);
     EXPECT_EQ(copy.at("verdict"), "no difference");
-    EXPECT_EQ(copy.at("text"), "no difference shown (0.70–1.45)");
+    EXPECT_EQ(copy.at("text"), "no difference shown (0.74–1.36)");
     EXPECT_NEAR(copy.at("by_minima").at("low").get<double>(), std::pow(1 / 1.02, kScaleTwoBlocks), 1e-9);
 }
 

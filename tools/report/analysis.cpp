@@ -6,6 +6,8 @@
 #include <map>
 #include <sstream>
 
+#include "tools/report/compare.h"
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -212,4 +214,78 @@ std::vector<SetAnalysis> analyse(const std::vector<DataSet>& sets) {
     std::vector<SetAnalysis> analyses;
     for (const DataSet& set : sets) analyses.push_back(analyse_set(set));
     return analyses;
+}
+
+namespace {
+
+bool sameBatchOfOneList(const DataSet& a, const DataSet& b) {
+    if (!a.present || !b.present || a.reference < 0 || a.reference != b.reference || a.programs != b.programs)
+        return false;
+    if (a.images.empty() || a.images.size() != b.images.size()) return false;
+    for (size_t i = 0; i < a.images.size(); ++i)
+        if (a.images[i].name.empty() || a.images[i].name != b.images[i].name) return false;
+    return a.listCksum.known == b.listCksum.known && a.listCksum.crc == b.listCksum.crc &&
+           a.listCksum.bytes == b.listCksum.bytes;
+}
+
+ComparedFigure figureOf(const Estimate& estimate) {
+    ComparedFigure figure;
+    figure.present = true;
+    figure.ratio = estimate.value;
+    figure.low = estimate.low;
+    figure.high = estimate.high;
+    return figure;
+}
+
+}  // namespace
+
+const char* two_batch_word(TwoBatchVerdict verdict) {
+    switch (verdict) {
+    case TwoBatchVerdict::Faster: return "faster in both batches";
+    case TwoBatchVerdict::Slower: return "slower in both batches";
+    case TwoBatchVerdict::NoDifference: return "no difference shown in either batch";
+    case TwoBatchVerdict::NotInBoth: return "not shown in both batches";
+    case TwoBatchVerdict::NoData: return "no interval in one batch";
+    }
+    return "";
+}
+
+std::vector<TwoBatches> two_batches(const std::vector<DataSet>& sets, const std::vector<SetAnalysis>& analyses) {
+    std::vector<TwoBatches> pairs;
+    std::vector<bool> paired(sets.size(), false);
+    for (size_t a = 0; a < sets.size() && a < analyses.size(); ++a) {
+        if (paired[a]) continue;
+        for (size_t b = a + 1; b < sets.size() && b < analyses.size(); ++b) {
+            if (paired[b] || !sameBatchOfOneList(sets[a], sets[b])) continue;
+            paired[a] = paired[b] = true;
+            TwoBatches pair;
+            pair.first = a;
+            pair.second = b;
+            const std::vector<ProgramVerdict>& first = analyses[a].verdicts.programs;
+            const std::vector<ProgramVerdict>& second = analyses[b].verdicts.programs;
+            for (size_t v = 0; v < first.size() && v < second.size(); ++v) {
+                TwoBatchProgram program;
+                program.program = sets[a].programs[first[v].program];
+                program.first = first[v].estimate;
+                program.second = second[v].estimate;
+                program.firstVerdict = first[v].setVerdict;
+                program.secondVerdict = second[v].setVerdict;
+                const ComparedChange change = change_between(figureOf(program.first), figureOf(program.second));
+                program.change = change.ratio;
+                program.changeLow = change.low;
+                program.changeHigh = change.high;
+                program.changeShown = change.change == Change::Faster || change.change == Change::Slower;
+                const Verdict x = program.firstVerdict, y = program.secondVerdict;
+                if (x == Verdict::NoData || y == Verdict::NoData) program.verdict = TwoBatchVerdict::NoData;
+                else if (x == y && x == Verdict::Faster) program.verdict = TwoBatchVerdict::Faster;
+                else if (x == y && x == Verdict::Slower) program.verdict = TwoBatchVerdict::Slower;
+                else if (x == y) program.verdict = TwoBatchVerdict::NoDifference;
+                else program.verdict = TwoBatchVerdict::NotInBoth;
+                pair.programs.push_back(program);
+            }
+            pairs.push_back(std::move(pair));
+            break;
+        }
+    }
+    return pairs;
 }

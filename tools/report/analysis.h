@@ -116,6 +116,38 @@ bool is_random_image(const ImageResult& image, const std::vector<ImageResult>& a
 std::vector<std::vector<LeftOut>> left_out_of(const std::vector<ImageResult>& images,
                                               const std::vector<std::string>& programs);
 
+// Two batches of one list in one report (report --results A --results B):
+// the check for a difference that matters. One batch's interval holds a
+// rerun's figure when the run's noise strikes every program alike; a shift
+// that slows one program more than another between runs it cannot see. Two
+// batches run apart show it: a difference holds when both batches show it,
+// and the change between them, second over first with the interval that
+// report --compare gives it, says how far the figure moved.
+enum class TwoBatchVerdict {
+    Faster,        // shown faster in both batches
+    Slower,        // shown slower in both
+    NoDifference,  // shown in neither
+    NotInBoth,     // shown in one only, or faster in one and slower in the other
+    NoData,        // a batch without a figure or an interval
+};
+struct TwoBatchProgram {
+    std::string program;
+    Estimate first, second;  // against the reference, as each batch's verdict has it
+    Verdict firstVerdict = Verdict::NoData, secondVerdict = Verdict::NoData;
+    double change = kNoFigure, changeLow = kNoFigure, changeHigh = kNoFigure;  // second / first
+    bool changeShown = false;  // its interval leaves out 1: the figure moved between the batches
+    TwoBatchVerdict verdict = TwoBatchVerdict::NoData;
+};
+struct TwoBatches {
+    size_t first = 0, second = 0;           // indices of the two sets
+    std::vector<TwoBatchProgram> programs;  // every program of the first but the reference, in its column order
+};
+// Pairs each present set with the next one over the same images (the same
+// names in the same order, lists of one cksum) and the same programs and
+// reference; a set is in one pair at most.
+std::vector<TwoBatches> two_batches(const std::vector<DataSet>& sets, const std::vector<SetAnalysis>& analyses);
+const char* two_batch_word(TwoBatchVerdict verdict);
+
 SetAnalysis analyse_set(const DataSet& set);
 // One analysis per set, in their order; a set absent is analysed as empty.
 std::vector<SetAnalysis> analyse(const std::vector<DataSet>& sets);

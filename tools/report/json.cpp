@@ -63,14 +63,18 @@ Json batch_json(const std::map<std::string, std::string>& context) {
 }
 
 Json bootstrap_json() {
-    return {{"method", "blocks of consecutive passes, each image's minimum per block; resamples draw the blocks and, "
-                       "in sets of images_resampled_from images or more, the images"},
+    return {{"method", "blocks of consecutive passes, each image's minimum per block; resamples draw the blocks "
+                       "for the rerun interval and, apart, in sets of images_resampled_from images or more, the "
+                       "images for the interval of images like these"},
             {"max_blocks", kMaxBlocks},
             {"images_resampled_from", kImagesResampled},
             {"resamples", kVerdictResamples},
             {"seed", kVerdictSeed},
             {"interval", 0.95},
-            {"rerun_scale_ten_blocks", rerun_scale(kMaxBlocks)}};
+            {"rerun_scale_ten_blocks", rerun_scale(kMaxBlocks)},
+            {"rerun_widening_ten_blocks", kRerunWidening},
+            {"rerun_widening_from", "perf/rerun/rerun.sh: reruns of one list, docs/report.md"},
+            {"images_interval", "apart from the rerun interval, and no part of the verdict"}};
 }
 
 Json estimate_json(const Estimate& estimate) {
@@ -79,7 +83,11 @@ Json estimate_json(const Estimate& estimate) {
             {"high", number(estimate.high)},
             {"verdict", verdict_word(verdict_of(estimate))},
             {"images", estimate.images},
-            {"images_resampled", estimate.imagesResampled}};
+            {"images_resampled", estimate.imagesResampled},
+            {"images_like_these_low", number(estimate.imagesLow)},
+            {"images_like_these_high", number(estimate.imagesHigh)},
+            {"rerun_below_log", number(estimate.rerunBelow)},
+            {"rerun_above_log", number(estimate.rerunAbove)}};
 }
 
 namespace {
@@ -238,6 +246,27 @@ Json disagreements_json(const Report& report) {
     return list;
 }
 
+Json two_batches_json(const Report& report) {
+    Json list = Json::array();
+    for (const TwoBatches& pair : report.twoBatches) {
+        Json programs = Json::array();
+        for (const TwoBatchProgram& p : pair.programs)
+            programs.push_back({{"program", p.program},
+                                {"verdict", two_batch_word(p.verdict)},
+                                {"first", estimate_json(p.first)},
+                                {"second", estimate_json(p.second)},
+                                {"change", {{"ratio", number(p.change)},
+                                            {"low", number(p.changeLow)},
+                                            {"high", number(p.changeHigh)},
+                                            {"shown", p.changeShown}}}});
+        list.push_back({{"first", report.sets[pair.first].key},
+                        {"second", report.sets[pair.second].key},
+                        {"list", report.sets[pair.first].list},
+                        {"programs", std::move(programs)}});
+    }
+    return list;
+}
+
 Json report_object(const Report& report) {
     Json sets = Json::array();
     for (const DataSet& set : report.sets) sets.push_back(set_json(report, set));
@@ -252,6 +281,7 @@ Json report_object(const Report& report) {
               {"last_level_cache_bytes", report.floorCacheBytes},
               {"cache_size_assumed", !report.floorCacheShown}}},
             {"sets", std::move(sets)},
+            {"two_batches", two_batches_json(report)},
             {"disagreements", disagreements_json(report)}};
 }
 

@@ -49,6 +49,8 @@ Json set_json(const Report& report, const DataSet& set);
 
 // The disagreements of the cross-check over every set.
 Json disagreements_json(const Report& report);
+// Two batches of one list: per program each batch's figure and the change between them.
+Json two_batches_json(const Report& report);
 
 Json report_object(const Report& report);
 

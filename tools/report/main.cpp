@@ -34,8 +34,8 @@ namespace {
 
 const char* const usage =
     "usage: report [--out DIR] [--no-charts] [--no-floor] BASE_DIR\n"
-    "       report --results RESULTS --list LIST [--title TITLE] [--context FILE]\n"
-    "              [--out DIR] [--no-charts] [--no-floor]\n"
+    "       report --results RESULTS [--results RESULTS2] --list LIST [--title TITLE]\n"
+    "              [--context FILE] [--out DIR] [--no-charts] [--no-floor]\n"
     "       report --compare A/report.json B/report.json --out DIR";
 
 const char* const about =
@@ -45,13 +45,17 @@ const char* const about =
     "BASE_DIR/resultadosNat.txt (images of BASE_DIR/images/natural.txt), and\n"
     "writes to BASE_DIR/report/. The second reads one batch's results file, its\n"
     "images named by LIST, and writes to DIR, by default beside RESULTS: its name\n"
-    "without the extension, then -report/.\n"
+    "without the extension, then -report/. Given twice, --results names two batches\n"
+    "of the one list: each is a data set of its own (TITLE, batch 1 and batch 2),\n"
+    "and the headline gives per program its verdict in each and the change between\n"
+    "them, which shows a shift between runs that one batch cannot see.\n"
     "\n"
     "For every image and program it takes the minimum, the median and the spread\n"
     "of the times over the passes; failed runs (times that are not numbers, or\n"
     "not plausible ones) are counted, never averaged. Writes report.md (a headline\n"
     "of verdicts against Tessal per data set and class of image, with intervals\n"
-    "drawn to hold a rerun's figure; a table per data set: mean and median of the\n"
+    "drawn to hold a rerun's figure and, apart, in sets of 8 images or more, one for\n"
+    "images like these; a table per data set: mean and median of the\n"
     "per-image minima, speed relative to Tessal, failed runs), report.json with the same\n"
     "figures, a CSV file per data set and PNG charts (gnuplot). RESULTS.check, the\n"
     "driver's cross-check of the label images, and RESULTS.context, the batch's\n"
@@ -81,6 +85,7 @@ void note(const std::string& message) { std::fprintf(stderr, "report: %s\n", sho
 struct Options {
     std::string base;                           // the main job's form
     std::string results, list, title, context;  // one batch's form
+    std::string secondResults;                  // a second batch of the same list
     std::string out;
     std::string compareA, compareB;  // the comparison's form
     bool charts = true, floor = true;
@@ -90,10 +95,14 @@ struct Options {
 Options parseOptions(int argc, char** argv) {
     Options options;
     bool noCharts = false, noFloor = false;
-    std::vector<std::string> compare, bases;
+    std::vector<std::string> compare, bases, results;
     CLI::App app{"", "report"};
     make_tool_app(app, usage, about);
-    app.add_option("--results", options.results, "one batch's results file")->type_name("FILE");
+    CLI::Option* const resultsGiven =
+        app.add_option("--results", results, "one batch's results file; twice, two batches of one list")
+            ->expected(1)
+            ->type_name("FILE")
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--list", options.list, "its image list")->type_name("FILE");
     app.add_option("--title", options.title, "its title in the report (default: the results file's name)")
         ->type_name("TITLE");
@@ -110,6 +119,9 @@ Options parseOptions(int argc, char** argv) {
     read_command_line(app, argc, argv);
     options.charts = !noCharts;
     options.floor = !noFloor;
+    if (resultsGiven->count() > 2) usageError("--results at most twice: two batches of one list");
+    if (!results.empty()) options.results = results[0];
+    if (results.size() > 1) options.secondResults = results[1];
     if (compared->count() > 2) usageError("--compare given twice");
     if (compared->count() == 1) usageError("option --compare needs a value");
     if (compare.size() == 2) {
@@ -132,6 +144,12 @@ Options parseOptions(int argc, char** argv) {
         if (options.list.empty()) usageError("--results needs --list, the list of its images");
         // Paths as given, or else under BASE_DIR, where the driver writes them.
         options.results = input_path("report", options.results);
+        if (!options.secondResults.empty()) {
+            if (!options.context.empty()) usageError("--context goes with one --results: each batch has its own");
+            options.secondResults = input_path("report", options.secondResults);
+            if (options.secondResults == options.results)
+                usageError("--results twice names one file: give two batches");
+        }
         options.list = input_path("report", options.list);
         if (!options.context.empty()) options.context = input_path("report", options.context);
     } else {
@@ -196,6 +214,15 @@ DataSet dataSet(const std::string& key, const std::string& title, const std::str
 std::vector<DataSet> dataSets(const Options& options) {
     if (options.oneBatch()) {
         const std::string title = options.title.empty() ? stemOf(options.results) : options.title;
+        if (!options.secondResults.empty()) {
+            std::vector<DataSet> batches;
+            for (const auto& [results, which] :
+                 {std::pair{options.results, "batch 1"}, {options.secondResults, "batch 2"}}) {
+                const std::string named = title + ", " + which;
+                batches.push_back(dataSet(keyOf(named), named, results, options.list, results, options.list));
+            }
+            return batches;
+        }
         DataSet set = dataSet(keyOf(title), title, options.results, options.list, options.results, options.list);
         if (!options.context.empty()) set.contextPath = options.context;
         return {set};
@@ -436,6 +463,7 @@ int main(int argc, char** argv) {
     requireResults(report, options);
     applyRecords(report);
     report.analysis = analyse(report.sets);
+    report.twoBatches = two_batches(report.sets, report.analysis);
     createOutDir(report);
     if (report.withCharts) report.charts = plan_charts(report);
     const std::map<std::string, std::string> profiles =

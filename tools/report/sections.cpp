@@ -226,7 +226,11 @@ std::string headline_section(const Report& report) {
     std::string text = "\n## Headline\n\nEach program against " + std::string(kReferenceProgram) +
                        " on the same images: above 1× it is faster than " + std::string(kReferenceProgram) +
                        ", below 1× slower. The intervals are drawn to hold a rerun's figure; where one holds 1, "
-                       "no difference is shown.\n";
+                       "no difference is shown. In sets of " + std::to_string(kImagesResampled) +
+                       " images or more, \"images like these\" beside it is the spread over which images the set "
+                       "happens to hold, for other images of the kind: no part of the verdict. Neither sees a shift "
+                       "between runs that slows one program more than another: for a difference that matters, give "
+                       "the report two batches of one list.\n";
     for (size_t s = 0; s < report.sets.size(); ++s) {
         const DataSet& set = report.sets[s];
         if (!set.present) continue;
@@ -301,6 +305,41 @@ std::string headline_section(const Report& report) {
                              plural(set.images.size(), "image", "images") + " (" + out.why() + ")";
             }
             text += "- " + markdown_cell(set.programs[v->program]) + ": " + markdown_cell(words) + "\n";
+        }
+    }
+    return text + two_batches_headline(report);
+}
+
+std::string two_batches_headline(const Report& report) {
+    std::string text;
+    for (const TwoBatches& pair : report.twoBatches) {
+        const DataSet& first = report.sets[pair.first];
+        const DataSet& second = report.sets[pair.second];
+        text += "\n**Two batches of " + markdown_code(first.list) + "**: " + markdown_cell(first.title) + " and " +
+                markdown_cell(second.title) + ". One batch cannot see a shift between runs that slows one program "
+                "more than another; a difference that matters is one that both batches show, and the change "
+                "between them (second / first, as report --compare gives it) says how far the figure moved.\n\n";
+        for (const TwoBatchProgram& p : pair.programs) {
+            const auto ratio = [](const Estimate& e) {
+                char figure[32];
+                std::snprintf(figure, sizeof figure, "%.3f×", e.value);
+                return std::isnan(e.value) ? std::string("no time") : std::string(figure);
+            };
+            std::string words = two_batch_word(p.verdict);
+            if (p.verdict == TwoBatchVerdict::NotInBoth)
+                words += std::string(" (") + verdict_word(p.firstVerdict) + " in the first, " +
+                         verdict_word(p.secondVerdict) + " in the second)";
+            words += ": " + ratio(p.first) + " and " + ratio(p.second);
+            if (!std::isnan(p.change)) {
+                char change[32];
+                std::snprintf(change, sizeof change, "%.3f", p.change);
+                words += std::string("; second / first ") + change;
+                if (!std::isnan(p.changeLow) && !std::isnan(p.changeHigh))
+                    words += " (" + interval_text(p.changeLow, p.changeHigh, 3) + ")" +
+                             (p.changeShown ? ", the figure moved between the batches"
+                                            : ", no change shown");
+            }
+            text += "- " + markdown_cell(p.program) + ": " + markdown_cell(words) + "\n";
         }
     }
     return text;
@@ -518,12 +557,19 @@ std::string method_section(const Report& report) {
         "each image has its minimum per block, and the ratio is " + std::string(kReferenceProgram) + "'s total over "
         "the program's of those minima averaged over the blocks; above 1 is faster. Passes are not independent "
         "repeats, since the machine's load moves over minutes, and a whole rerun can meet other load. So the "
-        "interval comes from a bootstrap that draws whole blocks (the same blocks for every image), widened so "
-        "that a rerun may lie as far off as one block does (" + rerunScale + " times the bootstrap's spread for ten "
-        "blocks, on a log scale); in a set of " + std::to_string(kImagesResampled) + " images or more a second "
-        "bootstrap draws the images, and its spread is added. Both take " + std::to_string(kVerdictResamples) +
+        "interval, \"this run, rerun\", comes from a bootstrap that draws whole blocks (the same blocks for every "
+        "image), widened " + rerunScale + " times on a log scale for ten blocks, a factor measured from reruns of "
+        "one list (perf/rerun/rerun.sh), so that a rerun's figure falls inside. In a set of " +
+        std::to_string(kImagesResampled) + " images or more a second bootstrap draws the images: its interval, "
+        "\"images like these\", shown beside the first, says how the figure might differ on other images of the "
+        "kind, and plays no part in the verdict. Both take " + std::to_string(kVerdictResamples) +
         " resamples with seed " + std::to_string(kVerdictSeed) + ", so the same results give the same report. A "
-        "ratio whose interval holds 1 is within noise: no difference shown. Each class of image (random images by "
+        "ratio whose rerun interval holds 1 is within noise: no difference shown. One batch cannot see a shift "
+        "between runs that slows one program more than another (load that slows " + std::string(kReferenceProgram) +
+        " by 15% and another program by 5%): it looks like the programs' own speeds. For a difference that matters, "
+        "run a second batch of the same list and compare the two (report --compare A/report.json B/report.json, "
+        "or both results files given to one report with --results twice): a difference is shown when both batches "
+        "show it and the change between them is within its interval. Each class of image (random images by "
         "density and by size, granular images by grain, documents, photographs) gets its own verdict, and where a "
         "program is faster on some classes and slower on others its verdict is \"depends on the image\". The same "
         "verdict is drawn from the per-image medians of the blocks, and the report says where the two differ. The "

@@ -34,6 +34,7 @@ struct Report {
     bool floorCacheShown = false;             // its size was the kernel's, not assumed
     std::vector<ChartPlan> charts;
     std::vector<SetAnalysis> analysis;  // one per set, in the order of `sets` (analyse())
+    std::vector<TwoBatches> twoBatches;  // sets that are two batches of one list (two_batches())
 };
 
 // The analysis of one of the report's sets, and its verdicts; null when the
@@ -50,6 +51,10 @@ std::string header_section(const Report& report);
 // Per data set, the fastest program and each program against the reference
 // in words and numbers, before anything else.
 std::string headline_section(const Report& report);
+// Two batches of one list: per program its verdict in each and the change
+// between them, "- B: slower in both batches: 0.959× and 0.948×; second /
+// first 0.989 (0.949–1.028), no change shown". Empty without such a pair.
+std::string two_batches_headline(const Report& report);
 // The verdicts by class of image of one set: a table, classes as rows.
 std::string class_section(const DataSet& set, const SetVerdicts& verdicts);
 // Disagreements of the cross-check, a noisy machine, lines left out: at the

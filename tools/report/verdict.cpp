@@ -122,13 +122,13 @@ std::string interval_text(double low, double high, int digits) {
 }
 
 double rerun_scale(int blocks) {
-    // Student's t at 97.5% for 1 to 9 degrees of freedom; the normal
-    // quantile from 30 up (and the last of the table between).
+    // Student's t at 97.5% for 1 to 9 degrees of freedom.
     static const double kT[] = {12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306, 2.262};
     if (blocks < 2) return 0;  // one block: no spread to stretch
-    const double t = blocks - 1 <= 9 ? kT[blocks - 2] : blocks - 1 < 30 ? 2.262 : 1.960;
-    const double b = double(blocks);
-    return std::sqrt(b + 2) * (t / 1.960) * std::sqrt(b / (b - 1));
+    const auto corrections = [](int b) {
+        return kT[std::min(b, kMaxBlocks) - 2] / 1.960 * std::sqrt(double(b) / double(b - 1));
+    };
+    return kRerunWidening * corrections(blocks) / corrections(kMaxBlocks);
 }
 
 int block_count(int passes) { return std::max(0, std::min(kMaxBlocks, passes)); }
@@ -295,12 +295,11 @@ Estimate ratioOf(const std::vector<ImageResult>& images, const std::vector<size_
     estimate.value = geometric ? std::exp(logs / double(pairs.size())) : theirs / ours;
     if (program == reference) {
         estimate.low = estimate.high = estimate.value;
+        estimate.rerunBelow = estimate.rerunAbove = 0;
         return estimate;
     }
-    if (blocks < 2 && !estimate.imagesResampled) {
-        estimate.low = estimate.high = kNaN;  // nothing to resample
-        return estimate;
-    }
+    estimate.low = estimate.high = kNaN;
+    if (blocks < 2 && !estimate.imagesResampled) return estimate;  // nothing to resample
     if (resamples <= 0) resamples = std::min(kVerdictResamples, bootstrap_resamples(pairs.size()));
     Rng rng(seed ^ hash_name(programName) ^ (byMedians ? 0x6d656469616e73ull : 0));
 
@@ -336,22 +335,21 @@ Estimate ratioOf(const std::vector<ImageResult>& images, const std::vector<size_
         above = std::max(0.0, std::log(quantile_of_sorted(ratios, 0.975) / value));
         return std::isfinite(below) && std::isfinite(above);
     };
+    // The blocks' spread is that of this run's mean over its blocks, widened
+    // to hold a rerun's figure (rerun_scale). The images' spread answers
+    // another question, and stays apart: a rerun times the same images.
     double blockBelow = 0, blockAbove = 0, imageBelow = 0, imageAbove = 0;
-    if (blocks >= 2 && !spread(true, false, blockBelow, blockAbove)) {
-        estimate.low = estimate.high = kNaN;
-        return estimate;
+    if (blocks >= 2 && spread(true, false, blockBelow, blockAbove)) {
+        const double scale = rerun_scale(blocks);
+        estimate.rerunBelow = blockBelow;
+        estimate.rerunAbove = blockAbove;
+        estimate.low = value * std::exp(-scale * blockBelow);
+        estimate.high = value * std::exp(scale * blockAbove);
     }
-    if (estimate.imagesResampled && !spread(false, true, imageBelow, imageAbove)) {
-        estimate.low = estimate.high = kNaN;
-        return estimate;
+    if (estimate.imagesResampled && spread(false, true, imageBelow, imageAbove)) {
+        estimate.imagesLow = value * std::exp(-imageBelow);
+        estimate.imagesHigh = value * std::exp(imageAbove);
     }
-    // The blocks' spread is that of this run's mean over its blocks; a rerun
-    // may sit as far off as one block does (rerun_scale). The images' spread
-    // is not stretched: a rerun times the same images. The two add as
-    // independent errors do.
-    const double scale = rerun_scale(blocks);
-    estimate.low = value * std::exp(-std::hypot(scale * blockBelow, imageBelow));
-    estimate.high = value * std::exp(std::hypot(scale * blockAbove, imageAbove));
     return estimate;
 }
 
@@ -526,12 +524,19 @@ const char* verdict_word(Verdict verdict) {
 
 std::string estimate_text(const Estimate& e) {
     if (std::isnan(e.value)) return "no time";
-    if (std::isnan(e.low) || std::isnan(e.high)) return ratioText(e.value) + ", no interval (one block of passes)";
-    switch (verdict_of(e)) {
-    case Verdict::Faster: return ratioText(e.value) + " faster (" + rangeText(e) + ")";
-    case Verdict::Slower: return ratioText(e.value) + " — slower (" + rangeText(e) + ")";
-    default: return "no difference shown (" + rangeText(e) + ")";
-    }
+    std::string text;
+    if (std::isnan(e.low) || std::isnan(e.high)) text = ratioText(e.value) + ", no interval (one block of passes)";
+    else switch (verdict_of(e)) {
+        case Verdict::Faster: text = ratioText(e.value) + " faster (" + rangeText(e) + ")"; break;
+        case Verdict::Slower: text = ratioText(e.value) + " — slower (" + rangeText(e) + ")"; break;
+        default: text = "no difference shown (" + rangeText(e) + ")";
+        }
+    return text + images_like_these_text(e);
+}
+
+std::string images_like_these_text(const Estimate& e) {
+    if (std::isnan(e.imagesLow) || std::isnan(e.imagesHigh)) return "";
+    return "; images like these " + interval_text(e.imagesLow, e.imagesHigh);
 }
 
 std::string class_text(const ClassVerdict& c) {
@@ -541,7 +546,7 @@ std::string class_text(const ClassVerdict& c) {
                std::to_string(verdict_of(c.estimate) == Verdict::Faster ? c.estimate.imagesSlower
                                                                          : c.estimate.imagesFaster) +
                " of " + std::to_string(c.estimate.images) + (c.estimate.images == 1 ? " image " : " images ") +
-               (verdict_of(c.estimate) == Verdict::Faster ? "slower" : "faster");
+               (verdict_of(c.estimate) == Verdict::Faster ? "slower" : "faster") + images_like_these_text(c.estimate);
     else text = estimate_text(c.estimate);
     if (c.estimate.geometric && !std::isnan(c.estimate.totals)) text += "; of totals " + ratioText(c.estimate.totals);
     return text;
@@ -569,7 +574,8 @@ std::string verdict_text(const ProgramVerdict& verdict) {
     if (verdict.verdict != Verdict::DependsOnImage) return estimate_text(verdict.estimate);
     std::string overall;
     if (!std::isnan(verdict.estimate.low) && !std::isnan(verdict.estimate.high))
-        overall = " (all images: " + ratioText(verdict.estimate.value) + ", " + rangeText(verdict.estimate) + ")";
+        overall = " (all images: " + ratioText(verdict.estimate.value) + ", " + rangeText(verdict.estimate) +
+                  images_like_these_text(verdict.estimate) + ")";
     return "depends on the image: faster on " + class_list(verdict.classes, Verdict::Faster) + ", slower on " +
            class_list(verdict.classes, Verdict::Slower) + overall;
 }

@@ -5,31 +5,38 @@
 // image, put into words; and a check of drift between the first and the last
 // passes.
 //
-// The interval. A run's passes are not independent repeats: the machine's
-// load moves over minutes, so neighbouring passes share their luck, and a
-// whole rerun can land in other luck. The passes are therefore cut into
-// consecutive blocks, and each image has its minimum per block and program;
-// an image's figure is the mean of its block minima, and the point estimate
-// is the reference's total of those figures over the program's. One
-// bootstrap draws the blocks with replacement (the same draw for every
-// image, since a block's luck is the machine's), keeping the images; its
-// spread is that of this run's mean over blocks, and a rerun may sit as far
-// off as one block does, so it is stretched by rerun_scale(). In a set of
+// Two intervals, for two questions. "This run, rerun": a run's passes are
+// not independent repeats: the machine's load moves over minutes, so
+// neighbouring passes share their luck, and a whole rerun can land in other
+// luck. The passes are therefore cut into consecutive blocks, and each
+// image has its minimum per block and program; an image's figure is the
+// mean of its block minima, and the point estimate is the reference's total
+// of those figures over the program's. A bootstrap draws the blocks with
+// replacement (the same draw for every image, since a block's luck is the
+// machine's), keeping the images; its spread is that of this run's mean
+// over blocks, and it is widened by rerun_scale(), a factor measured from
+// reruns (perf/rerun/rerun.sh), so that a rerun's figure falls inside. That
+// interval alone gives the verdict. "Images like these": in a set of
 // kImagesResampled images or more a second bootstrap draws the images,
-// keeping every block, and its spread (which images the set happens to
-// hold; a rerun times the same ones) is added unstretched, as independent
-// errors add. A set of fewer images keeps its images as they are: its
-// interval speaks for those images only.
+// keeping every block; its spread says how the figure might differ on other
+// images like these (a rerun times the same ones), and is shown beside the
+// first, never added to it. A set of fewer images has no second interval.
+// Neither sees a shift between runs that slows one program more than
+// another: one batch cannot tell it from the programs' own speeds, and only
+// a second batch (report --compare, or two batches given to one report)
+// shows it.
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "tools/report/results.h"
 
 constexpr int kMaxBlocks = 10;
-// From this many images up a resample draws the images too.
+// From this many images up a second bootstrap draws the images, for the
+// interval of images like these.
 constexpr size_t kImagesResampled = 8;
 constexpr uint64_t kVerdictSeed = 20261224;
 constexpr int kVerdictResamples = 2000;
@@ -38,13 +45,14 @@ constexpr int kVerdictResamples = 2000;
 // least in each), and the block of pass `pass` (0-based): blocks are
 // consecutive and differ in length by one pass at most.
 int block_count(int passes);
-// How much wider than the block bootstrap's spread an interval is drawn so
-// that it holds a rerun's ratio. The bootstrap shows the spread of a mean
-// over B blocks, sd / sqrt(B); a rerun's mean may be off by one block's sd
-// and both means carry their own sd / sqrt(B), so the difference has
-// sd x sqrt(1 + 2 / B), sqrt(B + 2) times the bootstrap's. Then the small-
-// sample corrections: Student's t over the normal quantile, and
-// sqrt(B / (B - 1)) for the bootstrap's biased variance. 4.21 for ten blocks.
+// How much wider than the block bootstrap's 95% distances an interval is
+// drawn so that it holds a rerun's ratio: kRerunWidening for ten blocks,
+// measured from reruns of one list (perf/rerun/rerun.sh, docs/report.md).
+// Fewer blocks make the bootstrap's spread itself less certain, so the
+// factor grows as the small-sample corrections do: Student's t over the
+// normal quantile, and sqrt(B / (B - 1)) for the bootstrap's biased
+// variance, each taken relative to their value for ten blocks.
+constexpr double kRerunWidening = 2.0;
 double rerun_scale(int blocks);
 int block_of(int pass, int passes);
 
@@ -67,10 +75,17 @@ struct OutlyingBlock {
 // Every outlying block of every image and program, by image then program.
 std::vector<OutlyingBlock> outlying_blocks(const std::vector<ImageResult>& images, size_t programs);
 
+constexpr double kNoFigure = std::numeric_limits<double>::quiet_NaN();
+
 // A ratio against the reference: above 1 the program is faster.
 struct Estimate {
     double value = 0;          // NaN when no image was timed by both
-    double low = 0, high = 0;  // the interval meant to hold a rerun; NaN when there is none (one block, few images)
+    double low = 0, high = 0;  // "this run, rerun": the interval meant to hold a rerun; NaN with one block
+    // "Images like these": the images' spread about `value`; NaN below kImagesResampled images.
+    double imagesLow = kNoFigure, imagesHigh = kNoFigure;
+    // The block bootstrap's 2.5% and 97.5% points as log distances below and
+    // above `value`, before the widening; NaN when there is none.
+    double rerunBelow = kNoFigure, rerunAbove = kNoFigure;
     int images = 0;            // images timed by both
     bool imagesResampled = false;
     bool geometric = false;    // `value` is the geometric mean of the per-image ratios, not a ratio of totals
@@ -80,8 +95,9 @@ struct Estimate {
 
 enum class Verdict { Faster, Slower, NoDifference, DependsOnImage, NoData };
 
-// Faster when the whole interval lies above 1, slower when below, no
-// difference shown when it holds 1; NoData without a value or an interval.
+// Faster when the whole rerun interval lies above 1, slower when below, no
+// difference shown when it holds 1; NoData without a value or that
+// interval. The images' interval plays no part.
 Verdict verdict_of(const Estimate& estimate);
 
 // A class of images within a set: random images by density and by size,
@@ -181,7 +197,8 @@ void fastest_of(const std::vector<ImageResult>& images, const std::vector<std::s
                 SetVerdicts& verdicts);
 
 // "1.78× faster (1.62–2.06)", "0.71× — slower (0.65–0.81)", "no difference
-// shown (0.94–1.16)", "depends on the image: faster on A, slower on B and C
+// shown (0.94–1.16)", each followed in sets of kImagesResampled images or
+// more by "; images like these 1.40–2.30", "depends on the image: faster on A, slower on B and C
 // (all images: 1.04×, 0.97–1.12)",
 // "1.02×, no interval (one block of passes)", "no time".
 std::string verdict_text(const ProgramVerdict& verdict);
@@ -189,6 +206,8 @@ std::string verdict_text(const ProgramVerdict& verdict);
 // images of density 0.1/0.9 and granular images of grain 4".
 std::string class_list(const std::vector<ClassVerdict>& classes, Verdict which);
 std::string estimate_text(const Estimate& estimate);
+// "; images like these 0.83–1.45", the images' interval; empty without one.
+std::string images_like_these_text(const Estimate& estimate);
 // A bound with `digits` decimals, or more where a bound of a shown
 // difference (`shown`) would print as 1: 1.0034 is "1.003", never "1.00".
 std::string bound_text(double bound, bool shown, int digits = 2);
