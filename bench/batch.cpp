@@ -96,11 +96,13 @@ bool mesmo_conteudo(const Impressao& a, const Impressao& b) {
 
 // Records that `programa` ("" for none) changed the image `nome` at
 // `caminho`: said on standard error, and beside the results.
-void marca_mudada(EstadoLote& estado, const std::string& caminho, const std::string& nome, const std::string& programa) {
+void marca_mudada(EstadoLote& estado, const std::string& caminho, const std::string& nome,
+                  const std::string& programa) {
     estado.mudadas[caminho] = programa;
     progresso_limpa();
     if (programa.empty()) {
-        std::fprintf(stderr, "labelbench: %s: changed during the batch while no program ran; no later time of it is taken\n",
+        std::fprintf(stderr,
+                     "labelbench: %s: changed during the batch while no program ran; no later time of it is taken\n",
                      shown(nome).c_str());
     } else {
         std::fprintf(stderr, "labelbench: %s: %s: changed its input image; no later time of the image is taken\n",
@@ -186,8 +188,9 @@ Impressao impressao_de(const std::string& caminho, bool resumir) {
             }
             const size_t tem = guardados + static_cast<size_t>(lidos);
             const size_t inteiros = lidos == 0 ? (tem + 7) / 8 * 8 : tem / 8 * 8;
-            if (lidos == 0) std::fill(bloco.begin() + static_cast<std::ptrdiff_t>(tem),
-                                      bloco.begin() + static_cast<std::ptrdiff_t>(inteiros), 0);
+            if (lidos == 0)
+                std::fill(bloco.begin() + static_cast<std::ptrdiff_t>(tem),
+                          bloco.begin() + static_cast<std::ptrdiff_t>(inteiros), 0);
             for (size_t pos = 0; pos < inteiros; pos += 8) {
                 uint64_t palavra = 0;
                 std::memcpy(&palavra, bloco.data() + pos, 8);
@@ -212,9 +215,8 @@ uint64_t pixels_de(const Fatos& fatos) {
 }
 
 void mede(std::span<const Programa> programas, std::span<int> ordem, const std::string& nome, uint64_t pixels,
-          std::span<double> tempos, std::vector<bool>& falhou, bool calado,
-          const std::function<void(size_t)>& antes, const std::function<bool(size_t)>& depois,
-          std::vector<bool>* deu_tempo) {
+          std::span<double> tempos, std::vector<bool>& falhou, bool calado, const std::function<void(size_t)>& antes,
+          const std::function<bool(size_t)>& depois, std::vector<bool>* deu_tempo) {
     if (deu_tempo) deu_tempo->resize(programas.size(), false);
     embaralha(ordem, std::rand);
     falhou.assign(programas.size(), false);
@@ -289,8 +291,9 @@ Medida mede_imagem(FILE* imagem, const std::string& caminho, const std::string& 
         medida.avisada = !estado.recusadas.insert(posicao).second;
         if (!medida.avisada) avisa(caminho, medida.fatos.motivo);
     }
-    mede(programas, ordem, nome, pixels_de(medida.fatos), tempos, medida.sem_tempo, medida.avisada, antes,
-         [&](size_t k) { return segue_igual(estado, caminho, nome, programas[k].nome); }, &estado.deu_tempo);
+    mede(
+        programas, ordem, nome, pixels_de(medida.fatos), tempos, medida.sem_tempo, medida.avisada, antes,
+        [&](size_t k) { return segue_igual(estado, caminho, nome, programas[k].nome); }, &estado.deu_tempo);
     if (estado.mudadas.count(caminho)) {
         medida.fatos = estado.fatos[caminho];
         medida.mudada = true;
@@ -306,8 +309,7 @@ std::string confere_medida(const Medida& medida, std::span<const Programa> progr
         return linha_mudada(posicao, medida.fatos, mudada == estado.mudadas.end() ? "" : mudada->second, nome);
     }
     // A refused image's programs have said why already.
-    const std::vector<bool> avisados =
-        medida.fatos.lida ? medida.sem_tempo : std::vector<bool>(programas.size(), true);
+    const std::vector<bool> avisados = medida.fatos.lida ? medida.sem_tempo : std::vector<bool>(programas.size(), true);
     return confere(programas, base, nome, medida.fatos, posicao, avisados, medida.avisada,
                    [&](size_t k) { return segue_igual(estado, caminho, nome, programas[k].nome); });
 }

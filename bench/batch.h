@@ -58,7 +58,7 @@ struct EstadoLote {
     // Positions of images the reader refused whose reasons were shown: their
     // programs' complaints are not repeated in later passes.
     std::set<int> recusadas;
-    Trava trava;  // on the results file, from its first opening to the batch's end
+    Trava trava;             // on the results file, from its first opening to the batch's end
     std::string resultados;  // the results file's path: changes are recorded beside it
     // By image path: each image as it was before its first run, and its
     // facts then.
@@ -98,9 +98,8 @@ Fatos le_fatos(FILE* imagem);
 // ones still to come runs that gave no time, and none of them is started.
 // `deu_tempo` (by index), when given, gets true for each run that gave a time.
 void mede(std::span<const Programa> programas, std::span<int> ordem, const std::string& nome, uint64_t pixels,
-          std::span<double> tempos, std::vector<bool>& falhou, bool calado,
-          const std::function<void(size_t)>& antes, const std::function<bool(size_t)>& depois = {},
-          std::vector<bool>* deu_tempo = nullptr);
+          std::span<double> tempos, std::vector<bool>& falhou, bool calado, const std::function<void(size_t)>& antes,
+          const std::function<bool(size_t)>& depois = {}, std::vector<bool>* deu_tempo = nullptr);
 
 // The pixel count that sets the run time limit on an image.
 uint64_t pixels_de(const Fatos& fatos);

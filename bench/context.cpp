@@ -60,5 +60,6 @@ void anota_contexto(const std::string& caminho_resultados, const std::string& li
     if (arquivo) std::fclose(arquivo);
     if (escrito) return;
     progresso_limpa();
-    std::fprintf(stderr, "labelbench: %s: %s\n", shown(caminho).c_str(), arquivo ? "cannot write" : std::strerror(erro));
+    std::fprintf(stderr, "labelbench: %s: %s\n", shown(caminho).c_str(),
+                 arquivo ? "cannot write" : std::strerror(erro));
 }

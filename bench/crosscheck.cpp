@@ -152,8 +152,8 @@ std::string fundo_rotulado(int64_t rotulo, int64_t pixel, int32_t largura, int32
 // reason in `rotulos` otherwise.
 bool le_rotulo(Numeros& numeros, Rotulos& rotulos, int64_t pixel, int64_t pixels, int64_t& rotulo) {
     if (!numeros.proximo(rotulo)) {
-        rotulos = recusa("label data ends after " + std::to_string(pixel) + " of " + std::to_string(pixels) +
-                         " pixels");
+        rotulos =
+            recusa("label data ends after " + std::to_string(pixel) + " of " + std::to_string(pixels) + " pixels");
         return false;
     }
     if (rotulo < 0 || rotulo > pixels) {
@@ -204,8 +204,7 @@ Rotulos le_rotulos(const char* caminho, const Frente& frente) {
         int64_t rotulo = 0;
         if (!le_rotulo(numeros, rotulos, pixel, pixels, rotulo)) return rotulos;
         const bool frente_aqui = frente.pixels[static_cast<size_t>(pixel)];
-        if (!frente_aqui && rotulo != 0)
-            return recusa(fundo_rotulado(rotulo, pixel, rotulos.largura, rotulos.altura));
+        if (!frente_aqui && rotulo != 0) return recusa(fundo_rotulado(rotulo, pixel, rotulos.largura, rotulos.altura));
         if (frente_aqui && rotulo == 0) return recusa("label 0 on foreground at " + onde(pixel, rotulos.largura));
         if (rotulo > n)
             return recusa("label " + std::to_string(rotulo) + " at " + onde(pixel, rotulos.largura) +
@@ -260,8 +259,8 @@ namespace {
 struct Parecer {
     bool deu_rotulos = false;  // a run that counted, and a label image right for the input on its own
     int64_t componentes = 0;
-    size_t classe = 0;         // its group of programs that split the foreground alike
-    std::string aviso;         // what is said of it on standard error
+    size_t classe = 0;  // its group of programs that split the foreground alike
+    std::string aviso;  // what is said of it on standard error
 };
 
 // Programs whose label images split the foreground alike: the first one's
@@ -277,7 +276,7 @@ struct Classe {
 struct Classificacao {
     std::vector<Parecer> pareceres;  // by program index
     std::vector<Classe> classes;
-    bool algum_falhou = false;       // some program gave no usable label image
+    bool algum_falhou = false;        // some program gave no usable label image
     const Programa* mudou = nullptr;  // the program that changed the input, when one did
 };
 
@@ -369,7 +368,8 @@ void avisa_conferencia_impossivel(const std::string& pasta, const std::string& n
 // reason when it cannot. A file size limit fails the write instead of
 // ending the driver.
 bool cabe_na_pasta(const std::string& arquivo, uint64_t bytes, std::string& porque) {
-    struct sigaction ignora {}, antes {};
+    struct sigaction ignora {
+    }, antes{};
     ignora.sa_handler = SIG_IGN;
     sigemptyset(&ignora.sa_mask);
     sigaction(SIGXFSZ, &ignora, &antes);
@@ -431,8 +431,7 @@ size_t classe_de(const std::vector<Classe>& classes, const std::string& caminho,
 // `depois` that says false ends it with `mudou` set.
 Classificacao classifica(std::span<const Programa> programas, const std::string& base, const std::string& nome,
                          const Fatos& fatos, const Frente& frente, const PastaPrivada& pasta,
-                         const std::vector<bool>& ja_avisados, bool calado,
-                         const std::function<bool(size_t)>& depois) {
+                         const std::vector<bool>& ja_avisados, bool calado, const std::function<bool(size_t)>& depois) {
     Classificacao feita;
     feita.pareceres.resize(programas.size());
     std::vector<Classe>& classes = feita.classes;
@@ -520,7 +519,7 @@ Maioria maioria_de(const std::vector<Classe>& classes) {
 std::string porque_diferem(const Classe& uma, const Classe& outra, const Parecer& de_uma, const Parecer& de_outra,
                            const std::string& nome_uma, const std::string& nome_outra, int32_t largura) {
     const int64_t pixel = uma.parte_de.size() > de_outra.classe ? uma.parte_de[de_outra.classe]
-                                                                 : outra.parte_de[de_uma.classe];
+                                                                : outra.parte_de[de_uma.classe];
     std::string porque = "they split the foreground differently (first at row " + std::to_string(pixel / largura) +
                          ", column " + std::to_string(pixel % largura) + ")";
     if (de_uma.componentes != de_outra.componentes)
@@ -541,9 +540,9 @@ void explica_diferencas(Classificacao& feita, const Maioria& maioria, std::span<
     const size_t r = classes[referencia].membros.front();
     for (size_t k = 0; k < programas.size(); ++k) {
         if (!pareceres[k].deu_rotulos || pareceres[k].classe == referencia) continue;
-        pareceres[k].aviso = shown(nome) + ": " + porque_diferem(classes[pareceres[k].classe], classes[referencia],
-                                                          pareceres[k], pareceres[r], programas[k].nome,
-                                                          programas[r].nome, largura);
+        pareceres[k].aviso = shown(nome) + ": " +
+                             porque_diferem(classes[pareceres[k].classe], classes[referencia], pareceres[k],
+                                            pareceres[r], programas[k].nome, programas[r].nome, largura);
     }
     if (maioria.ha) return;
     std::string grupos;
@@ -567,9 +566,8 @@ void diz_pareceres(Classificacao& feita, const Maioria& maioria, std::span<const
 
 // "position,foreground,components,verdict,image\n": the verdict names each
 // program that failed or stands apart from the largest group.
-std::string linha_do_veredito(const Classificacao& feita, const Maioria& maioria,
-                              std::span<const Programa> programas, const Fatos& fatos, int posicao,
-                              const std::string& nome) {
+std::string linha_do_veredito(const Classificacao& feita, const Maioria& maioria, std::span<const Programa> programas,
+                              const Fatos& fatos, int posicao, const std::string& nome) {
     std::string veredito;
     for (size_t k = 0; k < programas.size(); ++k) {
         const Parecer& parecer = feita.pareceres[k];

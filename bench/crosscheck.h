@@ -41,7 +41,7 @@ struct Frente {
 Rotulos le_rotulos(const char* caminho, const Frente& frente);
 
 struct Comparacao {
-    Rotulos outro;            // the second file's reading
+    Rotulos outro;  // the second file's reading
     bool particao_igual = false;
     int64_t primeiro_pixel = -1;  // index of the first pixel where the partitions part, when they do
 };

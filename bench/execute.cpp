@@ -108,7 +108,8 @@ void ao_parar(int sinal) {
     if (grupo > 0) kill(-grupo, SIGTSTP);
     // The default action stops the driver here, unless the kernel drops it,
     // as it does in a process group that no shell could continue.
-    struct sigaction padrao {}, proprio {};
+    struct sigaction padrao {
+    }, proprio{};
     padrao.sa_handler = SIG_DFL;
     sigemptyset(&padrao.sa_mask);
     sigaction(sinal, &padrao, &proprio);
@@ -187,7 +188,8 @@ bool le_limite() {
     char* fim = nullptr;
     const double limite = std::strspn(texto, "0123456789.eE+-") == std::strlen(texto) ? std::strtod(texto, &fim) : 0.0;
     if (!fim || *fim != '\0' || !(limite > 0.0 && limite <= kLimiteMaximo)) {
-        std::fprintf(stderr, "labelbench: LABELBENCH_TIMEOUT: \"%s\" is not a time limit: give seconds above 0, up to %g\n",
+        std::fprintf(stderr,
+                     "labelbench: LABELBENCH_TIMEOUT: \"%s\" is not a time limit: give seconds above 0, up to %g\n",
                      shown(texto).c_str(), kLimiteMaximo);
         return false;
     }
@@ -201,7 +203,8 @@ bool le_limite() {
 bool confere_threads() {
     const char* texto = ambiente("LABELBENCH_THREADS");
     if (!texto || parse_thread_count(texto) > 0) return true;
-    std::fprintf(stderr, "labelbench: LABELBENCH_THREADS: \"%s\" is not a thread count from 1 to %d (at most %zu digits)\n",
+    std::fprintf(stderr,
+                 "labelbench: LABELBENCH_THREADS: \"%s\" is not a thread count from 1 to %d (at most %zu digits)\n",
                  shown_start(texto, 40).c_str(), kMaxLabellingThreads, kThreadCountDigits);
     return false;
 }
@@ -218,7 +221,8 @@ void instala_sinais() {
         if (sigaction(sinal, nullptr, &antes) == 0 && antes.sa_handler == SIG_IGN) continue;
         sigaction(sinal, &acao, nullptr);
     }
-    struct sigaction parar {}, continuar {};
+    struct sigaction parar {
+    }, continuar{};
     parar.sa_handler = ao_parar;
     parar.sa_flags = SA_RESTART;
     sigemptyset(&parar.sa_mask);
@@ -257,13 +261,15 @@ int inicia(const std::string& caminho, char* const argumentos[], int saida, int 
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         // A driver that ended before the line above left no one to send it.
         if (getppid() != pai) _exit(127);
-        struct sigaction padrao {}, ignora {}, atual {};
+        struct sigaction padrao {
+        }, ignora{}, atual{};
         padrao.sa_handler = SIG_DFL;
         ignora.sa_handler = SIG_IGN;
         sigemptyset(&padrao.sa_mask);
         sigemptyset(&ignora.sa_mask);
         for (const int sinal : kSinaisDoDriver)
-            if (sigaction(sinal, nullptr, &atual) == 0 && atual.sa_handler != SIG_IGN) sigaction(sinal, &padrao, nullptr);
+            if (sigaction(sinal, nullptr, &atual) == 0 && atual.sa_handler != SIG_IGN)
+                sigaction(sinal, &padrao, nullptr);
         // The child runs in a background group of the terminal: with `stty
         // tostop` its first line on standard error would stop it until the
         // time limit, and a read of the terminal would stop it too. Ignored,
@@ -436,7 +442,8 @@ Execucao julga(const Termino& termino, double limite) {
         return falha("printed \"" + mostra_bytes(termino.impresso) + "\" instead of a time" + fim);
     }
     const std::string_view numero = std::string_view(termino.impresso).substr(0, lidos);
-    const std::string mostrado = "printed \"" + mostra_bytes(numero.substr(numero.find_first_not_of(" \t\n\r\v\f"))) + "\"";
+    const std::string mostrado = "printed \"" + mostra_bytes(numero.substr(numero.find_first_not_of(" \t\n\r\v\f"))) +
+                                 "\"";
     if (!WIFEXITED(termino.status) || WEXITSTATUS(termino.status) != 0) return falha(mostrado + ", then failed" + fim);
     // One number and nothing else: what follows it may be an error message
     // or a second number, and a NUL ends no text here.
@@ -446,11 +453,11 @@ Execucao julga(const Termino& termino, double limite) {
         return falha("printed \"" + mostra_bytes(tudo.substr(tudo.find_first_not_of(" \t\n\r\v\f"))) +
                      "\", more than a time");
     }
-    if (numero.find_first_of("xX") != std::string_view::npos) return falha(mostrado + ", a hexadecimal number, not a time");
+    if (numero.find_first_of("xX") != std::string_view::npos)
+        return falha(mostrado + ", a hexadecimal number, not a time");
     if (!std::isfinite(tempo)) return falha(mostrado + ", not a finite time");
     if (std::signbit(tempo)) return falha(mostrado + ", a negative time");
-    if (tempo > limite * 1000.0)
-        return falha(mostrado + ", more than the run time limit of " + segundos(limite));
+    if (tempo > limite * 1000.0) return falha(mostrado + ", more than the run time limit of " + segundos(limite));
     return {true, tempo, {}};
 }
 

@@ -12,8 +12,8 @@
 // The run time limit with no LABELBENCH_TIMEOUT: a base for starting,
 // reading and writing small images, and an allowance per million pixels,
 // some twenty times what the slowest labeller takes on a loaded machine.
-inline constexpr double kLimiteBase = 60.0;          // seconds
-inline constexpr double kLimitePorMegapixel = 1.0;   // seconds
+inline constexpr double kLimiteBase = 60.0;         // seconds
+inline constexpr double kLimitePorMegapixel = 1.0;  // seconds
 
 // Reads LABELBENCH_TIMEOUT (seconds per run) and LABELBENCH_CPU (the one CPU
 // that the driver and its children run on, pinned here, before any child),

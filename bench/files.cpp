@@ -126,7 +126,8 @@ void Trava::toma(int fd, const char* caminho) {
     int feito = flock(proprio, LOCK_EX | LOCK_NB);
     if (feito != 0 && errno == EWOULDBLOCK) {
         progresso_limpa();
-        std::fprintf(stderr, "labelbench: %s: another batch is writing it; waiting for it to end\n", shown(caminho).c_str());
+        std::fprintf(stderr, "labelbench: %s: another batch is writing it; waiting for it to end\n",
+                     shown(caminho).c_str());
         while ((feito = flock(proprio, LOCK_EX)) != 0 && errno == EINTR) {
         }
     }

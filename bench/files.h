@@ -47,7 +47,8 @@ bool eh_o_arquivo(const char* caminho, const struct stat& info);
 // file, whose lines would mix.
 struct Saidas {
     explicit Saidas(const std::string& caminho_resultados)
-        : resultados(caminho_resultados), conferencia(caminho_resultados + ".check"),
+        : resultados(caminho_resultados),
+          conferencia(caminho_resultados + ".check"),
           contexto(caminho_resultados + ".context") {}
 
     // The first of the three that is the input file `entrada`, or null.

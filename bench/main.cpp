@@ -54,8 +54,8 @@ static_assert(func_follows_table(), "func must hold the program table's names in
 
 }  // namespace
 
-int ordem[6];       // run order of the batch benchmark, a permutation of 0..5
-double tempos[6];   // last batch times, by func index
+int ordem[6];      // run order of the batch benchmark, a permutation of 0..5
+double tempos[6];  // last batch times, by func index
 
 namespace {
 
@@ -106,8 +106,9 @@ std::string de_quantas(const char* lista) {
 // "pass 3/50  images/document.txt  image 4/10  Tessal, about 2m10s left".
 std::string linha_do_menu(const char* lista, int posicao, const char* etapa, bool com_resta) {
     char texto[kCaminho + 96];
-    std::snprintf(texto, sizeof texto, "pass %d/%d  %s  image %d%s  %s%s", passagem_atual, kPassagens, shown(lista).c_str(), posicao,
-                  de_quantas(lista).c_str(), etapa, com_resta ? ritmo.resta().c_str() : "");
+    std::snprintf(texto, sizeof texto, "pass %d/%d  %s  image %d%s  %s%s", passagem_atual, kPassagens,
+                  shown(lista).c_str(), posicao, de_quantas(lista).c_str(), etapa,
+                  com_resta ? ritmo.resta().c_str() : "");
     return texto;
 }
 

@@ -29,8 +29,7 @@ std::string linha_resultados(std::span<const double> tempos, int32_t altura, int
 bool acrescenta_linha(FILE* arquivo, std::string_view linha) {
     struct stat antes;
     const bool regular = fstat(fileno(arquivo), &antes) == 0 && S_ISREG(antes.st_mode);
-    if (std::fwrite(linha.data(), 1, linha.size(), arquivo) == linha.size() && std::fflush(arquivo) == 0)
-        return true;
+    if (std::fwrite(linha.data(), 1, linha.size(), arquivo) == linha.size() && std::fflush(arquivo) == 0) return true;
     __fpurge(arquivo);
     if (regular && ftruncate(fileno(arquivo), antes.st_size) != 0) {
         // the cut line stays; the caller reports the failure all the same

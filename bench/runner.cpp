@@ -54,8 +54,7 @@ Lote::Fim Lote::passagem(long gravada) {
             break;
         }
         const Medida medida = mede_imagem(arquivo, imagem.caminho, imagem.nome, posicao, programas_, ordem_, tempos_,
-                                          estado_,
-                                          [&](size_t k) { voz_.antes_da_execucao(imagem, posicao, k); });
+                                          estado_, [&](size_t k) { voz_.antes_da_execucao(imagem, posicao, k); });
         ritmo_.imagem_feita();
         fim.imagens = posicao;
         if (gravada == 0) continue;
@@ -88,8 +87,8 @@ void Lote::confere_imagem(const Medida& medida, const Imagem& imagem, int posica
     if (!acrescenta_linha(conferencia_, linha)) voz_.conferencia_nao_escrita(caminho_conferencia_ + ": cannot write");
 }
 
-void anota_inicio(const std::string& caminho_resultados, std::span<const Programa> programas,
-                  const std::string& base, const std::string& caminho_lista) {
+void anota_inicio(const std::string& caminho_resultados, std::span<const Programa> programas, const std::string& base,
+                  const std::string& caminho_lista) {
     anota_contexto(caminho_resultados,
                    linhas_inicio_lote() +
                        linhas_de_proveniencia(programas, tamanhos_da_lista(base, caminho_lista), threads_numero()));

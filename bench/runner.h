@@ -100,5 +100,5 @@ private:
 
 // The record of a batch's start beside its results: where and how it runs,
 // and the floor of the list's image sizes, timed before its first run.
-void anota_inicio(const std::string& caminho_resultados, std::span<const Programa> programas,
-                  const std::string& base, const std::string& caminho_lista);
+void anota_inicio(const std::string& caminho_resultados, std::span<const Programa> programas, const std::string& base,
+                  const std::string& caminho_lista);

@@ -238,7 +238,8 @@ std::string motivo_abertura(Abertura como, int numero, const std::string& base, 
 
 // Every name of the list, each image checked to be a regular file the driver
 // can read and not the results file.
-std::vector<Imagem> le_lista(const std::string& base, const std::string& caminho_lista, const std::string& caminho_resultados) {
+std::vector<Imagem> le_lista(const std::string& base, const std::string& caminho_lista,
+                             const std::string& caminho_resultados) {
     Abertura como;
     struct stat lista_info;
     FILE* lista = abre_leitura(caminho_lista.c_str(), como, &lista_info);
@@ -252,7 +253,9 @@ std::vector<Imagem> le_lista(const std::string& base, const std::string& caminho
     std::vector<Imagem> imagens;
     std::string palavra;
     while (le_palavra(lista, palavra, kNomeMaximo)) {
-        if (palavra.size() > kNomeMaximo) erro(caminho_lista + ": a name of more than " + std::to_string(kNomeMaximo) + " characters: " + palavra + "...");
+        if (palavra.size() > kNomeMaximo)
+            erro(caminho_lista + ": a name of more than " + std::to_string(kNomeMaximo) + " characters: " + palavra +
+                 "...");
         imagens.push_back({palavra, junta(base, palavra)});
     }
     const bool falhou = std::ferror(lista) != 0;
@@ -279,7 +282,8 @@ std::string primeira_linha(const std::string& caminho) {
     FILE* arquivo = abre_leitura(caminho.c_str(), como);
     if (!arquivo) return "";
     std::string linha;
-    for (int ch; linha.size() < 65536 && (ch = std::getc(arquivo)) != EOF && ch != '\n';) linha += static_cast<char>(ch);
+    for (int ch; linha.size() < 65536 && (ch = std::getc(arquivo)) != EOF && ch != '\n';)
+        linha += static_cast<char>(ch);
     std::fclose(arquivo);
     return linha;
 }
@@ -309,7 +313,8 @@ FILE* abre_resultados(const std::string& caminho, const std::vector<Programa>& p
     const Saidas saidas(caminho);
     struct stat proprio;
     bool com_o_outro = false;
-    const std::string* lado = fstat(fileno(arquivo), &proprio) == 0 ? saidas.lado_misturado(proprio, com_o_outro) : nullptr;
+    const std::string* lado = fstat(fileno(arquivo), &proprio) == 0 ? saidas.lado_misturado(proprio, com_o_outro)
+                                                                    : nullptr;
     if (lado && com_o_outro) erro(*lado + ": a side file of the results is the other one, " + saidas.conferencia);
     if (lado) erro(*lado + ": a side file of the results is the results file itself");
     struct stat info;
@@ -338,7 +343,8 @@ void confere_pasta_existente(const std::string& pasta, const std::string& nome, 
                              const std::vector<Imagem>& imagens) {
     struct stat info;
     if (stat(nome.c_str(), &info) != 0) {
-        if (S_ISLNK(ligacao.st_mode) && errno == ENOENT) erro("--report " + pasta + ": a link to nothing; give a folder");
+        if (S_ISLNK(ligacao.st_mode) && errno == ENOENT)
+            erro("--report " + pasta + ": a link to nothing; give a folder");
         erro("--report " + pasta + ": " + std::strerror(errno));
     }
     if (!S_ISDIR(info.st_mode)) {
@@ -401,8 +407,12 @@ class VozRoteirizada : public Voz {
 public:
     VozRoteirizada(const std::vector<Imagem>& imagens, std::span<const Programa> programas, long aquecimento,
                    long gravadas, Ritmo& ritmo, const std::string& caminho_resultados)
-        : imagens_(imagens), programas_(programas), aquecimento_(aquecimento), passagens_(aquecimento + gravadas),
-          ritmo_(ritmo), caminho_resultados_(caminho_resultados) {
+        : imagens_(imagens),
+          programas_(programas),
+          aquecimento_(aquecimento),
+          passagens_(aquecimento + gravadas),
+          ritmo_(ritmo),
+          caminho_resultados_(caminho_resultados) {
         ritmo_.total(static_cast<double>(passagens_) * static_cast<double>(imagens_.size()));
     }
 
@@ -446,8 +456,8 @@ private:
     // "pass 3/10  image 4/12  Tessal  timed, about 1m20s left".
     void mostra(int posicao, const std::string& nome, const char* etapa) const {
         if (!progresso_em_linha()) return;
-        const std::string texto = qual() + "  image " + std::to_string(posicao) + "/" + std::to_string(imagens_.size()) +
-                                  "  " + nome + "  " + etapa + ritmo_.resta();
+        const std::string texto = qual() + "  image " + std::to_string(posicao) + "/" +
+                                  std::to_string(imagens_.size()) + "  " + nome + "  " + etapa + ritmo_.resta();
         progresso_mostra(texto.c_str());
     }
 
@@ -548,7 +558,8 @@ int lote_roteirizado(int argc, char** argv, const std::string& base) {
     // that were taken are sound.
     const bool sem_tempo = avisa_sem_tempo(estado, programas);
     if (opcoes.tem_relatorio) {
-        const std::string feito = escreve_relatorio(relatorio, caminho_resultados, caminho_lista, pasta_relatorio, opcoes);
+        const std::string feito =
+            escreve_relatorio(relatorio, caminho_resultados, caminho_lista, pasta_relatorio, opcoes);
         // BASE_DIR's own characters are the build's: shown as escapes all the same.
         std::printf("%s\n", has_control(feito) ? shown(feito).c_str() : feito.c_str());
     }

@@ -18,9 +18,10 @@ void appendHex(std::string& out, unsigned char c) {
 // are not one.
 static size_t sequenceLength(std::string_view text, size_t k) {
     const auto lead = static_cast<unsigned char>(text[k]);
-    const size_t length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
-                          : lead >= 0xf0 && lead <= 0xf4                                    ? 4
-                                                                                            : 0;
+    const size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                          : lead >= 0xe0 && lead <= 0xef ? 3
+                          : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                         : 0;
     if (length == 0 || k + length > text.size()) return 0;
     for (size_t next = 1; next < length; ++next)
         if ((static_cast<unsigned char>(text[k + next]) & 0xc0) != 0x80) return 0;
@@ -48,7 +49,8 @@ std::string shown(std::string_view text) {
         // (U+0080 to U+009F), which terminals act on like C0 ones.
         const bool c1 = length == 2 && c == 0xc2 && static_cast<unsigned char>(text[k + 1]) <= 0x9f;
         if (length == 0 || c1) {
-            for (size_t byte = 0; byte < (c1 ? 2 : 1); ++byte) appendHex(out, static_cast<unsigned char>(text[k + byte]));
+            for (size_t byte = 0; byte < (c1 ? 2 : 1); ++byte)
+                appendHex(out, static_cast<unsigned char>(text[k + byte]));
             k += c1 ? 2 : 1;
         } else {
             out.append(text.substr(k, length));
@@ -74,14 +76,19 @@ std::string markdown_text(std::string_view text) {
     std::string out;
     for (const char c : shown(text)) {
         switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '\\': case '`': case '*': case '[': case ']': case '|':
-                out += '\\';
-                out += c;
-                break;
-            default: out += c;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '\\':
+        case '`':
+        case '*':
+        case '[':
+        case ']':
+        case '|':
+            out += '\\';
+            out += c;
+            break;
+        default: out += c;
         }
     }
     return out;

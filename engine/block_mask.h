@@ -88,9 +88,8 @@ private:
 
 // The word of background_bits one cell at a time, for the last columns of a
 // row (and for targets without SSE2); kept out of the block loop's code.
-[[gnu::noinline]] inline uint32_t background_bits_by_cell(const int32_t* row0, const int32_t* row1,
-                                                          const int32_t* row2, const int32_t* row3, int32_t c,
-                                                          int32_t cols) {
+[[gnu::noinline]] inline uint32_t background_bits_by_cell(const int32_t* row0, const int32_t* row1, const int32_t* row2,
+                                                          const int32_t* row3, int32_t c, int32_t cols) {
     const int32_t* const rows[4] = {row0, row1, row2, row3};
     uint32_t bits = 0;
     for (uint32_t y = 0; y < 4; ++y)
@@ -111,7 +110,9 @@ inline uint32_t background_bits(const int32_t* row0, const int32_t* row1, const 
 #ifdef __SSE2__
     if (c + 4 <= cols) [[likely]] {
         PROBE_COUNT(pixelReads, 16);
-        const auto four = [c](const int32_t* row) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c)); };
+        const auto four = [c](const int32_t* row) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
+        };
         // Signed saturation keeps zero as zero and every other value nonzero.
         const __m128i bytes =
             _mm_packs_epi16(_mm_packs_epi32(four(row0), four(row1)), _mm_packs_epi32(four(row2), four(row3)));

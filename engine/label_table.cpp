@@ -54,8 +54,7 @@ void flatten_label_table() {
     for (int32_t label = 1; label <= numLabelProv; ++label) {
         // A representative is smaller than the rest of its class, so its
         // entry already holds the class's final label when they come.
-        labelsSetHead[label] = labelsSetHead[label] == label ? ++finalLabels
-                                                             : labelsSetHead[labelsSetHead[label]];
+        labelsSetHead[label] = labelsSetHead[label] == label ? ++finalLabels : labelsSetHead[labelsSetHead[label]];
     }
     lastLabel = finalLabels;
 }

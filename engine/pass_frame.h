@@ -169,8 +169,8 @@ inline uint64_t foreground_word(const int32_t* top, const int32_t* bottom, int32
         for (int32_t k = 0; k < 64; k += 16) {
             const int32_t at = c + 2 * k;
             // Signed saturation keeps zero as zero and every other value nonzero.
-            const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(four(at), four(at + 8)),
-                                                  _mm_packs_epi32(four(at + 16), four(at + 24)));
+            const __m128i bytes =
+                _mm_packs_epi16(_mm_packs_epi32(four(at), four(at + 8)), _mm_packs_epi32(four(at + 16), four(at + 24)));
             const uint32_t background =
                 static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
             bits |= uint64_t{~background & 0xffffu} << k;
@@ -192,17 +192,15 @@ inline uint64_t foreground_word(const int32_t* top, const int32_t* bottom, int32
 // it there: a tree says so with a member kIdle. A tree without one is run
 // on every block.
 enum class IdleBlocks {
-    None,                     // it may act on any block
-    Background,               // it does nothing for a block without foreground
-    BackgroundAfterBackground // nor for one whose left neighbour has none either
+    None,                      // it may act on any block
+    Background,                // it does nothing for a block without foreground
+    BackgroundAfterBackground  // nor for one whose left neighbour has none either
 };
 
 template <class FirstPass>
 constexpr IdleBlocks idle_blocks() {
-    if constexpr (requires { FirstPass::kIdle; })
-        return FirstPass::kIdle;
-    else
-        return IdleBlocks::None;
+    if constexpr (requires { FirstPass::kIdle; }) return FirstPass::kIdle;
+    else return IdleBlocks::None;
 }
 
 // Blocks a byte of the map holds: the block loop passes over groups of them.
@@ -305,31 +303,29 @@ inline bool mapped_all_the_same(int32_t r) { return (r / 2) % kDenseMappedEvery 
 // stack, to be reloaded after every leaf of the tree, and Tessal ran 10-40%
 // slower on random 0.1 and 0.9, blobs and the page.
 // `dense` is the functions' own, false at their first row.
-#define CCL_BLOCK_ROW(mask, tree, r, cols)                                                          \
-    do {                                                                                            \
-        constexpr IdleBlocks idle = idle_blocks<std::remove_cvref_t<decltype(tree)>>();            \
-        uint64_t* const mapRow = map_row(r);                                                        \
-        const int32_t groupCount = (blocks_per_row(cols) + kGroupBlocks - 1) / kGroupBlocks;        \
-        bool mapped = false;                                                                        \
-        if (mapRow) {                                                                               \
-            mapped = !dense || mapped_all_the_same(r);                                              \
-            if (mapped)                                                                             \
-                dense = 8 * map_block_row(mapRow, imgIn[r], imgIn[r + 1], cols) >= 7 * groupCount;  \
-            else                                                                                    \
-                mapRow[foregroundWords] = 0;                                                        \
-        }                                                                                           \
-        const int32_t colEnd = (cols) - 2;                                                          \
-        const bool skips = idle != IdleBlocks::None && mapped;                                      \
-        RowRuns runs{reinterpret_cast<const uint8_t*>(mapRow), 0, groupCount, colEnd};              \
-        for (ColumnRun run = skips ? next_run<idle>(runs) : ColumnRun{2, colEnd}; run.first < run.end; \
-             run = skips ? next_run<idle>(runs) : ColumnRun{0, 0}) {                                \
-            const int32_t end = run.end;                                                            \
-            mask.start_at(run.first);                                                               \
-            for (int32_t c = run.first; c < end; c += 2) {                                          \
-                mask.move_to(c);                                                                    \
-                tree(mask);                                                                         \
-            }                                                                                       \
-        }                                                                                           \
+#define CCL_BLOCK_ROW(mask, tree, r, cols)                                                                 \
+    do {                                                                                                   \
+        constexpr IdleBlocks idle = idle_blocks<std::remove_cvref_t<decltype(tree)>>();                    \
+        uint64_t* const mapRow = map_row(r);                                                               \
+        const int32_t groupCount = (blocks_per_row(cols) + kGroupBlocks - 1) / kGroupBlocks;               \
+        bool mapped = false;                                                                               \
+        if (mapRow) {                                                                                      \
+            mapped = !dense || mapped_all_the_same(r);                                                     \
+            if (mapped) dense = 8 * map_block_row(mapRow, imgIn[r], imgIn[r + 1], cols) >= 7 * groupCount; \
+            else mapRow[foregroundWords] = 0;                                                              \
+        }                                                                                                  \
+        const int32_t colEnd = (cols)-2;                                                                   \
+        const bool skips = idle != IdleBlocks::None && mapped;                                             \
+        RowRuns runs{reinterpret_cast<const uint8_t*>(mapRow), 0, groupCount, colEnd};                     \
+        for (ColumnRun run = skips ? next_run<idle>(runs) : ColumnRun{2, colEnd}; run.first < run.end;     \
+             run = skips ? next_run<idle>(runs) : ColumnRun{0, 0}) {                                       \
+            const int32_t end = run.end;                                                                   \
+            mask.start_at(run.first);                                                                      \
+            for (int32_t c = run.first; c < end; c += 2) {                                                 \
+                mask.move_to(c);                                                                           \
+                tree(mask);                                                                                \
+            }                                                                                              \
+        }                                                                                                  \
     } while (false)
 
 // The block loop of one block row where the row above was dense: the tree
@@ -337,15 +333,15 @@ inline bool mapped_all_the_same(int32_t r) { return (r / 2) % kDenseMappedEvery 
 // The sparse rows' loop and its calls are kept out of the function that
 // runs these rows (see block_rows), so that the tree's loop is laid out and
 // given its registers as it was without the map.
-#define CCL_DENSE_BLOCK_ROW(mask, tree, r, cols)                   \
-    do {                                                           \
+#define CCL_DENSE_BLOCK_ROW(mask, tree, r, cols)                              \
+    do {                                                                      \
         if (uint64_t* const mapRow = map_row(r)) mapRow[foregroundWords] = 0; \
-        const int32_t colEnd = (cols) - 2;                         \
-        mask.start_at(2);                                          \
-        for (int32_t c = 2; c < colEnd; c += 2) {                  \
-            mask.move_to(c);                                       \
-            tree(mask);                                            \
-        }                                                          \
+        const int32_t colEnd = (cols)-2;                                      \
+        mask.start_at(2);                                                     \
+        for (int32_t c = 2; c < colEnd; c += 2) {                             \
+            mask.move_to(c);                                                  \
+            tree(mask);                                                       \
+        }                                                                     \
     } while (false)
 
 // Where a run of block rows in one call ended: at row r, and whether row r
@@ -360,10 +356,12 @@ struct RowsEnd {
 // the row above was sparse or r is mapped all the same, or for the dense
 // rows, r is not one of those. Calls choice.fetches once for every row that
 // follows, as the reader choice needs.
-#define CCL_ROWS_END(mapping, r, rowEnd, cols)                                 \
-    if ((r) >= (rowEnd)) return {r, false};                                    \
-    if (choice.fetches(r, cols) != fetching) return {r, true};                 \
-    if ((mapping) ? dense && !mapped_all_the_same(r) : mapped_all_the_same(r)) return {r, false}
+#define CCL_ROWS_END(mapping, r, rowEnd, cols)                                          \
+    if ((r) >= (rowEnd)) return {r, false};                                             \
+    if (choice.fetches(r, cols) != fetching) return {r, true};                          \
+    if ((mapping) ? dense && !mapped_all_the_same(r) : mapped_all_the_same(r)) return { \
+            r, false                                                                    \
+        }
 
 // Blocks have their top-left pixel at even rows and columns from 2, inside
 // the two-pixel border. Runs block row r, which takes Mask's reader, and the
@@ -385,10 +383,8 @@ template <class Mask, bool kMapping, class FirstPass>
     [[maybe_unused]] bool dense = false;
     for (;;) {
         Mask mask{BlockMask{imgIn[r - 2], imgIn[r - 1], imgIn[r], imgIn[r + 1], imgOut[r - 2], imgOut[r], cols}};
-        if constexpr (kMapping)
-            CCL_BLOCK_ROW(mask, tree, r, cols);
-        else
-            CCL_DENSE_BLOCK_ROW(mask, tree, r, cols);
+        if constexpr (kMapping) CCL_BLOCK_ROW(mask, tree, r, cols);
+        else CCL_DENSE_BLOCK_ROW(mask, tree, r, cols);
         r += 2;
         CCL_ROWS_END(kMapping, r, rowEnd, cols);
     }

@@ -53,10 +53,8 @@ public:
     }
     void merge(Block x, Block y) {
         PROBE_COUNT(labelReads, 2);
-        if (labelsSetHead[mask_.label(x)] == labelsSetHead[mask_.label(y)])
-            PROBE_COUNT(sameClass, 1);
-        else
-            PROBE_COUNT(joins, 1);
+        if (labelsSetHead[mask_.label(x)] == labelsSetHead[mask_.label(y)]) PROBE_COUNT(sameClass, 1);
+        else PROBE_COUNT(joins, 1);
         mask_.merge(x, y);
     }
 

@@ -39,11 +39,11 @@
 #include "image/image.h"
 
 struct Strip {
-    int32_t firstRow = 0;    // pixel row of the strip's first block row
-    int32_t endRow = 0;      // the row after its last block row
-    int32_t base = 0;        // its labels are base + 1 .. last
+    int32_t firstRow = 0;  // pixel row of the strip's first block row
+    int32_t endRow = 0;    // the row after its last block row
+    int32_t base = 0;      // its labels are base + 1 .. last
     int32_t last = 0;
-    int32_t roots = 0;       // classes whose representative is here (after the seams: whole components)
+    int32_t roots = 0;  // classes whose representative is here (after the seams: whole components)
 };
 
 // `wanted` strips of the current image, or one per block row when there are
@@ -79,10 +79,8 @@ template <class Mask, bool kMapping, class FirstPass>
         StripMask<Mask> mask{
             Mask{BlockMask{imgIn[above], imgIn[above + 1], imgIn[r], imgIn[r + 1], imgOut[above], imgOut[r], cols}},
             issued};
-        if constexpr (kMapping)
-            CCL_BLOCK_ROW(mask, tree, r, cols);
-        else
-            CCL_DENSE_BLOCK_ROW(mask, tree, r, cols);
+        if constexpr (kMapping) CCL_BLOCK_ROW(mask, tree, r, cols);
+        else CCL_DENSE_BLOCK_ROW(mask, tree, r, cols);
         strip.last = issued = mask.issued;
         r += 2;
         CCL_ROWS_END(kMapping, r, rowEnd, cols);

@@ -42,7 +42,8 @@ std::vector<Strip> plan_strips(int wanted) {
     const int32_t blockRows = block_rows();
     const int32_t count = std::max(1, std::min(wanted, blockRows));
     std::vector<int32_t> firsts(static_cast<size_t>(count));
-    for (int32_t k = 0; k < count; ++k) firsts[static_cast<size_t>(k)] = static_cast<int32_t>(int64_t{k} * blockRows / count);
+    for (int32_t k = 0; k < count; ++k)
+        firsts[static_cast<size_t>(k)] = static_cast<int32_t>(int64_t{k} * blockRows / count);
     return strips_from(firsts);
 }
 
@@ -168,7 +169,8 @@ void finish_strip(const Strip& strip) {
     int32_t* head = labelsSetHead;
     const int32_t* parent = labelsSetTail;
     const int32_t* finalOf = labelsSetNext;
-    for (int32_t label = strip.base + 1; label <= strip.last; ++label) head[label] = finalOf[root_of(parent, head[label])];
+    for (int32_t label = strip.base + 1; label <= strip.last; ++label)
+        head[label] = finalOf[root_of(parent, head[label])];
     final_pass_rows(strip.firstRow, strip.endRow);
 }
 

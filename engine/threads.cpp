@@ -8,7 +8,6 @@
 int labellingThreads = 0;
 std::string labellingThreadsFailure;
 
-
 int affinity_cpus() {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);

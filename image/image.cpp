@@ -51,7 +51,6 @@ void free_image(ImageMatrix image) {
     std::free(image);
 }
 
-
 namespace {
 
 ReadResult refuse(std::string reason) { return {false, std::move(reason)}; }

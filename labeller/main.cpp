@@ -101,7 +101,8 @@ int label(const char* inputPath, const char* outputPath) {
     FILE* input = open_image(inputPath, reason);
     if (!input) {
         // A name missing under BASE_DIR says where names are taken.
-        if (errno == ENOENT || errno == ENOTDIR) reason += names_under_base(BASE_DIR, inputPath + std::strlen(BASE_DIR));
+        if (errno == ENOENT || errno == ENOTDIR)
+            reason += names_under_base(BASE_DIR, inputPath + std::strlen(BASE_DIR));
         return fail(inputPath, reason);
     }
     struct stat inputInfo;
@@ -137,8 +138,7 @@ int run(const char* inputName, const char* outputName) {
     char outputPath[kPathBuffer];
     std::string joined;
     if (!join_path(inputPath, inputName, joined)) return fail(joined.c_str(), too_long(joined));
-    if (outputName && !join_path(outputPath, outputName, joined))
-        return fail(joined.c_str(), too_long(joined));
+    if (outputName && !join_path(outputPath, outputName, joined)) return fail(joined.c_str(), too_long(joined));
 #ifdef LABELLER_THREADED
     if (std::string reason; !threads_from_environment(reason)) {
         std::fprintf(stderr, "%s: LABELBENCH_THREADS: %s\n", LABELLER_NAME, shown(reason).c_str());

@@ -16,7 +16,7 @@ namespace {
 
 constexpr bool same_order() {
     constexpr std::array<std::string_view, kProgramCount> names = {"Varnel", "Dorvik", "sTessal",
-                                                                  "Tessal", "Quelto", "Mirran"};
+                                                                   "Tessal", "Quelto", "Mirran"};
     for (size_t k = 0; k < kProgramCount; ++k)
         if (names[k] != kProgramTable[k].name) return false;
     return true;

@@ -93,7 +93,8 @@ double memcpy_floor_ms(int32_t height, int32_t width, uint64_t cacheBytes) {
     // pairs are counted in them.
     const size_t pairs = size_t(copy_pairs(align == 64 ? bytes : used, cacheBytes));
     using Block = std::unique_ptr<int32_t, void (*)(void*)>;
-    const Block pool(static_cast<int32_t*>(std::aligned_alloc(4096, (2 * pairs * bytes + 4095) / 4096 * 4096)), std::free);
+    const Block pool(static_cast<int32_t*>(std::aligned_alloc(4096, (2 * pairs * bytes + 4095) / 4096 * 4096)),
+                     std::free);
     if (!pool) return 0;
     const size_t stride = bytes / sizeof(int32_t);  // cells from one array to the next
     // Pair k copies array 2k to array 2k + 1. Every page is touched here, in
@@ -180,15 +181,16 @@ double parallel_copy_ms(int32_t height, int32_t width, int threads) {
     for (; repeats < 200 && ran; ++repeats) {
         if (repeats >= 10 && std::chrono::duration<double>(Clock::now() - start).count() > 0.05) break;
         Clock::time_point before, after;
-        ran = ran && run_team(threads, [&] { before = Clock::now(); },
-                              [&](int k, std::barrier<>& meet) {
-                                  const size_t from = count * size_t(k) / size_t(threads);
-                                  const size_t to = count * size_t(k + 1) / size_t(threads);
-                                  std::memcpy(target + from, source + from, (to - from) * sizeof(int32_t));
-                                  asm volatile("" : : "r"(target) : "memory");
-                                  meet.arrive_and_wait();
-                                  if (k == 0) after = Clock::now();
-                              });
+        ran = ran && run_team(
+                         threads, [&] { before = Clock::now(); },
+                         [&](int k, std::barrier<>& meet) {
+                             const size_t from = count * size_t(k) / size_t(threads);
+                             const size_t to = count * size_t(k + 1) / size_t(threads);
+                             std::memcpy(target + from, source + from, (to - from) * sizeof(int32_t));
+                             asm volatile("" : : "r"(target) : "memory");
+                             meet.arrive_and_wait();
+                             if (k == 0) after = Clock::now();
+                         });
         if (!ran) break;
         const double ms = std::chrono::duration<double, std::milli>(after - before).count();
         best = repeats == 0 ? ms : std::min(best, ms);

@@ -118,7 +118,8 @@ std::string hypervisorSignature() {
 bool cpuFlagHypervisor() {
     std::ifstream info("/proc/cpuinfo");
     for (std::string line; std::getline(info, line);)
-        if (line.rfind("flags", 0) == 0) return (" " + cpuinfoValue(line) + " ").find(" hypervisor ") != std::string::npos;
+        if (line.rfind("flags", 0) == 0)
+            return (" " + cpuinfoValue(line) + " ").find(" hypervisor ") != std::string::npos;
     return false;
 }
 
@@ -133,10 +134,17 @@ int usable_cpus() {
 
 std::string hypervisor_name(const std::string& signature) {
     static const std::pair<const char*, const char*> kKnown[] = {
-        {"KVMKVMKVM", "KVM"},          {"Microsoft Hv", "Microsoft Hyper-V"}, {"VMwareVMware", "VMware"},
-        {"XenVMMXenVMM", "Xen"},       {"TCGTCGTCGTCG", "QEMU (TCG)"},        {"VBoxVBoxVBox", "VirtualBox"},
-        {"bhyve bhyve", "bhyve"},      {"ACRNACRNACRN", "ACRN"},              {"QNXQVMBSQG", "QNX"},
-        {"lrpepyh  vr", "Parallels"},  {"Linux KVM Hv", "KVM (Hyper-V interface)"},
+        {"KVMKVMKVM", "KVM"},
+        {"Microsoft Hv", "Microsoft Hyper-V"},
+        {"VMwareVMware", "VMware"},
+        {"XenVMMXenVMM", "Xen"},
+        {"TCGTCGTCGTCG", "QEMU (TCG)"},
+        {"VBoxVBoxVBox", "VirtualBox"},
+        {"bhyve bhyve", "bhyve"},
+        {"ACRNACRNACRN", "ACRN"},
+        {"QNXQVMBSQG", "QNX"},
+        {"lrpepyh  vr", "Parallels"},
+        {"Linux KVM Hv", "KVM (Hyper-V interface)"},
     };
     for (const auto& [raw, name] : kKnown)
         if (signature == raw) return name;

@@ -79,8 +79,8 @@ std::vector<ExpectedCount> expectedCounts() {
 }
 
 struct OutcomeTable {
-    std::vector<Outcome> distinct;       // each outcome once, by first occurrence
-    std::vector<uint8_t> id;             // configuration -> index into distinct
+    std::vector<Outcome> distinct;  // each outcome once, by first occurrence
+    std::vector<uint8_t> id;        // configuration -> index into distinct
 };
 
 OutcomeTable deriveAll() {
@@ -108,16 +108,15 @@ void checkCounts(const OutcomeTable& table) {
         auto it = std::find_if(expected.begin(), expected.end(),
                                [&](const ExpectedCount& e) { return e.outcome == table.distinct[i]; });
         if (it == expected.end())
-            errors += "  unexpected outcome " + describe(table.distinct[i]) + " in " +
-                      std::to_string(counts[i]) + " configurations\n";
+            errors += "  unexpected outcome " + describe(table.distinct[i]) + " in " + std::to_string(counts[i]) +
+                      " configurations\n";
         else if (it->count != counts[i])
             errors += "  " + describe(table.distinct[i]) + ": " + std::to_string(counts[i]) +
                       " configurations, expected " + std::to_string(it->count) + "\n";
     }
     for (const ExpectedCount& e : expected)
         if (std::find(table.distinct.begin(), table.distinct.end(), e.outcome) == table.distinct.end())
-            errors += "  outcome " + describe(e.outcome) + " never occurs, expected " +
-                      std::to_string(e.count) + "\n";
+            errors += "  outcome " + describe(e.outcome) + " never occurs, expected " + std::to_string(e.count) + "\n";
     if (!errors.empty()) fail("outcome counts do not match the rules:\n" + errors);
 }
 
@@ -159,8 +158,8 @@ uint32_t child(uint32_t state, int pixel, bool value) {
 
 // Ties between pixels with equal test sum and leaf count go to the pixel
 // listed first: the pixels of X, then those of the neighbours nearest to X.
-constexpr std::array<char, kPixelCount> kTiePreference = {
-    'o', 'p', 's', 't', 'n', 'r', 'i', 'j', 'h', 'k', 'm', 'c', 'd', 'g', 'b', 'e'};
+constexpr std::array<char, kPixelCount> kTiePreference = {'o', 'p', 's', 't', 'n', 'r', 'i', 'j',
+                                                          'h', 'k', 'm', 'c', 'd', 'g', 'b', 'e'};
 
 struct Dp {
     std::vector<uint8_t> uniform;  // outcome id shared by all completions, or kMixed
@@ -246,36 +245,11 @@ struct FixedTest {
 };
 
 constexpr FixedTest kFixedTop[] = {
-    {"", 'o'},
-    {"o1", 'n'},
-    {"o1n1", 'k'},
-    {"o1n1k1", 'j'},
-    {"o1n1k1j1", 'i'},
-    {"o1n1k1j0", 'p'},
-    {"o1n1k0", 'i'},
-    {"o1n1k0i1", '-'},
-    {"o1n1k0i0", 'c'},
-    {"o1n0", 'j'},
-    {"o1n0j1", 'h'},
-    {"o1n0j1h1", 'm'},
-    {"o1n0j1h0", 'r'},
-    {"o1n0j0", 'k'},
-    {"o1n0j0k1", 'p'},
-    {"o1n0j0k0", 'r'},
-    {"o0", 'p'},
-    {"o0p1", 'j'},
-    {"o0p1j1", 's'},
-    {"o0p1j1s1", 'n'},
-    {"o0p1j1s0", '-'},
-    {"o0p1j0", 'k'},
-    {"o0p1j0k1", 'd'},
-    {"o0p1j0k0", 's'},
-    {"o0p0", 's'},
-    {"o0p0s1", 'n'},
-    {"o0p0s1n1", 'i'},
-    {"o0p0s1n0", 'r'},
-    {"o0p0s0", 't'},
-    {"o0p0s0t1", '-'},
+    {"", 'o'},         {"o1", 'n'},       {"o1n1", 'k'},     {"o1n1k1", 'j'},   {"o1n1k1j1", 'i'}, {"o1n1k1j0", 'p'},
+    {"o1n1k0", 'i'},   {"o1n1k0i1", '-'}, {"o1n1k0i0", 'c'}, {"o1n0", 'j'},     {"o1n0j1", 'h'},   {"o1n0j1h1", 'm'},
+    {"o1n0j1h0", 'r'}, {"o1n0j0", 'k'},   {"o1n0j0k1", 'p'}, {"o1n0j0k0", 'r'}, {"o0", 'p'},       {"o0p1", 'j'},
+    {"o0p1j1", 's'},   {"o0p1j1s1", 'n'}, {"o0p1j1s0", '-'}, {"o0p1j0", 'k'},   {"o0p1j0k1", 'd'}, {"o0p1j0k0", 's'},
+    {"o0p0", 's'},     {"o0p0s1", 'n'},   {"o0p0s1n1", 'i'}, {"o0p0s1n0", 'r'}, {"o0p0s0", 't'},   {"o0p0s0t1", '-'},
     {"o0p0s0t0", '-'},
 };
 
@@ -431,10 +405,10 @@ std::vector<std::array<uint64_t, 2>> branchCounts(const Tree& tree, const std::v
 
 const char* blockName(Block block) {
     switch (block) {
-        case Block::P: return "Block::P";
-        case Block::Q: return "Block::Q";
-        case Block::R: return "Block::R";
-        case Block::S: return "Block::S";
+    case Block::P: return "Block::P";
+    case Block::Q: return "Block::Q";
+    case Block::R: return "Block::R";
+    case Block::S: return "Block::S";
     }
     return "";
 }
@@ -460,7 +434,8 @@ struct Emitter {
             if (out.label == Outcome::Label::Copy) {
                 line(depth, std::string("m.copy(") + blockName(out.from) + ");");
                 for (int i = 0; i < out.merges; ++i)
-                    line(depth, std::string("m.merge(") + blockName(out.from) + ", " + blockName(out.with[static_cast<size_t>(i)]) + ");");
+                    line(depth, std::string("m.merge(") + blockName(out.from) + ", " +
+                                    blockName(out.with[static_cast<size_t>(i)]) + ");");
             }
             return;
         }

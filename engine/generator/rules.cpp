@@ -13,10 +13,10 @@ constexpr int S = static_cast<int>(Block::S);
 
 const char* name(Block block) {
     switch (block) {
-        case Block::P: return "P";
-        case Block::Q: return "Q";
-        case Block::R: return "R";
-        case Block::S: return "S";
+    case Block::P: return "P";
+    case Block::Q: return "Q";
+    case Block::R: return "R";
+    case Block::S: return "S";
     }
     return "?";
 }
@@ -63,8 +63,8 @@ void neighbourClasses(uint32_t config, int (&cls)[4]) {
 // block of it.
 void addMerges(Outcome& out, const int (&cls)[4], const bool (&classTouched)[4], int from, int touchedCount) {
     // Classes {P, Q}, {R}, {S}, all touched: {P, Q} goes through P.
-    const bool pqThroughP = touchedCount == 3 && cls[P] == cls[Q] && cls[R] != cls[Q] &&
-                            cls[S] != cls[Q] && cls[S] != cls[R];
+    const bool pqThroughP = touchedCount == 3 && cls[P] == cls[Q] && cls[R] != cls[Q] && cls[S] != cls[Q] &&
+                            cls[S] != cls[R];
     bool through[4] = {};
     for (int root = 0; root < 4; ++root) {
         if (!classTouched[root] || root == cls[from]) continue;
@@ -129,9 +129,9 @@ Outcome deriveOutcome(uint32_t config) {
 
 std::string describe(const Outcome& outcome) {
     switch (outcome.label) {
-        case Outcome::Label::None: return "nothing";
-        case Outcome::Label::New: return "X <- new";
-        case Outcome::Label::Copy: break;
+    case Outcome::Label::None: return "nothing";
+    case Outcome::Label::New: return "X <- new";
+    case Outcome::Label::Copy: break;
     }
     std::string text = std::string("X <- ") + name(outcome.from);
     for (int i = 0; i < outcome.merges; ++i)

@@ -24,8 +24,8 @@ namespace tessal {
 
 inline constexpr int kPixelCount = 16;
 inline constexpr int kConfigCount = 1 << kPixelCount;
-inline constexpr std::array<char, kPixelCount> kPixels = {
-    'b', 'c', 'd', 'e', 'g', 'h', 'i', 'j', 'k', 'm', 'n', 'o', 'p', 'r', 's', 't'};
+inline constexpr std::array<char, kPixelCount> kPixels = {'b', 'c', 'd', 'e', 'g', 'h', 'i', 'j',
+                                                          'k', 'm', 'n', 'o', 'p', 'r', 's', 't'};
 
 // Bit of pixel `letter` in a configuration index, or -1 for a mask letter the
 // tree never reads (a, f, l, q).
@@ -48,10 +48,10 @@ uint32_t letterSet(uint32_t config);
 struct Outcome {
     enum class Label { None, New, Copy };
 
-    Label label = Label::None;       // None: X is background and nothing happens
-    Block from = Block::P;           // the block X copies, when label == Copy
-    int merges = 0;                  // 0, 1 or 2
-    std::array<Block, 2> with{};     // merge(from, with[0]), then merge(from, with[1])
+    Label label = Label::None;    // None: X is background and nothing happens
+    Block from = Block::P;        // the block X copies, when label == Copy
+    int merges = 0;               // 0, 1 or 2
+    std::array<Block, 2> with{};  // merge(from, with[0]), then merge(from, with[1])
 
     friend bool operator==(const Outcome& x, const Outcome& y);
 };

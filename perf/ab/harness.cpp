@@ -206,8 +206,8 @@ int combine(const std::string& oldFirstPath, const std::string& newFirstPath) {
 long number(const char* text, long least, const char* what) {
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
-    if (*end || end == text || value < least) fail(std::string(what) + ": not a number of at least " +
-                                                   std::to_string(least) + ": " + text);
+    if (*end || end == text || value < least)
+        fail(std::string(what) + ": not a number of at least " + std::to_string(least) + ": " + text);
     return value;
 }
 

@@ -153,14 +153,14 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-                seconds_[run.run_name.function_name].push_back(run.real_accumulated_time /
-                                                               double(run.iterations));
+                seconds_[run.run_name.function_name].push_back(run.real_accumulated_time / double(run.iterations));
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nMedian over repetitions; IQR: interquartile range of the routine's times; "
-                    "x copy: median over the copy's median (its range from the two IQRs)\n");
+        std::printf(
+            "\nMedian over repetitions; IQR: interquartile range of the routine's times; "
+            "x copy: median over the copy's median (its range from the two IQRs)\n");
         std::printf("%-10s %-12s %5s %10s %8s %8s %8s %16s\n", "image", "routine", "reps", "ms", "IQR %", "ns/px",
                     "x copy", "range");
         for (const auto& [picture, count] : pixels_) {
@@ -182,7 +182,7 @@ public:
     }
 
 private:
-    std::map<std::string, double> pixels_;                 // picture name -> pixel count
+    std::map<std::string, double> pixels_;                // picture name -> pixel count
     std::map<std::string, std::vector<double>> seconds_;  // benchmark name -> per repetition
 };
 
@@ -216,20 +216,22 @@ int main(int argc, char** argv) {
         };
         add("copy", [&picture](benchmark::State& state) { copyBenchmark(state, picture); });
         const auto addRoutine = [&](const RoutineEntry& routine) {
-            add(std::string(routine.name), [&picture, &routine](benchmark::State& state) {
-                labelBenchmark(state, routine, picture);
-            });
+            add(std::string(routine.name),
+                [&picture, &routine](benchmark::State& state) { labelBenchmark(state, routine, picture); });
         };
         for (const RoutineEntry& routine : kRoutines) addRoutine(routine);
         for (const RoutineEntry& routine : kYardsticks) addRoutine(routine);
         add("finalTessal", [&picture](benchmark::State& state) {
-            finalPassBenchmark(state, [](auto& mask) { tessalBlock(mask); }, picture);
+            finalPassBenchmark(
+                state, [](auto& mask) { tessalBlock(mask); }, picture);
         });
         add("flattenTessal", [&picture](benchmark::State& state) {
-            flatteningBenchmark(state, [](auto& mask) { tessalBlock(mask); }, picture);
+            flatteningBenchmark(
+                state, [](auto& mask) { tessalBlock(mask); }, picture);
         });
         add("finalSTessal", [&picture](benchmark::State& state) {
-            finalPassBenchmark(state, [](auto& mask) { stessalBlock(mask); }, picture);
+            finalPassBenchmark(
+                state, [](auto& mask) { stessalBlock(mask); }, picture);
         });
     }
     benchmark::Initialize(&argc, argv);

@@ -113,8 +113,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("read_image", readImage)->Unit(benchmark::kMillisecond);
     if (std::system("command -v pamtopnm >/dev/null 2>&1") == 0)
         benchmark::RegisterBenchmark("pamtopnm", pamtopnm)->Unit(benchmark::kMillisecond)->UseRealTime();
-    else
-        std::fprintf(stderr, "bench_reader: pamtopnm not found (Debian package netpbm); not measured\n");
+    else std::fprintf(stderr, "bench_reader: pamtopnm not found (Debian package netpbm); not measured\n");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -135,10 +135,8 @@ void summarise(const Picture& picture, const std::vector<Run>& runs, int rounds,
         char range[40];
         std::snprintf(range, sizeof range, "%.2f-%.2f", tessalQ1 / q3, tessalQ3 / q1);
         std::printf(" %8.2f %15s %6.2f", speedUp, range, speedUp / run.threads);
-        if (run.routine == Routine::Tessal || copySpeedUp <= 0)
-            std::printf("\n");
-        else
-            std::printf(" %9.2f %8.2f\n", copySpeedUp, speedUp / copySpeedUp);
+        if (run.routine == Routine::Tessal || copySpeedUp <= 0) std::printf("\n");
+        else std::printf(" %9.2f %8.2f\n", copySpeedUp, speedUp / copySpeedUp);
     }
     std::fflush(stdout);
 }
@@ -242,8 +240,9 @@ int main(int argc, char** argv) {
 
     std::printf("bench_threads: %d CPUs in the affinity mask; threads", affinity_cpus());
     for (int count : counts) std::printf(" %d", count);
-    std::printf("; speed-up: Tessal's median over the routine's; eff.: speed-up over threads; copy s-u: the copy's\n"
-                "one-thread median over its median at these threads; of copy: speed-up over the copy's speed-up\n");
+    std::printf(
+        "; speed-up: Tessal's median over the routine's; eff.: speed-up over threads; copy s-u: the copy's\n"
+        "one-thread median over its median at these threads; of copy: speed-up over the copy's speed-up\n");
 
     std::mt19937 shuffler(23);
     const struct {

@@ -20,8 +20,10 @@ TEST(Escape, ControlCharactersAreShownAndEveryStringStaysInItsPlace) {
          "'\\e[31mred\\x07\\x7f'"},
         {std::string("nul\0end", 7), "nul\\x00end", "nul\\\\x00end", "`nul\\x00end`", "'nul\\x00end'"},
         // A C1 control in UTF-8 and a lone byte of its range; other UTF-8 stays.
-        {"\xc2\x9b" "2J \x9b ç × €", "\\xc2\\x9b2J \\x9b ç × €", "\\\\xc2\\\\x9b2J \\\\x9b ç × €",
-         "`\\xc2\\x9b2J \\x9b ç × €`", "'\\xc2\\x9b2J \\x9b ç × €'"},
+        {"\xc2\x9b"
+         "2J \x9b ç × €",
+         "\\xc2\\x9b2J \\x9b ç × €", "\\\\xc2\\\\x9b2J \\\\x9b ç × €", "`\\xc2\\x9b2J \\x9b ç × €`",
+         "'\\xc2\\x9b2J \\x9b ç × €'"},
         {"back\\slash", "back\\\\slash", "back\\\\\\\\slash", "`back\\\\slash`", "'back\\\\slash'"},
         {"<b>&amp;</b>", "<b>&amp;</b>", "&lt;b&gt;&amp;amp;&lt;/b&gt;", "`<b>&amp;</b>`", "'<b>&amp;</b>'"},
         {"*a* [l](u) |c|", "*a* [l](u) |c|", "\\*a\\* \\[l\\](u) \\|c\\|", "`*a* [l](u) |c|`", "'*a* [l](u) |c|'"},
@@ -47,7 +49,8 @@ TEST(Escape, NoByteEscapesAnyForm) {
     for (int a = 0; a < 256; ++a)
         for (const int b : {0x00, 0x0a, 0x1b, 0x60, 0x80, 0x9b, 0xc2, 0xff}) {
             const std::string text = {'x', char(a), char(b), '`', char(a)};
-            for (const std::string& escaped : {shown(text), markdown_text(text), markdown_code(text), gnuplot_string(text)})
+            for (const std::string& escaped :
+                 {shown(text), markdown_text(text), markdown_code(text), gnuplot_string(text)})
                 for (size_t k = 0; k < escaped.size(); ++k) {
                     const auto c = static_cast<unsigned char>(escaped[k]);
                     ASSERT_FALSE(c < 0x20 || c == 0x7f) << a << "," << b;
@@ -81,8 +84,8 @@ std::string readCodeSpan(const std::string& span) {
 // Spaces and backticks at the ends of a name, which a reader would strip
 // or join to the fence, read back as they are.
 TEST(Escape, ACodeSpanReadsBackAsTheShownText) {
-    for (const std::string text : {" a ", "a ", " a", "  a  ", " ", "   ", "`", "` ", " `", " `a` ", "`a`", "a b",
-                                   " \n ", "``"}) {
+    for (const std::string text :
+         {" a ", "a ", " a", "  a  ", " ", "   ", "`", "` ", " `", " `a` ", "`a`", "a b", " \n ", "``"}) {
         const std::string code = markdown_code(text);
         EXPECT_EQ(readCodeSpan(code), shown(text)) << "[" << text << "] as " << code;
     }
@@ -135,7 +138,8 @@ TEST(Escape, AShownStartAndAControlCharacterTest) {
     EXPECT_EQ(shown_start(std::string(41, 'g'), 40), std::string(40, 'g') + "...");
     EXPECT_EQ(shown_start("ab\ncd", 3), "ab\\n...");
     EXPECT_EQ(shown_start(std::string("2.5\0x", 5), 40), "2.5\\x00x");
-    for (const char* plain : {"", "images/a.pbm", "back\\slash", "caf\xc3\xa9"}) EXPECT_FALSE(has_control(plain)) << plain;
+    for (const char* plain : {"", "images/a.pbm", "back\\slash", "caf\xc3\xa9"})
+        EXPECT_FALSE(has_control(plain)) << plain;
     for (const char* control : {"a\nb", "\x1b[2J", "del\x7f", "c1\xc2\x9b", "bad\xff"})
         EXPECT_TRUE(has_control(control)) << control;
 }

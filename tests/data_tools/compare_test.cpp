@@ -46,10 +46,10 @@ TEST(CompareReports, TheChangeAndItsIntervalByHand) {
     } cases[] = {
         {"25% faster", figure(1, 1 / t, t), figure(1.25, 1.25 / t, 1.25 * t), 1.25, 1.25 / t, 1.25 * t, Change::Faster,
          "faster in B by about 25%"},
-        {"just beyond 1", figure(1, 1 / t, t), figure(1.1001, 1.1001 / t, 1.1001 * t), 1.1001, 1.1001 / t,
-         1.1001 * t, Change::Faster, "faster in B by about 10%"},
-        {"just short of 1", figure(1, 1 / t, t), figure(1.0999, 1.0999 / t, 1.0999 * t), 1.0999, 1.0999 / t,
-         1.0999 * t, Change::NoChangeShown, "no change shown"},
+        {"just beyond 1", figure(1, 1 / t, t), figure(1.1001, 1.1001 / t, 1.1001 * t), 1.1001, 1.1001 / t, 1.1001 * t,
+         Change::Faster, "faster in B by about 10%"},
+        {"just short of 1", figure(1, 1 / t, t), figure(1.0999, 1.0999 / t, 1.0999 * t), 1.0999, 1.0999 / t, 1.0999 * t,
+         Change::NoChangeShown, "no change shown"},
         {"a fifth slower", figure(1.2, 1.2 / t, 1.2 * t), figure(0.96, 0.96 / t, 0.96 * t), 0.8, 0.8 / t, 0.8 * t,
          Change::Slower, "slower in B by about 25%"},
         // Unequal distances: sqrt((ln(1.2 / 1.15)^2 + ln(1.05)^2) / 2) below,
@@ -133,11 +133,12 @@ TEST(CompareReports, SetsArePairedByTheirImagesWhateverTheirTitles) {
                     {"build", {{"commit", "abc123"}, {"flags", "-O2"}}},
                     {"sets", {docsA, artA, photosA, gone}},
                     {"disagreements", {{{"set", "documents"}, {"name", "images/b.pbm"}}}}};
-    const Json b = {{"made", "2026-12-24 11:00 UTC"},
-                    {"machine", {{"cpu", "New CPU"}, {"kernel", "Linux 6.1"}}},
-                    {"build", {{"commit", "abc123"}, {"flags", "-O3"}}},
-                    {"sets", {photosB, docsB, artB, set("other", "Other set", {"Varnel", "Tessal"}, "Varnel",
-                                                          {"images/z.pbm"}, 555)}}};
+    const Json b = {
+        {"made", "2026-12-24 11:00 UTC"},
+        {"machine", {{"cpu", "New CPU"}, {"kernel", "Linux 6.1"}}},
+        {"build", {{"commit", "abc123"}, {"flags", "-O3"}}},
+        {"sets",
+         {photosB, docsB, artB, set("other", "Other set", {"Varnel", "Tessal"}, "Varnel", {"images/z.pbm"}, 555)}}};
 
     Comparison comparison;
     comparison.a.path = "a/report.json";
@@ -254,14 +255,13 @@ TEST(CompareReports, TheProgramComparesTwoReportsItMade) {
     writeText(dir + "after.txt", after);
     writeText(dir + "list.txt", list);
     for (const char* name : {"before", "after"}) {
-        const ProcessResult made =
-            runProcess({REPORT_PATH, "--results", dir + name + ".txt", "--list", dir + "list.txt", "--title",
-                        std::string(name) == "before" ? "Pages" : "Scans", "--out", dir + name, "--no-charts",
-                        "--no-floor"});
+        const ProcessResult made = runProcess(
+            {REPORT_PATH, "--results", dir + name + ".txt", "--list", dir + "list.txt", "--title",
+             std::string(name) == "before" ? "Pages" : "Scans", "--out", dir + name, "--no-charts", "--no-floor"});
         ASSERT_EQ(made.status, 0) << made.err;
     }
-    const ProcessResult run = runProcess(
-        {REPORT_PATH, "--compare", dir + "before/report.json", dir + "after/report.json", "--out", dir + "cmp"});
+    const ProcessResult run = runProcess({REPORT_PATH, "--compare", dir + "before/report.json",
+                                          dir + "after/report.json", "--out", dir + "cmp"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_file(dir + "cmp/compare.md"), run.out);
     EXPECT_NE(run.out.find("## Pages\n"), std::string::npos) << run.out;
@@ -273,8 +273,8 @@ TEST(CompareReports, TheProgramComparesTwoReportsItMade) {
     EXPECT_NE(read_file(dir + "cmp/compare.json").find("\"verdict\": \"slower in B\""), std::string::npos);
 
     // The same report twice: nothing changed, nothing differs.
-    const ProcessResult same = runProcess(
-        {REPORT_PATH, "--compare", dir + "before/report.json", dir + "before/report.json", "--out", dir + "same"});
+    const ProcessResult same = runProcess({REPORT_PATH, "--compare", dir + "before/report.json",
+                                           dir + "before/report.json", "--out", dir + "same"});
     ASSERT_EQ(same.status, 0) << same.err;
     EXPECT_NE(same.out.find(" | no change shown |\n"), std::string::npos) << same.out;
     EXPECT_NE(same.out.find("## What differs\n\nNothing that"), std::string::npos) << same.out;
@@ -282,12 +282,11 @@ TEST(CompareReports, TheProgramComparesTwoReportsItMade) {
     // One list under two titles is one pair (above); two lists under one
     // title are other images, whatever the title says.
     writeText(dir + "other.txt", "images/j1.pbm\n" + list.substr(list.find('\n') + 1));
-    const ProcessResult other =
-        runProcess({REPORT_PATH, "--results", dir + "after.txt", "--list", dir + "other.txt", "--title", "Pages",
-                    "--out", dir + "other", "--no-charts", "--no-floor"});
+    const ProcessResult other = runProcess({REPORT_PATH, "--results", dir + "after.txt", "--list", dir + "other.txt",
+                                            "--title", "Pages", "--out", dir + "other", "--no-charts", "--no-floor"});
     ASSERT_EQ(other.status, 0) << other.err;
-    const ProcessResult apart = runProcess(
-        {REPORT_PATH, "--compare", dir + "before/report.json", dir + "other/report.json", "--out", dir + "apart"});
+    const ProcessResult apart = runProcess({REPORT_PATH, "--compare", dir + "before/report.json",
+                                            dir + "other/report.json", "--out", dir + "apart"});
     ASSERT_EQ(apart.status, 0) << apart.err;
     EXPECT_NE(apart.out.find("## Pages\n\nOther images: A timed `" + dir + "list.txt`, cksum "), std::string::npos)
         << apart.out;
@@ -310,7 +309,8 @@ TEST(CompareReports, TheProgramComparesTwoReportsItMade) {
         int status;
         std::string err;
     } refused[] = {
-        {{"--compare", dir + "before/report.json", dir + "after/report.json"}, 2,
+        {{"--compare", dir + "before/report.json", dir + "after/report.json"},
+         2,
          "report: --compare needs --out DIR, where the comparison goes\n"},
         {{"--compare", dir + "before/report.json"}, 2, "report: option --compare needs a value\n"},
         {{"--out", dir + "x", "--compare", dir + "before/report.json", dir + "after/report.json", "--compare",
@@ -320,17 +320,23 @@ TEST(CompareReports, TheProgramComparesTwoReportsItMade) {
         {{"--compare", dir + "before/report.json", dir + "after/report.json", "--out", dir + "x", "--list", "l"},
          2,
          "report: --compare takes two reports and --out, nothing else\n"},
-        {{"--compare", dir + "junk.json", dir + "after/report.json", "--out", dir + "x"}, 1,
+        {{"--compare", dir + "junk.json", dir + "after/report.json", "--out", dir + "x"},
+         1,
          "report: " + dir + "junk.json: not JSON\n"},
-        {{"--compare", dir + "list.txt", dir + "after/report.json", "--out", dir + "x"}, 1,
+        {{"--compare", dir + "list.txt", dir + "after/report.json", "--out", dir + "x"},
+         1,
          "report: " + dir + "list.txt: not JSON\n"},
-        {{"--compare", dir + "after/report.json", dir + "nowhere.json", "--out", dir + "x"}, 1,
+        {{"--compare", dir + "after/report.json", dir + "nowhere.json", "--out", dir + "x"},
+         1,
          "report: " + dir + "nowhere.json: No such file or directory\n"},
-        {{"--compare", dir + "after/report.json", dir + "cmp", "--out", dir + "x"}, 1,
+        {{"--compare", dir + "after/report.json", dir + "cmp", "--out", dir + "x"},
+         1,
          "report: " + dir + "cmp: not a regular file\n"},
-        {{"--compare", dir + "big.json", dir + "after/report.json", "--out", dir + "x"}, 1,
+        {{"--compare", dir + "big.json", dir + "after/report.json", "--out", dir + "x"},
+         1,
          "report: " + dir + "big.json: larger than 8 MiB, the most that --compare reads; not a report.json\n"},
-        {{"--compare", dir + "before/report.json", dir + "into/compare.json", "--out", dir + "into"}, 1,
+        {{"--compare", dir + "before/report.json", dir + "into/compare.json", "--out", dir + "into"},
+         1,
          "report: " + dir + "into/compare.json: the output would overwrite an input\n"},
     };
     for (const auto& c : refused) {

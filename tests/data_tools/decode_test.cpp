@@ -124,8 +124,7 @@ Bytes quadrants(const std::vector<Bytes>& colours) {
 // lossy coding blurs.
 std::vector<int> quadrantMiddles(const GreyImage& image) {
     std::vector<int> middles;
-    for (int q = 0; q < 4; ++q)
-        middles.push_back(image.grey[size_t((q / 2 * 16 + 8) * image.width + q % 2 * 16 + 8)]);
+    for (int q = 0; q < 4; ++q) middles.push_back(image.grey[size_t((q / 2 * 16 + 8) * image.width + q % 2 * 16 + 8)]);
     return middles;
 }
 
@@ -153,20 +152,68 @@ TEST(DecodePng, EveryFormAgainstItsSamples) {
         }
     const PngForm forms[] = {
         {"grey, 8 bits", 2, 2, PNG_COLOR_TYPE_GRAY, 8, false, {{0, 100}, {200, 255}}, {}, {}, {0, 100, 200, 255}},
-        {"grey, 1 bit", 10, 1, PNG_COLOR_TYPE_GRAY, 1, false, {{0xa0, 0xc0}}, {}, {},
+        {"grey, 1 bit",
+         10,
+         1,
+         PNG_COLOR_TYPE_GRAY,
+         1,
+         false,
+         {{0xa0, 0xc0}},
+         {},
+         {},
          {255, 0, 255, 0, 0, 0, 0, 0, 255, 255}},
         {"grey, 16 bits", 2, 1, PNG_COLOR_TYPE_GRAY, 16, false, {{0x64, 0x64, 0xc8, 0xc8}}, {}, {}, {100, 200}},
-        {"grey and alpha", 2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {{0, 128, 50, 255}}, {}, {},
+        {"grey and alpha",
+         2,
+         1,
+         PNG_COLOR_TYPE_GRAY_ALPHA,
+         8,
+         false,
+         {{0, 128, 50, 255}},
+         {},
+         {},
          {expectedGrey(0, 0, 0, 128), 50}},
         {"colour", 2, 1, PNG_COLOR_TYPE_RGB, 8, false, {{255, 0, 0, 0, 0, 255}}, {}, {}, {76, 29}},
-        {"colour and alpha", 2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, false, {{0, 0, 0, 0, 0, 255, 0, 200}}, {}, {},
+        {"colour and alpha",
+         2,
+         1,
+         PNG_COLOR_TYPE_RGB_ALPHA,
+         8,
+         false,
+         {{0, 0, 0, 0, 0, 255, 0, 200}},
+         {},
+         {},
          {255, expectedGrey(0, 255, 0, 200)}},
-        {"palette, 4 bits, a transparent entry", 4, 1, PNG_COLOR_TYPE_PALETTE, 4, false, {{0x01, 0x21}},
-         {white, black, red}, {255, 0}, {255, 255, 76, 255}},
-        {"colour, interlaced", 9, 9, PNG_COLOR_TYPE_RGB, 8, true, {std::begin(rgbRows), std::end(rgbRows)}, {}, {},
+        {"palette, 4 bits, a transparent entry",
+         4,
+         1,
+         PNG_COLOR_TYPE_PALETTE,
+         4,
+         false,
+         {{0x01, 0x21}},
+         {white, black, red},
+         {255, 0},
+         {255, 255, 76, 255}},
+        {"colour, interlaced",
+         9,
+         9,
+         PNG_COLOR_TYPE_RGB,
+         8,
+         true,
+         {std::begin(rgbRows), std::end(rgbRows)},
+         {},
+         {},
          rgbGrey},
-        {"grey and alpha, 16 bits, interlaced", 9, 9, PNG_COLOR_TYPE_GRAY_ALPHA, 16, true,
-         {std::begin(gaRows16), std::end(gaRows16)}, {}, {}, gaGrey},
+        {"grey and alpha, 16 bits, interlaced",
+         9,
+         9,
+         PNG_COLOR_TYPE_GRAY_ALPHA,
+         16,
+         true,
+         {std::begin(gaRows16), std::end(gaRows16)},
+         {},
+         {},
+         gaGrey},
     };
     for (const PngForm& form : forms) {
         std::string error;
@@ -184,7 +231,8 @@ TEST(DecodeJpeg, GreyColourProgressiveAndCmyk) {
     for (const Bytes& c : colours) luma.push_back(expectedGrey(c[0], c[1], c[2]));
     // Adobe's CMYK as JPEGs store it, 255 for no ink: white, black ink,
     // cyan ink (so no red), and half of every ink.
-    const std::vector<Bytes> inks = {{255, 255, 255, 255}, {255, 255, 255, 0}, {0, 255, 255, 255}, {128, 128, 128, 255}};
+    const std::vector<Bytes> inks = {
+        {255, 255, 255, 255}, {255, 255, 255, 0}, {0, 255, 255, 255}, {128, 128, 128, 255}};
     const std::vector<int> inked = {255, 0, expectedGrey(0, 255, 255), expectedGrey(128, 128, 128)};
     const struct {
         const char* what;
@@ -247,7 +295,8 @@ TEST(DecodeImage, CutDamagedAndOversizedFilesAreRefusedWithTheDecodersReason) {
 
     Bytes badCrc = png;
     const size_t idat = find(png, "IDAT") - 4;
-    const size_t length = size_t(png[idat]) << 24 | size_t(png[idat + 1]) << 16 | size_t(png[idat + 2]) << 8 | png[idat + 3];
+    const size_t length = size_t(png[idat]) << 24 | size_t(png[idat + 1]) << 16 | size_t(png[idat + 2]) << 8 |
+                          png[idat + 3];
     badCrc[idat + 8 + length] ^= 0x55;  // its CRC
     // A header claiming 40000 x 40000 pixels over the same few bytes.
     Bytes hugePng = png;
@@ -320,10 +369,12 @@ TEST(DecodeImage, CutDamagedAndOversizedFilesAreRefusedWithTheDecodersReason) {
     }
     // BMP and netpbm, the other decoders, keep the limit too.
     Bytes bmp;
-    stbi_write_bmp_to_func([](void* out, void* data, int size) {
-        auto* bytes = static_cast<Bytes*>(out);
-        bytes->insert(bytes->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-    }, &bmp, 64, 64, 1, grey.data());
+    stbi_write_bmp_to_func(
+        [](void* out, void* data, int size) {
+            auto* bytes = static_cast<Bytes*>(out);
+            bytes->insert(bytes->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        },
+        &bmp, 64, 64, 1, grey.data());
     const std::string pgm = "P5 64 64 255\n" + std::string(grey.begin(), grey.end());
     for (const Bytes& file : {bmp, Bytes(pgm.begin(), pgm.end())}) {
         std::string error;
@@ -461,7 +512,8 @@ Bytes writePaletteBmp(int width, int height, const Bytes& grey, bool topDown = f
     put16(out, 1);
     put16(out, 8);
     for (int k = 0; k < 6; ++k) put32(out, 0);
-    for (int level = 0; level < 256; ++level) out.insert(out.end(), {uint8_t(level), uint8_t(level), uint8_t(level), 0});
+    for (int level = 0; level < 256; ++level)
+        out.insert(out.end(), {uint8_t(level), uint8_t(level), uint8_t(level), 0});
     for (int row = 0; row < height; ++row) {
         const int y = topDown ? row : height - 1 - row;
         out.insert(out.end(), grey.begin() + long(y * width), grey.begin() + long((y + 1) * width));
@@ -552,8 +604,8 @@ TEST(DecodeGif, ScreenAndFrameSizesAreHeldToThePixelAndDataLimits) {
     };
     const size_t screen = 6, frame = commented.size() - (gif.size() - (13 + 768 + 5));
     // A screen of 23000 x 23000 with a frame of one pixel, in 35 bytes.
-    const Bytes bomb = {'G', 'I', 'F', '8', '9', 'a', 0xd8, 0x59, 0xd8, 0x59, 0, 0, 0, 0x2c, 0, 0, 0, 0, 1, 0, 1,
-                        0, 0, 2, 2, 0x4c, 0x01, 0, 0x3b, 0, 0, 0, 0, 0, 0};
+    const Bytes bomb = {'G', 'I', 'F', '8', '9', 'a', 0xd8, 0x59, 0xd8, 0x59, 0,    0, 0, 0x2c, 0, 0, 0, 0,
+                        1,   0,   1,   0,   0,   2,   2,    0x4c, 0x01, 0,    0x3b, 0, 0, 0,    0, 0, 0};
     const std::string beyondData = " bytes of data can hold";
     const struct {
         const char* what;
@@ -568,7 +620,7 @@ TEST(DecodeGif, ScreenAndFrameSizesAreHeldToThePixelAndDataLimits) {
          "image of 65535 x 65535 pixels is too large: at most 2147483647 pixels"},
         {"screen of 4000 x 4000 in 5 KB", resized(gif, screen, 4000, 4000),
          "cannot decode: a GIF screen of 4000 x 4000 pixels, more than its " + std::to_string(gif.size()) + beyondData},
-        {"frame of 4000 x 4000 in 5 KB of data, on a screen as large", 
+        {"frame of 4000 x 4000 in 5 KB of data, on a screen as large",
          resized(resized(commented, screen, 4000, 4000), frame, 4000, 4000),
          "cannot decode: a GIF frame of 4000 x 4000 pixels, more than its "},
         {"frame over the pixel limit on a screen within it", resized(resized(commented, screen, 64, 1), frame, 64, 64),
@@ -657,14 +709,16 @@ TEST(DecodeJpeg, ArithmeticCodingIsHeldToThePixelsPerByteOfHuffmanCoding) {
     // An arithmetic-coded photograph is decoded as a Huffman-coded one is.
     const std::vector<Bytes> colours = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {40, 160, 220}};
     for (const bool progressive : {false, true}) {
-        const GreyImage image = decoded(writeJpeg(32, 32, 3, JCS_RGB, quadrants(colours), progressive, {}, true), error);
+        const GreyImage image =
+            decoded(writeJpeg(32, 32, 3, JCS_RGB, quadrants(colours), progressive, {}, true), error);
         ASSERT_EQ(error, "") << progressive;
         const std::vector<int> middles = quadrantMiddles(image);
         for (size_t q = 0; q < 4; ++q)
             EXPECT_NEAR(middles[q], expectedGrey(colours[q][0], colours[q][1], colours[q][2]), 3) << progressive;
     }
     // The pixel limit holds for it too.
-    EXPECT_TRUE(decoded(writeJpeg(64, 64, 1, JCS_GRAYSCALE, noise(64 * 64, 5), false, {}, true), error, 4095).grey.empty());
+    EXPECT_TRUE(
+        decoded(writeJpeg(64, 64, 1, JCS_GRAYSCALE, noise(64 * 64, 5), false, {}, true), error, 4095).grey.empty());
     EXPECT_EQ(error, "image of 64 x 64 pixels is too large: at most 4095 pixels");
 }
 

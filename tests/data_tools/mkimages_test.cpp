@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, GeneratorDensity,
                                            DensityCase{0.3, 4}, DensityCase{0.7, 16}, DensityCase{0.0, 1},
                                            DensityCase{1.0, 8}),
                          [](const ::testing::TestParamInfo<DensityCase>& instance) {
-                             return "density" + std::to_string(int(std::lround(instance.param.density * 10))) + "_grain" +
-                                    std::to_string(instance.param.grain);
+                             return "density" + std::to_string(int(std::lround(instance.param.density * 10))) +
+                                    "_grain" + std::to_string(instance.param.grain);
                          });
 
 TEST(Generator, GranularImagesAreUniformBlocksCutAtTheBorder) {
@@ -109,8 +109,8 @@ TEST(PlainBitmap, ExactLayout) {
 TEST(MkimagesProgram, ImageFileIsDeterministicAndReadable) {
     const std::string a = scratch("a.pbm"), b = scratch("b.pbm");
     for (const std::string& path : {a, b}) {
-        const ProcessResult run = runProcess(
-            {MKIMAGES_PATH, "image", "--size", "200", "--height", "120", "--density", "0.4", "--grain", "2", "--seed", "9", path});
+        const ProcessResult run = runProcess({MKIMAGES_PATH, "image", "--size", "200", "--height", "120", "--density",
+                                              "0.4", "--grain", "2", "--seed", "9", path});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, "");
     }
@@ -154,7 +154,10 @@ TEST(MkimagesProgram, SetWritesEveryImageAndTheList) {
     }
     // The set's image is the one the image command makes with the same seed.
     const std::string single = scratch("single.pbm");
-    ASSERT_EQ(runProcess({MKIMAGES_PATH, "image", "--size", "48", "--density", "0.4", "--grain", "4", "--seed", "3", single}).status, 0);
+    ASSERT_EQ(runProcess({MKIMAGES_PATH, "image", "--size", "48", "--density", "0.4", "--grain", "4", "--seed", "3",
+                          single})
+                  .status,
+              0);
     EXPECT_EQ(slurp(single), slurp(base + "images/art/granular_48_g4_0.4.pbm"));
 }
 
@@ -165,16 +168,28 @@ TEST(MkimagesProgram, ErrorsGoToStandardErrorWithTheProgramName) {
         std::string message;
     };
     const Case cases[] = {
-        {{"image", "--size", "64", "--density", "1.5", scratch("x.pbm")}, 2, "mkimages: a density must be a number from 0 to 1"},
-        {{"image", "--size", "1", "--density", "0.5", scratch("x.pbm")}, 2, "mkimages: a size must be an integer from 2"},
+        {{"image", "--size", "64", "--density", "1.5", scratch("x.pbm")},
+         2,
+         "mkimages: a density must be a number from 0 to 1"},
+        {{"image", "--size", "1", "--density", "0.5", scratch("x.pbm")},
+         2,
+         "mkimages: a size must be an integer from 2"},
         {{"image", "--size", "64", "--density", "0.5"}, 2, "mkimages: image needs exactly one output FILE"},
         {{"paint"}, 2, "mkimages: unknown command 'paint'"},
         {{}, 2, "mkimages: no command given\n"},
-        {{"image", "--size", "8", "--density", "0.5", scratch("x.pbm"), "--seed"}, 2, "mkimages: option --seed needs a value\n"},
-        {{"image", "--size", "8", "--density", "0.5", "--seed", "-1", scratch("x.pbm")}, 2, "mkimages: a seed must be an unsigned integer, not '-1'"},
+        {{"image", "--size", "8", "--density", "0.5", scratch("x.pbm"), "--seed"},
+         2,
+         "mkimages: option --seed needs a value\n"},
+        {{"image", "--size", "8", "--density", "0.5", "--seed", "-1", scratch("x.pbm")},
+         2,
+         "mkimages: a seed must be an unsigned integer, not '-1'"},
         {{"image", "--size", "8", "--dens", "0.5", scratch("x.pbm")}, 2, "mkimages: unknown option --dens\n"},
-        {{"set", "--base", scratch(""), "--dir", "d", "--list", "l.txt", "--sizes", "8", "--densities", "0.5", "stray"}, 2, "mkimages: unexpected argument 'stray'"},
-        {{"image", "--size", "8", "--density", "0.5", std::string(WORK_DIR) + "none/x.pbm"}, 1, "none/x.pbm: No such file or directory"},
+        {{"set", "--base", scratch(""), "--dir", "d", "--list", "l.txt", "--sizes", "8", "--densities", "0.5", "stray"},
+         2,
+         "mkimages: unexpected argument 'stray'"},
+        {{"image", "--size", "8", "--density", "0.5", std::string(WORK_DIR) + "none/x.pbm"},
+         1,
+         "none/x.pbm: No such file or directory"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {MKIMAGES_PATH};
@@ -187,8 +202,9 @@ TEST(MkimagesProgram, ErrorsGoToStandardErrorWithTheProgramName) {
     const ProcessResult help = runProcess({MKIMAGES_PATH, "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: mkimages", 0), 0u);
-    for (const char* option : {"--size N", "--height H", "--density D", "--grain G", "--seed S", "--base DIR", "--dir NAME",
-                               "--list NAME", "--sizes N,...", "--densities D,...", "--grains G,...", "--granular-sizes N,..."})
+    for (const char* option :
+         {"--size N", "--height H", "--density D", "--grain G", "--seed S", "--base DIR", "--dir NAME", "--list NAME",
+          "--sizes N,...", "--densities D,...", "--grains G,...", "--granular-sizes N,..."})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
@@ -200,7 +216,8 @@ TEST(MkimagesProgram, RefusesDensitiesThatWouldFloodOrRepeatFiles) {
         std::string message;
     };
     const Case cases[] = {
-        {"0.1:0.9:0.0000000001", "mkimages: the density range '0.1:0.9:0.0000000001' gives 8000000001 values, at most 10000"},
+        {"0.1:0.9:0.0000000001",
+         "mkimages: the density range '0.1:0.9:0.0000000001' gives 8000000001 values, at most 10000"},
         {"0:1:1e-7", "mkimages: the density range '0:1:1e-7' gives 10000001 values, at most 10000"},
         {"0.5,0.5000001,0.5000002",
          "mkimages: densities 0.5 and 0.5000001 both name their images 0.5: densities must differ in their first six "

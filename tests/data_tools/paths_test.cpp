@@ -94,8 +94,8 @@ TEST_F(ToolsAtTheBase, ColouriseTobitmapAndReportFindTheirInputsThereAndSaySo) {
 
     write_file(kBase + rel + "results.txt", "# programs: Tessal,Mine\n1.000000,2.000000,8,8,10,1\n");
     write_file(kBase + rel + "list.txt", "images/one.pbm\n");
-    const ProcessResult report =
-        run({REPORT_AT_BASE, "--results", rel + "results.txt", "--list", rel + "list.txt", "--no-charts", "--no-floor"});
+    const ProcessResult report = run({REPORT_AT_BASE, "--results", rel + "results.txt", "--list", rel + "list.txt",
+                                      "--no-charts", "--no-floor"});
     EXPECT_EQ(report.status, 0) << report.err;
     EXPECT_NE(report.err.find(using_("report", "results.txt") + using_("report", "list.txt")), std::string::npos)
         << report.err;

@@ -135,12 +135,8 @@ TEST(Colours, AClusterOfSixteenGetsSixteenColoursAndLabelsKeepTheirColour) {
 
 TEST(ColouriseProgram, RoundTripOneColourPerComponent) {
     const std::vector<std::vector<int>> rows = {
-        {0, 0, 0, 0, 0, 0, 0, 0},
-        {0, 1, 1, 0, 0, 2, 0, 0},
-        {0, 1, 0, 0, 0, 2, 2, 0},
-        {0, 0, 0, 0, 0, 0, 0, 0},
-        {0, 3, 3, 3, 0, 0, 0, 4},
-        {0, 0, 0, 0, 0, 0, 0, 4},
+        {0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 1, 0, 0, 2, 0, 0}, {0, 1, 0, 0, 0, 2, 2, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0}, {0, 3, 3, 3, 0, 0, 0, 4}, {0, 0, 0, 0, 0, 0, 0, 4},
     };
     writeText(work("labels.pgm"), labelFile(rows, 4));
     const ProcessResult run = runProcess({COLOURISE_PATH, work("labels.pgm"), work("labels.png")});
@@ -196,13 +192,21 @@ TEST(ColouriseProgram, Errors) {
         {{"--radius", "0", work("labels.pgm"), work("x.png")}, 2, "colourise: a radius must be"},
         {{work("labels.pgm")}, 2, "colourise: two file names expected"},
         {{work("labels.pgm"), work("no/dir/x.png")}, 1, "colourise: " + work("no/dir/x.png") + ": "},
-        {{work("labels.pgm"), work("x.png"), "--radius"}, 2, "colourise: option --radius needs a value\nTry 'colourise --help'.\n"},
-        {{"--radius", "2", "--radius", "99", work("labels.pgm"), work("x.png")}, 2, "colourise: a radius must be an integer from 1 to 64, not '99'"},
+        {{work("labels.pgm"), work("x.png"), "--radius"},
+         2,
+         "colourise: option --radius needs a value\nTry 'colourise --help'.\n"},
+        {{"--radius", "2", "--radius", "99", work("labels.pgm"), work("x.png")},
+         2,
+         "colourise: a radius must be an integer from 1 to 64, not '99'"},
         {{"--colour", work("labels.pgm"), work("x.png")}, 2, "colourise: unknown option --colour\n"},
         {{"--crop", "1,2,3", work("labels.pgm"), work("x.png")}, 2, "colourise: a crop is X,Y,W,H"},
     };
-    writeText(work("labels.pgm"), labelFile({{0, 1, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0},
-                                             {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}},
+    writeText(work("labels.pgm"), labelFile({{0, 1, 0, 0, 0, 0, 0, 0},
+                                             {0, 0, 0, 0, 0, 0, 0, 0},
+                                             {0, 0, 0, 0, 0, 0, 0, 0},
+                                             {0, 0, 0, 0, 0, 0, 0, 0},
+                                             {0, 0, 0, 0, 0, 0, 0, 0},
+                                             {0, 0, 0, 0, 0, 0, 0, 0}},
                                             1));
     for (const auto& c : cases) {
         std::vector<std::string> argv = {COLOURISE_PATH};
@@ -254,8 +258,9 @@ TEST(DecodeImage, NetpbmForms) {
     const Case cases[] = {
         {"P1\n# plain bitmap\n3 2\n0 1 0\n111", 3, 2, {255, 0, 255, 0, 0, 0}},
         {"P2 2 2 15\n0 15\n5 10\n", 2, 2, {0, 255, 85, 170}},
-        {std::string("P4\n10 2\n") + std::string("\x80\x40\xff\xc0", 4), 10, 2,
-         {0, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {std::string("P4\n10 2\n") + std::string("\x80\x40\xff\xc0", 4), 10, 2, {0,   255, 255, 255, 255, 255, 255,
+                                                                                 255, 255, 0,   0,   0,   0,   0,
+                                                                                 0,   0,   0,   0,   0,   0}},
         {std::string("P5\n2 1\n65535\n") + std::string("\xff\xff\x00\x00", 4), 2, 1, {255, 0}},
         {std::string("P6\n1 1\n255\n") + std::string("\xff\x00\x00", 3), 1, 1, {76}},
     };
@@ -312,20 +317,26 @@ TEST(ConvertProgram, PngRoundTripWithThresholdPolarityAndOtsu) {
                                  ": warning: the foreground is more than half of the image; if the objects are the ";
     const Case cases[] = {
         // Otsu: the lowest best split, after 30; 12 of the 48 pixels.
-        {{}, [](uint8_t g) { return uint8_t(g <= 30); },
+        {{},
+         [](uint8_t g) { return uint8_t(g <= 30); },
          "threshold 30 (Otsu's), dark pixels are the foreground: 25.0% of 8 x 6"},
-        {{"--threshold", "128"}, [](uint8_t g) { return uint8_t(g <= 128); },
+        {{"--threshold", "128"},
+         [](uint8_t g) { return uint8_t(g <= 128); },
          "threshold 128 (given), dark pixels are the foreground: 27.1% of 8 x 6"},
-        {{"--threshold", "128", "--foreground", "light"}, [](uint8_t g) { return uint8_t(g > 128); },
+        {{"--threshold", "128", "--foreground", "light"},
+         [](uint8_t g) { return uint8_t(g > 128); },
          "threshold 128 (given), light pixels are the foreground: 72.9% of 8 x 6" + toldHalf +
              "dark parts, run again with --invert"},
-        {{"--foreground", "light"}, [](uint8_t g) { return uint8_t(g > 30); },
+        {{"--foreground", "light"},
+         [](uint8_t g) { return uint8_t(g > 30); },
          "threshold 30 (Otsu's), light pixels are the foreground: 75.0% of 8 x 6" + toldHalf +
              "dark parts, run again with --invert"},
-        {{"--invert"}, [](uint8_t g) { return uint8_t(g > 30); },
+        {{"--invert"},
+         [](uint8_t g) { return uint8_t(g > 30); },
          "threshold 30 (Otsu's), light pixels are the foreground: 75.0% of 8 x 6" + toldHalf +
              "dark parts, run again without --invert"},
-        {{"--foreground", "light", "--invert"}, [](uint8_t g) { return uint8_t(g <= 30); },
+        {{"--foreground", "light", "--invert"},
+         [](uint8_t g) { return uint8_t(g <= 30); },
          "threshold 30 (Otsu's), dark pixels are the foreground: 25.0% of 8 x 6"},
         {{"--quiet", "--foreground", "light"}, [](uint8_t g) { return uint8_t(g > 30); }, ""},
     };
@@ -402,7 +413,9 @@ TEST(ConvertProgram, Errors) {
         {{"--threshold", "3", "--threshold", " +7", "--quiet", "--quiet", work("none.png"), work("x.pbm")},
          1,
          "tobitmap: " + work("none.png") + ": No such file or directory"},
-        {{"--threshold", "0x10", work("junk.png"), work("x.pbm")}, 2, "tobitmap: a threshold must be an integer from 0 to 254, not '0x10'"},
+        {{"--threshold", "0x10", work("junk.png"), work("x.pbm")},
+         2,
+         "tobitmap: a threshold must be an integer from 0 to 254, not '0x10'"},
         {{"-x", work("junk.png"), work("x.pbm")}, 2, "tobitmap: unknown option -x\n"},
     };
     for (const auto& c : cases) {
@@ -420,7 +433,6 @@ TEST(ConvertProgram, Errors) {
 }
 
 // ---- hostile files ------------------------------------------------------
-
 
 std::vector<uint8_t> fileBytes(const std::string& path) {
     const std::string text = slurp(path);
@@ -466,8 +478,11 @@ TEST(HostileFiles, AreRefusedOrDrawnWithinASmallAddressSpace) {
     std::vector<uint8_t> noisy(64 * 64);
     for (size_t p = 0; p < noisy.size(); ++p) noisy[p] = uint8_t(p * 7919 % 251);
     std::string halfRunLengthTga;
-    stbi_write_tga_to_func([](void* out, void* data, int size) { static_cast<std::string*>(out)->append(static_cast<char*>(data), size_t(size)); },
-                           &halfRunLengthTga, 64, 64, 1, noisy.data());
+    stbi_write_tga_to_func(
+        [](void* out, void* data, int size) {
+            static_cast<std::string*>(out)->append(static_cast<char*>(data), size_t(size));
+        },
+        &halfRunLengthTga, 64, 64, 1, noisy.data());
     halfRunLengthTga.resize(halfRunLengthTga.size() / 2);
 
     struct Case {
@@ -480,43 +495,86 @@ TEST(HostileFiles, AreRefusedOrDrawnWithinASmallAddressSpace) {
     const Case cases[] = {
         {"netpbm header of 1048576 x 2047", {TOBITMAP_PATH}, "P5 1048576 2047 255\n", 1, "truncated pixel data"},
         {"plain netpbm header of 1048576 x 2047", {TOBITMAP_PATH}, "P1 1048576 2047\n0101", 1, "truncated pixel data"},
-        {"netpbm header of 1048576 x 2048", {TOBITMAP_PATH}, "P5 1048576 2048 255\n", 1,
+        {"netpbm header of 1048576 x 2048",
+         {TOBITMAP_PATH},
+         "P5 1048576 2048 255\n",
+         1,
          "image of 1048576 x 2048 pixels is too large: at most 2147483647 pixels"},
-        {"PNG chunk of 4 GB", {TOBITMAP_PATH}, std::string(png.begin(), png.end()), 1,
+        {"PNG chunk of 4 GB",
+         {TOBITMAP_PATH},
+         std::string(png.begin(), png.end()),
+         1,
          "cannot decode: PNG unsigned integer out of range"},
-        {"PNG chunk of 2 GB", {TOBITMAP_PATH}, std::string(hugeChunk.begin(), hugeChunk.end()), 1,
+        {"PNG chunk of 2 GB",
+         {TOBITMAP_PATH},
+         std::string(hugeChunk.begin(), hugeChunk.end()),
+         1,
          "cannot decode: the file ends early"},
-        {"JPEG table of 510 codes", {TOBITMAP_PATH}, std::string(jpeg.begin(), jpeg.end()), 1,
+        {"JPEG table of 510 codes",
+         {TOBITMAP_PATH},
+         std::string(jpeg.begin(), jpeg.end()),
+         1,
          "cannot decode: Bogus Huffman table definition"},
-        {"JPEG cut short", {TOBITMAP_PATH}, good.substr(0, good.size() - 40), 1,
+        {"JPEG cut short",
+         {TOBITMAP_PATH},
+         good.substr(0, good.size() - 40),
+         1,
          "cannot decode: Premature end of JPEG file"},
-        {"JPEG header of 40000 x 40000", {TOBITMAP_PATH}, hugeJpeg, 1,
+        {"JPEG header of 40000 x 40000",
+         {TOBITMAP_PATH},
+         hugeJpeg,
+         1,
          "cannot decode: Corrupt JPEG data: premature end of data segment"},
         // Run-length TGA of 12288 x 11568 in 17 bytes: stb would make up the pixels.
-        {"cut TGA", {TOBITMAP_PATH}, std::string("P\0\n\0\0\0\0\0\0\0\0\0\0\x30\x30\x2d ", 17), 1,
+        {"cut TGA",
+         {TOBITMAP_PATH},
+         std::string("P\0\n\0\0\0\0\0\0\0\0\0\0\x30\x30\x2d ", 17),
+         1,
          "cannot decode: truncated TGA (its pixels cannot fit in the file)"},
-        {"TGA of 3 x 1 without its last pixel", {TOBITMAP_PATH},
-         std::string("\0\0\2\0\0\0\0\0\0\0\0\0\3\0\1\0\x08\0\xff\0", 20), 1,
+        {"TGA of 3 x 1 without its last pixel",
+         {TOBITMAP_PATH},
+         std::string("\0\0\2\0\0\0\0\0\0\0\0\0\3\0\1\0\x08\0\xff\0", 20),
+         1,
          "cannot decode: truncated TGA (its pixels cannot fit in the file)"},
         // A BMP header of 3 x 15589149 pixels in 65 bytes.
-        {"cut BMP", {TOBITMAP_PATH}, std::string("\x42\x4d\x41\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00\x03\x00\x00\x00\x1d\xdf\xed\x00\x01\x00\x10\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 54) + std::string(11, '\0'), 1,
+        {"cut BMP",
+         {TOBITMAP_PATH},
+         std::string("\x42\x4d\x41\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00\x03\x00\x00\x00\x1d\xdf"
+                     "\xed\x00\x01\x00\x10\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                     "\x00\x00\x00\x00\x00\x00",
+                     54) +
+             std::string(11, '\0'),
+         1,
          "cannot decode: truncated BMP (its rows cannot fit in the file)"},
         // A GIF screen of 23000 x 23000 in 35 bytes: stb would make room for
         // 1.5 GB and tobitmap write 529 MB.
-        {"GIF screen of 23000 x 23000", {TOBITMAP_PATH},
-         std::string("GIF89a\xd8\x59\xd8\x59\0\0\0\x2c\0\0\0\0\1\0\1\0\0\2\2\x4c\x01\0\x3b", 29) +
-             std::string(6, '\0'),
-         1, "cannot decode: a GIF screen of 23000 x 23000 pixels, more than its 35 bytes of data can hold"},
+        {"GIF screen of 23000 x 23000",
+         {TOBITMAP_PATH},
+         std::string("GIF89a\xd8\x59\xd8\x59\0\0\0\x2c\0\0\0\0\1\0\1\0\0\2\2\x4c\x01\0\x3b", 29) + std::string(6, '\0'),
+         1,
+         "cannot decode: a GIF screen of 23000 x 23000 pixels, more than its 35 bytes of data can hold"},
         // Half of a run-length TGA of 64 x 64: stb would make up the other half.
-        {"run-length TGA cut in half", {TOBITMAP_PATH}, halfRunLengthTga, 1,
+        {"run-length TGA cut in half",
+         {TOBITMAP_PATH},
+         halfRunLengthTga,
+         1,
          "cannot decode: truncated TGA (its data ends before its pixels do)"},
-        {"label image header of 65536 x 32768", {COLOURISE_PATH}, "P2\n65536 32768\n1\n0 0 1\n", 1,
+        {"label image header of 65536 x 32768",
+         {COLOURISE_PATH},
+         "P2\n65536 32768\n1\n0 0 1\n",
+         1,
          "truncated: 2147483648 labels expected, 3 found"},
         {"label 2147483647", {COLOURISE_PATH}, "P2\n2 2\n1\n0 0 0 2147483647\n", 0, ""},
-        {"crop past the end of a long", {COLOURISE_PATH, "--crop", "9223372036854775807,0,1,1"}, "P2\n2 2\n1\n0 1 0 1\n",
-         1, "crop 9223372036854775807,0,1,1 lies outside the 2 x 2 image"},
-        {"crop wider than a long", {COLOURISE_PATH, "--crop", "1,1,9223372036854775807,9223372036854775807"},
-         "P2\n2 2\n1\n0 1 0 1\n", 1, "crop 1,1,9223372036854775807,9223372036854775807 lies outside the 2 x 2 image"},
+        {"crop past the end of a long",
+         {COLOURISE_PATH, "--crop", "9223372036854775807,0,1,1"},
+         "P2\n2 2\n1\n0 1 0 1\n",
+         1,
+         "crop 9223372036854775807,0,1,1 lies outside the 2 x 2 image"},
+        {"crop wider than a long",
+         {COLOURISE_PATH, "--crop", "1,1,9223372036854775807,9223372036854775807"},
+         "P2\n2 2\n1\n0 1 0 1\n",
+         1,
+         "crop 1,1,9223372036854775807,9223372036854775807 lies outside the 2 x 2 image"},
     };
     for (const Case& c : cases) {
         const std::string in = work("hostile.in"), out = work("hostile.out");

@@ -35,10 +35,8 @@ TEST(ReportNames, NoTitleOrFolderNameRunsAnythingInGnuplot) {
     const struct {
         std::string title, resultsFolder, outFolder;
     } cases[] = {
-        {"Mine\n" + command + "\n", "plain", ""},
-        {"Mine\r\n" + command + "\r\n# ", "plain", ""},
-        {"", "in\n" + command + "\n", ""},
-        {"", "plain", "out\n" + command + "\n'"},
+        {"Mine\n" + command + "\n", "plain", ""}, {"Mine\r\n" + command + "\r\n# ", "plain", ""},
+        {"", "in\n" + command + "\n", ""},        {"", "plain", "out\n" + command + "\n'"},
         {"it's `date` @x", "plain", ""},
     };
     for (const auto& c : cases) {
@@ -48,8 +46,8 @@ TEST(ReportNames, NoTitleOrFolderNameRunsAnythingInGnuplot) {
         fs::create_directories(folder);
         writeText(folder + "mine.txt", kResults);
         writeText(folder + "mine.list", "a.pbm b.pbm\n");
-        std::vector<std::string> argv = {REPORT_PATH,         "--results", folder + "mine.txt", "--list",
-                                         folder + "mine.list", "--no-floor"};
+        std::vector<std::string> argv = {REPORT_PATH, "--results",          folder + "mine.txt",
+                                         "--list",    folder + "mine.list", "--no-floor"};
         if (!c.title.empty()) argv.insert(argv.end(), {"--title", c.title});
         const std::string out = c.outFolder.empty() ? folder + "mine-report/" : dir + c.outFolder + "/";
         if (!c.outFolder.empty()) argv.insert(argv.end(), {"--out", out});
@@ -148,10 +146,8 @@ TEST(ReportOutputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
         std::string results, list, title;
         bool hardLink;  // the input reaches the output folder as a hard link of report.md
     } cases[] = {
-        {"report.md", "mine.list", "", false},
-        {"mine.txt", "report.json", "", false},
-        {"x_images.csv", "mine.list", "x", false},
-        {"mine.txt", "mine.list", "", true},
+        {"report.md", "mine.list", "", false},     {"mine.txt", "report.json", "", false},
+        {"x_images.csv", "mine.list", "x", false}, {"mine.txt", "mine.list", "", true},
         {"mine.txt", "mine.list", "mine", false},  // the context file, mine.txt.context, is the chart's data
     };
     for (const auto& c : cases) {
@@ -167,8 +163,8 @@ TEST(ReportOutputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
             fs::create_directories(out);
             ASSERT_EQ(link((in + c.results).c_str(), (out + "report.md").c_str()), 0);
         }
-        std::vector<std::string> argv = {REPORT_PATH, "--results", in + c.results, "--list", in + c.list,
-                                         "--no-floor", "--out", out};
+        std::vector<std::string> argv = {REPORT_PATH, "--results",  in + c.results, "--list",
+                                         in + c.list, "--no-floor", "--out",        out};
         if (c.title == "mine") {
             writeText(in + "mine.txt.context", "pinning=\n");
             fs::rename(in + "mine.txt.context", in + "mine_bars.dat");

@@ -114,11 +114,10 @@ TEST(ReportProgram, WritesTablesCsvJsonAndCharts) {
               std::string::npos)
         << md;
     EXPECT_NE(md.find("| Documents | Varnel | /opt/bin/Varnel | ab12 | no |\n"), std::string::npos) << md;
-    EXPECT_NE(
-        md.find("| Documents | `images/document.txt`, cksum 1615290028, 39 bytes | 1 to 3 passes | "
-                "0.50 0.40 0.30 → 1.00 0.90 0.80 | none (LABELBENCH_CPU not set) | not recorded | tiny | 7 | "
-                "2026-01-02T03:04:05Z |"),
-        std::string::npos)
+    EXPECT_NE(md.find("| Documents | `images/document.txt`, cksum 1615290028, 39 bytes | 1 to 3 passes | "
+                      "0.50 0.40 0.30 → 1.00 0.90 0.80 | none (LABELBENCH_CPU not set) | not recorded | tiny | 7 | "
+                      "2026-01-02T03:04:05Z |"),
+              std::string::npos)
         << md;
 
     // Per-image CSV: foreground and components named as such; per program
@@ -440,9 +439,8 @@ TEST(ReportProgram, ReadsNothingOfTheMachineAndGivesTheSameBytesAnywhere) {
     if (found.status != 0) GTEST_SKIP() << "strace is not installed (.ci/packages names it)";
     const std::string strace = found.out.substr(0, found.out.find('\n'));
     const std::string trace = testDir() + "trace";
-    const ProcessResult run = runProcess({strace, "-f", "-qq", "-o", trace, "-e", "trace=open,openat,execve",
-                                          REPORT_PATH, base},
-                                         inTokyo);
+    const ProcessResult run =
+        runProcess({strace, "-f", "-qq", "-o", trace, "-e", "trace=open,openat,execve", REPORT_PATH, base}, inTokyo);
     ASSERT_EQ(run.status, 0) << run.err;
     std::set<std::string> gnuplots;  // the processes that became gnuplot
     size_t execs = 0, opened = 0;
@@ -562,8 +560,10 @@ TEST(ReportProgram, ThreadsSectionGivesSpeedUpsPerThreadCountBesideTheCopy) {
     const ProcessResult timed = runProcess({REPORT_PATH, base});
     ASSERT_EQ(timed.status, 0) << timed.err;
     const std::string copies = timed.out.substr(timed.out.find("## Threads"));
-    EXPECT_NE(copies.find("| 1 | 1.00× | 1.00 | 0.89× | 0.89 | 1.00× | 1.00 | 0.89 | 2 |"), std::string::npos) << copies;
-    EXPECT_NE(copies.find("| 4 | 4.00× | 1.00 | 2.00× | 0.50 | 2.83× | 1.41 | 0.71 | 2 |"), std::string::npos) << copies;
+    EXPECT_NE(copies.find("| 1 | 1.00× | 1.00 | 0.89× | 0.89 | 1.00× | 1.00 | 0.89 | 2 |"), std::string::npos)
+        << copies;
+    EXPECT_NE(copies.find("| 4 | 4.00× | 1.00 | 2.00× | 0.50 | 2.83× | 1.41 | 0.71 | 2 |"), std::string::npos)
+        << copies;
     EXPECT_NE(copies.find("| images/r.pbm | 1 | 8.000 | 8.000 | 1.00× | 10.000 | 0.80× | 0.800 |\n"
                           "|  | 4 | 8.000 | 2.000 | 4.00× | 4.000 | 2.00× | 0.400 |\n"),
               std::string::npos)

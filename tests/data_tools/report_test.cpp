@@ -183,12 +183,12 @@ TEST_F(ReportResults, MeanMedianAndFailuresOverTheImages) {
     // against sTessal (3 + 2) / 2. Quelto is timed on image 1's first pass
     // only, where Tessal took 4.
     const Expected expected[] = {
-        {3.5 / 3, 1.0, (41.0 / 3) / (1 + 2.5 + 1), 3, 0},           // Varnel
-        {5.0 / 3, 1.0, (41.0 / 3) / (5.5 / 3 + 4 + 1), 3, 0},       // Dorvik
+        {3.5 / 3, 1.0, (41.0 / 3) / (1 + 2.5 + 1), 3, 0},            // Varnel
+        {5.0 / 3, 1.0, (41.0 / 3) / (5.5 / 3 + 4 + 1), 3, 0},        // Dorvik
         {8.0 / 3, 2.0, (4.5 + 23.0 / 3 + 2) / (2.5 + 6 + 1), 3, 1},  // sTessal
         {11.0 / 3, 3.0, 1.0, 3, 0},                                  // Tessal
         {5.0, 5.0, 4.0 / 5.0, 1, 6},                                 // Quelto
-        {17.0 / 3, 6.0, (41.0 / 3) / (6.5 + 11 + 1), 3, 0},         // Mirran
+        {17.0 / 3, 6.0, (41.0 / 3) / (6.5 + 11 + 1), 3, 0},          // Mirran
     };
     const SubsetFigures figures = subset_figures(images, nullptr, kDefault, kTessal);
     for (size_t k = 0; k < kDefault.size(); ++k) {
@@ -338,15 +338,12 @@ TEST(ReportFormat, ABoundOfAShownDifferenceNeverPrintsAsOne) {
         double low, high;
         const char* text;
     } cases[] = {
-        {0.91, 0.9966, "0.91–0.997"},   // shown slower: 0.9966 would round to 1.00
-        {0.91, 0.99951, "0.91–0.9995"},  // and to 1.000 at three places
-        {0.91, 0.99949, "0.91–0.999"},
-        {1.0034, 1.2, "1.003–1.20"},     // shown faster
-        {1.004999, 1.2, "1.005–1.20"},
-        {0.9966, 1.2, "1.00–1.20"},      // holds 1: nothing shown, two places do
-        {1.0, 1.2, "1.00–1.20"},         // on the edge: not shown
-        {0.8, 0.9, "0.80–0.90"},
-        {0.994, 0.9949, "0.99–0.99"},    // near 1, but two places do not round them to it
+        {0.91, 0.9966, "0.91–0.997"},                                  // shown slower: 0.9966 would round to 1.00
+        {0.91, 0.99951, "0.91–0.9995"},                                // and to 1.000 at three places
+        {0.91, 0.99949, "0.91–0.999"},  {1.0034, 1.2, "1.003–1.20"},   // shown faster
+        {1.004999, 1.2, "1.005–1.20"},  {0.9966, 1.2, "1.00–1.20"},    // holds 1: nothing shown, two places do
+        {1.0, 1.2, "1.00–1.20"},                                       // on the edge: not shown
+        {0.8, 0.9, "0.80–0.90"},        {0.994, 0.9949, "0.99–0.99"},  // near 1, but two places do not round them to it
     };
     for (const auto& c : cases) EXPECT_EQ(interval_text(c.low, c.high), c.text) << c.low << " " << c.high;
     EXPECT_EQ(interval_text(0.95, 0.9996, 3), "0.950–0.9996");
@@ -512,7 +509,8 @@ std::pair<double, double> xRangeOf(const std::string& script, size_t from = 0) {
 TEST_F(ReportResults, TimesPerPixelAndTheirCharts) {
     // 0.5 ms over 200 pixels is 2500 ns a pixel; 1.5 ms (the mean of the two
     // images of 1200 pixels) is 1250.
-    const LineData perPixel = per_pixel_by_size(size_chart_data(size_figures(images, nullptr, kDefault.size()), kDefault, false));
+    const LineData perPixel =
+        per_pixel_by_size(size_chart_data(size_figures(images, nullptr, kDefault.size()), kDefault, false));
     ASSERT_EQ(perPixel.rows.size(), 2u);
     expectSame(perPixel.rows[0][1], 2500, "200 pixels");
     expectSame(perPixel.rows[1][1], 1250, "1200 pixels");
@@ -592,10 +590,10 @@ TEST(ReportCharts, AProgramHasOneColourWhateverItsColumn) {
         for (const auto& c : table) EXPECT_STRNE(program_colour(other), c.colour) << other;
     // Bars of Tessal and Quelto in either column order take their own colours.
     const std::vector<ImageResult> one = {steadyImage(1, {1, 2})};
-    const std::string first = bar_chart_data(subset_figures(one, nullptr, {"Tessal", "Quelto"}, 0),
-                                             {"Tessal", "Quelto"}, false);
-    const std::string second = bar_chart_data(subset_figures(one, nullptr, {"Quelto", "Tessal"}, 1),
-                                              {"Quelto", "Tessal"}, false);
+    const std::string first =
+        bar_chart_data(subset_figures(one, nullptr, {"Tessal", "Quelto"}, 0), {"Tessal", "Quelto"}, false);
+    const std::string second =
+        bar_chart_data(subset_figures(one, nullptr, {"Quelto", "Tessal"}, 1), {"Quelto", "Tessal"}, false);
     EXPECT_NE(first.find("\"Tessal\" 1 14034728\n"), std::string::npos) << first;  // #d62728
     EXPECT_NE(second.find("\"Tessal\" 2 14034728\n"), std::string::npos) << second;
 }
@@ -645,10 +643,15 @@ TEST(ReportCharts, VerdictChartRowsMarksAndFigures) {
     };
     EXPECT_NE(chart.dataText.find("0 1.5 0.95 2.5 " + colour("Mixed") +
                                   " 2 \"1.50× (0.95–2.50)\" \"Mixed, all images\"\n"
-                                  "-1 2 1.6 2.5 " + colour("Mixed") + " 0 \"2.00× (1.60–2.50)\" \"kind x\"\n"
-                                  "-2 0.9 0.8 1.05 " + colour("Mixed") + " 1 \"0.90× (0.80–1.05)\" \"kind y\"\n"
-                                  "-4 0.5 0.4 0.6 " + colour(programs[0]) + " 0 \"0.50× (0.40–0.60)\" " +
-                                  gnuplot_data_string(programs[0]) + "\n"),
+                                  "-1 2 1.6 2.5 " +
+                                  colour("Mixed") +
+                                  " 0 \"2.00× (1.60–2.50)\" \"kind x\"\n"
+                                  "-2 0.9 0.8 1.05 " +
+                                  colour("Mixed") +
+                                  " 1 \"0.90× (0.80–1.05)\" \"kind y\"\n"
+                                  "-4 0.5 0.4 0.6 " +
+                                  colour(programs[0]) + " 0 \"0.50× (0.40–0.60)\" " + gnuplot_data_string(programs[0]) +
+                                  "\n"),
               std::string::npos)
         << chart.dataText;
     EXPECT_EQ(chart.dataText.find("kind z"), std::string::npos);
@@ -706,7 +709,8 @@ TEST(ReportJson, OutsideStringsAndMissingFiguresReadBack) {
     EXPECT_EQ(out.at("images").at(0).at("name"), "caf\xc3\xa9 \xef\xbf\xbd");
     EXPECT_EQ(out.at("list_cksum"), (nlohmann::json{{"crc", 4294967295u}, {"bytes", 5000000000u}}));
     const nlohmann::json& untimed = out.at("images").at(1).at("programs").at(0);
-    for (const char* figure : {"min_ms", "median_ms", "iqr_ms", "cv"}) EXPECT_TRUE(untimed.at(figure).is_null()) << figure;
+    for (const char* figure : {"min_ms", "median_ms", "iqr_ms", "cv"})
+        EXPECT_TRUE(untimed.at(figure).is_null()) << figure;
     EXPECT_EQ(untimed.at("failed_runs"), 5);
     EXPECT_TRUE(out.at("images").at(0).at("components").is_null());
     EXPECT_EQ(out.at("summary").at(0).at("ratio"), 2.0);
@@ -722,7 +726,8 @@ TEST(ReportJson, OutsideStringsAndMissingFiguresReadBack) {
     report.floorCacheBytes = uint64_t(32) << 20;
     report.floorCacheShown = true;
     EXPECT_EQ(nlohmann::json::parse(report_json(report)).at("floor_copies"),
-              (nlohmann::json{{"out_of_cache", true}, {"last_level_cache_bytes", 33554432u}, {"cache_size_assumed", false}}));
+              (nlohmann::json{
+                  {"out_of_cache", true}, {"last_level_cache_bytes", 33554432u}, {"cache_size_assumed", false}}));
 }
 
 TEST(ReportJson, BatchRecordNumbersWhereTheyAreNumbers) {
@@ -734,7 +739,7 @@ TEST(ReportJson, BatchRecordNumbersWhereTheyAreNumbers) {
     } cases[] = {
         {"load_before", "0.50 0.40 12", loads},
         {"load_after", " 0.50\t0.40 12 ", loads},
-        {"load_after", "0.50 0.40", "0.50 0.40"},              // kept as recorded
+        {"load_after", "0.50 0.40", "0.50 0.40"},  // kept as recorded
         {"load_after", "0.50 0.40 0.30 9", "0.50 0.40 0.30 9"},
         {"load_after", "0.50 x 0.30", "0.50 x 0.30"},
         {"load_after", "0.50 -1 0.30", "0.50 -1 0.30"},
@@ -821,7 +826,8 @@ TEST(ReportSections, AChangedInputImageComesFirstOfAll) {
     image.checkDetail = "Quelto=changed";
     set.images = {image};
     set.contextRead = true;
-    set.context = {{"pinning", "2"}, {"changed_image.1", "Quelto images/x.pbm"}, {"changed_image.2", "- images/`y`.pbm"}};
+    set.context = {
+        {"pinning", "2"}, {"changed_image.1", "Quelto images/x.pbm"}, {"changed_image.2", "- images/`y`.pbm"}};
     report.sets = {set};
     report.analysis = analyse(report.sets);
     const std::string text = warnings_section(report);

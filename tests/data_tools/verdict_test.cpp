@@ -167,10 +167,9 @@ TEST(ReportVerdicts, AClassIsTheGeometricMeanOfItsImagesAndNeverFasterWhenMostAr
                                            {"artificial/granular_512_g4_0.5.pbm", 512, 500},
                                            {"document/page.pbm", 64, 10}};
     const double tessal[] = {1, 1, 8, 2}, program[] = {1.1, 1.1, 4, 2};
-    const Report report = reportOf("Artificial images", {"Tessal", "Mine"},
-                                   timed(pictures, 2, 2, [&](size_t i, size_t k, int) {
-                                       return k == 0 ? tessal[i] : program[i];
-                                   }));
+    const Report report =
+        reportOf("Artificial images", {"Tessal", "Mine"},
+                 timed(pictures, 2, 2, [&](size_t i, size_t k, int) { return k == 0 ? tessal[i] : program[i]; }));
     const ProgramVerdict& mine = verdictOf(report, 1);
     ASSERT_EQ(mine.classes.size(), 2u);
     const ClassVerdict& grain = mine.classes[1];
@@ -186,10 +185,9 @@ TEST(ReportVerdicts, AClassIsTheGeometricMeanOfItsImagesAndNeverFasterWhenMostAr
     // The same images, the program 4 ms on the third: two of three faster
     // is a majority, and the class is faster.
     const double better[] = {0.9, 0.9, 4, 2};
-    const Report faster = reportOf("Artificial images", {"Tessal", "Mine"},
-                                   timed(pictures, 2, 2, [&](size_t i, size_t k, int) {
-                                       return k == 0 ? tessal[i] : better[i];
-                                   }));
+    const Report faster =
+        reportOf("Artificial images", {"Tessal", "Mine"},
+                 timed(pictures, 2, 2, [&](size_t i, size_t k, int) { return k == 0 ? tessal[i] : better[i]; }));
     EXPECT_EQ(verdictOf(faster, 1).classes[1].verdict, Verdict::Faster);
 }
 
@@ -280,18 +278,32 @@ TEST(ReportVerdicts, TheFastestIsShownFasterThanEveryOtherProgram) {
     const double reference[] = {1, 4, 2, 8};
     const struct {
         const char* what;
-        double tessal, a, b;     // times as shares of the reference's per image (NaN: every run failed)
-        bool bWobbles;           // B 2% off in each pass
-        int fastest;             // column
+        double tessal, a, b;  // times as shares of the reference's per image (NaN: every run failed)
+        bool bWobbles;        // B 2% off in each pass
+        int fastest;          // column
         bool shown;
         std::vector<int> tied;
-        const char* words;       // the headline's
+        const char* words;  // the headline's
     } cases[] = {
         {"A twice as fast as Tessal, 1.6 times B", 1, 0.5, 0.8, false, 1, true, {}, "Fastest: **A**."},
-        {"A and B alike, B wobbling", 1, 0.5, 0.5, true, 1, false, {2},
+        {"A and B alike, B wobbling",
+         1,
+         0.5,
+         0.5,
+         true,
+         1,
+         false,
+         {2},
          "Fastest: **A** or **B**, no difference shown between them."},
         {"Tessal ahead of both", 1, 2, 1.5, false, 0, true, {}, "Fastest: **Tessal**."},
-        {"Tessal and B alike", 1, 2, 1, true, 0, false, {2},
+        {"Tessal and B alike",
+         1,
+         2,
+         1,
+         true,
+         0,
+         false,
+         {2},
          "Fastest: **Tessal** or **B**, no difference shown between them."},
         {"Tessal never timed: the others by their times", none, 0.5, 0.8, false, 1, true, {}, "Fastest: **A**."},
         {"nothing timed", none, none, none, false, -1, false, {}, "Fastest: none, no program has a time."},
@@ -307,7 +319,8 @@ TEST(ReportVerdicts, TheFastestIsShownFasterThanEveryOtherProgram) {
         EXPECT_EQ(verdicts.fastest, c.fastest) << c.what;
         EXPECT_EQ(verdicts.fastestShown, c.shown) << c.what;
         EXPECT_EQ(verdicts.fastestTied, c.tied) << c.what;
-        EXPECT_NE(headline_section(report).find(c.words), std::string::npos) << c.what << "\n" << headline_section(report);
+        EXPECT_NE(headline_section(report).find(c.words), std::string::npos) << c.what << "\n"
+                                                                             << headline_section(report);
     }
 }
 
@@ -355,8 +368,9 @@ TEST(ReportVerdicts, OnlyWhatLabelledRightIsTimed) {
     const std::string table = summary_table(analysis.all, {"Tessal", "A", "Wrong"}, 0, false);
     EXPECT_NE(table.find("| Wrong | – | – | – | – | 0 of 8 | 0 of 4 | 4 (wrong labels) |\n"), std::string::npos)
         << table;
-    EXPECT_NE(table.find("| Tessal | 2.500 | 2.500 | 1.00× (reference) | 0.0% | 0 of 8 | 2 of 4 | 2 (no label image) |"),
-              std::string::npos)
+    EXPECT_NE(
+        table.find("| Tessal | 2.500 | 2.500 | 1.00× (reference) | 0.0% | 0 of 8 | 2 of 4 | 2 (no label image) |"),
+        std::string::npos)
         << table;
     const Json json = set_json(report, report.sets.front());
     EXPECT_EQ(json.at("verdicts").at("programs").at(1).at("left_out").at("images"), 4);
@@ -365,9 +379,8 @@ TEST(ReportVerdicts, OnlyWhatLabelledRightIsTimed) {
 
 TEST(ReportVerdicts, OneImageIsOneImage) {
     const Report report = reportOf("Documents", {"Tessal", "Varnel"},
-                                   timed({{"document/page1.pbm", 64, 100}}, 2, 2, [](size_t, size_t k, int) {
-                                       return k == 0 ? 1.0 : 2.0;
-                                   }));
+                                   timed({{"document/page1.pbm", 64, 100}}, 2, 2,
+                                         [](size_t, size_t k, int) { return k == 0 ? 1.0 : 2.0; }));
     const std::string headline = headline_section(report);
     EXPECT_NE(headline.find("**Documents** (1 image, 2 passes). Fastest: **Tessal**. With fewer than 8 images, the "
                             "intervals speak for this image only."),
@@ -435,8 +448,9 @@ TEST(ReportVerdicts, EightImagesAreResampledFewerSpeakForThemselves) {
     // holds neither end. Every pass alike: the rerun interval is the point.
     std::vector<Picture> eight;
     for (int i = 0; i < 8; ++i) eight.push_back({"artificial/random_256_0.5.pbm", 256, 32768});
-    const std::vector<ImageResult> images =
-        timed(eight, 2, 4, [](size_t i, size_t k, int) { return k == 0 ? 1.0 : i < 4 ? 1.0 : 1.0 / 3; });
+    const std::vector<ImageResult> images = timed(eight, 2, 4, [](size_t i, size_t k, int) {
+        return k == 0 ? 1.0 : i < 4 ? 1.0 : 1.0 / 3;
+    });
     const Report many = reportOf("Artificial images", {"Tessal", "Dorvik"}, images);
     const ProgramVerdict& dorvik = verdictOf(many, 1);
     EXPECT_FALSE(many.analysis.front().verdicts.fewImages);
@@ -461,8 +475,9 @@ TEST(ReportVerdicts, EightImagesAreResampledFewerSpeakForThemselves) {
 TEST(ReportVerdicts, TheIntervalLeavesOutTwoAndAHalfPercentAtEachEnd) {
     std::vector<Picture> sixteen;
     for (int i = 0; i < 16; ++i) sixteen.push_back({"artificial/random_256_0.5.pbm", 256, 32768});
-    const std::vector<ImageResult> images =
-        timed(sixteen, 2, 10, [](size_t i, size_t k, int) { return k == 1 ? 1.0 : i < 13 ? 1.0 : 2.0; });
+    const std::vector<ImageResult> images = timed(sixteen, 2, 10, [](size_t i, size_t k, int) {
+        return k == 1 ? 1.0 : i < 13 ? 1.0 : 2.0;
+    });
     for (const uint64_t seed : {kVerdictSeed, uint64_t{1}, uint64_t{2}, uint64_t{3}}) {
         const Estimate e = block_ratio(images, nullptr, 1, 0, "Dorvik", false, seed);
         ASSERT_TRUE(e.imagesResampled);
@@ -546,8 +561,9 @@ TEST(ReportVerdicts, TheImagesIntervalIsShownBesideTheRerunIntervalAndNeverDecid
 TEST(ReportVerdicts, OnePassOfTenImagesHasNoVerdict) {
     std::vector<Picture> ten;
     for (int i = 0; i < 10; ++i) ten.push_back({"artificial/random_256_0.5.pbm", 256, 32768});
-    const std::vector<ImageResult> images =
-        timed(ten, 2, 1, [](size_t i, size_t k, int) { return k == 1 ? 1.0 : i < 5 ? 1.4 : 1.2; });
+    const std::vector<ImageResult> images = timed(ten, 2, 1, [](size_t i, size_t k, int) {
+        return k == 1 ? 1.0 : i < 5 ? 1.4 : 1.2;
+    });
     const Report report = reportOf("Artificial images", {"Tessal", "Mine"}, images);
     const ProgramVerdict& mine = verdictOf(report, 1);
     EXPECT_NEAR(mine.estimate.value, 1.3, 1e-12);
@@ -649,8 +665,9 @@ TEST(ReportVerdicts, MinimaAndMediansThatDisagreeAreBothShown) {
     // pass; the other 1 ms and 3 ms in turn: by minima 1.5 / 1 = 1.50 faster,
     // by medians (1 + 3) / 2 = 2 ms, 1.5 / 2 = 0.75 slower.
     const std::vector<Picture> pages = {{"document/page1.pbm", 64, 100}, {"document/page2.pbm", 64, 200}};
-    const std::vector<ImageResult> images =
-        timed(pages, 2, 20, [](size_t, size_t k, int pass) { return k == 0 ? 1.5 : pass % 2 ? 3.0 : 1.0; });
+    const std::vector<ImageResult> images = timed(pages, 2, 20, [](size_t, size_t k, int pass) {
+        return k == 0 ? 1.5 : pass % 2 ? 3.0 : 1.0;
+    });
     const Report report = reportOf("Documents", {"Tessal", "Mirran"}, images);
     const ProgramVerdict& mirran = verdictOf(report, 1);
     EXPECT_EQ(mirran.verdict, Verdict::Faster);
@@ -771,9 +788,9 @@ TEST(ReportVerdicts, ClassesOfASet) {
     std::vector<std::string> names;
     for (const ImageClass& c : image_classes(timed(mixed, 1, 1, [](size_t, size_t, int) { return 1.0; })))
         names.push_back(c.name() + ":" + std::to_string(c.members.size()));
-    EXPECT_EQ(names, (std::vector<std::string>{"documents:1", "photographs:1", "random images of size 256 × 256:1", "random images of size 512 × 512:1",
-                                               "granular images of grain 4:1", "granular images of grain 16:1",
-                                               "other images:1"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"documents:1", "photographs:1", "random images of size 256 × 256:1",
+                                               "random images of size 512 × 512:1", "granular images of grain 4:1",
+                                               "granular images of grain 16:1", "other images:1"}));
     // One's own images in sub-folders: a class per folder, each with its verdict.
     names.clear();
     const std::vector<Picture> mine = {{"images/mine/scans/a.pbm", 64, 10},
@@ -813,15 +830,18 @@ TEST(ReportContext, TheMachineAsEachBatchRecordedIt) {
     Report report = reportOf("Documents", {"Tessal", "Varnel"}, timed(pages, 2, 2, one));
     report.sets.push_back(reportOf("Artificial images", {"Tessal", "Varnel"}, timed(pages, 2, 2, one)).sets.front());
     report.sets[0].contextRead = report.sets[1].contextRead = true;
-    report.sets[0].context = parse_batch_context("cpu=Chip A\nkernel=Linux 1.0\ncommit=abc\nthreads=4\n"
-                                                 "threads_setting=4\npinning=2\n");
-    report.sets[1].context = parse_batch_context("cpu=Chip B\nkernel=Linux 1.0\nthreads=1\nthreads_setting=\npinning=\n");
+    report.sets[0].context = parse_batch_context(
+        "cpu=Chip A\nkernel=Linux 1.0\ncommit=abc\nthreads=4\n"
+        "threads_setting=4\npinning=2\n");
+    report.sets[1].context =
+        parse_batch_context("cpu=Chip B\nkernel=Linux 1.0\nthreads=1\nthreads_setting=\npinning=\n");
     report.machine = recorded_machine(report.sets);
     report.build = recorded_build(report.sets);
     const std::string section = context_section(report);
     EXPECT_NE(section.find("- CPU: Chip A (Documents); Chip B (Artificial images)\n"), std::string::npos) << section;
     EXPECT_NE(section.find("- Kernel: Linux 1.0\n"), std::string::npos) << section;
-    EXPECT_NE(section.find("- Commit: abc (Documents); not recorded (Artificial images)\n"), std::string::npos) << section;
+    EXPECT_NE(section.find("- Commit: abc (Documents); not recorded (Artificial images)\n"), std::string::npos)
+        << section;
     EXPECT_NE(section.find("- Memory: not recorded\n"), std::string::npos) << section;
     EXPECT_NE(section.find("| CPU 2 (LABELBENCH_CPU=2) | 4 (LABELBENCH_THREADS) |"), std::string::npos) << section;
     EXPECT_NE(section.find("| none (LABELBENCH_CPU not set) | 1 (every CPU the batch could use) |"), std::string::npos)
@@ -865,14 +885,14 @@ TEST(ReportContext, TheMachineAsEachBatchRecordedIt) {
 
 TEST(ReportContext, LoadThroughTheBatch) {
     const std::vector<Picture> pages = {{"document/page1.pbm", 64, 100}};
-    Report report = reportOf("Documents", {"Tessal", "Varnel"}, timed(pages, 2, 4, [](size_t, size_t, int) {
-                                 return 1.0;
-                             }));
+    Report report =
+        reportOf("Documents", {"Tessal", "Varnel"}, timed(pages, 2, 4, [](size_t, size_t, int) { return 1.0; }));
     DataSet& set = report.sets.front();
     set.contextRead = true;
     set.context = parse_batch_context("pinning=2\nload_start=0.50 0.40 0.30\n");
-    set.passLoads = parse_pass_loads("pinning=2\nload_start=0.50 0.40 0.30\nload_pass=1 3.00 1 1\nload_pass=2\n"
-                                     "load_pass=3 1.00 1 1\nload_pass=4 8.50 2 1\nload_pass=5 2.00 2 1\n");
+    set.passLoads = parse_pass_loads(
+        "pinning=2\nload_start=0.50 0.40 0.30\nload_pass=1 3.00 1 1\nload_pass=2\n"
+        "load_pass=3 1.00 1 1\nload_pass=4 8.50 2 1\nload_pass=5 2.00 2 1\n");
     EXPECT_EQ(set.passLoads, (std::vector<double>{3, 1, 8.5, 2}));
     report.analysis = analyse(report.sets);
     const Json json = set_json(report, set);

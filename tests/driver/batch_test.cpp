@@ -40,12 +40,15 @@ const std::string kWork = WORK_DIR;
 const std::string kAskBoth = "Digite o nome do arquivo de entrada: Digite o nome do arquivo de saida: \n";
 // A results file that holds results already, refused with both ways on.
 const std::string kHoldsResults = ": holds results already; give --append to add to them, or a new results name";
-const std::string kAskBatch = "Digite o nome do arquivo a ser lido: Digite o nome do arquivo cujas respostas serao escritas: ";
+const std::string kAskBatch =
+    "Digite o nome do arquivo a ser lido: Digite o nome do arquivo cujas respostas serao escritas: ";
 
 std::string notFound(const std::string& path) { return "Arquivo de entrada " + path + " nao pode ser encontrado\n\n"; }
 std::string unreadable(const std::string& path) { return "Arquivo de entrada " + path + " nao pode ser lido\n\n"; }
 std::string notCreated(const std::string& path) { return "Arquivo de saida " + path + " nao pode ser criado\n\n"; }
-std::string sameFile(const std::string& path) { return "Arquivo de saida " + path + " e o proprio arquivo de entrada\n\n"; }
+std::string sameFile(const std::string& path) {
+    return "Arquivo de saida " + path + " e o proprio arquivo de entrada\n\n";
+}
 
 std::string repeated(const std::string& text, int times) {
     std::string all;
@@ -70,7 +73,6 @@ const std::vector<std::string> kThree = {
 };
 // One component of four pixels.
 const std::vector<std::string> kOne = {"........", "........", "..##....", "...##...", "........", "........"};
-
 
 class Batch : public testing::Test {
 protected:
@@ -210,8 +212,8 @@ TEST_F(Batch, OptionsSevenAndEightRefuseAResultsFileThatIsTheList) {
     put(images + "document.txt", list);
     fs::create_symlink(images + "document.txt", kBase + "resultadosDoc.txt");
     const ProcessResult result = menu("8");
-    EXPECT_EQ(result.out, kMenu + sameFile(kBase + "resultadosDoc.txt") + notFound(images + "artificial256_8192.txt") +
-                              kMenu);
+    EXPECT_EQ(result.out,
+              kMenu + sameFile(kBase + "resultadosDoc.txt") + notFound(images + "artificial256_8192.txt") + kMenu);
     EXPECT_EQ(get(images + "document.txt"), list);
     EXPECT_TRUE(ranNothing());
     fs::remove(kBase + "resultadosDoc.txt");
@@ -276,7 +278,8 @@ TEST_F(Batch, OptionsSevenAndEightRefuseAResultsFileOfOtherProgramsBeforeAnyRun)
         std::string named;   // the set the refusal names; empty: taken
     } cases[] = {
         {"# programs: Tessal,Varnel\n4.000000,1.000000,9,10,9,1\n", "Tessal,Varnel"},
-        {"# programs: Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran,own.sh\n", "Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran,own.sh"},
+        {"# programs: Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran,own.sh\n",
+         "Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran,own.sh"},
         {"# programs: Tessal\x1b[2J\n", "Tessal\\e[2J"},
         {"# programs: Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran\n", ""},
         {line, ""},
@@ -308,9 +311,10 @@ TEST_F(Batch, OptionsSevenAndEightRefuseAResultsFileOfOtherProgramsBeforeAnyRun)
     fs::remove(kBase + "resultadosArt.txt");
     fs::remove(work + "calls.log");
     const ProcessResult result = menu("8");
-    EXPECT_EQ(result.out, kMenu + repeated("Arquivo de saida " + kBase +
-                                             "resultadosDoc.txt tem tempos de outros programas (Tessal,Varnel)\n\n",
-                                         50) +
+    EXPECT_EQ(result.out, kMenu +
+                              repeated("Arquivo de saida " + kBase +
+                                           "resultadosDoc.txt tem tempos de outros programas (Tessal,Varnel)\n\n",
+                                       50) +
                               kMenu);
     EXPECT_EQ(get(kBase + "resultadosDoc.txt"), cases[0].stored);
     EXPECT_EQ(get(kBase + "resultadosArt.txt"), repeated(line, 50));
@@ -383,8 +387,8 @@ TEST_F(Batch, EveryImageOfAPassRunsInTheOrderItsOwnShuffleGives) {
 void expectProvenance(const std::vector<std::string>& lines, size_t programs, const std::string& pinning);
 std::string affinityCpus();
 
-void expectLoadRecord(const std::string& context, const std::string& pinning, const std::string& threads,
-                      int passes, size_t programs = 6) {
+void expectLoadRecord(const std::string& context, const std::string& pinning, const std::string& threads, int passes,
+                      size_t programs = 6) {
     std::vector<std::string> record, provenance;
     for (const std::string& line : split_lines(context)) {
         const std::string key = line.substr(0, line.find('='));
@@ -419,9 +423,26 @@ void expectProvenance(const std::vector<std::string>& lines, size_t programs, co
     EXPECT_TRUE(std::regex_match(values["start_utc"], utc)) << values["start_utc"];
     EXPECT_TRUE(std::regex_match(values["end_utc"], utc)) << values["end_utc"];
     EXPECT_LE(values["start_utc"], values["end_utc"]);
-    for (const char* key : {"cpu", "cpus_online", "cpus_usable", "cores", "caches", "governor", "boost", "memory",
-                            "virtual_machine", "kernel", "kernel_release", "clock", "threads_setting", "timeout",
-                            "commit", "compiler", "flags", "build_type", "floor_cache_bytes", "floor_cache_assumed"})
+    for (const char* key : {"cpu",
+                            "cpus_online",
+                            "cpus_usable",
+                            "cores",
+                            "caches",
+                            "governor",
+                            "boost",
+                            "memory",
+                            "virtual_machine",
+                            "kernel",
+                            "kernel_release",
+                            "clock",
+                            "threads_setting",
+                            "timeout",
+                            "commit",
+                            "compiler",
+                            "flags",
+                            "build_type",
+                            "floor_cache_bytes",
+                            "floor_cache_assumed"})
         EXPECT_TRUE(values.count(key)) << key;
     // The driver pins itself before the batch: the CPUs its programs may use.
     EXPECT_EQ(values["cpus_usable"], pinning.empty() ? affinityCpus() : "1");
@@ -451,7 +472,6 @@ std::string affinityCpus() {
     if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return "?";
     return std::to_string(CPU_COUNT(&cpus));
 }
-
 
 TEST_F(Batch, HelpAndTheProgramTableForScripts) {
     const ProcessResult help = script({"--help"});
@@ -493,9 +513,12 @@ TEST_F(Batch, ScriptErrorsGiveOneLineAndANonZeroExitBeforeAnyRun) {
         {{"--list", list, "--results", results, "--frobnicate"}, "unknown option '--frobnicate' (labelbench --help)"},
         {{"--list", list, "--results"}, "--results needs a value (labelbench --help)"},
         {{"--list", list, "--list", list, "--results", results}, "--list given twice"},
-        {{"--list", list, "--results", results, "--passes", "0"}, "--passes: '0' is not a number of passes (1 to 1000000)"},
-        {{"--list", list, "--results", results, "--passes", "-3"}, "--passes: '-3' is not a number of passes (1 to 1000000)"},
-        {{"--list", list, "--results", results, "--passes", "2x"}, "--passes: '2x' is not a number of passes (1 to 1000000)"},
+        {{"--list", list, "--results", results, "--passes", "0"},
+         "--passes: '0' is not a number of passes (1 to 1000000)"},
+        {{"--list", list, "--results", results, "--passes", "-3"},
+         "--passes: '-3' is not a number of passes (1 to 1000000)"},
+        {{"--list", list, "--results", results, "--passes", "2x"},
+         "--passes: '2x' is not a number of passes (1 to 1000000)"},
         {{"--list", list, "--results", results, "--passes", "99999999999999999999"},
          "--passes: '99999999999999999999' is not a number of passes (1 to 1000000)"},
         {{"--list", rel + "nolist", "--results", results}, base + "nolist: No such file or directory" + under},
@@ -506,27 +529,33 @@ TEST_F(Batch, ScriptErrorsGiveOneLineAndANonZeroExitBeforeAnyRun) {
          base + "each_1.pbm: the results file is an input image (" + rel + "each_1.pbm)"},
         {{"--list", rel + "list_missing", "--results", results}, base + "gone.pbm: No such file or directory" + under},
         {{"--list", rel + "list_long", "--results", results},
-         base + "list_long: a name of more than 99 characters: " + (rel + std::string(120, 'n')).substr(0, 100) + "..."},
-        {{"--list", list, "--results", results, "--programs", "Tessal,Nosuch"}, "Nosuch: no such program in " + work.substr(0, work.size() - 1)},
-        {{"--list", list, "--results", results, "--programs", "Tessal,,Varnel"}, "--programs: an empty program name in 'Tessal,,Varnel'"},
+         base + "list_long: a name of more than 99 characters: " + (rel + std::string(120, 'n')).substr(0, 100) +
+             "..."},
+        {{"--list", list, "--results", results, "--programs", "Tessal,Nosuch"},
+         "Nosuch: no such program in " + work.substr(0, work.size() - 1)},
+        {{"--list", list, "--results", results, "--programs", "Tessal,,Varnel"},
+         "--programs: an empty program name in 'Tessal,,Varnel'"},
         {{"--list", list, "--results", results, "--programs", "Tessal,Tessal"}, "two programs named Tessal"},
-        {{"--list", list, "--results", results, "--programs", dir + "not_executable"}, dir + "not_executable: not an executable file"},
+        {{"--list", list, "--results", results, "--programs", dir + "not_executable"},
+         dir + "not_executable: not an executable file"},
         {{"--list", list, "--results", rel + "results_other.csv", "--append"},
          base + "results_other.csv: holds results of other programs (Tessal,Varnel)"},
         {{"--list", list, "--results", rel + "results_default.csv", "--programs", "Tessal,Varnel", "--append"},
          base + "results_default.csv: holds results of other programs (Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran)"},
         {{"--list", list, "--results", rel + "results_control.csv", "--append"},
          base + "results_control.csv: holds results of other programs (Tessal\\e[2J)"},
-        {{"--list", rel + "list_control", "--results", results}, base + "gone\\e[2J.pbm: No such file or directory" + under},
+        {{"--list", rel + "list_control", "--results", results},
+         base + "gone\\e[2J.pbm: No such file or directory" + under},
         {{"--list", list, "--results", rel + "results_other.csv", "--programs", "Varnel,Tessal", "--append"},
          base + "results_other.csv: holds results of other programs (Tessal,Varnel)"},
-        {{"--list", list, "--results", rel + "results_default.csv"},
-         base + "results_default.csv" + kHoldsResults},
+        {{"--list", list, "--results", rel + "results_default.csv"}, base + "results_default.csv" + kHoldsResults},
         {{"--list", list, "--results", rel + "results_other.csv", "--programs", "Tessal,Varnel"},
          base + "results_other.csv" + kHoldsResults},
         {{"--list", list, "--results", results, "--append", "--append"}, "--append given twice"},
-        {{"--list", list, "--results", results, "--warmup", "-1"}, "--warmup: '-1' is not a number of passes (0 to 1000000)"},
-        {{"--list", list, "--results", results, "--warmup", "x"}, "--warmup: 'x' is not a number of passes (0 to 1000000)"},
+        {{"--list", list, "--results", results, "--warmup", "-1"},
+         "--warmup: '-1' is not a number of passes (0 to 1000000)"},
+        {{"--list", list, "--results", results, "--warmup", "x"},
+         "--warmup: 'x' is not a number of passes (0 to 1000000)"},
         {{"--list", list, "--results", results, "--title", "Mine"}, "--title goes with --report (labelbench --help)"},
         {{"--list", list, "--results", results, "--report", ""}, "--report: an empty folder name"},
         {{"--list", list, "--results", results, "--report", rel + "rep"},
@@ -560,9 +589,11 @@ TEST_F(Batch, AMissingNameSaysThatNamesAreTakenUnderTheBaseAndWhetherItIsInTheCu
         std::string err;
     } cases[] = {
         {{"--list", "data/mine.txt", "--results", rel + "r.csv"},
-         kBase + "data/mine.txt: No such file or directory" + under + ", and data/mine.txt exists from the current folder"},
+         kBase + "data/mine.txt: No such file or directory" + under +
+             ", and data/mine.txt exists from the current folder"},
         {{"--list", rel + "list_here", "--results", rel + "r.csv"},
-         kBase + "data/mine.pbm: No such file or directory" + under + ", and data/mine.pbm exists from the current folder"},
+         kBase + "data/mine.pbm: No such file or directory" + under +
+             ", and data/mine.pbm exists from the current folder"},
         {{"--list", rel + "nowhere.txt", "--results", rel + "r.csv"},
          dir + "nowhere.txt: No such file or directory" + under},
         {{"--list", rel + "each_0.pbm/list", "--results", rel + "r.csv"},
@@ -585,8 +616,7 @@ TEST_F(Batch, ScriptWithTheDefaultProgramsWritesTheMenusLinesAndNoHeader) {
     const std::string each = "1.000000,2.000000,3.000000,4.000000,5.000000,6.000000,";
     const std::string perPass = each + "9,10,9,1\n" + each + "6,8,4,2\n";
     EXPECT_EQ(get(dir + "results.csv"), perPass + perPass + perPass);
-    EXPECT_EQ(get(dir + "results.csv.check"),
-              "1,9,1,agree," + rel + "each_0.pbm\n2,4,1,agree," + rel + "each_1.pbm\n");
+    EXPECT_EQ(get(dir + "results.csv.check"), "1,9,1,agree," + rel + "each_0.pbm\n2,4,1,agree," + rel + "each_1.pbm\n");
     EXPECT_EQ(timedCalls().size(), 3u * 2 * 6);
     for (const Call& call : timedCalls()) EXPECT_EQ(call[0].rfind(work, 0), 0u) << call[0];  // beside the driver
 
@@ -643,15 +673,17 @@ TEST_F(Batch, ScriptWithItsOwnProgramsStartsTheFileWithThemAndKeepsTheirOrder) {
     const std::string own = work + "own.sh";
     put(own, "#!/bin/sh\nprintf 7.5\n");
     fs::permissions(own, fs::perms::owner_all);
-    std::vector<std::string> args = {"--list", rel + "list", "--results", rel + "seven.csv", "--passes", "2",
-                                     "--programs", "Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran," + own};
+    std::vector<std::string> args = {
+        "--list",   rel + "list", "--results",  rel + "seven.csv",
+        "--passes", "2",          "--programs", "Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran," + own};
     ProcessResult result = script(args);
     EXPECT_EQ(result.status, 0) << result.err;
     const std::string line = "1.000000,2.000000,3.000000,4.000000,5.000000,6.000000,7.500000,9,10,9,1\n";
     EXPECT_EQ(get(dir + "seven.csv"), "# programs: Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran,own.sh\n" + line + line);
     // own.sh wrote no label image.
     EXPECT_EQ(get(dir + "seven.csv.check"), "1,9,1,disagree own.sh=failed," + rel + "each_0.pbm\n");
-    EXPECT_NE(result.err.find("labelbench: " + rel + "each_0.pbm: own.sh gave no usable label image: no label image written\n"),
+    EXPECT_NE(result.err.find("labelbench: " + rel +
+                              "each_0.pbm: own.sh gave no usable label image: no label image written\n"),
               std::string::npos)
         << result.err;
 
@@ -663,7 +695,8 @@ TEST_F(Batch, ScriptWithItsOwnProgramsStartsTheFileWithThemAndKeepsTheirOrder) {
               "# programs: Varnel,Dorvik,sTessal,Tessal,Quelto,Mirran,own.sh\n" + line + line + line + line);
 
     // Two programs, in the order given.
-    result = script({"--list", rel + "list", "--results", rel + "two.csv", "--passes", "1", "--programs", "Tessal,Varnel"});
+    result =
+        script({"--list", rel + "list", "--results", rel + "two.csv", "--passes", "1", "--programs", "Tessal,Varnel"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(get(dir + "two.csv"), "# programs: Tessal,Varnel\n4.000000,1.000000,9,10,9,1\n");
 }
@@ -743,13 +776,14 @@ TEST_F(Batch, ScriptReportIsWrittenByTheReportProgramAtTheEndAndItsPathPrinted) 
     // the folder given after --out and prints a report the driver must not
     // pass on.
     const std::string report = work + "report";
-    put(report, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + work +
-                    "report.args\nwhile [ $# -gt 0 ]; do [ \"$1\" = --out ] && printf '# r\\n' > \"$2report.md\"; shift; done\n"
-                    "echo '# the whole report'\nexit ${REPORT_STATUS:-0}\n");
+    put(report,
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + work +
+            "report.args\nwhile [ $# -gt 0 ]; do [ \"$1\" = --out ] && printf '# r\\n' > \"$2report.md\"; shift; done\n"
+            "echo '# the whole report'\nexit ${REPORT_STATUS:-0}\n");
     fs::permissions(report, fs::perms::owner_all);
     fs::create_directories(dir + "rep");
-    ProcessResult result = script({"--list", rel + "list", "--results", rel + "results.csv", "--passes", "2", "--report",
-                                   rel + "rep", "--title", "My pages; $HOME *"});
+    ProcessResult result = script({"--list", rel + "list", "--results", rel + "results.csv", "--passes", "2",
+                                   "--report", rel + "rep", "--title", "My pages; $HOME *"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, dir + "rep/report.md\n");
     EXPECT_EQ(get(dir + "rep/report.md"), "# r\n");
@@ -767,7 +801,8 @@ TEST_F(Batch, ScriptReportIsWrittenByTheReportProgramAtTheEndAndItsPathPrinted) 
                         failing);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("labelbench: the report failed (exit status 3); the results are in " + dir + "again.csv\n"),
+    EXPECT_NE(result.err.find("labelbench: the report failed (exit status 3); the results are in " + dir +
+                              "again.csv\n"),
               std::string::npos)
         << result.err;
     EXPECT_EQ(lines(get(work + "report.args")).size(), 6u);  // no --title
@@ -793,8 +828,11 @@ TEST_F(Batch, ScriptReportFolderAndTitleAreCheckedBeforeTheFirstRun) {
     const struct {
         std::string folder, title, message;
     } cases[] = {
-        {"done", "", dir + "done: holds a report already (report.md); give --report another folder, or remove this one first"},
-        {"donejson/", "", dir + "donejson/: holds a report already (report.json); give --report another folder, or remove this one first"},
+        {"done", "",
+         dir + "done: holds a report already (report.md); give --report another folder, or remove this one first"},
+        {"donejson/", "",
+         dir +
+             "donejson/: holds a report already (report.json); give --report another folder, or remove this one first"},
         {"afile", "", dir + "afile: a file, not a folder; give a folder for the report"},
         {"dangling", "", dir + "dangling: a link to nothing; give a folder"},
         {"list", "", dir + "list: the list, not a folder; give a folder for the report"},
@@ -802,8 +840,8 @@ TEST_F(Batch, ScriptReportFolderAndTitleAreCheckedBeforeTheFirstRun) {
         {"afile/sub", "", dir + "afile/sub: Not a directory"},
     };
     for (const auto& c : cases) {
-        const ProcessResult result =
-            script({"--list", rel + "list", "--results", rel + "refused.csv", "--passes", "1", "--report", rel + c.folder});
+        const ProcessResult result = script({"--list", rel + "list", "--results", rel + "refused.csv", "--passes", "1",
+                                             "--report", rel + c.folder});
         EXPECT_EQ(result.status, 1) << c.folder;
         EXPECT_EQ(result.err, "labelbench: --report " + c.message + "\n") << c.folder;
         EXPECT_TRUE(ranNothing()) << c.folder;
@@ -835,7 +873,8 @@ TEST_F(Batch, ScriptRefusedImageIsReportedOncePerProgram) {
     for (const auto& one : lines(result.err))
         if (one.rfind("labelbench: pass", 0) != 0) complaints.push_back(one);
     ASSERT_EQ(complaints.size(), 7u + 6) << result.err;
-    EXPECT_EQ(complaints[0], "labelbench: " + kBase + rel + "garbage_cut.pbm: truncated pixel data: 30 pixels expected, 3 found");
+    EXPECT_EQ(complaints[0],
+              "labelbench: " + kBase + rel + "garbage_cut.pbm: truncated pixel data: 30 pixels expected, 3 found");
     for (size_t k = 0; k < 6; ++k)
         EXPECT_EQ(complaints[7 + k], "labelbench: " + std::string(kPrograms[k]) + ": gave no time in the whole batch");
 }
@@ -863,7 +902,8 @@ TEST_F(Batch, ABatchInWhichAProgramNeverGaveATimeSaysWhichAndExitsNonZero) {
     result = menu("7 " + rel + "bad " + rel + "bad.csv\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, kMenu + kAskBatch + kMenu);
-    EXPECT_NE(result.err.find("labelbench: Mirran: gave no time in the whole batch\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("labelbench: Mirran: gave no time in the whole batch\n"), std::string::npos)
+        << result.err;
 }
 
 // The driver's own folder for the label images takes none (a file size
@@ -903,18 +943,22 @@ TEST_F(Batch, TheCrossCheckNamesEveryProgramThatSplitsOrCountsOtherwise) {
     put(dir + "three.pbm", drawn(kThree));
     put(dir + "one.pbm", drawn(kOne));
     put(dir + "list", rel + "three.pbm\n" + rel + "one.pbm\n");
-    for (const char* name : {"Renumber", "Merger", "Splitter", "Miscount"}) fs::create_symlink(MISFIT_PATH, work + name);
+    for (const char* name : {"Renumber", "Merger", "Splitter", "Miscount"})
+        fs::create_symlink(MISFIT_PATH, work + name);
     const std::string bad = work + "bad.sh";  // prints a time and writes a label image of the wrong size
     put(bad, "#!/bin/sh\n[ $# -eq 2 ] && printf 'P2\\n2 2\\n0\\n0 0\\n0 0\\n' > " + kBase +
                  "\"$2\" && echo \"$2\" >> outputs\nprintf 1.0\n");
     fs::permissions(bad, fs::perms::owner_all);
 
-    const ProcessResult result = script({"--list", rel + "list", "--results", rel + "results.csv", "--passes", "2",
-                                     "--programs", std::string(TESSAL_PATH) + ",Renumber,Merger,Splitter,Miscount," + bad});
+    const ProcessResult result =
+        script({"--list", rel + "list", "--results", rel + "results.csv", "--passes", "2", "--programs",
+                std::string(TESSAL_PATH) + ",Renumber,Merger,Splitter,Miscount," + bad});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(get(dir + "results.csv.check"),
-              "1,9,3,disagree Merger=1 Splitter=4 Miscount=failed bad.sh=failed," + rel + "three.pbm\n"
-              "2,4,1,disagree Splitter=2 Miscount=failed bad.sh=failed," + rel + "one.pbm\n");
+    EXPECT_EQ(get(dir + "results.csv.check"), "1,9,3,disagree Merger=1 Splitter=4 Miscount=failed bad.sh=failed," +
+                                                  rel +
+                                                  "three.pbm\n"
+                                                  "2,4,1,disagree Splitter=2 Miscount=failed bad.sh=failed," +
+                                                  rel + "one.pbm\n");
     const std::string three = "labelbench: " + rel + "three.pbm: ", one = "labelbench: " + rel + "one.pbm: ";
     std::vector<std::string> said;
     for (const auto& line : lines(result.err))
@@ -969,32 +1013,38 @@ TEST_F(Batch, EveryBatchRecordsItsPinningAndTheLoadOfEveryPassBesideItsResults) 
                   0);
         expectLoadRecord(get(dir + name + ".context"), "0", recorded, 1);
         // The setting as given, on one line whatever it holds.
-        EXPECT_NE(get(dir + name + ".context").find(std::string("\nthreads_setting=") + setting + "\n"), std::string::npos)
+        EXPECT_NE(get(dir + name + ".context").find(std::string("\nthreads_setting=") + setting + "\n"),
+                  std::string::npos)
             << get(dir + name + ".context");
     }
     const struct {
         const char* value;
         const char* shown;
-    } refused[] = {{"2\nload_start=9", "2\\nload_start=9"}, {"00008", "00008"}, {"0000000008", "0000000008"},
-                   {"0", "0"}, {"1025", "1025"}, {"+4", "+4"}};
+    } refused[] = {{"2\nload_start=9", "2\\nload_start=9"},
+                   {"00008", "00008"},
+                   {"0000000008", "0000000008"},
+                   {"0", "0"},
+                   {"1025", "1025"},
+                   {"+4", "+4"}};
     for (const auto& r : refused) {
         ProcessOptions counted;
         counted.dir = work;
         counted.env = {std::string("LABELBENCH_THREADS=") + r.value};
         for (const bool fromMenu : {false, true}) {
-            const ProcessResult refusal =
-                fromMenu ? runProcess({DRIVER_PATH}, [&] {
-                    ProcessOptions typed = counted;
-                    typed.input = "7 " + rel + "list " + rel + "menu_refused.csv\n";
-                    return typed;
-                }())
-                         : runProcess({work + "labelbench", "--list", rel + "list", "--results", rel + "refused.csv",
-                                       "--passes", "1"},
-                                      counted);
+            const ProcessResult refusal = fromMenu ? runProcess({DRIVER_PATH},
+                                                                [&] {
+                                                                    ProcessOptions typed = counted;
+                                                                    typed.input = "7 " + rel + "list " + rel +
+                                                                                  "menu_refused.csv\n";
+                                                                    return typed;
+                                                                }())
+                                                   : runProcess({work + "labelbench", "--list", rel + "list",
+                                                                 "--results", rel + "refused.csv", "--passes", "1"},
+                                                                counted);
             EXPECT_EQ(refusal.status, 1) << r.value;
             EXPECT_EQ(refusal.out, "") << r.value;
             EXPECT_EQ(refusal.err, std::string("labelbench: LABELBENCH_THREADS: \"") + r.shown +
-                                      "\" is not a thread count from 1 to 1024 (at most 4 digits)\n")
+                                       "\" is not a thread count from 1 to 1024 (at most 4 digits)\n")
                 << r.value;
         }
         EXPECT_FALSE(fs::exists(dir + "refused.csv")) << r.value;
@@ -1025,14 +1075,20 @@ TEST_F(Batch, TheCrossCheckNamesTheOddOnesOutAndTakesOnlyLabelImagesRightForTheI
         std::string image, programs, check;
         std::vector<std::string> said;  // besides the timed runs' complaints
     } cases[] = {
-        {"three", "Merger," + tessal + ",Renumber,Plain", "3,disagree Merger=1",
+        {"three",
+         "Merger," + tessal + ",Renumber,Plain",
+         "3,disagree Merger=1",
          {three + "Merger and Tessal disagree: they split the foreground differently (first at row 2, column 6); "
                   "Merger found 1 components, Tessal 3"}},
-        {"three", "Merger," + tessal, ",disagree Merger=1 Tessal=3",
+        {"three",
+         "Merger," + tessal,
+         ",disagree Merger=1 Tessal=3",
          {three + "no majority among the label images: Merger | Tessal",
           three + "Tessal and Merger disagree: they split the foreground differently (first at row 2, column 6); "
                   "Tessal found 3 components, Merger 1"}},
-        {"three", "Varnel,Dorvik," + tessal + ",Renumber", ",disagree Varnel=1 Dorvik=1 Tessal=3 Renumber=3",
+        {"three",
+         "Varnel,Dorvik," + tessal + ",Renumber",
+         ",disagree Varnel=1 Dorvik=1 Tessal=3 Renumber=3",
          {three + "no majority among the label images: Varnel,Dorvik | Tessal,Renumber",
           three + "Tessal and Varnel disagree: they split the foreground differently (first at row 2, column 6); "
                   "Tessal found 3 components, Varnel 1",
@@ -1040,19 +1096,30 @@ TEST_F(Batch, TheCrossCheckNamesTheOddOnesOutAndTakesOnlyLabelImagesRightForTheI
                   "Renumber found 3 components, Varnel 1"}},
         // As many components, each label image right on its own: only the
         // partitions tell them apart.
-        {"three", tessal + ",Mover,Renumber", "3,disagree Mover=3",
+        {"three",
+         tessal + ",Mover,Renumber",
+         "3,disagree Mover=3",
          {three + "Mover and Tessal disagree: they split the foreground differently (first at row 6, column 2)"}},
-        {"three", tessal + "," + exit3 + ",Renumber", "3,disagree exit3.sh=failed",
+        {"three",
+         tessal + "," + exit3 + ",Renumber",
+         "3,disagree exit3.sh=failed",
          {"labelbench: exit3.sh: gave no time in the whole batch"}},
-        {"three", tessal + ",Blank,Renumber", "3,disagree Blank=failed",
+        {"three",
+         tessal + ",Blank,Renumber",
+         "3,disagree Blank=failed",
          {three + "Blank gave no usable label image: label 0 on foreground at row 2, column 2"}},
-        {"three", tessal + ",Outrange,Renumber", "3,disagree Outrange=failed",
+        {"three",
+         tessal + ",Outrange,Renumber",
+         "3,disagree Outrange=failed",
          {three + "Outrange gave no usable label image: label 4 at row 6, column 2 is above its count of 3 "
                   "components"}},
-        {"framed", tessal + ",Framer,Renumber", "3,disagree Framer=failed",
-         {"labelbench: " + rel + "framed.pbm: Framer gave no usable label image: label 1 on background at row 0, "
-                                 "column 0, inside the two-pixel frame along the border, which is background by "
-                                 "contract"}},
+        {"framed",
+         tessal + ",Framer,Renumber",
+         "3,disagree Framer=failed",
+         {"labelbench: " + rel +
+          "framed.pbm: Framer gave no usable label image: label 1 on background at row 0, "
+          "column 0, inside the two-pixel frame along the border, which is background by "
+          "contract"}},
         {"framed", tessal + ",Renumber,Plain", "3,agree", {}},
     };
     for (const auto& c : cases) {
@@ -1124,9 +1191,10 @@ TEST_F(Batch, AProgramAtItsTimeLimitGetsSigtermAndAGraceBeforeSigkill) {
                                                 options);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(result.status, 1) << result.err;  // its one program never gave a time
-        EXPECT_NE(result.err.find("labelbench: Tessal: " + rel + image +
-                                  ".pbm: still running at the run time limit of 0.5 s; killed with its process group\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            result.err.find("labelbench: Tessal: " + rel + image +
+                            ".pbm: still running at the run time limit of 0.5 s; killed with its process group\n"),
+            std::string::npos)
             << result.err;
         EXPECT_NE(result.err.find("labelbench: Tessal: gave no time in the whole batch\n"), std::string::npos)
             << result.err;
@@ -1230,7 +1298,7 @@ TEST_F(Batch, AKilledDriversProgramEndsAndItsFolderIsRemovedByTheNextBatch) {
     put(dir + "checkwait.pbm", drawn(kOne));
     put(dir + "list", rel + "checkwait.pbm\n");
     const std::vector<std::string> args = {work + "labelbench", "--list", rel + "list", "--results", rel + "r.csv",
-                                           "--passes", "1", "--programs", "Tessal"};
+                                           "--passes",          "1",      "--programs", "Tessal"};
     const pid_t driver = startDriver(work, args);
     ASSERT_GT(driver, 0);
     const pid_t program = waitingProgram(work);
@@ -1297,7 +1365,8 @@ TEST_F(Batch, ASecondBatchOnTheSameResultsFileWaitsForTheFirst) {
           "Tessal", "--append"},
          "",
          "labelbench: " + kBase + rel + "script.csv: holds results of other programs (Varnel,Dorvik)\n"},
-        {{DRIVER_PATH}, "7 " + rel + "list " + rel + "menu.csv\n",
+        {{DRIVER_PATH},
+         "7 " + rel + "list " + rel + "menu.csv\n",
          "Arquivo de saida " + kBase + rel + "menu.csv tem tempos de outros programas (Varnel,Dorvik)\n\n"},
     };
     for (const auto& c : cases) {
@@ -1356,11 +1425,15 @@ TEST_F(Batch, WhileABatchRunsNoOtherLockCanBeTakenOnItsResultsFile) {
     } cases[] = {
         {{work + "labelbench", "--list", rel + "list", "--results", rel + "script.csv", "--passes", "1", "--programs",
           "Tessal," + probe},
-         "", "script.csv", false},
+         "",
+         "script.csv",
+         false},
         {{DRIVER_PATH}, "7 " + rel + "list " + rel + "menu.csv\n", "menu.csv", false},
         {{work + "labelbench", "--list", rel + "list", "--results", rel + "waited.csv", "--passes", "1", "--programs",
           "Tessal," + probe},
-         "", "waited.csv", true},
+         "",
+         "waited.csv",
+         true},
     };
     fs::remove(work + "Mirran");
     fs::create_symlink(probe, work + "Mirran");  // the menu's sixth program
@@ -1450,11 +1523,15 @@ TEST_F(Batch, NamesAndSettingsReachTheTerminalWithTheirControlCharactersAsEscape
     } cases[] = {
         // Tessal cannot start: the batch of option 7 ends with status 1 for it.
         {"7 " + rel + list + " " + rel + "r.csv\n", {}, "pass 1/50  " + rel + "l\\e]0;T\\x07\\e[2J.txt  image 1", 1},
-        {"3 " + rel + image + " " + rel + "out.pgm\n", {},
-         "labelbench: Tessal: " + rel + "\\e[31m.pbm: cannot start ./Tessal: No such file or directory\n", 0},
+        {"3 " + rel + image + " " + rel + "out.pgm\n",
+         {},
+         "labelbench: Tessal: " + rel + "\\e[31m.pbm: cannot start ./Tessal: No such file or directory\n",
+         0},
         {"", {"LABELBENCH_CPU=1\x1b[2J"}, "labelbench: LABELBENCH_CPU: \"1\\e[2J\" is not a CPU number\n", 1},
-        {"", {"LABELBENCH_TIMEOUT=\x1b]0;T\x07"},
-         "labelbench: LABELBENCH_TIMEOUT: \"\\e]0;T\\x07\" is not a time limit: give seconds above 0, up to 1e+06\n", 1},
+        {"",
+         {"LABELBENCH_TIMEOUT=\x1b]0;T\x07"},
+         "labelbench: LABELBENCH_TIMEOUT: \"\\e]0;T\\x07\" is not a time limit: give seconds above 0, up to 1e+06\n",
+         1},
     };
     for (const auto& c : cases) {
         ProcessOptions options;
@@ -1468,8 +1545,8 @@ TEST_F(Batch, NamesAndSettingsReachTheTerminalWithTheirControlCharactersAsEscape
         EXPECT_NE(result.err.find(c.said), std::string::npos) << c.said << " not in: " << result.err;
     }
 
-    ProcessResult result = script({"--list", rel + "list", "--results", rel + "s.csv", "--passes", "1", "--report",
-                                   rel + "rep\nort"});
+    ProcessResult result =
+        script({"--list", rel + "list", "--results", rel + "s.csv", "--passes", "1", "--report", rel + "rep\nort"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "labelbench: --report: '" + rel + "rep\\nort': a folder name with control characters\n");
@@ -1534,7 +1611,8 @@ TEST_F(Batch, AProgramThatChangesItsInputIsNamedAndTheImagesLaterTimesAreNotTake
         const ProcessResult result =
             script({"--list", rel + "list", "--results", rel + "results.csv", "--passes", "3"});
         EXPECT_EQ(result.status, 0) << result.err;
-        const std::string named = "labelbench: Quelto: " + rel + image + ".pbm: changed its input image; no later time "
+        const std::string named = "labelbench: Quelto: " + rel + image +
+                                  ".pbm: changed its input image; no later time "
                                   "of the image is taken\n";
         EXPECT_NE(result.err.find(named), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find(named), result.err.rfind(named)) << result.err;
@@ -1561,8 +1639,8 @@ TEST_F(Batch, AProgramThatChangesItsInputIsNamedAndTheImagesLaterTimesAreNotTake
         for (const size_t k : {2u, 4u}) EXPECT_EQ(lines_[k], "nan,nan,nan,nan,nan,nan,6,8,4,1") << k;
         for (const size_t k : {3u, 5u}) EXPECT_EQ(lines_[k], plain) << k;
 
-        EXPECT_EQ(get(dir + "results.csv.check"), "1,4,,disagree Quelto=changed," + rel + image + ".pbm\n2,9,1,agree," + rel +
-                                                      "plain.pbm\n");
+        EXPECT_EQ(get(dir + "results.csv.check"),
+                  "1,4,,disagree Quelto=changed," + rel + image + ".pbm\n2,9,1,agree," + rel + "plain.pbm\n");
         EXPECT_NE(get(dir + "results.csv.context").find("\nchanged_image.1=Quelto " + rel + image + ".pbm\n"),
                   std::string::npos)
             << get(dir + "results.csv.context");
@@ -1585,7 +1663,8 @@ TEST_F(Batch, AFifoAtTheLabelImagesNameIsRefusedWithoutBlocking) {
     ASSERT_FALSE(result.signalled) << "the batch had not ended after 10 s: blocked on the FIFO?";
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(get(dir + "results.csv.check"), "1,9,3,disagree fifo.sh=failed," + rel + "three.pbm\n");
-    EXPECT_NE(result.err.find("labelbench: " + rel + "three.pbm: fifo.sh gave no usable label image: not a regular "
+    EXPECT_NE(result.err.find("labelbench: " + rel +
+                              "three.pbm: fifo.sh gave no usable label image: not a regular "
                               "file at the label image's name\n"),
               std::string::npos)
         << result.err;
@@ -1607,7 +1686,8 @@ TEST_F(Batch, TheMenusBatchCrossChecksTooAndKeepsStandardOutput) {
     EXPECT_EQ(result.out, kMenu + kAskBatch + kMenu);
     // The two stand-ins left put all foreground in one component.
     EXPECT_EQ(get(dir + "results.csv.check"), "1,9,3,disagree sTessal=1 Tessal=1," + rel + "three.pbm\n");
-    EXPECT_NE(result.err.find("labelbench: " + rel + "three.pbm: sTessal and Varnel disagree: they split the foreground "
+    EXPECT_NE(result.err.find("labelbench: " + rel +
+                              "three.pbm: sTessal and Varnel disagree: they split the foreground "
                               "differently (first at row 2, column 6); sTessal found 1 components, Varnel 3\n"),
               std::string::npos)
         << result.err;

@@ -66,7 +66,6 @@ std::string line(const std::vector<std::string>& times, int rows, int cols, int 
 }
 const std::vector<std::string> kEachTimes = {"1.000000", "2.000000", "3.000000", "4.000000", "5.000000", "6.000000"};
 
-
 class Driver : public testing::Test {
 protected:
     void SetUp() override {
@@ -114,9 +113,9 @@ protected:
     }
 
     std::vector<std::string> env;  // NAME=value entries for the driver's environment
-    std::string work;  // the driver's working directory, holding the fake programs
-    std::string rel;   // this test's folder, relative to the base
-    std::string dir;   // the same folder, absolute
+    std::string work;              // the driver's working directory, holding the fake programs
+    std::string rel;               // this test's folder, relative to the base
+    std::string dir;               // the same folder, absolute
 };
 
 TEST_F(Driver, EndOfInputAtEachPromptEndsWithStatusZero) {
@@ -197,9 +196,9 @@ TEST_F(Driver, ExecFiguresOverFiftyRuns) {
         {"ms2000000", "1000000.000000", "2000000.000000", "2000000.000000"},  // capped smallest
         {"ms0", "0.000000", "0.000000", "0.000000"},                          // no capped largest
         {"ms-3", "nan", "nan", "nan"},                                        // a negative time is none
-        {"onenan", "2.000000", "nan", "2.000000"},  // one NaN run: bounds from the other 49
-        {"garbage", "nan", "nan", "nan"},           // no run gave a time
-        {"trailing", "nan", "nan", "nan"},          // a time with more text after it is none
+        {"onenan", "2.000000", "nan", "2.000000"},                            // one NaN run: bounds from the other 49
+        {"garbage", "nan", "nan", "nan"},                                     // no run gave a time
+        {"trailing", "nan", "nan", "nan"},                                    // a time with more text after it is none
     };
     for (const auto& c : cases) {
         put(dir + c.name, "");
@@ -272,8 +271,8 @@ TEST_F(Driver, ShellCharactersReachTheChildAsOneArgument) {
     EXPECT_EQ(calls(), std::vector<Call>(50, {"./Tessal", rel + input, rel + output}));
     // Nothing but the two named files and the fake's log appeared.
     EXPECT_EQ(listing(dir), (std::set<std::string>{input, output}));
-    EXPECT_EQ(listing(work), (std::set<std::string>{"Varnel", "Dorvik", "sTessal", "Tessal", "Quelto", "Mirran",
-                                                    "calls.log"}));
+    EXPECT_EQ(listing(work),
+              (std::set<std::string>{"Varnel", "Dorvik", "sTessal", "Tessal", "Quelto", "Mirran", "calls.log"}));
 }
 
 TEST_F(Driver, OptionSevenWritesFiftyLinesPerImageOverAnyWhiteSpace) {
@@ -307,7 +306,8 @@ TEST_F(Driver, OptionSevenWritesFiftyLinesPerImageOverAnyWhiteSpace) {
     // each_c is four pixels wide: all of it is frame, background as read.
     EXPECT_EQ(get(dir + "results.csv.check"), "1,7,1,agree," + rel + "each_a.pbm\n2,0,0,agree," + rel +
                                                   "each_b.pbm\n3,11,0,agree," + rel + "each_c.pbm\n");
-    for (const Call& call : check) EXPECT_FALSE(fs::exists(kBase + fs::path(call[2]).parent_path().string())) << call[2];
+    for (const Call& call : check)
+        EXPECT_FALSE(fs::exists(kBase + fs::path(call[2]).parent_path().string())) << call[2];
     const std::string images[] = {rel + "each_a.pbm", rel + "each_b.pbm", rel + "each_c.pbm"};
     std::set<std::vector<std::string>> orders;
     for (size_t image = 0; image < all.size() / 6; ++image) {
@@ -320,8 +320,8 @@ TEST_F(Driver, OptionSevenWritesFiftyLinesPerImageOverAnyWhiteSpace) {
         }
         orders.insert(order);
         std::sort(order.begin(), order.end());
-        EXPECT_EQ(order, (std::vector<std::string>{"./Dorvik", "./Mirran", "./Quelto", "./Tessal", "./Varnel",
-                                                   "./sTessal"}));
+        EXPECT_EQ(order,
+                  (std::vector<std::string>{"./Dorvik", "./Mirran", "./Quelto", "./Tessal", "./Varnel", "./sTessal"}));
     }
     EXPECT_GT(orders.size(), 1u);  // the order is shuffled anew per image
 }
@@ -377,8 +377,9 @@ TEST_F(Driver, ARefusedImageStillGetsItsLineAndTheBatchGoesOn) {
     }
     EXPECT_EQ(complaining.size(), 6u);
     EXPECT_EQ(timedCalls().size(), 50u * 2 * 6);  // every run still made
-    const std::string failed = "disagree Varnel=failed Dorvik=failed sTessal=failed Tessal=failed Quelto=failed "
-                               "Mirran=failed";
+    const std::string failed =
+        "disagree Varnel=failed Dorvik=failed sTessal=failed Tessal=failed Quelto=failed "
+        "Mirran=failed";
     EXPECT_EQ(get(dir + "results.csv.check"),
               "1,0,," + failed + "," + rel + "garbage_cut.pbm\n2,7,1,agree," + rel + "each_a.pbm\n");
 }
@@ -398,8 +399,8 @@ TEST_F(Driver, OptionEightWithOneOrBothFixedListsMissing) {
 
     fs::remove(images + "artificial256_8192.txt");
     result = drive("8");
-    EXPECT_EQ(result.out, kMenu + notFound(images + "document.txt") + notFound(images + "artificial256_8192.txt") +
-                              kMenu);
+    EXPECT_EQ(result.out,
+              kMenu + notFound(images + "document.txt") + notFound(images + "artificial256_8192.txt") + kMenu);
     EXPECT_EQ(timedCalls().size(), 50u * 6);  // the second run started nothing
     EXPECT_EQ(checkCalls().size(), 6u);
 }
@@ -443,7 +444,8 @@ TEST_F(Driver, OptionEightWithBothResultsNamesOneFileAppendsBothListsWithoutWait
         const std::vector<std::string> said = lines(result.err);
         ASSERT_EQ(said.size(), 50u) << result.err;
         for (size_t pass = 0; pass < said.size(); ++pass)
-            EXPECT_EQ(said[pass].rfind("labelbench: pass " + std::to_string(pass + 1) + "/50 done", 0), 0u) << said[pass];
+            EXPECT_EQ(said[pass].rfind("labelbench: pass " + std::to_string(pass + 1) + "/50 done", 0), 0u)
+                << said[pass];
     }
     for (const char* name : {"resultadosDoc.txt", "resultadosArt.txt", "resultadosDoc.txt.check",
                              "resultadosDoc.txt.context", "resultadosArt.txt.check", "resultadosArt.txt.context"})
@@ -503,8 +505,8 @@ TEST_F(Driver, PathsOverOneHundredNinetyNineCharactersAreRefused) {
         EXPECT_EQ(result.out, c.out) << c.input;
     }
     EXPECT_EQ(get(kLongBase + "results.csv"), line(kEachTimes, 5, 6, 7, 1));
-    EXPECT_EQ(listing(kLongBase),
-              (std::set<std::string>{"ms1", "each_a.pbm", "list", "results.csv", "results.csv.check", "results.csv.context"}));
+    EXPECT_EQ(listing(kLongBase), (std::set<std::string>{"ms1", "each_a.pbm", "list", "results.csv",
+                                                         "results.csv.check", "results.csv.context"}));
 }
 
 TEST_F(Driver, AResultsFileThatCannotBeWrittenIsReported) {
@@ -550,7 +552,8 @@ TEST_F(Driver, ProgressGoesToATerminalOnlyAndLeavesStandardOutputAlone) {
             EXPECT_NE(shown->err.find(last), std::string::npos) << last;
         }
         EXPECT_NE(shown->err.find("\r\033[Kpass 1/50  " + rel + "list  image 1  cross-check\r"), std::string::npos);
-        EXPECT_TRUE(std::regex_search(shown->err, std::regex("pass 2/50  [^\r]*  image 1/1  Varnel, about [0-9hms]+ left")))
+        EXPECT_TRUE(std::regex_search(shown->err,
+                                      std::regex("pass 2/50  [^\r]*  image 1/1  Varnel, about [0-9hms]+ left")))
             << shown->err.substr(0, 2000);
         ASSERT_GE(shown->err.size(), 4u);
         EXPECT_EQ(shown->err.substr(shown->err.size() - 4), "\r\033[K");  // cleared at the end

@@ -107,7 +107,8 @@ TEST_F(Examples, ADifferenceInTheBorderFrameIsToldTheFramesRule) {
 
     const ProcessResult result = batch({"one.pbm"}, std::string(TESSAL_PATH) + "," + script);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_NE(result.err.find("labelbench: " + rel + "one.pbm: framed.sh gave no usable label image: label 1 on "
+    EXPECT_NE(result.err.find("labelbench: " + rel +
+                              "one.pbm: framed.sh gave no usable label image: label 1 on "
                               "background at row 0, column 0, inside the two-pixel frame along the border, "
                               "which is background by contract\n"),
               std::string::npos)

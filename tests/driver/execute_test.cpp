@@ -49,8 +49,8 @@ TEST(Execute, ARunCountsOnlyOnExitZeroWithAFiniteNonNegativeTimeWithinTheLimit) 
     const struct {
         std::string printed;
         int status;
-        double limit;   // seconds
-        double time;    // when it counts; NaN: it does not
+        double limit;  // seconds
+        double time;   // when it counts; NaN: it does not
         std::string reason;
     } cases[] = {
         {"2.500000", kExitZero, 60, 2.5, ""},
@@ -69,8 +69,7 @@ TEST(Execute, ARunCountsOnlyOnExitZeroWithAFiniteNonNegativeTimeWithinTheLimit) 
         {"1e308", kExitZero, 60, NAN, "printed \"1e308\", more than the run time limit of 60 s"},
         {"1500.0", kExitZero, 1.25, NAN, "printed \"1500.0\", more than the run time limit of 1.25 s"},
         {"2.500000", W_EXITCODE(3, 0), 60, NAN, "printed \"2.500000\", then failed (exit status 3)"},
-        {"2.500000", SIGSEGV, 60, NAN,
-         "printed \"2.500000\", then failed (killed by signal 11: Segmentation fault)"},
+        {"2.500000", SIGSEGV, 60, NAN, "printed \"2.500000\", then failed (killed by signal 11: Segmentation fault)"},
         {" -5", W_EXITCODE(1, 0), 60, NAN, "printed \"-5\", then failed (exit status 1)"},
         {"-5", kExitZero, 60, NAN, "printed \"-5\", a negative time"},
         {"-0.000000", kExitZero, 60, NAN, "printed \"-0.000000\", a negative time"},
@@ -131,7 +130,9 @@ TEST(Execute, StartsANameFromTheWorkingFolderAndAPathAsItIsAndGivesTheReasonWher
             }
             const bool failed = !c.reason.empty();
             EXPECT_EQ(reason, asked && failed ? c.reason : "untouched") << c.program;
-            EXPECT_EQ(err, !asked && failed ? "labelbench: " + c.program + ": " + shown(c.input) + ": " + c.reason + "\n" : "")
+            EXPECT_EQ(err, !asked && failed
+                               ? "labelbench: " + c.program + ": " + shown(c.input) + ": " + c.reason + "\n"
+                               : "")
                 << c.program;
         }
     }
@@ -149,9 +150,8 @@ TEST(Execute, TheTimeLimitGrowsWithTheImageAndTheEnvironmentSetsIt) {
         const char* value;
         double limit;  // 0: refused
     } cases[] = {
-        {"2.5", 2.5}, {"600", 600.0}, {"1e3", 1000.0}, {"0.05", 0.05}, {"", unset},
-        {"0", 0},     {"-1", 0},      {"abc", 0},      {"5s", 0},     {"inf", 0},
-        {"nan", 0},   {"0x10", 0},    {" 5", 0},       {"1e7", 0},
+        {"2.5", 2.5}, {"600", 600.0}, {"1e3", 1000.0}, {"0.05", 0.05}, {"", unset}, {"0", 0},  {"-1", 0},
+        {"abc", 0},   {"5s", 0},      {"inf", 0},      {"nan", 0},     {"0x10", 0}, {" 5", 0}, {"1e7", 0},
     };
     for (const auto& c : cases) {
         setenv("LABELBENCH_TIMEOUT", c.value, 1);
@@ -178,7 +178,10 @@ TEST(Summary, CountsTheRunsThatGaveATime) {
         std::vector<double> times;
         int counted;
     } cases[] = {
-        {{}, 0}, {{nan, nan}, 0}, {{2.0, nan, 4.0}, 2}, {{0.0, -0.0, 1e6, 3e6}, 4},
+        {{}, 0},
+        {{nan, nan}, 0},
+        {{2.0, nan, 4.0}, 2},
+        {{0.0, -0.0, 1e6, 3e6}, 4},
     };
     for (const auto& c : cases) {
         Resumo resumo;

@@ -75,8 +75,8 @@ TEST(Progress, DurationsAndTheTimeLeft) {
     const struct {
         double seconds;
         const char* text;
-    } durations[] = {{0, "0s"}, {44.6, "45s"}, {59.4, "59s"}, {60, "1m00s"}, {185, "3m05s"},
-                     {3599, "59m59s"}, {3600, "1h00m"}, {4830, "1h20m"}};
+    } durations[] = {{0, "0s"},      {44.6, "45s"},    {59.4, "59s"},   {60, "1m00s"},
+                     {185, "3m05s"}, {3599, "59m59s"}, {3600, "1h00m"}, {4830, "1h20m"}};
     for (const auto& d : durations) EXPECT_EQ(duracao(d.seconds), d.text) << d.seconds;
     EXPECT_EQ(tempo_restante(10, 2, 6), ", about 20s left");  // 5 s a step, 4 to go
     EXPECT_EQ(tempo_restante(30, 1, 4), ", about 1m30s left");
@@ -114,7 +114,7 @@ TEST(ResultsLine, AppendsTheWholeLineOrTakesItBack) {
         bool written;
     } cases[] = {
         {RLIM_INFINITY, true},
-        {before.size() + line.size(), true},      // just fits
+        {before.size() + line.size(), true},       // just fits
         {before.size() + line.size() - 1, false},  // one byte short: the cut line is taken back
         {before.size() + 1, false},
         {before.size(), false},
@@ -292,7 +292,7 @@ TEST(ImageLook, EveryOneByteChangeChangesTheHashAndTheSameBytesKeepIt) {
         put(path, text);
         EXPECT_EQ(impressao_de(path, true).resumo, original.resumo) << size;
         std::set<uint64_t> seen = {original.resumo};
-        for (size_t k = 0; k < size; k += size > 64 ? 65521 : 1) {
+        for (size_t k = 0; k<size; k += size> 64 ? 65521 : 1) {
             std::string changed = text;
             changed[k] = char(changed[k] ^ 1);
             put(path, changed);
@@ -337,8 +337,9 @@ TEST(ImageLook, AnImageChangedBetweenPassesKeepsItsFactsAndRunsNoMore) {
     const Medida second = pass();
     const Medida third = pass();
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said, "labelbench: between.pbm: changed during the batch while no program ran; no later time of it is "
-                    "taken\n");
+    EXPECT_EQ(said,
+              "labelbench: between.pbm: changed during the batch while no program ran; no later time of it is "
+              "taken\n");
     for (const Medida& later : {second, third}) {
         EXPECT_TRUE(later.mudada);
         EXPECT_EQ(later.fatos.objetos, 2);
@@ -577,8 +578,8 @@ TEST(CrossCheck, TheOtherFileIsReadAsStrictlyAsTheReference) {
         int64_t components;
         std::string reason;
     } cases[] = {
-        {labels(3, 2, 2, {2, 0, 1, 2, 0, 1}), true, true, 2, ""},  // renumbered
-        {labels(3, 2, 5, {2, 0, 1, 2, 0, 1}), true, true, 5, ""},  // the count is compared by the caller
+        {labels(3, 2, 2, {2, 0, 1, 2, 0, 1}), true, true, 2, ""},   // renumbered
+        {labels(3, 2, 5, {2, 0, 1, 2, 0, 1}), true, true, 5, ""},   // the count is compared by the caller
         {labels(3, 2, 1, {1, 0, 1, 1, 0, 1}), true, false, 1, ""},  // merged
         {labels(3, 2, 2, {1, 1, 2, 1, 0, 2}), true, false, 2, ""},  // more foreground
         {labels(2, 3, 2, {1, 0, 2, 1, 0, 2}), false, false, 0, "size 2x3, the image is 3x2"},

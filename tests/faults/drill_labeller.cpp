@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
     const std::string name = slash ? slash + 1 : argv[0];
     const int index = program_index(name);
     auto print_time = [&] {
-        if (argc == 3) writeOneComponentLabels(std::string(FAKE_BASE_DIR) + argv[1], std::string(FAKE_BASE_DIR) + argv[2]);
+        if (argc == 3)
+            writeOneComponentLabels(std::string(FAKE_BASE_DIR) + argv[1], std::string(FAKE_BASE_DIR) + argv[2]);
         std::printf("%.6lf", index + 1.0);
         std::fflush(stdout);
     };

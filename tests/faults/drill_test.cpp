@@ -58,9 +58,10 @@ std::string report(const std::string& least, const std::string& mean, const std:
 std::string menu() {
     std::string text = "\n";
     for (int k = 0; k < 6; ++k) text += std::to_string(k) + " - " + kPrograms[k] + "\n";
-    return text + "6 - Executar todos os algoritmos\n7 - Ler arquivo da base e Executar todos os algoritmos\n"
-                  "8 - Ler todos os arquivos da base e Executar todos os algoritmos\n9 ou mais - Sair\n"
-                  "Digite a opcao: ";
+    return text +
+           "6 - Executar todos os algoritmos\n7 - Ler arquivo da base e Executar todos os algoritmos\n"
+           "8 - Ler todos os arquivos da base e Executar todos os algoritmos\n9 ou mais - Sair\n"
+           "Digite a opcao: ";
 }
 const std::string kAskBoth = "Digite o nome do arquivo de entrada: Digite o nome do arquivo de saida: \n";
 
@@ -407,7 +408,8 @@ TEST_F(Drill, TheDefaultTimeLimitGrowsWithTheImage) {
     options.env = {"DRILL_Tessal=print61000.0"};
     ProcessResult run = single(3, options);
     EXPECT_EQ(run.out, singleOut(report("nan", "nan", "nan")));
-    EXPECT_EQ(run.err, allFailed("Tessal", rel + "small.pbm", "printed \"61000.0\", more than the run time limit of 60 s"));
+    EXPECT_EQ(run.err,
+              allFailed("Tessal", rel + "small.pbm", "printed \"61000.0\", more than the run time limit of 60 s"));
 
     options.dir = work;
     options.input = "3 " + rel + "large.pbm " + rel + "out.pgm\n";
@@ -545,9 +547,9 @@ TEST_F(Drill, PinnedToOneCpuTheDriverAndItsChildrenRunThere) {
          "labelbench: LABELBENCH_TIMEOUT: \"0\" is not a time limit: give seconds above 0, up to 1e+06\n"},
     };
     if (refused >= 0)  // a CPU this process may not run on
-        cases.push_back({"LABELBENCH_CPU=" + std::to_string(refused),
-                         "labelbench: LABELBENCH_CPU: cannot run on CPU " + std::to_string(refused) +
-                             ": Invalid argument\n"});
+        cases.push_back({"LABELBENCH_CPU=" + std::to_string(refused), "labelbench: LABELBENCH_CPU: cannot run on CPU " +
+                                                                          std::to_string(refused) +
+                                                                          ": Invalid argument\n"});
     for (const auto& c : cases) {
         options.env = {c.setting};
         run = single(3, options);

@@ -45,14 +45,9 @@ struct Labeller {
 };
 
 const Labeller kLabellers[] = {
-    {"Tessal", tessal, true, false},
-    {"sTessal", stessal, true, false},
-    {"Varnel", varnel, false, true},
-    {"Dorvik", dorvik, false, true},
-    {"Quelto", quelto, false, true},
-    {"Mirran", mirran, false, true},
-    {"pTessal", ptessal, true, false, true},
-    {"psTessal", pstessal, true, false, true},
+    {"Tessal", tessal, true, false},         {"sTessal", stessal, true, false},         {"Varnel", varnel, false, true},
+    {"Dorvik", dorvik, false, true},         {"Quelto", quelto, false, true},           {"Mirran", mirran, false, true},
+    {"pTessal", ptessal, true, false, true}, {"psTessal", pstessal, true, false, true},
 };
 
 double seconds(std::chrono::steady_clock::time_point since) {
@@ -137,10 +132,12 @@ int main(int argc, char** argv) {
         const bool ok = run.status == 0 && run.err.empty() && run.peakKb > 0;
         if (std::strcmp(labeller.program, "Tessal") == 0) tessalPeakMiB = peakMiB;
         const bool withinBound = !peakBound || (labeller.peer ? peakMiB <= 2.0 * arraysMiB
-                                                : !labeller.parallel || peakMiB <= 1.1 * tessalPeakMiB);
+                                                              : !labeller.parallel || peakMiB <= 1.1 * tessalPeakMiB);
         std::printf("%-8s %10.0f %10.2f %9.2f %12s%s%s\n", labeller.program, peakMiB, peakMiB / arraysMiB, wall,
                     run.out.c_str(), ok ? "" : "  FAILED",
-                    withinBound ? "" : labeller.peer ? "  OVER 2x THE ARRAYS" : "  OVER 1.1x TESSAL'S PEAK");
+                    withinBound     ? ""
+                    : labeller.peer ? "  OVER 2x THE ARRAYS"
+                                    : "  OVER 1.1x TESSAL'S PEAK");
         if (!ok) std::printf("    exit %d, signal %d: %s", run.status, run.signal, run.err.c_str());
         failures += !ok + !withinBound;
     }

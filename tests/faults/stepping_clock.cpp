@@ -26,9 +26,7 @@ bool stepped() {
     return done;
 }
 
-bool isWall(clockid_t clock) {
-    return clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE || clock == CLOCK_TAI;
-}
+bool isWall(clockid_t clock) { return clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE || clock == CLOCK_TAI; }
 
 template <typename Function>
 Function next(const char* name) {

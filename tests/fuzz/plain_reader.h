@@ -80,7 +80,8 @@ inline PlainImage plainRead(const uint8_t* data, size_t size) {
     if (image.pixels.size() < count) return {};
     for (int32_t r = 0; r < rows; ++r)
         for (int32_t c = 0; c < cols; ++c)
-            if (r < 2 || c < 2 || r >= rows - 2 || c >= cols - 2) image.pixels[size_t(r) * size_t(cols) + size_t(c)] = 0;
+            if (r < 2 || c < 2 || r >= rows - 2 || c >= cols - 2)
+                image.pixels[size_t(r) * size_t(cols) + size_t(c)] = 0;
     image.ok = true;
     image.width = cols;
     image.height = rows;

@@ -59,8 +59,13 @@ TEST(PlainReader, DecodesKnownFiles) {
     EXPECT_EQ(whole.height, 5);
     EXPECT_EQ(whole.ones, 25);
 
-    const std::vector<std::string> refused = {"", "P1\n", "P1\n\n3 3\n000000000", "P1 9 9\n0101", "P1 1 5\n11111",
-                                              "P1 46341 46341\n0", "P1 5 2147483648\n",
+    const std::vector<std::string> refused = {"",
+                                              "P1\n",
+                                              "P1\n\n3 3\n000000000",
+                                              "P1 9 9\n0101",
+                                              "P1 1 5\n11111",
+                                              "P1 46341 46341\n0",
+                                              "P1 5 2147483648\n",
                                               std::string("P\0 5 5\n", 7) + std::string(25, '0')};
     for (const std::string& content : refused)
         EXPECT_FALSE(plainRead(reinterpret_cast<const uint8_t*>(content.data()), content.size()).ok) << content;

@@ -25,8 +25,8 @@ std::string checkPicture(const uint8_t* data, size_t size) {
     GreyImage image;
     std::string error;
     if (!decode_image(bytes, image, error, kMaxPixels)) return oneLine(error);
-    if (image.width < 1 || image.height < 1) return "decoded a " + std::to_string(image.width) + " x " +
-                                                    std::to_string(image.height) + " image";
+    if (image.width < 1 || image.height < 1)
+        return "decoded a " + std::to_string(image.width) + " x " + std::to_string(image.height) + " image";
     if (image.grey.size() != size_t(image.width) * size_t(image.height))
         return "decoded " + std::to_string(image.grey.size()) + " grey levels for a " + std::to_string(image.width) +
                " x " + std::to_string(image.height) + " image";
@@ -36,7 +36,8 @@ std::string checkPicture(const uint8_t* data, size_t size) {
     if (threshold < 0 || threshold > 254) return "threshold " + std::to_string(threshold);
     const Bitmap bitmap = binarise(image, threshold, Foreground::dark);
     for (size_t p = 0; p < bitmap.pixels.size(); ++p)
-        if (bitmap.pixels[p] != (image.grey[p] <= threshold)) return "pixel " + std::to_string(p) + " binarised wrongly";
+        if (bitmap.pixels[p] != (image.grey[p] <= threshold))
+            return "pixel " + std::to_string(p) + " binarised wrongly";
     return {};
 }
 

@@ -109,7 +109,8 @@ TEST(Labelling, PatchesAtTheEdgesOfRunsOfEmptyBlocks) {
                     Image image{cols, rows, std::vector<int32_t>(size_t(cols) * size_t(rows), 0)};
                     const int32_t top = 2 + trial % 3;  // patches start in either row of a block row
                     for (int32_t r = top; r < std::min(top + 4, rows - 2); ++r)
-                        for (int32_t c = anchor; c < std::min(anchor + 6, cols - 2); ++c) image.at(r, c) = foreground(generator);
+                        for (int32_t c = anchor; c < std::min(anchor + 6, cols - 2); ++c)
+                            image.at(r, c) = foreground(generator);
                     checkBoth(image, std::to_string(cols) + " x " + std::to_string(rows) + ", patch at row " +
                                          std::to_string(top) + " column " + std::to_string(anchor) + ", trial " +
                                          std::to_string(trial));
@@ -151,7 +152,8 @@ TEST_P(TellingImages, LabelLikeTheReferenceWithTheExpectedCounts) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TellingImages, testing::ValuesIn(kTelling), [](const auto& instance) {
     std::string name;
-    for (const char* ch = instance.param.what; *ch; ++ch) name += std::isalnum(static_cast<unsigned char>(*ch)) ? *ch : '_';
+    for (const char* ch = instance.param.what; *ch; ++ch)
+        name += std::isalnum(static_cast<unsigned char>(*ch)) ? *ch : '_';
     return name;
 });
 

@@ -21,8 +21,7 @@ inline BlockCounts newLabelBlocks(const Image& image) {
             for (int32_t x1 = c1; x1 < c1 + 2; ++x1)
                 for (int32_t y2 = r2; y2 < r2 + 2; ++y2)
                     for (int32_t x2 = c2; x2 < c2 + 2; ++x2)
-                        if (fg(y1, x1) && fg(y2, x2) && std::abs(y1 - y2) <= 1 && std::abs(x1 - x2) <= 1)
-                            return true;
+                        if (fg(y1, x1) && fg(y2, x2) && std::abs(y1 - y2) <= 1 && std::abs(x1 - x2) <= 1) return true;
         return false;
     };
     BlockCounts counts;

@@ -9,7 +9,9 @@
 
 #include "tests/support/images.h"
 
-inline Image blank(int32_t cols, int32_t rows) { return Image{cols, rows, std::vector<int32_t>(size_t(cols) * size_t(rows), 0)}; }
+inline Image blank(int32_t cols, int32_t rows) {
+    return Image{cols, rows, std::vector<int32_t>(size_t(cols) * size_t(rows), 0)};
+}
 
 inline Image withPixels(int32_t cols, int32_t rows, std::initializer_list<std::pair<int32_t, int32_t>> pixels) {
     Image image = blank(cols, rows);
@@ -61,8 +63,7 @@ struct Telling {
 };
 
 inline const std::vector<Telling> kTelling = {
-    {"10x10, a block touching three classes", withPixels(10, 10, {{3, 3}, {3, 6}, {5, 3}, {4, 4}, {4, 5}}), 1, 3,
-     3},
+    {"10x10, a block touching three classes", withPixels(10, 10, {{3, 3}, {3, 6}, {5, 3}, {4, 4}, {4, 5}}), 1, 3, 3},
     {"all foreground 5x5", allForeground(5, 5), 1, 1, 1},
     {"all foreground 6x9", allForeground(6, 9), 1, 1, 1},
     {"all foreground 37x22", allForeground(37, 22), 1, 1, 1},
@@ -70,8 +71,10 @@ inline const std::vector<Telling> kTelling = {
     {"checkerboard 7x6", checkerboard(7, 6), 1, 1, 1},
     {"checkerboard one pixel high", checkerboard(40, 5), 18, 18, 18},
     {"47x33 strokes", strokes(47, 33), 1, 22, 22},
-    {"a U of two strokes", withPixels(12, 12, {{2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {2, 7}, {3, 7}, {4, 7},
-                                               {5, 7}, {6, 7}, {6, 4}, {6, 5}, {6, 6}}),
+    {"a U of two strokes",
+     withPixels(
+         12, 12,
+         {{2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {2, 7}, {3, 7}, {4, 7}, {5, 7}, {6, 7}, {6, 4}, {6, 5}, {6, 6}}),
      1, 2, 2},
     {"staircase", staircase(), 1, 1, 5},
     {"p below and left of k", withPixels(10, 8, {{3, 4}, {4, 3}}), 1, 1, 2},

@@ -37,7 +37,6 @@ TEST(Machine, VirtualMachineAsTheCpuShowsIt) {
     EXPECT_TRUE(listed);
 }
 
-
 TEST(Floor, TakesTheFastestCopy) {
     // Injected copy times: the floor is the least of them, whatever order
     // they come in, and the copies stop after 10 once they add up to 250 ms.
@@ -95,8 +94,7 @@ TEST(Floor, SmallImagesShareTheirPagesAndACopyBySeveralThreadsTakesTime) {
     // cache lines of their own they take about twice the cache, where a page
     // each took over 300 MiB.
     EXPECT_GT(memcpy_floor_ms(10, 20, uint64_t(32) << 20), 0.0);
-    for (const int threads : {1, 2, 3})
-        EXPECT_GT(parallel_copy_ms(64, 70, threads), 0.0) << threads;
+    for (const int threads : {1, 2, 3}) EXPECT_GT(parallel_copy_ms(64, 70, threads), 0.0) << threads;
     EXPECT_EQ(parallel_copy_ms(0, 70, 2), 0.0);
     EXPECT_EQ(parallel_copy_ms(64, 70, 0), 0.0);
 }
@@ -108,8 +106,9 @@ TEST(Machine, TheItemsTheDriverRecords) {
         EXPECT_FALSE(item.value.empty()) << item.key;
         EXPECT_EQ(item.value.find('\n'), std::string::npos) << item.key;
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"cpu", "cpus_online", "cpus_usable", "cores", "caches", "governor", "boost",
-                                              "memory", "virtual_machine", "kernel", "kernel_release", "clock"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"cpu", "cpus_online", "cpus_usable", "cores", "caches", "governor", "boost",
+                                        "memory", "virtual_machine", "kernel", "kernel_release", "clock"}));
     EXPECT_GE(usable_cpus(), 1);
 }
 

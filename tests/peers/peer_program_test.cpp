@@ -35,11 +35,8 @@ struct Program {
 void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
 
 const Program kPrograms[] = {
-    {"Varnel", VARNEL_PATH},
-    {"Dorvik", DORVIK_PATH},
-    {"Quelto", QUELTO_PATH},
-    {"Mirran", MIRRAN_PATH},
-    {"UnionFind", UNIONFIND_PATH},  // the example labeller of examples/
+    {"Varnel", VARNEL_PATH}, {"Dorvik", DORVIK_PATH},       {"Quelto", QUELTO_PATH},
+    {"Mirran", MIRRAN_PATH}, {"UnionFind", UNIONFIND_PATH},  // the example labeller of examples/
 };
 
 class PeerProgram : public testing::TestWithParam<Program> {
@@ -91,7 +88,8 @@ TEST_P(PeerProgram, WrongArgumentCountPrintsZeroTime) {
 TEST_P(PeerProgram, RefusesAMissingFileUnderItsOwnName) {
     const ProcessResult result = run({name + "missing.txt"});
     EXPECT_EQ(result.err, std::string(GetParam().name) + ": " + dir +
-                              "missing.txt: No such file or directory; names are taken under BASE_DIR (" + kBase + ")\n");
+                              "missing.txt: No such file or directory; names are taken under BASE_DIR (" + kBase +
+                              ")\n");
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.status, 0);
 }

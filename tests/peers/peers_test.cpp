@@ -69,16 +69,15 @@ testing::AssertionResult samePartition(const Image& image, const std::vector<int
             const size_t cols = size_t(image.width);
             return "pixel (" + std::to_string(k / cols) + ", " + std::to_string(k % cols) + ") ";
         };
-        if (got[k] < 0 || got[k] > most)
-            return testing::AssertionFailure() << where() << "has label " << got[k];
+        if (got[k] < 0 || got[k] > most) return testing::AssertionFailure() << where() << "has label " << got[k];
         int32_t& f = forward[size_t(expected[k])];
         int32_t& b = backward[size_t(got[k])];
         if (f < 0) f = got[k];
         if (b < 0) b = expected[k];
         if (f != got[k] || b != expected[k])
-            return testing::AssertionFailure() << where() << "has label " << got[k] << " where reference component "
-                                               << expected[k] << " goes with label " << f << " and label " << got[k]
-                                               << " with component " << b;
+            return testing::AssertionFailure()
+                   << where() << "has label " << got[k] << " where reference component " << expected[k]
+                   << " goes with label " << f << " and label " << got[k] << " with component " << b;
     }
     return testing::AssertionSuccess();
 }
@@ -149,7 +148,8 @@ TEST_P(Peers, ImageTooSmallForAnInteriorIsAllBackground) {
 // Rows of '#' (foreground) and '.' (background), put inside the two-pixel border.
 Image framed(std::initializer_list<std::string_view> rows) {
     const Image inner = parseImage(rows);
-    Image image{inner.width + 4, inner.height + 4, std::vector<int32_t>(size_t(inner.width + 4) * size_t(inner.height + 4))};
+    Image image{inner.width + 4, inner.height + 4,
+                std::vector<int32_t>(size_t(inner.width + 4) * size_t(inner.height + 4))};
     for (int32_t row = 0; row < inner.height; ++row)
         for (int32_t col = 0; col < inner.width; ++col) image.at(row + 2, col + 2) = inner.at(row, col);
     return image;
@@ -279,8 +279,8 @@ const std::vector<Shape> kShapes = {
     // holding two components, while another component starts left of it.
     {"a ring whose first pixel comes late",
      framed({"#.....####", ".....#...#", "....#..#.#", "...#.....#", "..#..#...#", ".#.......#", ".#########"}), 4},
-    {"a hook around a late first pixel",
-     framed({"....#....#", ".#..#....#", ".#..#....#", ".#.......#", ".#########"}), 2},
+    {"a hook around a late first pixel", framed({"....#....#", ".#..#....#", ".#..#....#", ".#.......#", ".#########"}),
+     2},
     {"a U whose arms join under a separate stroke",
      framed({"#.......#", "#..###..#", "#.......#", "#.......#", "#########"}), 2},
 };
@@ -305,6 +305,7 @@ TEST_P(Peers, ComponentsAreNumberedByFirstPixel) {
     EXPECT_EQ(result.lastLabel, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Peers, testing::ValuesIn(kPeers), [](const auto& instance) { return instance.param.name; });
+INSTANTIATE_TEST_SUITE_P(All, Peers, testing::ValuesIn(kPeers),
+                         [](const auto& instance) { return instance.param.name; });
 
 }  // namespace

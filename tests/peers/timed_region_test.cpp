@@ -149,7 +149,8 @@ Labelling blockPerLabel(const Image& image) {
             ++expected.lastLabel;
             for (int32_t y = r; y < r + 2; ++y)
                 for (int32_t x = c; x < c + 2; ++x)
-                    if (image.at(y, x)) expected.labels[size_t(y) * size_t(image.width) + size_t(x)] = expected.lastLabel;
+                    if (image.at(y, x))
+                        expected.labels[size_t(y) * size_t(image.width) + size_t(x)] = expected.lastLabel;
         }
     expected.numLabelProv = expected.lastLabel;
     return expected;
@@ -192,8 +193,8 @@ class TimedRegion : public testing::TestWithParam<Routine> {};
 
 TEST_P(TimedRegion, HoldsAllTheLabellingWorkAndNothingElse) {
     // Holes, lines and blobs at several densities, odd and even sides.
-    const Image images[] = {randomImage(37, 29, 0.5, 11), randomImage(64, 48, 0.3, 12),
-                            randomImage(29, 40, 0.15, 13), randomImage(50, 51, 0.6, 14)};
+    const Image images[] = {randomImage(37, 29, 0.5, 11), randomImage(64, 48, 0.3, 12), randomImage(29, 40, 0.15, 13),
+                            randomImage(50, 51, 0.6, 14)};
     for (const Image& image : images) {
         SCOPED_TRACE(std::to_string(image.width) + " x " + std::to_string(image.height));
         const Labelling expected = GetParam().expected(image);

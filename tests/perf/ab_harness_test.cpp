@@ -40,9 +40,9 @@ std::vector<std::string> table(const std::vector<std::string>& env) {
     ProcessOptions options;
     options.env = env;
     for (const std::string seed : {"1", "2"}) {
-        const ProcessResult rounds = runProcess(
-            {AB_HARNESS_PATH, "measure", "--routines", "Fake", "--rounds", "12", "--size", "64", "--page", page, "--seed", seed},
-            options);
+        const ProcessResult rounds = runProcess({AB_HARNESS_PATH, "measure", "--routines", "Fake", "--rounds", "12",
+                                                 "--size", "64", "--page", page, "--seed", seed},
+                                                options);
         EXPECT_EQ(rounds.status, 0) << rounds.err;
         std::ofstream(dir + "order" + seed) << rounds.out;
     }
@@ -60,7 +60,8 @@ TEST(AbHarness, TheRatioIsNewOverOldWithItsVerdictPerClass) {
         const char* newMs;
         const char* ratio;
         const char* verdict;
-    } cases[] = {{"1", "2", "2.000", "slower"}, {"2", "1", "0.500", "faster"}, {"3", "3", "1.000", "no difference shown"}};
+    } cases[] = {
+        {"1", "2", "2.000", "slower"}, {"2", "1", "0.500", "faster"}, {"3", "3", "1.000", "no difference shown"}};
     for (const auto& c : cases) {
         const std::vector<std::string> lines =
             table({std::string("FAKE_OLD_MS=") + c.oldMs, std::string("FAKE_NEW_MS=") + c.newMs});
@@ -84,9 +85,9 @@ TEST(AbHarness, TheRatioIsNewOverOldWithItsVerdictPerClass) {
 TEST(AbHarness, SidesThatLabelDifferentlyAreNotTimed) {
     ProcessOptions options;
     options.env = {"FAKE_SPLIT=1"};
-    const ProcessResult run =
-        runProcess({AB_HARNESS_PATH, "measure", "--routines", "Fake", "--rounds", "12", "--size", "64", "--page", smallPage()},
-                   options);
+    const ProcessResult run = runProcess({AB_HARNESS_PATH, "measure", "--routines", "Fake", "--rounds", "12", "--size",
+                                          "64", "--page", smallPage()},
+                                         options);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "ab: Fake labels random0.1 differently in the two revisions\n");
@@ -97,9 +98,9 @@ TEST(AbHarness, SidesThatLabelDifferentlyAreNotTimed) {
 TEST(AbHarness, SidesThatNumberTheSameComponentsOtherwiseAreNotTimed) {
     ProcessOptions options;
     options.env = {"FAKE_SWAPPED=1"};
-    const ProcessResult run =
-        runProcess({AB_HARNESS_PATH, "measure", "--routines", "Fake", "--rounds", "12", "--size", "64", "--page", smallPage()},
-                   options);
+    const ProcessResult run = runProcess({AB_HARNESS_PATH, "measure", "--routines", "Fake", "--rounds", "12", "--size",
+                                          "64", "--page", smallPage()},
+                                         options);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "ab: Fake labels random0.1 differently in the two revisions\n");

@@ -22,8 +22,8 @@ TEST(MedianIntervalRanks, AreTheNarrowestThatMissTheMedianAtMostOneTimeInTwenty)
     struct Case {
         size_t n, low, high;
     };
-    for (const Case c : {Case{6, 0, 5}, Case{7, 0, 6}, Case{8, 0, 7}, Case{9, 1, 7}, Case{12, 2, 9},
-                         Case{17, 4, 12}, Case{30, 9, 20}}) {
+    for (const Case c : {Case{6, 0, 5}, Case{7, 0, 6}, Case{8, 0, 7}, Case{9, 1, 7}, Case{12, 2, 9}, Case{17, 4, 12},
+                         Case{30, 9, 20}}) {
         size_t low = 99, high = 99;
         ASSERT_TRUE(ab::median_interval_ranks(c.n, low, high)) << "n = " << c.n;
         EXPECT_EQ(low, c.low) << "n = " << c.n;
@@ -52,25 +52,24 @@ TEST(MedianInterval, TakesTheOrderStatisticsOfTheUnsortedValues) {
 }
 
 TEST(Compare, AveragesTheOrdersGeometricallyAndNeedsBothForAVerdict) {
-    const std::vector<double> below{0.85, 0.88, 0.9, 0.9, 0.92, 0.95};        // median 0.9, interval 0.85-0.95
-    const std::vector<double> farBelow{0.3, 0.35, 0.38, 0.42, 0.45, 0.5};     // median 0.4, interval 0.3-0.5
-    const std::vector<double> straddling{0.9, 0.95, 0.98, 1.02, 1.05, 1.1};   // median 1.0, interval 0.9-1.1
-    const std::vector<double> above{1.02, 1.03, 1.05, 1.07, 1.08, 1.1};       // median 1.06, interval 1.02-1.1
-    const std::vector<double> fiveBelow{0.8, 0.8, 0.8, 0.8, 0.8};             // no interval
+    const std::vector<double> below{0.85, 0.88, 0.9, 0.9, 0.92, 0.95};       // median 0.9, interval 0.85-0.95
+    const std::vector<double> farBelow{0.3, 0.35, 0.38, 0.42, 0.45, 0.5};    // median 0.4, interval 0.3-0.5
+    const std::vector<double> straddling{0.9, 0.95, 0.98, 1.02, 1.05, 1.1};  // median 1.0, interval 0.9-1.1
+    const std::vector<double> above{1.02, 1.03, 1.05, 1.07, 1.08, 1.1};      // median 1.06, interval 1.02-1.1
+    const std::vector<double> fiveBelow{0.8, 0.8, 0.8, 0.8, 0.8};            // no interval
     struct Case {
         const std::vector<double>& first;
         const std::vector<double>& second;
         ab::Verdict verdict;
     };
-    for (const Case& c : {Case{below, farBelow, ab::Verdict::Faster}, Case{above, above, ab::Verdict::Slower},
-                          Case{below, straddling, ab::Verdict::NoDifference},
-                          Case{straddling, above, ab::Verdict::NoDifference},
-                          Case{below, above, ab::Verdict::NoDifference},
-                          Case{fiveBelow, below, ab::Verdict::NoDifference}})
+    for (const Case& c :
+         {Case{below, farBelow, ab::Verdict::Faster}, Case{above, above, ab::Verdict::Slower},
+          Case{below, straddling, ab::Verdict::NoDifference}, Case{straddling, above, ab::Verdict::NoDifference},
+          Case{below, above, ab::Verdict::NoDifference}, Case{fiveBelow, below, ab::Verdict::NoDifference}})
         EXPECT_STREQ(ab::verdict_text(ab::compare(c.first, c.second).verdict), ab::verdict_text(c.verdict));
 
     const ab::Comparison c = ab::compare(below, farBelow);
-    EXPECT_NEAR(c.ratio, 0.6, 1e-12);                     // sqrt(0.9 * 0.4)
+    EXPECT_NEAR(c.ratio, 0.6, 1e-12);  // sqrt(0.9 * 0.4)
     EXPECT_NEAR(c.low, std::sqrt(0.85 * 0.3), 1e-12);
     EXPECT_NEAR(c.high, std::sqrt(0.95 * 0.5), 1e-12);
     EXPECT_DOUBLE_EQ(c.first.median, 0.9);

@@ -70,16 +70,16 @@ struct Counts {
 };
 
 std::ostream& operator<<(std::ostream& out, const Counts& c) {
-    return out << "{pixels " << c.pixelReads << ", label reads " << c.labelReads << ", label writes "
-               << c.labelWrites << ", new " << c.newLabels << ", joins " << c.joins << ", same " << c.sameClass
-               << ", provisional " << c.provisional << ", components " << c.components << ", blocks " << c.blocks
-               << ", tests " << c.pixelTests << "}";
+    return out << "{pixels " << c.pixelReads << ", label reads " << c.labelReads << ", label writes " << c.labelWrites
+               << ", new " << c.newLabels << ", joins " << c.joins << ", same " << c.sameClass << ", provisional "
+               << c.provisional << ", components " << c.components << ", blocks " << c.blocks << ", tests "
+               << c.pixelTests << "}";
 }
 
 Counts countsOf(const ProgramProfile& p) {
     const ProbeCounts& c = p.counts;
-    return {c.pixelReads, c.labelReads, c.labelWrites, c.newLabels, c.joins, c.sameClass,
-            p.provisional, p.components, c.blocks, c.pixelTests};
+    return {c.pixelReads, c.labelReads,  c.labelWrites, c.newLabels, c.joins,
+            c.sameClass,  p.provisional, p.components,  c.blocks,    c.pixelTests};
 }
 
 struct HandCounted {
@@ -226,8 +226,7 @@ TEST(Counts, AgreeWithTheReferenceOnRandomImages) {
             EXPECT_EQ(p.counts.newLabels, uint64_t(p.provisional));
             if (p.program != "Dorvik" && p.program != "Mirran")
                 EXPECT_EQ(p.counts.joins, uint64_t(p.provisional - p.components));
-            else
-                EXPECT_EQ(p.counts.joins + p.counts.sameClass, 0u);
+            else EXPECT_EQ(p.counts.joins + p.counts.sameClass, 0u);
             if (p.program == "Varnel") {
                 EXPECT_EQ(p.counts.pixelReads, interior);
             }
@@ -280,12 +279,9 @@ TEST(Counts, UniformFiguresOfBothTrees) {
 }
 
 const std::map<std::string, std::vector<std::string>> kStageNames = {
-    {"Varnel", {"first scan", "resolution", "second scan"}},
-    {"Dorvik", {"scan"}},
-    {"sTessal", {"first pass", "flattening", "final pass"}},
-    {"Tessal", {"first pass", "flattening", "final pass"}},
-    {"Quelto", {"first scan", "resolution", "second scan"}},
-    {"Mirran", {"scan"}},
+    {"Varnel", {"first scan", "resolution", "second scan"}}, {"Dorvik", {"scan"}},
+    {"sTessal", {"first pass", "flattening", "final pass"}}, {"Tessal", {"first pass", "flattening", "final pass"}},
+    {"Quelto", {"first scan", "resolution", "second scan"}}, {"Mirran", {"scan"}},
 };
 
 // Each run's stages cover its clocked interval exactly: their sum is the

@@ -34,13 +34,13 @@ std::string twoImages(const std::string& hardwareHeader, const std::string& hard
                                    : "# hardware counters: user space, per run\n") +
            "# uniform tests per block: Tessal 6.36926\n" + kHeader + hardwareHeader + ",image\n" +
            "1,Tessal,100,10,300,1,0.5,0.6,first pass,0.25,flattening,0.05,final pass,0.25,"
-           "1500,300,200,10,4,2,10,6,200,900" + hardware1 + ",images/a,b.pbm\n" +
-           "1,Mirran,100,10,300,1,0.9,0.9,scan,0.9,,,,,2000,500,300,6,0,0,6,6,0,0" + hardware1 +
-           ",images/a,b.pbm\n" +
+           "1500,300,200,10,4,2,10,6,200,900" +
+           hardware1 + ",images/a,b.pbm\n" + "1,Mirran,100,10,300,1,0.9,0.9,scan,0.9,,,,,2000,500,300,6,0,0,6,6,0,0" +
+           hardware1 + ",images/a,b.pbm\n" +
            "2,Tessal,50,20,500,1,0.7,0.8,first pass,0.35,flattening,0.05,final pass,0.35,"
-           "2500,700,400,20,10,0,20,10,200,1100" + hardware2 + ",images/c.pbm\n" +
-           "2,Mirran,50,20,500,1,1.1,1.1,scan,1.1,,,,,4000,900,500,10,0,0,10,10,0,0" + hardware2 +
-           ",images/c.pbm\n";
+           "2500,700,400,20,10,0,20,10,200,1100" +
+           hardware2 + ",images/c.pbm\n" + "2,Mirran,50,20,500,1,1.1,1.1,scan,1.1,,,,,4000,900,500,10,0,0,10,10,0,0" +
+           hardware2 + ",images/c.pbm\n";
 }
 
 TEST(ProfileSection, ANameLastIsReadQuotedOrAsOlderVersionsWroteIt) {
@@ -80,9 +80,8 @@ TEST(ProfileSection, ReadsTheRowsBack) {
 TEST(ProfileSection, CountsPerPixelStagesAndTheReading) {
     const std::string dir = scratch();
     std::ofstream(dir + "profile_documents.csv") << twoImages("", "", "");
-    const ProfileSection section =
-        profile_section(dir + "profile_documents.csv", "documents", "Documents", dir, true,
-                        [](int32_t h, int32_t w) { return h * w == 1000 ? 0.125 : 0.0; });
+    const ProfileSection section = profile_section(dir + "profile_documents.csv", "documents", "Documents", dir, true,
+                                                   [](int32_t h, int32_t w) { return h * w == 1000 ? 0.125 : 0.0; });
     const std::string& md = section.markdown;
     EXPECT_NE(md.find("| Tessal | 2 | 0.5 | 0.3 | 0.015 | 0.007 | 0.001 | 15 | 8 | 5 |"), std::string::npos) << md;
     EXPECT_NE(md.find("| Mirran | 3 | 0.7 | 0.4 | 0.008 | 0 | 0 | 8 | 8 | – |"), std::string::npos) << md;
@@ -101,8 +100,7 @@ TEST(ProfileSection, CountsPerPixelStagesAndTheReading) {
     EXPECT_EQ(section.charts[0].dataFile, "documents_stages.dat");
     EXPECT_NE(section.charts[0].dataText.find("\"Tessal\" 0.3 0.05 0.3 0\n"), std::string::npos)
         << section.charts[0].dataText;
-    EXPECT_NE(section.charts[0].dataText.find("floor 0 0 0 0.125\n"), std::string::npos)
-        << section.charts[0].dataText;
+    EXPECT_NE(section.charts[0].dataText.find("floor 0 0 0 0.125\n"), std::string::npos) << section.charts[0].dataText;
     EXPECT_NE(section.charts[0].script.find("rowstacked"), std::string::npos);
 }
 
@@ -116,9 +114,8 @@ TEST(ProfileSection, StageChartKeysOnlyTheStagesThatShow) {
     for (size_t at; (at = csv.find(",flattening,0.05,")) != std::string::npos;)
         csv.replace(at, 17, ",flattening,0.001,");
     std::ofstream(dir + "profile_documents.csv") << csv;
-    const ProfileSection section =
-        profile_section(dir + "profile_documents.csv", "documents", "Documents", dir, true,
-                        [](int32_t h, int32_t w) { return h * w == 1000 ? 0.125 : 0.0; });
+    const ProfileSection section = profile_section(dir + "profile_documents.csv", "documents", "Documents", dir, true,
+                                                   [](int32_t h, int32_t w) { return h * w == 1000 ? 0.125 : 0.0; });
     ASSERT_EQ(section.charts.size(), 1u);
     const std::string& script = section.charts[0].script;
     EXPECT_NE(script.find("title 'stage 1: first pass, scan'"), std::string::npos) << script;
@@ -149,9 +146,9 @@ TEST(ProfileSection, OtherSetsCompareWithTheDocumentPages) {
             random.replace(at, std::strlen(name), "images/random_64_0.5.pbm");
     random.replace(random.find(",900,"), 5, ",500,");  // Tessal: (500 + 1100) / 400 tests per block
     std::ofstream(dir + "profile_artificial.csv") << random;
-    const std::string md = profile_section(dir + "profile_artificial.csv", "artificial", "Artificial images", dir,
-                                           false, nullptr)
-                               .markdown;
+    const std::string md =
+        profile_section(dir + "profile_artificial.csv", "artificial", "Artificial images", dir, false, nullptr)
+            .markdown;
     EXPECT_NE(md.find("On the random images the trees tested Tessal 4 pixels per block (5 on the document pages), "
                       "against 6.37 on uniformly random blocks"),
               std::string::npos)

@@ -163,10 +163,12 @@ TEST_F(Entry, FailuresNameTheProgramPathAndReason) {
          "Tessal: " + dir + "short.txt/x: Not a directory; names are taken under BASE_DIR (" + kBase + ")\n"},
         {{name + "short.txt", name + "out.pgm"},
          "Tessal: " + dir + "short.txt: truncated pixel data: 81 pixels expected, 10 found\n"},
-        {{name + "good.txt", name + "no/such/dir.pgm"}, "Tessal: " + dir + "no/such/dir.pgm: No such file or directory\n"},
+        {{name + "good.txt", name + "no/such/dir.pgm"},
+         "Tessal: " + dir + "no/such/dir.pgm: No such file or directory\n"},
         {{name + "good.txt", name}, "Tessal: " + dir + ": Is a directory\n"},
         {{longName}, "Tessal: " + kBase + longName + ": path too long (200 characters, at most 199)\n"},
-        {{name + "good.txt", longName}, "Tessal: " + kBase + longName + ": path too long (200 characters, at most 199)\n"},
+        {{name + "good.txt", longName},
+         "Tessal: " + kBase + longName + ": path too long (200 characters, at most 199)\n"},
         {{name}, "Tessal: " + dir + ": not a regular file\n"},
     };
     for (const Case& c : cases) {
@@ -247,8 +249,8 @@ std::string wideImage() {
 TEST_F(Entry, AWriteThatFailsLeavesTheOutputPathAsItWas) {
     struct Case {
         const char* what;
-        std::string output;                            // the output name in the folder
-        std::map<std::string, std::string> before;     // the folder before the run
+        std::string output;                         // the output name in the folder
+        std::map<std::string, std::string> before;  // the folder before the run
     };
     const std::string image = wideImage();
     const Case cases[] = {

@@ -64,7 +64,8 @@ TEST(FirstPass, VisitsBlocksInsideTheBorderInBlockRasterOrder) {
 // row's width on count as background and are never read: the rows here are
 // exactly `cols` long, so a read past one is caught by the sanitizer build.
 TEST(BlockMask, BackgroundBitsMarkExactlyTheZeroCells) {
-    const int32_t values[] = {0, 0, 0, 1, -1, 2, 255, 256, 32767, 32768, 65535, 65536, -32768, -32769, INT_MIN, INT_MAX};
+    const int32_t values[] = {0,     0,     0,     1,     -1,     2,      255,     256,
+                              32767, 32768, 65535, 65536, -32768, -32769, INT_MIN, INT_MAX};
     std::mt19937 generator(3);
     for (int32_t cols = 1; cols <= 9; ++cols)
         for (int round = 0; round < 40; ++round) {
@@ -103,7 +104,8 @@ TEST(FirstPass, ForegroundWordMarksExactlyTheBlocksWithForeground) {
             uint64_t expected = 0;
             for (int32_t k = 0; k < count; ++k) {
                 const size_t x = size_t(c + 2 * k);
-                if (top[x] != 0 || top[x + 1] != 0 || bottom[x] != 0 || bottom[x + 1] != 0) expected |= uint64_t{1} << k;
+                if (top[x] != 0 || top[x + 1] != 0 || bottom[x] != 0 || bottom[x + 1] != 0)
+                    expected |= uint64_t{1} << k;
             }
             ASSERT_EQ(foreground_word(top.data(), bottom.data(), c, count), expected) << "count " << count;
         }
@@ -149,7 +151,8 @@ TEST(FirstPass, RunsATreeOnlyOnTheBlocksItActsOn) {
                 std::vector<bool> here;
                 for (int32_t c = 2; c + 2 < cols; c += 2) {
                     columns.push_back(c);
-                    here.push_back(image.at(r, c) || image.at(r, c + 1) || image.at(r + 1, c) || image.at(r + 1, c + 1));
+                    here.push_back(image.at(r, c) || image.at(r, c + 1) || image.at(r + 1, c) ||
+                                   image.at(r + 1, c + 1));
                 }
                 const bool mapped = row_mapped(map_row(r));
                 if (r == 2 || (r / 2) % kDenseMappedEvery == 1) {
@@ -191,7 +194,9 @@ TEST(FirstPass, RunsATreeOnlyOnTheBlocksItActsOn) {
 // row differ: the pairs inside the border, every one while there are at
 // most 64 of them, and any nonzero value is foreground.
 TEST(FirstPass, SampledChangeCountsDifferingNeighbourPairsInside) {
-    const auto row = [](const std::vector<int32_t>& cells) { return sampled_change(cells.data(), int32_t(cells.size())); };
+    const auto row = [](const std::vector<int32_t>& cells) {
+        return sampled_change(cells.data(), int32_t(cells.size()));
+    };
     // Width 10: the pairs (2,3) .. (6,7); the border cells never count.
     EXPECT_EQ(row({1, 1, 0, 0, 0, 0, 0, 0, 1, 1}), 0);
     EXPECT_EQ(row({0, 0, 1, 0, 1, 1, 0, 0, 0, 0}), 3 * 256 / 5);
@@ -317,14 +322,8 @@ TEST(Frame, FinalPassWritesLabelsPerPixelAndClearsTheRest) {
     });
     const Labelling result = runRoutine(labelEveryBlock, image);
     const std::vector<int32_t> labels = {
-        0, 0, 0, 0, 0, 0, 0, 0,
-        0, 0, 0, 0, 0, 0, 0, 0,
-        0, 0, 1, 0, 0, 0, 0, 0,
-        0, 0, 0, 0, 0, 2, 0, 0,
-        0, 0, 0, 0, 0, 0, 0, 0,
-        0, 0, 0, 3, 0, 0, 0, 0,
-        0, 0, 0, 0, 0, 0, 0, 0,
-        0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     };
     EXPECT_EQ(result.labels, labels);
     EXPECT_EQ(result.numLabelProv, 3);

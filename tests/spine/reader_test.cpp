@@ -37,8 +37,7 @@ struct Accepted {
 
 // Interior pixels 1,0,1 / 1,1,0 of a 7 x 6 image, whose other pixels are all '1'.
 const std::string kRows = "1111111\n1111111\n1110111\n1111011\n1111111\n1111111\n";
-const std::vector<std::string> kPixels = {"0000000", "0000000", "0010100",
-                                          "0011000", "0000000", "0000000"};
+const std::vector<std::string> kPixels = {"0000000", "0000000", "0010100", "0011000", "0000000", "0000000"};
 
 std::string repeat(char ch, size_t count) { return std::string(count, ch); }
 
@@ -46,38 +45,44 @@ const std::vector<Accepted> kAccepted = {
     {"size on the first line", "P1 7 6\n" + kRows, 7, 6, 40, kPixels},
     {"comment lines before the size", "P1\n# one\n#two\n7 6\n" + kRows, 7, 6, 40, kPixels},
     {"comment after the magic word", "P1 # made by hand\n7 6\n" + kRows, 7, 6, 40, kPixels},
-    {"CR LF line ends", "P1\r\n# c\r\n7 6\r\n1111111\r\n1111111\r\n1110111\r\n1111011\r\n1111111\r\n1111111\r\n",
-     7, 6, 40, kPixels},
-    {"blanks and tabs between pixels",
-     "P1\n7 6\n1 1 1 1 1 1 1\t1 1 1 1 1 1 1 1 1 1 0 1 1 1 1 1 1 1\t0 1 1\n1 1 1 1 1 1 1 1 1 1 1 1 1 1\n", 7, 6,
+    {"CR LF line ends", "P1\r\n# c\r\n7 6\r\n1111111\r\n1111111\r\n1110111\r\n1111011\r\n1111111\r\n1111111\r\n", 7, 6,
      40, kPixels},
-    {"breaks that do not match rows", "P1\n7 6\n11111111111\n11111101111111\n01111111111111111\n", 7, 6, 40,
+    {"blanks and tabs between pixels",
+     "P1\n7 6\n1 1 1 1 1 1 1\t1 1 1 1 1 1 1 1 1 1 0 1 1 1 1 1 1 1\t0 1 1\n1 1 1 1 1 1 1 1 1 1 1 1 1 1\n", 7, 6, 40,
      kPixels},
+    {"breaks that do not match rows", "P1\n7 6\n11111111111\n11111101111111\n01111111111111111\n", 7, 6, 40, kPixels},
     {"no separators at all", "P1 7 6\n111111111111111110111111101111111111111111", 7, 6, 40, kPixels},
     {"pixel characters on the dimension line are not pixels", "P1\n7 6 0000000\n" + kRows, 7, 6, 40, kPixels},
-    {"a '#' line after the size holds pixels", "P1 7 6\n# 11111 x 11\n11111111110111111\n101111111111111111\n", 7,
-     6, 40, kPixels},
+    {"a '#' line after the size holds pixels", "P1 7 6\n# 11111 x 11\n11111111110111111\n101111111111111111\n", 7, 6,
+     40, kPixels},
     // A comment runs to its line end however long it is: nothing of its
     // tail is taken as the size.
-    {"a comment line over 9999 characters is one line",
-     "P1\n#" + repeat('x', 9998) + "2 2\n7 6\n" + kRows, 7, 6, 40, kPixels},
+    {"a comment line over 9999 characters is one line", "P1\n#" + repeat('x', 9998) + "2 2\n7 6\n" + kRows, 7, 6, 40,
+     kPixels},
     {"a comment line of 100000 characters", "P1\n#" + repeat('1', 100000) + "\n7 6\n" + kRows, 7, 6, 40, kPixels},
     {"a first line over 9999 characters holds the size", "P1" + repeat(' ', 20000) + "7 6\n" + kRows, 7, 6, 40,
      kPixels},
     {"a header across the reader's 1 MiB pieces", "P1\n#" + repeat('x', (1 << 20) - 5) + "\n7 6\n" + kRows, 7, 6, 40,
      kPixels},
-    {"a dimension line over 9999 characters ends at its line feed",
-     "P1\n7 6" + repeat(' ', 9996) + "1111111\n" + kRows, 7, 6, 40, kPixels},
+    {"a dimension line over 9999 characters ends at its line feed", "P1\n7 6" + repeat(' ', 9996) + "1111111\n" + kRows,
+     7, 6, 40, kPixels},
     {"surplus pixels are ignored and not counted", "P1 7 6\n" + kRows + "1111 0000 1111", 7, 6, 40, kPixels},
     {"a sign before the size", "P1 +7 +6\n" + kRows, 7, 6, 40, kPixels},
-    {"5 x 5 all foreground keeps only the centre", "P1 5 5\n1111111111111111111111111\n", 5, 5, 25,
+    {"5 x 5 all foreground keeps only the centre",
+     "P1 5 5\n1111111111111111111111111\n",
+     5,
+     5,
+     25,
      {"00000", "00000", "00100", "00000", "00000"}},
     {"2 x 2 is all border", "P1 2 2\n1111", 2, 2, 4, {"00", "00"}},
     {"3 x 4 is all border", "P1 3 4\n111111111111", 3, 4, 12, {"000", "000", "000", "000"}},
-    {"4 x 5 is all border", "P1 4 5\n11111111111111111111", 4, 5, 20,
-     {"0000", "0000", "0000", "0000", "0000"}},
+    {"4 x 5 is all border", "P1 4 5\n11111111111111111111", 4, 5, 20, {"0000", "0000", "0000", "0000", "0000"}},
     {"5 x 2 is all border", "P1 5 2\n1111101111", 5, 2, 9, {"00000", "00000"}},
-    {"other bytes among pixels are skipped", "P1 5 5\n00000 00000 00x1y00 00000 0000z0\n", 5, 5, 1,
+    {"other bytes among pixels are skipped",
+     "P1 5 5\n00000 00000 00x1y00 00000 0000z0\n",
+     5,
+     5,
+     1,
      {"00000", "00000", "00100", "00000", "00000"}},
 };
 

@@ -32,8 +32,7 @@ TEST(Writer, HeaderAndRows) {
 }
 
 TEST(Writer, LabelsOfEveryWidthStaySeparated) {
-    EXPECT_EQ(written(4, 1, {7, 4321, 54321, 1234567}, 1234567),
-              "P2\n4 1\n1234567\n   7 4321 54321 1234567 \n");
+    EXPECT_EQ(written(4, 1, {7, 4321, 54321, 1234567}, 1234567), "P2\n4 1\n1234567\n   7 4321 54321 1234567 \n");
     EXPECT_EQ(written(3, 1, {-5, -1234, 2147483647}, 0), "P2\n3 1\n0\n  -5 -1234 2147483647 \n");
 }
 

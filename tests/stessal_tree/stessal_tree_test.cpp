@@ -123,7 +123,11 @@ bool readForeground(const RecordingMask& mask, Node node) {
 
 struct Classes {
     std::array<int, kNodes> parent{P, Q, S, X};
-    int find(int n) { return parent[static_cast<size_t>(n)] == n ? n : parent[static_cast<size_t>(n)] = find(parent[static_cast<size_t>(n)]); }
+    int find(int n) {
+        return parent[static_cast<size_t>(n)] == n
+                   ? n
+                   : parent[static_cast<size_t>(n)] = find(parent[static_cast<size_t>(n)]);
+    }
     void join(int a, int b) { parent[static_cast<size_t>(find(a))] = find(b); }
     bool same(int a, int b) { return find(a) == find(b); }
 };
@@ -176,8 +180,7 @@ TEST(StessalTree, TestsAtMostTwelveOfItsThirteenPixelsEachOnce) {
         ASSERT_LE(mask.totalReads(), 12) << describe(fg);
         for (char ch = 'a'; ch <= 't'; ++ch) {
             const int allowed = (readable & bitOf(ch)) ? 1 : 0;
-            ASSERT_LE(mask.reads[RecordingMask::letter(ch)], allowed)
-                << "pixel " << ch << ", " << describe(fg);
+            ASSERT_LE(mask.reads[RecordingMask::letter(ch)], allowed) << "pixel " << ch << ", " << describe(fg);
         }
     }
 }
@@ -229,8 +232,7 @@ TEST(StessalTree, LeavesClassesExactlyAsTheLinksJoinTheBlocks) {
 
         for (int a = 0; a < kNodes; ++a) {
             for (int b = a + 1; b < kNodes; ++b) {
-                ASSERT_EQ(after.same(a, b), linked.same(a, b))
-                    << nameOf(a) << "-" << nameOf(b) << ", " << describe(fg);
+                ASSERT_EQ(after.same(a, b), linked.same(a, b)) << nameOf(a) << "-" << nameOf(b) << ", " << describe(fg);
             }
         }
     }
@@ -260,8 +262,7 @@ TEST(StessalTree, MergesOnlyDistinctClassesOfBlocksSeenForeground) {
             const Node b = nodeOf(e.b);
             ASSERT_NE(b, kOther) << describe(fg);
             ASSERT_TRUE(readForeground(mask, b)) << nameOf(b) << ", " << describe(fg);
-            ASSERT_FALSE(known.same(a, b))
-                << "merge(" << nameOf(a) << "," << nameOf(b) << "), " << describe(fg);
+            ASSERT_FALSE(known.same(a, b)) << "merge(" << nameOf(a) << "," << nameOf(b) << "), " << describe(fg);
             known.join(a, b);
         }
     }
@@ -315,18 +316,17 @@ TEST(StessalTree, WorkedConfigurations) {
     const Case cases[] = {
         {"all background: X's four pixels, n and r only", "", "opnrst", {}},
         {"all foreground: P holds S and Q through h", "bcghijmnoprst", "ohni", {copied(P)}},
-        {"X reaches S through r alone and Q through j alone", "hjor", "ohnrmicj",
+        {"X reaches S through r alone and Q through j alone",
+         "hjor",
+         "ohnrmicj",
          {copied(S), merged(S, P), merged(S, Q)}},
         {"X touches only Q, S-Q does not hold with i clear", "jnp", "opijs", {copied(Q)}},
-        {"P-S holds but P-Q does not: S takes in Q", "gimor", "ohnrigb",
-         {copied(S), merged(S, Q)}},
-        {"P-S holds, P-Q needs both b and c: b tested before c", "bgjno", "ohnijgbc",
-         {copied(P), merged(P, Q)}},
+        {"P-S holds but P-Q does not: S takes in Q", "gimor", "ohnrigb", {copied(S), merged(S, Q)}},
+        {"P-S holds, P-Q needs both b and c: b tested before c", "bgjno", "ohnijgbc", {copied(P), merged(P, Q)}},
         {"X touches only Q: i tested before j", "oj", "ohnrij", {copied(Q)}},
         {"X touches only S through s-r: s, n, r in turn", "prs", "opijsnr", {copied(S)}},
         {"lone t: s tested before t", "t", "opnrst", {made()}},
-        {"P-Q holds, S reached through r alone joins P", "bcgjor", "ohnrijgbcm",
-         {copied(S), merged(S, P)}},
+        {"P-Q holds, S reached through r alone joins P", "bcgjor", "ohnrijgbcm", {copied(S), merged(S, P)}},
         {"twelve tests: P holds both S and Q", "bcgjmprs", "opijsnrcmhgb", {copied(P)}},
         {"lone t, background X links S and Q", "int", "opnstihg", {made(), merged(S, Q)}},
         {"lone t, h already holds S and Q", "hint", "opnstih", {made()}},

@@ -71,8 +71,8 @@ TEST_F(Programs, RefuseAThreadCountTheyCannotUse) {
             run(PTESSAL_PATH, {name + "in.txt", name + "out.pgm"}, {std::string("LABELBENCH_THREADS=") + value});
         EXPECT_EQ(result.status, 1) << value;
         EXPECT_EQ(result.out, "") << value;
-        EXPECT_EQ(result.err, std::string("pTessal: LABELBENCH_THREADS: \"") + value +
-                                  "\" is not a thread count from 1 to 1024\n");
+        EXPECT_EQ(result.err,
+                  std::string("pTessal: LABELBENCH_THREADS: \"") + value + "\" is not a thread count from 1 to 1024\n");
         EXPECT_FALSE(fs::exists(dir + "out.pgm")) << value;
     }
 }

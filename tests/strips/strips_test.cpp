@@ -37,12 +37,10 @@ int32_t blockRows(const Image& image) { return image.height > 4 ? (image.height 
 
 // Both parallel labellers with each reader, `threads` threads and `strips`
 // strips (0: one per thread), against Tessal's labelling of the image.
-void expectTessal(const Image& image, const Labelling& tessalLabels, int threads, int strips,
-                  const std::string& what) {
+void expectTessal(const Image& image, const Labelling& tessalLabels, int threads, int strips, const std::string& what) {
     for (const Parallel& parallel : kParallel)
         for (PixelReader reader : {PixelReader::ByRow, PixelReader::Loads, PixelReader::Fetching}) {
-            const Labelling result =
-                runRoutine([&] { return parallel.routine(threads, reader, strips); }, image);
+            const Labelling result = runRoutine([&] { return parallel.routine(threads, reader, strips); }, image);
             ASSERT_EQ(result.labels, tessalLabels.labels)
                 << parallel.name << ", " << threads << " threads, " << strips << " strips, reader "
                 << static_cast<int>(reader) << ", " << what;
@@ -74,9 +72,9 @@ TEST(Strips, ComponentsAreNumberedByFirstBlockAcrossStrips) {
     // between the arms takes its label before the right arm does, so it is
     // component 2 only if the right arm's class ends up in the left arm's.
     // The short stroke on the right starts in the U's bottom block row.
-    const Image image = withPixels(14, 11, {{2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}, {2, 9}, {3, 9},
-                                            {4, 9}, {5, 9}, {6, 9}, {7, 9}, {7, 4}, {7, 5}, {7, 6}, {7, 7},
-                                            {7, 8}, {2, 6}, {8, 11}, {7, 11}});
+    const Image image =
+        withPixels(14, 11, {{2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}, {2, 9}, {3, 9}, {4, 9},  {5, 9},
+                            {6, 9}, {7, 9}, {7, 4}, {7, 5}, {7, 6}, {7, 7}, {7, 8}, {2, 6}, {8, 11}, {7, 11}});
     for (int threads = 1; threads <= 5; ++threads)
         for (const Parallel& parallel : kParallel) {
             const Labelling result =
@@ -129,8 +127,7 @@ TEST(Strips, EverySeamOfThreeBlockRowsTheLastHalf) {
 // (which decide what the strips join on their own) from a set of patterns.
 TEST(Strips, EverySeamBesideThreeBlocksAbove) {
     constexpr int32_t cols = 6;
-    constexpr uint32_t kOuterRows[] = {0b000000, 0b111111, 0b010101, 0b101010,
-                                       0b110011, 0b001100, 0b100001, 0b011110};
+    constexpr uint32_t kOuterRows[] = {0b000000, 0b111111, 0b010101, 0b101010, 0b110011, 0b001100, 0b100001, 0b011110};
     Image image = blank(cols + 4, 8);
     const auto setRow = [&](int32_t row, uint32_t bits) {
         for (int32_t k = 0; k < cols; ++k) image.at(row, 2 + k) = (bits >> k) & 1;
@@ -192,7 +189,8 @@ TEST(Strips, ImagesWithFewOrNoBlocks) {
             for (int32_t k = 0; k < rows * cols; ++k) image.pixels[size_t(k)] = k % 3 != 1;
             clearBorder(image);
             const Labelling tessalLabels = runRoutine(tessal, image);
-            for (int threads : {1, 2, 3}) expectTessal(image, tessalLabels, threads, 0, std::to_string(cols) + "x" + std::to_string(rows));
+            for (int threads : {1, 2, 3})
+                expectTessal(image, tessalLabels, threads, 0, std::to_string(cols) + "x" + std::to_string(rows));
             if (HasFatalFailure()) return;
         }
 }
@@ -209,8 +207,8 @@ TEST(Strips, DealtStripsShrinkNoneShort) {
     const struct {
         int32_t height;
         int threads, strips;
-    } cases[] = {{4099, 1, 1},    {4099, 8, 47}, {4099, 15, 72}, {4099, 200, 200}, {1003, 4, 18}, {1003, 8, 26},
-                 {200, 8, 8},     {7, 8, 2},     {3, 2, 1},      {8195, 8, 58},    {259, 8, 8},   {263, 8, 8}};
+    } cases[] = {{4099, 1, 1}, {4099, 8, 47}, {4099, 15, 72}, {4099, 200, 200}, {1003, 4, 18}, {1003, 8, 26},
+                 {200, 8, 8},  {7, 8, 2},     {3, 2, 1},      {8195, 8, 58},    {259, 8, 8},   {263, 8, 8}};
     for (const auto& c : cases) {
         height = c.height;
         const int32_t blockRows = c.height > 4 ? (c.height - 3) / 2 : 0;
@@ -283,19 +281,22 @@ TEST(Team, MembersBeginTheirWorkOnlyAfterTheClockHasStarted) {
             bool ran = false;
         };
         const auto run = std::make_shared<Run>(size);
-        ASSERT_TRUE(endsWithin(5, [run] {
-            run->ran = run->team.run(
-                [&] {
-                    const timespec pause{0, 1000000};
-                    for (int waited = 0; waited < 200 && run->begun.load() == 0; ++waited) nanosleep(&pause, nullptr);
-                    start_clock();
-                    run->start = clock_start_reading();
-                },
-                [&](int k) {
-                    run->firstWork[static_cast<size_t>(k)] = monotonicNow();
-                    run->begun.fetch_add(1);
-                });
-        })) << "a team of " << size << " did not end within 5 s";
+        ASSERT_TRUE(endsWithin(5,
+                               [run] {
+                                   run->ran = run->team.run(
+                                       [&] {
+                                           const timespec pause{0, 1000000};
+                                           for (int waited = 0; waited < 200 && run->begun.load() == 0; ++waited)
+                                               nanosleep(&pause, nullptr);
+                                           start_clock();
+                                           run->start = clock_start_reading();
+                                       },
+                                       [&](int k) {
+                                           run->firstWork[static_cast<size_t>(k)] = monotonicNow();
+                                           run->begun.fetch_add(1);
+                                       });
+                               }))
+            << "a team of " << size << " did not end within 5 s";
         ASSERT_TRUE(run->ran);
         EXPECT_EQ(run->begun.load(), size);
         for (int k = 0; k < size; ++k)
@@ -308,11 +309,30 @@ TEST(Threads, CountFromTheEnvironment) {
     const struct {
         const char* value;
         int threads;  // 0: refused
-    } cases[] = {{"1", 1}, {"8", 8}, {"1024", 1024}, {"007", 7}, {"0", 0}, {"1025", 0}, {"-1", 0},
-                 {" 1", 0}, {"1 ", 0}, {"+2", 0}, {"0x10", 0}, {"abc", 0}, {"99999999999999999999", 0}, {"12345678901234567890123456789012345678901234567890", 0},
+    } cases[] = {{"1", 1},
+                 {"8", 8},
+                 {"1024", 1024},
+                 {"007", 7},
+                 {"0", 0},
+                 {"1025", 0},
+                 {"-1", 0},
+                 {" 1", 0},
+                 {"1 ", 0},
+                 {"+2", 0},
+                 {"0x10", 0},
+                 {"abc", 0},
+                 {"99999999999999999999", 0},
+                 {"12345678901234567890123456789012345678901234567890", 0},
                  // At most four digits, leading zeros among them.
-                 {"08", 8}, {"0008", 8}, {"0001", 1}, {"00008", 0}, {"000000008", 0}, {"0000000008", 0}, {"0000", 0},
-                 {"01024", 0}, {"9999", 0}};
+                 {"08", 8},
+                 {"0008", 8},
+                 {"0001", 1},
+                 {"00008", 0},
+                 {"000000008", 0},
+                 {"0000000008", 0},
+                 {"0000", 0},
+                 {"01024", 0},
+                 {"9999", 0}};
     for (const auto& c : cases) {
         setenv("LABELBENCH_THREADS", c.value, 1);
         labellingThreads = 5;
@@ -330,10 +350,8 @@ TEST(Threads, CountFromTheEnvironment) {
     EXPECT_FALSE(threads_from_environment(reason));
     EXPECT_EQ(reason, "\"7\x1b[2J\"\" is not a thread count from 1 to 1024");  // shown() by whoever says it
     for (bool empty : {true, false}) {
-        if (empty)
-            setenv("LABELBENCH_THREADS", "", 1);
-        else
-            unsetenv("LABELBENCH_THREADS");
+        if (empty) setenv("LABELBENCH_THREADS", "", 1);
+        else unsetenv("LABELBENCH_THREADS");
         EXPECT_TRUE(threads_from_environment(reason));
         EXPECT_EQ(labellingThreads, affinity_cpus());
     }

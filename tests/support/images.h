@@ -35,8 +35,7 @@ inline Image parseImage(std::initializer_list<std::string_view> rows) {
 inline void clearBorder(Image& image) {
     for (int32_t row = 0; row < image.height; ++row)
         for (int32_t col = 0; col < image.width; ++col)
-            if (row < 2 || col < 2 || row >= image.height - 2 || col >= image.width - 2)
-                image.at(row, col) = 0;
+            if (row < 2 || col < 2 || row >= image.height - 2 || col >= image.width - 2) image.at(row, col) = 0;
 }
 
 inline Image randomImage(int32_t cols, int32_t rows, double density, uint32_t seed) {
@@ -115,7 +114,8 @@ inline Labelling referenceLabels(const Image& image) {
         for (int32_t c = 0; c < w; c += 2)
             for (int32_t y = r; y < std::min(r + 2, h); ++y)
                 for (int32_t x = c; x < std::min(c + 2, w); ++x)
-                    if (int32_t id = component[image.index(y, x)]; id && !finalOf[size_t(id)]) finalOf[size_t(id)] = ++next;
+                    if (int32_t id = component[image.index(y, x)]; id && !finalOf[size_t(id)])
+                        finalOf[size_t(id)] = ++next;
     Labelling result;
     result.labels.resize(component.size());
     for (size_t k = 0; k < component.size(); ++k) result.labels[k] = finalOf[size_t(component[k])];

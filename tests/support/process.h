@@ -35,20 +35,20 @@ struct ProcessOptions {
     long addressSpaceLimit = -1;   // RLIMIT_AS in bytes; -1: unchanged
     long signalAfterMs = -1;       // send `signalToSend` after this many milliseconds; -1: never
     int signalToSend = SIGKILL;
-    bool errOnTerminal = false;    // standard error on a pseudo-terminal
+    bool errOnTerminal = false;  // standard error on a pseudo-terminal
     // Standard input and error on a pseudo-terminal that is the controlling
     // terminal of a new session led by the child, with TOSTOP set: a
     // process of another group of the session that writes to it, or reads
     // it, is stopped by SIGTTOU or SIGTTIN. Implies errOnTerminal.
     bool controllingTerminalTostop = false;
-    std::string peakRss;           // path of the peak_rss tool: measure the peak through it
+    std::string peakRss;  // path of the peak_rss tool: measure the peak through it
 };
 
 struct ProcessResult {
     std::string out, err;
-    int status = -1;     // exit status, or -1 when it did not exit normally
-    int signal = 0;      // the signal that ended it, or 0
-    long peakKb = -1;    // peak resident set size in KiB, when measured
+    int status = -1;   // exit status, or -1 when it did not exit normally
+    int signal = 0;    // the signal that ended it, or 0
+    long peakKb = -1;  // peak resident set size in KiB, when measured
     bool started = false;
     bool signalled = false;  // `signalToSend` was sent
 };
@@ -113,8 +113,8 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv, const Proc
     const int report = options.peakRss.empty() ? -1 : memfd_create("peak", 0);
     std::vector<std::string> command = argv;
     if (report >= 0)
-        command.insert(command.begin(), {options.peakRss, "/proc/" + std::to_string(getpid()) + "/fd/" +
-                                                              std::to_string(report)});
+        command.insert(command.begin(),
+                       {options.peakRss, "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(report)});
     std::vector<char*> args;
     for (const auto& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -139,7 +139,8 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv, const Proc
         // As from a terminal, whatever this process was started with (a
         // background job ignores SIGINT).
         for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
-        signal(SIGXFSZ, options.fileSizeSignal ? SIG_DFL : SIG_IGN);  // ignored: a write past the size limit fails instead
+        signal(SIGXFSZ,
+               options.fileSizeSignal ? SIG_DFL : SIG_IGN);  // ignored: a write past the size limit fails instead
         if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(126);
         for (const auto& entry : options.env) putenv(const_cast<char*>(entry.c_str()));
         if (options.fileSizeLimit >= 0) {

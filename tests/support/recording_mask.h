@@ -23,10 +23,10 @@ struct RecordingMask {
 
     explicit RecordingMask(uint32_t foregroundLetters) : fg(foregroundLetters) {}
 
-    uint32_t fg;                     // bit letter(x) set: pixel x is foreground
-    std::array<int, 20> reads{};     // times each letter was tested
-    std::vector<char> readOrder;     // letters in the order they were tested
-    std::vector<Event> events;       // actions in the order they happened
+    uint32_t fg;                  // bit letter(x) set: pixel x is foreground
+    std::array<int, 20> reads{};  // times each letter was tested
+    std::vector<char> readOrder;  // letters in the order they were tested
+    std::vector<Event> events;    // actions in the order they happened
 
     bool test(char ch) {
         ++reads[letter(ch)];

@@ -106,15 +106,12 @@ TEST(TessalTree, ChangeDetectorShapeAndTestCount) {
 // The fixed top of the tree: after each listed path the next test, or '-'
 // where the path ends.
 const std::map<std::string, char> kTop = {
-    {"", 'o'},
-    {"o1", 'n'},         {"o0", 'p'},
-    {"o1n1", 'k'},       {"o1n0", 'j'},       {"o0p1", 'j'},       {"o0p0", 's'},
-    {"o1n1k1", 'j'},     {"o1n1k0", 'i'},     {"o1n0j1", 'h'},     {"o1n0j0", 'k'},
-    {"o0p1j1", 's'},     {"o0p1j0", 'k'},     {"o0p0s1", 'n'},     {"o0p0s0", 't'},
-    {"o1n1k1j1", 'i'},   {"o1n1k1j0", 'p'},   {"o1n1k0i1", '-'},   {"o1n1k0i0", 'c'},
-    {"o1n0j1h1", 'm'},   {"o1n0j1h0", 'r'},   {"o1n0j0k1", 'p'},   {"o1n0j0k0", 'r'},
-    {"o0p1j1s1", 'n'},   {"o0p1j1s0", '-'},   {"o0p1j0k1", 'd'},   {"o0p1j0k0", 's'},
-    {"o0p0s1n1", 'i'},   {"o0p0s1n0", 'r'},   {"o0p0s0t1", '-'},   {"o0p0s0t0", '-'},
+    {"", 'o'},         {"o1", 'n'},       {"o0", 'p'},       {"o1n1", 'k'},     {"o1n0", 'j'},     {"o0p1", 'j'},
+    {"o0p0", 's'},     {"o1n1k1", 'j'},   {"o1n1k0", 'i'},   {"o1n0j1", 'h'},   {"o1n0j0", 'k'},   {"o0p1j1", 's'},
+    {"o0p1j0", 'k'},   {"o0p0s1", 'n'},   {"o0p0s0", 't'},   {"o1n1k1j1", 'i'}, {"o1n1k1j0", 'p'}, {"o1n1k0i1", '-'},
+    {"o1n1k0i0", 'c'}, {"o1n0j1h1", 'm'}, {"o1n0j1h0", 'r'}, {"o1n0j0k1", 'p'}, {"o1n0j0k0", 'r'}, {"o0p1j1s1", 'n'},
+    {"o0p1j1s0", '-'}, {"o0p1j0k1", 'd'}, {"o0p1j0k0", 's'}, {"o0p0s1n1", 'i'}, {"o0p0s1n0", 'r'}, {"o0p0s0t1", '-'},
+    {"o0p0s0t0", '-'},
 };
 
 TEST(TessalTree, TopLevelsAreTheFixedOnes) {

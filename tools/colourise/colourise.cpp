@@ -41,7 +41,8 @@ std::string scanLabels(const char*& at, const char* end, size_t total, int32_t* 
     while (count < total) {
         while (at < end && isSpace(*at)) ++at;
         if (at >= end) break;
-        if (*at < '0' || *at > '9') return "bad label at pixel " + std::to_string(count) + ": '" + std::string(1, *at) + "'";
+        if (*at < '0' || *at > '9')
+            return "bad label at pixel " + std::to_string(count) + ": '" + std::string(1, *at) + "'";
         int64_t value = 0;
         while (at < end && *at >= '0' && *at <= '9') {
             value = value * 10 + (*at++ - '0');
@@ -112,8 +113,7 @@ std::vector<int32_t> compact_labels(LabelImage& image) {
     // Labels 1 to n, as a labeller writes them, are their own numbers already.
     if (present.empty() || present.back() == int32_t(present.size())) return present;
     for (int32_t& label : image.labels)
-        if (label != 0)
-            label = int32_t(std::lower_bound(present.begin(), present.end(), label) - present.begin()) + 1;
+        if (label != 0) label = int32_t(std::lower_bound(present.begin(), present.end(), label) - present.begin()) + 1;
     return present;
 }
 
@@ -121,9 +121,9 @@ const std::vector<Rgb>& palette() {
     // Sixteen saturated or light colours that stay apart from each other and
     // from the black background.
     static const std::vector<Rgb> colours = {
-        {230, 25, 75},   {60, 180, 75},   {255, 225, 25},  {0, 130, 200},  {245, 130, 48},  {145, 30, 180},
-        {70, 240, 240},  {240, 50, 230},  {210, 245, 60},  {250, 190, 212}, {0, 128, 128},  {220, 190, 255},
-        {170, 110, 40},  {255, 250, 200}, {255, 255, 255}, {170, 255, 195},
+        {230, 25, 75},  {60, 180, 75},   {255, 225, 25},  {0, 130, 200},   {245, 130, 48}, {145, 30, 180},
+        {70, 240, 240}, {240, 50, 230},  {210, 245, 60},  {250, 190, 212}, {0, 128, 128},  {220, 190, 255},
+        {170, 110, 40}, {255, 250, 200}, {255, 255, 255}, {170, 255, 195},
     };
     return colours;
 }

@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     if (app.count("--radius") && (!parseNumber(radiusText, radius) || radius < 1 || radius > 64))
         usageError("a radius must be an integer from 1 to 64, not '" + radiusText + "'");
     if (app.count("--crop")) {
-        if (!parseCrop(cropText, window)) usageError("a crop is X,Y,W,H with W and H at least 1, not '" + cropText + "'");
+        if (!parseCrop(cropText, window))
+            usageError("a crop is X,Y,W,H with W and H at least 1, not '" + cropText + "'");
         crop = true;
     }
     if (files.size() != 2) usageError("two file names expected: LABELS OUT.png");

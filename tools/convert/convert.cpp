@@ -88,8 +88,7 @@ bool pixelDataFits(const NetpbmReader& in, const NetpbmHeader& header) {
 // colour by its luma.
 uint8_t greyLevel(const uint64_t* sample, const NetpbmHeader& header) {
     double value = double(sample[0]);
-    if (header.channels == 3)
-        value = 0.299 * double(sample[0]) + 0.587 * double(sample[1]) + 0.114 * double(sample[2]);
+    if (header.channels == 3) value = 0.299 * double(sample[0]) + 0.587 * double(sample[1]) + 0.114 * double(sample[2]);
     return uint8_t(std::lround(value * 255.0 / double(header.maxval)));
 }
 
@@ -263,7 +262,7 @@ bool bmp_pixels_fit(const uint8_t* data, size_t size) {
         if (compression == 1 || compression == 2) return true;  // run-length rows: stb refuses them itself
         cols = u32(18), rows = u32(22), bits = u16(28);
         if (rows >= uint64_t{1} << 31) rows = (uint64_t{1} << 32) - rows;  // a negative height: rows top-down
-        if (cols >= uint64_t{1} << 31) return true;                          // a negative width: refused by its caller
+        if (cols >= uint64_t{1} << 31) return true;                        // a negative width: refused by its caller
     }
     // Every row is padded to four bytes; the rows start where the file
     // header says (after the palette, when there is one), as stb takes them.
@@ -373,16 +372,18 @@ bool gif_sizes_fit(const uint8_t* data, size_t size, uint64_t maxPixels, std::st
 }
 
 std::string too_large(uint64_t width, uint64_t height, uint64_t maxPixels) {
-    return "image of " + std::to_string(width) + " x " + std::to_string(height) +
-           " pixels is too large: at most " + std::to_string(maxPixels) + " pixels";
+    return "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is too large: at most " +
+           std::to_string(maxPixels) + " pixels";
 }
 
 bool decode_image(const std::vector<uint8_t>& bytes, GreyImage& image, std::string& error, uint64_t maxPixels) {
     const uint8_t* data = bytes.data();
     const size_t size = bytes.size();
-    if (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6') return decodeNetpbm(bytes, image, error, maxPixels);
+    if (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6')
+        return decodeNetpbm(bytes, image, error, maxPixels);
     static const uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (size >= 8 && std::equal(pngSignature, pngSignature + 8, data)) return decode_png(data, size, maxPixels, image, error);
+    if (size >= 8 && std::equal(pngSignature, pngSignature + 8, data))
+        return decode_png(data, size, maxPixels, image, error);
     if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) return decode_jpeg(data, size, maxPixels, image, error);
 
     // BMP, GIF and TGA, which stb decodes.

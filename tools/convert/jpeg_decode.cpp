@@ -97,7 +97,8 @@ bool readHeader(JpegRead& read, const uint8_t* data, size_t size) {
     read.info.client_data = &read;
     jpeg_create_decompress(&read.info);
     read.created = true;
-    read.info.mem->max_memory_to_use = kCoefficientBytesPerByte * long(std::min<size_t>(size, 1L << 40)) + kRowBufferBytes;
+    read.info.mem->max_memory_to_use = kCoefficientBytesPerByte * long(std::min<size_t>(size, 1L << 40)) +
+                                       kRowBufferBytes;
     read.progress.progress_monitor = onProgress;
     read.info.progress = &read.progress;
     jpeg_mem_src(&read.info, data, static_cast<unsigned long>(size));
@@ -181,8 +182,8 @@ bool decode_jpeg(const uint8_t* data, size_t size, uint64_t maxPixels, GreyImage
         image.grey.clear();
         image.grey.reserve(std::min<uint64_t>(uint64_t(read.width) * read.height, 512 * uint64_t(size) + (1u << 24)));
     } catch (const std::bad_alloc&) {
-        error = "cannot decode: out of memory for " + std::to_string(read.width) + " x " +
-                std::to_string(read.height) + " pixels";
+        error = "cannot decode: out of memory for " + std::to_string(read.width) + " x " + std::to_string(read.height) +
+                " pixels";
         return false;
     }
     bool decoded = false;

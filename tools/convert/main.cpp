@@ -88,8 +88,8 @@ Settings readSettings(int argc, char** argv) {
 
 // The threshold and the share of foreground on standard error, and a warning
 // when the foreground is more than half of the image.
-void tellForeground(const std::string& input, const Bitmap& bitmap, const Settings& settings, bool given,
-                    int32_t width, int32_t height) {
+void tellForeground(const std::string& input, const Bitmap& bitmap, const Settings& settings, bool given, int32_t width,
+                    int32_t height) {
     uint64_t ones = 0;
     for (const uint8_t pixel : bitmap.pixels) ones += pixel;
     const double share = 100.0 * double(ones) / double(bitmap.pixels.size());

@@ -32,7 +32,7 @@ struct PngRead {
     png_uint_32 width = 0, height = 0;
     int passes = 1;
     std::vector<uint8_t> rows;  // RGBA: one row, or every row of an interlaced image
-    uint64_t dataBytes = 0;  // of the image data chunks
+    uint64_t dataBytes = 0;     // of the image data chunks
     bool dataTooShort = false, oddLayout = false;
     // Set inside libpng's calls, which nothing may throw through.
     char reason[200] = {};
@@ -63,8 +63,8 @@ void readBytes(png_structp png, png_bytep out, size_t length) {
 uint64_t imageDataBytes(const uint8_t* data, size_t size) {
     uint64_t total = 0;
     for (size_t at = 8; at + 8 <= size;) {
-        const uint64_t length =
-            uint64_t(data[at]) << 24 | uint64_t(data[at + 1]) << 16 | uint64_t(data[at + 2]) << 8 | data[at + 3];
+        const uint64_t length = uint64_t(data[at]) << 24 | uint64_t(data[at + 1]) << 16 | uint64_t(data[at + 2]) << 8 |
+                                data[at + 3];
         const uint64_t held = std::min<uint64_t>(length, size - at - 8);
         if (std::memcmp(data + at + 4, "IDAT", 4) == 0) total += held;
         if (held < length || std::memcmp(data + at + 4, "IEND", 4) == 0) break;
@@ -147,8 +147,7 @@ bool decode_png(const uint8_t* data, size_t size, uint64_t maxPixels, GreyImage&
         if (read.dataTooShort)
             error = "cannot decode: its image data cannot hold " + std::to_string(read.width) + " x " +
                     std::to_string(read.height) + " pixels";
-        else
-            error = "cannot decode: " + std::string(read.oddLayout ? "unexpected pixel layout" : read.reason);
+        else error = "cannot decode: " + std::string(read.oddLayout ? "unexpected pixel layout" : read.reason);
         return false;
     }
     if (uint64_t(read.width) * read.height > maxPixels) {
@@ -159,8 +158,8 @@ bool decode_png(const uint8_t* data, size_t size, uint64_t maxPixels, GreyImage&
         read.rows.resize(size_t(read.width) * 4 * (read.passes == 1 ? 1 : read.height));
         image.grey.assign(size_t(read.width) * read.height, 0);
     } catch (const std::bad_alloc&) {
-        error = "cannot decode: out of memory for " + std::to_string(read.width) + " x " +
-                std::to_string(read.height) + " pixels";
+        error = "cannot decode: out of memory for " + std::to_string(read.width) + " x " + std::to_string(read.height) +
+                " pixels";
         return false;
     }
     if (!readPixels(read, image.grey.data())) {

@@ -177,8 +177,7 @@ int main(int argc, char** argv) {
     const std::unique_ptr<ProbeModules> modules = ProbeModules::load(program_folder(), error);
     if (!modules) fail(error);
     CounterGroup counters(hardware_events());
-    if (!counters.available())
-        note("no hardware counters here (" + counters.why() + "); their columns are left out");
+    if (!counters.available()) note("no hardware counters here (" + counters.why() + "); their columns are left out");
 
     std::string csv = csv_preamble(line.options.repetitions, &counters, counters.why(), line.options.programs);
     bool allRead = true;

@@ -20,9 +20,7 @@ namespace {
 
 void (*clockHook)(ProbeClock) = nullptr;
 
-int64_t nanoseconds(const timespec& reading) {
-    return int64_t{reading.tv_sec} * 1000000000 + int64_t{reading.tv_nsec};
-}
+int64_t nanoseconds(const timespec& reading) { return int64_t{reading.tv_sec} * 1000000000 + int64_t{reading.tv_nsec}; }
 
 }  // namespace
 

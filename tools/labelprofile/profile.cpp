@@ -97,10 +97,8 @@ namespace {
 CounterGroup* clockCounters = nullptr;  // the group the clock hook switches
 
 void switchCounters(ProbeClock which) {
-    if (which == ProbeClock::Start)
-        clockCounters->start();
-    else
-        clockCounters->stop();
+    if (which == ProbeClock::Start) clockCounters->start();
+    else clockCounters->stop();
 }
 
 size_t pixelCount() { return size_t(width) * size_t(height); }
@@ -273,10 +271,8 @@ double mean_tests(const std::string& program, Runs runs) {
         if (!runs(four, bits)) continue;
         ++kept;
         mask.bits = bits;
-        if (four)
-            tessalBlock(mask);
-        else
-            stessalBlock(mask);
+        if (four) tessalBlock(mask);
+        else stessalBlock(mask);
     }
     return double(mask.tests) / kept;
 }
@@ -308,10 +304,8 @@ std::string csv_preamble(int repetitions, const CounterGroup* counters, const st
                          const std::vector<size_t>& programs) {
     std::ostringstream out;
     out << "# labelprofile: minimum over " << repetitions << " repetitions\n";
-    if (counters && counters->available())
-        out << "# hardware counters: user space, per run\n";
-    else
-        out << "# hardware counters: not offered here (" << countersWhy << ")\n";
+    if (counters && counters->available()) out << "# hardware counters: user space, per run\n";
+    else out << "# hardware counters: not offered here (" << countersWhy << ")\n";
     for (size_t index : programs) {
         const std::string name(kRoutines[index].name);
         const double uniform = uniform_tests_per_block(name);
@@ -335,15 +329,13 @@ std::string csv_rows(const ImageFacts& image, const std::vector<ProgramProfile>&
             << image.foreground << "," << (p.ok ? 1 : 0) << "," << number(p.ok ? p.timeMs : NAN) << ","
             << number(p.ok ? p.probedMs : NAN);
         for (size_t k = 0; k < kStageColumns; ++k) {
-            if (p.ok && k < p.stages.size())
-                out << "," << p.stages[k].name << "," << number(p.stages[k].ms);
-            else
-                out << ",,";
+            if (p.ok && k < p.stages.size()) out << "," << p.stages[k].name << "," << number(p.stages[k].ms);
+            else out << ",,";
         }
         const ProbeCounts& c = p.counts;
         out << "," << c.pixelReads << "," << c.labelReads << "," << c.labelWrites << "," << c.newLabels << ","
-            << c.joins << "," << c.sameClass << "," << p.provisional << "," << p.components << "," << c.blocks
-            << "," << c.pixelTests;
+            << c.joins << "," << c.sameClass << "," << p.provisional << "," << p.components << "," << c.blocks << ","
+            << c.pixelTests;
         if (counters && counters->available())
             for (size_t k = 0; k < counters->events().size(); ++k)
                 out << "," << number(k < p.hardware.size() ? p.hardware[k] : NAN);

@@ -47,11 +47,11 @@ struct Stage {
 
 struct ProgramProfile {
     std::string program;
-    bool ok = false;       // false: the routine ran out of memory
-    double timeMs = 0;     // normal build: minimum of its own time
-    double probedMs = 0;   // stage-clock build: minimum of its own time
+    bool ok = false;      // false: the routine ran out of memory
+    double timeMs = 0;    // normal build: minimum of its own time
+    double probedMs = 0;  // stage-clock build: minimum of its own time
     std::vector<Stage> stages;
-    ProbeCounts counts;    // counting build, one run
+    ProbeCounts counts;  // counting build, one run
     int32_t provisional = 0;
     int32_t components = 0;
     std::vector<double> hardware;  // per event of the counter group, minimum; empty when none

@@ -93,8 +93,8 @@ std::vector<double> parseDensities(const std::string& text) {
         const double steps = std::floor((last - first) / step + 1e-9);
         if (steps < 0) usageError("empty density range '" + text + "'");
         if (steps + 1 > static_cast<double>(kMaxDensities))
-            usageError("the density range '" + text + "' gives " + std::to_string(static_cast<long long>(steps) + 1) + " values, at most " +
-                       std::to_string(kMaxDensities));
+            usageError("the density range '" + text + "' gives " + std::to_string(static_cast<long long>(steps) + 1) +
+                       " values, at most " + std::to_string(kMaxDensities));
         for (long k = 0; k <= static_cast<long>(steps); ++k)
             values.push_back(std::round((first + static_cast<double>(k) * step) * 1e9) / 1e9);
     } else {
@@ -117,12 +117,11 @@ std::vector<double> parseDensities(const std::string& text) {
 }
 
 std::string describe(int32_t width, int32_t height, double density, int32_t grain, uint64_t seed) {
-    return "mkimages " + std::to_string(width) + "x" + std::to_string(height) + " density " +
-           densityText(density) + " grain " + std::to_string(grain) + " seed " + std::to_string(seed);
+    return "mkimages " + std::to_string(width) + "x" + std::to_string(height) + " density " + densityText(density) +
+           " grain " + std::to_string(grain) + " seed " + std::to_string(seed);
 }
 
-void writeImage(const std::string& path, int32_t width, int32_t height, double density, int32_t grain,
-                uint64_t seed) {
+void writeImage(const std::string& path, int32_t width, int32_t height, double density, int32_t grain, uint64_t seed) {
     const Bitmap image = generate_image(width, height, density, grain, seed);
     std::string error;
     if (!write_plain_bitmap(path, image, describe(width, height, density, grain, seed), &error))

@@ -166,8 +166,7 @@ SetAnalysis analyse_set(const DataSet& set) {
         column.summary = summarise_program(images, k);
         column.leftOut = perProgram[k];
         if (set.reference < 0) column.ratio.value = column.ratio.low = column.ratio.high = kNaN;
-        else if (int(k) == set.reference)
-            column.ratio = block_ratio(images, nullptr, k, k, set.programs[k]);
+        else if (int(k) == set.reference) column.ratio = block_ratio(images, nullptr, k, k, set.programs[k]);
         else
             for (const ProgramVerdict& v : analysis.verdicts.programs)
                 if (v.program == k) column.ratio = v.estimate;

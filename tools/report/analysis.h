@@ -41,7 +41,7 @@ struct ColumnFigures {
 
 // The programs over some of a set's images: one summary table.
 struct SubsetFigures {
-    std::vector<size_t> members;        // indices into the set's images
+    std::vector<size_t> members;         // indices into the set's images
     std::vector<ColumnFigures> columns;  // one per program, in column order
     ProgramSummary floor;
 };
@@ -68,7 +68,7 @@ struct SetAnalysis {
     // failed runs still counted).
     std::vector<ImageResult> images;
     int referenceUntimed = 0;  // images on which the reference has no time: every ratio leaves them out
-    SubsetFigures all;  // every image of the set
+    SubsetFigures all;         // every image of the set
     SetVerdicts verdicts;
     double medianSpread = 0;  // median_spread of the images; NaN when none had two good runs
     bool noisy = false;       // above kNoisySpread

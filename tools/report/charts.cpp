@@ -150,7 +150,8 @@ std::string xRange(double low, double high, bool logX, bool tight) {
 
 std::string ticList(const std::vector<std::pair<double, std::string>>& tics) {
     std::string list;
-    for (const auto& [x, label] : tics) list += (list.empty() ? "" : ", ") + gnuplot_string(label) + " " + format_number(x);
+    for (const auto& [x, label] : tics)
+        list += (list.empty() ? "" : ", ") + gnuplot_string(label) + " " + format_number(x);
     return "(" + list + ")";
 }
 
@@ -186,16 +187,14 @@ std::string line_chart_script(const std::string& dir, const std::string& stem, c
            : style.logX             ? "set logscale x\n"
            : style.logY             ? "set logscale y\n"
                                     : "unset logscale\n")
-       << (style.logY ? "set yrange [*:*]\n" : "set yrange [0:*]\n")
-       << xRange(low, high, style.logX, style.tightX);
+       << (style.logY ? "set yrange [*:*]\n" : "set yrange [0:*]\n") << xRange(low, high, style.logX, style.tightX);
     gp << "plot " << lineClauses(gnuplot_string(dir + stem + ".dat"), "", data, true) << "\n";
     return gp.str();
 }
 
 std::string panels_data_text(const std::vector<Panel>& panels, const std::string& xName) {
     std::string text;
-    for (size_t k = 0; k < panels.size(); ++k)
-        text += (k ? "\n\n" : "") + line_data_text(panels[k].data, xName);
+    for (size_t k = 0; k < panels.size(); ++k) text += (k ? "\n\n" : "") + line_data_text(panels[k].data, xName);
     return text;
 }
 
@@ -222,8 +221,8 @@ std::string panels_chart_script(const std::string& dir, const std::string& stem,
        << "set multiplot layout " << rows << "," << columns << " title " << gnuplot_string(title)
        << " margins 0.08,0.80," << format_number(70.0 / height) << "," << format_number(1 - 85.0 / height)
        << " spacing 0.07," << format_number(80.0 / height) << "\n"
-       << "set grid\nunset logscale\nunset offsets\nset ylabel " << gnuplot_string(ylabel) << "\nset yrange [0:"
-       << format_number(top > 0 ? top * 1.08 : 1) << "]\n";
+       << "set grid\nunset logscale\nunset offsets\nset ylabel " << gnuplot_string(ylabel)
+       << "\nset yrange [0:" << format_number(top > 0 ? top * 1.08 : 1) << "]\n";
     const std::string file = gnuplot_string(dir + stem + ".dat");
     for (size_t k = 0; k < panels.size(); ++k) {
         double low = 0, high = 0;
@@ -370,8 +369,8 @@ VerdictChart verdict_chart(const std::string& dir, const std::string& stem, cons
     size_t longestLabel = 0;
     for (const ProgramVerdict* v : order) {
         const std::string& name = programs[v->program];
-        rows.push_back({name + (v->classes.empty() ? "" : ", all images"), v->estimate, markOf(v->verdict),
-                        v->program, true});
+        rows.push_back({name + (v->classes.empty() ? "" : ", all images"), v->estimate, markOf(v->verdict), v->program,
+                        true});
         for (const ClassVerdict& group : v->classes)
             if (!std::isnan(group.estimate.value))
                 rows.push_back({group.name, group.estimate, markOf(group.verdict), v->program, false});
@@ -404,9 +403,9 @@ VerdictChart verdict_chart(const std::string& dir, const std::string& stem, cons
         const Estimate& e = row.estimate;
         const bool interval = std::isfinite(e.low) && std::isfinite(e.high);
         data << format_number(y) << " " << format_number(e.value) << " " << format_number(interval ? e.low : e.value)
-             << " " << format_number(interval ? e.high : e.value) << " "
-             << colourNumber(programs[row.program]) << " " << row.mark << " "
-             << gnuplot_data_string(estimateLabel(e)) << " " << gnuplot_data_string(row.name) << "\n";
+             << " " << format_number(interval ? e.high : e.value) << " " << colourNumber(programs[row.program]) << " "
+             << row.mark << " " << gnuplot_data_string(estimateLabel(e)) << " " << gnuplot_data_string(row.name)
+             << "\n";
         y -= 1;
     }
     // What the marks mean, those drawn only; and for a set of few images
@@ -419,9 +418,9 @@ VerdictChart verdict_chart(const std::string& dir, const std::string& stem, cons
     for (int mark = 0; mark < 3; ++mark)
         if (drawn[mark]) marks += (marks.empty() ? "" : "; ") + std::string(meanings[mark]);
     if (verdicts.fewImages)
-        marks += verdicts.images == 1 ? std::string("; 1 image: the intervals speak for this image only")
-                                      : "; " + std::to_string(verdicts.images) +
-                                            " images: the intervals speak for these images only";
+        marks += verdicts.images == 1
+                     ? std::string("; 1 image: the intervals speak for this image only")
+                     : "; " + std::to_string(verdicts.images) + " images: the intervals speak for these images only";
     const double bottom = y;  // one below the last row
     const int height = 110 + int(18 * -bottom);
     std::ostringstream gp;

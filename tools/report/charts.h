@@ -78,8 +78,7 @@ std::string panels_data_text(const std::vector<Panel>& panels, const std::string
 // axis tight around its points (LineStyle::tightX), with one key for all.
 // Empty when no panel has a value.
 std::string panels_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
-                                const std::string& xlabel, const std::string& ylabel,
-                                const std::vector<Panel>& panels);
+                                const std::string& xlabel, const std::string& ylabel, const std::vector<Panel>& panels);
 
 // The bar chart of a set: the mean of the per-image minima of each program,
 // and of the floor. Its data file text, and the gnuplot commands (empty

@@ -84,7 +84,8 @@ bool checkReport(const Json& report, const char* which, std::string& error) {
         return false;
     }
     for (const Json& set : report["sets"])
-        if (!set.is_object() || textOf(set, "key").empty() || !set.contains("programs") || !set["programs"].is_array()) {
+        if (!set.is_object() || textOf(set, "key").empty() || !set.contains("programs") ||
+            !set["programs"].is_array()) {
             error = std::string(which) + ": not a report: a set without \"key\" or \"programs\"";
             return false;
         }
@@ -120,8 +121,9 @@ std::vector<std::string> warningsOf(const Json& set, const Json& report) {
     const Json& batch = memberOf(set, "batch");
     if (batch.is_object())
         for (const auto& [key, value] : batch.items()) changed += key.rfind("changed_image.", 0) == 0;
-    if (changed) warnings.push_back(std::to_string(changed) + (changed == 1 ? " image" : " images") +
-                                    " changed by a program during the batch");
+    if (changed)
+        warnings.push_back(std::to_string(changed) + (changed == 1 ? " image" : " images") +
+                           " changed by a program during the batch");
     size_t disagreements = 0;
     for (const Json& entry : memberOf(report, "disagreements"))
         disagreements += textOf(entry, "set") == textOf(set, "key");
@@ -161,8 +163,8 @@ ComparedSide sideOf(const Json& set, const Json& report) {
         for (const auto& [key, value] : batch.items()) side.batch.emplace_back(key, valueText(value));
     if (const Json& loads = memberOf(set, "load_per_pass"); loads.is_object()) {
         char text[96];
-        std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f", numberOf(loads, "min_1min"), numberOf(loads, "median_1min"),
-                      numberOf(loads, "max_1min"));
+        std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f", numberOf(loads, "min_1min"),
+                      numberOf(loads, "median_1min"), numberOf(loads, "max_1min"));
         side.batch.emplace_back("load_per_pass", text);
     }
     return side;
@@ -207,7 +209,8 @@ void addDifferences(const std::string& group, const Json& a, const Json& b, std:
                 // images it changed (warned of per set), when it ran, and the
                 // floor's and the copy's times, which differ in every batch.
                 bool seen = skipped.count(key) > 0;
-                for (const char* prefix : {"changed_image.", "floor.", "copy."}) seen = seen || key.rfind(prefix, 0) == 0;
+                for (const char* prefix : {"changed_image.", "floor.", "copy."})
+                    seen = seen || key.rfind(prefix, 0) == 0;
                 for (const std::string& known : keys) seen = seen || known == key;
                 if (!seen) keys.push_back(key);
             }
@@ -248,7 +251,9 @@ Json number(double value) { return std::isnan(value) ? Json(nullptr) : Json(valu
 
 Json figureJson(const ComparedFigure& figure) {
     if (!figure.present) return nullptr;
-    return {{"ratio", number(figure.ratio)}, {"low", number(figure.low)}, {"high", number(figure.high)},
+    return {{"ratio", number(figure.ratio)},
+            {"low", number(figure.low)},
+            {"high", number(figure.high)},
             {"reference", figure.reference}};
 }
 
@@ -263,7 +268,8 @@ std::string sourceLine(const char* which, const ComparedSource& source) {
 
 std::string warningsText(const char* which, const ComparedSide& side) {
     std::string text;
-    for (const std::string& warning : side.warnings) text += "> " + std::string(which) + ": " + markdown_cell(warning) + "\n";
+    for (const std::string& warning : side.warnings)
+        text += "> " + std::string(which) + ": " + markdown_cell(warning) + "\n";
     return text;
 }
 
@@ -353,8 +359,8 @@ void comparePair(const Json& a, const Json& b, bool severalSets, ComparedSet& co
     addDifferences(prefix, memberOf(setA, "batch"), memberOf(setB, "batch"), differences,
                    {"started", "finished", "start_utc", "end_utc", "load_before", "load_after", "load_start"});
     if (loadOf(compared.a) != loadOf(compared.b))
-        differences.push_back(
-            {prefix + "load (before → after; per pass min / median / max)", loadOf(compared.a), loadOf(compared.b)});
+        differences.push_back({prefix + "load (before → after; per pass min / median / max)", loadOf(compared.a),
+                               loadOf(compared.b)});
     std::vector<std::string> programs;
     addPrograms(setA, programs);
     addPrograms(setB, programs);
@@ -440,23 +446,24 @@ std::string comparison_markdown(const Comparison& comparison) {
     md += sourceLine("A", comparison.a);
     md += sourceLine("B", comparison.b);
     md += "\n## What differs\n\n";
-    if (comparison.differences.empty()) md += "Nothing that the two reports recorded of their machine, build and batches.\n";
+    if (comparison.differences.empty())
+        md += "Nothing that the two reports recorded of their machine, build and batches.\n";
     else {
         MarkdownTable table{{"What", "A", "B"}, "lll", {}};
         for (const ContextDifference& d : comparison.differences)
             table.add({markdown_cell(d.what), markdown_cell(d.a), markdown_cell(d.b)});
         md += table.text();
     }
-    md += "\nData sets are paired by the images they timed (the list's checksum and the images' names), whatever "
-          "their titles. Per program: its speed against the reference in A and in B, each with the interval its "
-          "report draws to hold a rerun's figure, and the change B/A. Each report's interval already spans how far "
-          "a rerun may lie, so the change's interval takes the root mean square of the two reports' distances on a "
-          "log scale; a change is shown only where that interval leaves out 1.\n";
+    md +=
+        "\nData sets are paired by the images they timed (the list's checksum and the images' names), whatever "
+        "their titles. Per program: its speed against the reference in A and in B, each with the interval its "
+        "report draws to hold a rerun's figure, and the change B/A. Each report's interval already spans how far "
+        "a rerun may lie, so the change's interval takes the root mean square of the two reports' distances on a "
+        "log scale; a change is shown only where that interval leaves out 1.\n";
     for (const ComparedSet& set : comparison.sets) {
         md += "\n## " + markdown_cell(set.title) + "\n\n";
         if (set.otherImages) {
-            md += "Other images: A timed " + sideListText(set.a) + ", B " + sideListText(set.b) +
-                  ". Not compared.\n";
+            md += "Other images: A timed " + sideListText(set.a) + ", B " + sideListText(set.b) + ". Not compared.\n";
             continue;
         }
         if (!set.paired) {
@@ -468,8 +475,7 @@ std::string comparison_markdown(const Comparison& comparison) {
         if (set.a.reference != set.b.reference)
             md += " The reference differs: " + markdown_cell(set.a.reference) + " in A, " +
                   markdown_cell(set.b.reference) + " in B; the ratios are not comparable.";
-        else if (!set.a.reference.empty())
-            md += " Against " + markdown_cell(set.a.reference) + ".";
+        else if (!set.a.reference.empty()) md += " Against " + markdown_cell(set.a.reference) + ".";
         md += "\n\n";
         const std::string warnings = warningsText("A", set.a) + warningsText("B", set.b);
         if (!warnings.empty()) md += warnings + "\n";
@@ -488,8 +494,8 @@ Json comparison_json(const Comparison& comparison) {
     };
     const auto side = [](const ComparedSide& s) -> Json {
         if (!s.present) return nullptr;
-        return {{"key", s.key}, {"title", s.title}, {"reference", s.reference}, {"list", s.list},
-                {"images", s.images.size()}, {"warnings", s.warnings}};
+        return {{"key", s.key},   {"title", s.title},          {"reference", s.reference},
+                {"list", s.list}, {"images", s.images.size()}, {"warnings", s.warnings}};
     };
     Json differences = Json::array();
     for (const ContextDifference& d : comparison.differences)
@@ -501,9 +507,10 @@ Json comparison_json(const Comparison& comparison) {
             rows.push_back({{"program", row.program},
                             {"a", figureJson(row.a)},
                             {"b", figureJson(row.b)},
-                            {"change", {{"ratio", number(row.change.ratio)},
-                                        {"low", number(row.change.low)},
-                                        {"high", number(row.change.high)}}},
+                            {"change",
+                             {{"ratio", number(row.change.ratio)},
+                              {"low", number(row.change.low)},
+                              {"high", number(row.change.high)}}},
                             {"verdict", change_word(row.change.change)},
                             {"text", change_text(row.change)}});
         sets.push_back({{"title", set.title},

@@ -15,9 +15,9 @@
 
 // One program's figure in one set of one report.
 struct ComparedFigure {
-    bool present = false;    // the program is in the set
-    bool reference = false;  // it is the set's reference (its ratio is 1 by definition)
-    double ratio, low, high; // NaN when the report has none
+    bool present = false;     // the program is in the set
+    bool reference = false;   // it is the set's reference (its ratio is 1 by definition)
+    double ratio, low, high;  // NaN when the report has none
     ComparedFigure();
 };
 

@@ -12,7 +12,6 @@
 #include <set>
 #include <sstream>
 
-
 namespace {
 
 const std::array<uint32_t, 256> kCrcTable = [] {

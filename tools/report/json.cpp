@@ -63,9 +63,10 @@ Json batch_json(const std::map<std::string, std::string>& context) {
 }
 
 Json bootstrap_json() {
-    return {{"method", "blocks of consecutive passes, each image's minimum per block; resamples draw the blocks "
-                       "for the rerun interval and, apart, in sets of images_resampled_from images or more, the "
-                       "images for the interval of images like these"},
+    return {{"method",
+             "blocks of consecutive passes, each image's minimum per block; resamples draw the blocks "
+             "for the rerun interval and, apart, in sets of images_resampled_from images or more, the "
+             "images for the interval of images like these"},
             {"max_blocks", kMaxBlocks},
             {"images_resampled_from", kImagesResampled},
             {"resamples", kVerdictResamples},
@@ -123,9 +124,8 @@ Json verdicts_json(const DataSet& set, const SetVerdicts& verdicts, const SetAna
                        {"last_high", number(drift.lastHigh)}};
     Json programs = Json::array();
     for (const ProgramVerdict& v : verdicts.programs) {
-        Json program = {{"program", set.programs[v.program]},
-                        {"verdict", verdict_word(v.verdict)},
-                        {"text", verdict_text(v)}};
+        Json program = {
+            {"program", set.programs[v.program]}, {"verdict", verdict_word(v.verdict)}, {"text", verdict_text(v)}};
         if (analysis && v.program < analysis->all.columns.size())
             program["left_out"] = leftOutJson(analysis->all.columns[v.program].leftOut);
         program["by_minima"] = estimate_json(v.estimate);
@@ -150,8 +150,11 @@ Json verdicts_json(const DataSet& set, const SetVerdicts& verdicts, const SetAna
 }
 
 Json image_json(const DataSet& set, const ImageResult& image) {
-    Json object = {{"position", image.position}, {"name", image.name},           {"height", image.height},
-                   {"width", image.width},       {"foreground", image.foreground}};
+    Json object = {{"position", image.position},
+                   {"name", image.name},
+                   {"height", image.height},
+                   {"width", image.width},
+                   {"foreground", image.foreground}};
     object["components"] = image.components >= 0 ? Json(image.components) : Json(nullptr);
     object["check"] = checkName(image.check);
     if (image.check == Check::Disagree) object["check_detail"] = image.checkDetail;
@@ -185,8 +188,8 @@ Json summary_json(const DataSet& set, size_t program, const ColumnFigures& figur
             {"ratio", number(ratio.value)},
             {"ratio_low", number(ratio.low)},
             {"ratio_high", number(ratio.high)},
-            {"within_noise", !std::isnan(ratio.value) && int(program) != set.reference &&
-                                 ratio.low <= 1 && 1 <= ratio.high},
+            {"within_noise",
+             !std::isnan(ratio.value) && int(program) != set.reference && ratio.low <= 1 && 1 <= ratio.high},
             {"ratio_images", ratio.images},
             {"left_out", leftOutJson(figures.leftOut)}};
 }
@@ -197,8 +200,7 @@ Json set_json(const Report& report, const DataSet& set) {
     if (set.listRead)
         object["list_cksum"] = set.listCksum.known ? Json{{"crc", set.listCksum.crc}, {"bytes", set.listCksum.bytes}}
                                                    : Json(nullptr);
-    else
-        object["list_error"] = set.listError;
+    else object["list_error"] = set.listError;
     object["cross_check_read"] = set.checkRead;
     object["malformed_lines"] = set.rejected;
     object["implausible_times"] = set.implausible;
@@ -206,10 +208,8 @@ Json set_json(const Report& report, const DataSet& set) {
     const SetAnalysis* analysis = analysis_of(report, set);
     if (analysis && analysis->passLoads.passes) {
         const LoadFigures& loads = analysis->passLoads;
-        object["load_per_pass"] = {{"passes", loads.passes},
-                                   {"min_1min", loads.low},
-                                   {"median_1min", loads.median},
-                                   {"max_1min", loads.high}};
+        object["load_per_pass"] = {
+            {"passes", loads.passes}, {"min_1min", loads.low}, {"median_1min", loads.median}, {"max_1min", loads.high}};
     }
     object["programs"] = set.programs;
     object["reference"] = set.reference >= 0 ? Json(set.programs[size_t(set.reference)]) : Json(nullptr);
@@ -255,10 +255,11 @@ Json two_batches_json(const Report& report) {
                                 {"verdict", two_batch_word(p.verdict)},
                                 {"first", estimate_json(p.first)},
                                 {"second", estimate_json(p.second)},
-                                {"change", {{"ratio", number(p.change)},
-                                            {"low", number(p.changeLow)},
-                                            {"high", number(p.changeHigh)},
-                                            {"shown", p.changeShown}}}});
+                                {"change",
+                                 {{"ratio", number(p.change)},
+                                  {"low", number(p.changeLow)},
+                                  {"high", number(p.changeHigh)},
+                                  {"shown", p.changeShown}}}});
         list.push_back({{"first", report.sets[pair.first].key},
                         {"second", report.sets[pair.second].key},
                         {"list", report.sets[pair.first].list},

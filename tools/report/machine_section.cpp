@@ -83,8 +83,8 @@ std::string recorded_span(const std::vector<DataSet>& sets) {
             if (end.empty() || at->second > end) end = at->second;
     }
     if (start.empty() && end.empty()) return kNotRecorded;
-    return (start.empty() ? std::string(kNotRecorded) : start) + " to " + (end.empty() ? std::string(kNotRecorded) : end) +
-           " (UTC)";
+    return (start.empty() ? std::string(kNotRecorded) : start) + " to " +
+           (end.empty() ? std::string(kNotRecorded) : end) + " (UTC)";
 }
 
 std::string threads_text(const DataSet& set, int& count) {
@@ -135,8 +135,7 @@ void apply_recorded_floors(std::vector<DataSet>& sets, std::vector<std::string>&
     }
 }
 
-double recorded_copy_ms(const std::map<std::string, std::string>& context, int32_t height, int32_t width,
-                        int threads) {
+double recorded_copy_ms(const std::map<std::string, std::string>& context, int32_t height, int32_t width, int threads) {
     const auto at = context.find("copy." + std::to_string(threads) + "." + sizeKey(height, width));
     return at == context.end() ? 0 : msOf(at->second);
 }

@@ -46,8 +46,7 @@ void apply_recorded_floors(std::vector<DataSet>& sets, std::vector<std::string>&
 // The copy of a height x width array by `threads` threads as a set's batch
 // recorded it (copy.T.WxH=MS), 0 when it did not.
 double recorded_copy_ms(const DataSet& set, int32_t height, int32_t width, int threads);
-double recorded_copy_ms(const std::map<std::string, std::string>& context, int32_t height, int32_t width,
-                        int threads);
+double recorded_copy_ms(const std::map<std::string, std::string>& context, int32_t height, int32_t width, int threads);
 
 // The programs the batches ran: a table of set, program, path, SHA-256 of its
 // executable and whether it was the build's own, a program that every set

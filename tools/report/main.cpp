@@ -106,8 +106,7 @@ Options parseOptions(int argc, char** argv) {
     app.add_option("--list", options.list, "its image list")->type_name("FILE");
     app.add_option("--title", options.title, "its title in the report (default: the results file's name)")
         ->type_name("TITLE");
-    app.add_option("--context", options.context, "the batch's record (default: RESULTS.context)")
-        ->type_name("FILE");
+    app.add_option("--context", options.context, "the batch's record (default: RESULTS.context)")->type_name("FILE");
     CLI::Option* const compared = app.add_option("--compare", compare, "two report.json files to compare")
                                       ->expected(2)
                                       ->type_name("FILE")
@@ -360,7 +359,8 @@ void writeOutputs(const Report& report, const std::string& md, const std::vector
     writeFile(report.outDir + "report.md", md, inputs);
     writeFile(report.outDir + "report.json", report_json(report), inputs);
     for (const DataSet& set : report.sets)
-        if (set.present) writeFile(report.outDir + set.key + "_images.csv", images_csv(set, analysis_of(report, set)), inputs);
+        if (set.present)
+            writeFile(report.outDir + set.key + "_images.csv", images_csv(set, analysis_of(report, set)), inputs);
 }
 
 // gnuplot runs in the output folder, so that its script names only the
@@ -379,7 +379,8 @@ void runGnuplot(const std::string& dir, const std::string& script) {
     if (result.startError)
         fail(std::string("cannot start gnuplot: ") + std::strerror(result.startError) +
              " (install gnuplot-nox, or use --no-charts)");
-    if (result.timedOut) fail("gnuplot failed on " + dir + script + " (" + how_it_ended(result, kGnuplotLimitSeconds) + ")");
+    if (result.timedOut)
+        fail("gnuplot failed on " + dir + script + " (" + how_it_ended(result, kGnuplotLimitSeconds) + ")");
     if (!result.succeeded()) fail("gnuplot failed on " + dir + script);
 }
 
@@ -402,7 +403,8 @@ constexpr uintmax_t kLargestReportJson = uintmax_t{8} << 20;
 // A report.json read whole, its size checked first and again as it is read.
 Json readReportJson(const std::string& path) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) fail(path + ": " + (error ? error.message() : "not a regular file"));
+    if (!std::filesystem::is_regular_file(path, error))
+        fail(path + ": " + (error ? error.message() : "not a regular file"));
     const uintmax_t size = std::filesystem::file_size(path, error);
     if (error) fail(path + ": " + error.message());
     const std::string tooLarge = path + ": larger than 8 MiB, the most that --compare reads; not a report.json";
@@ -466,8 +468,8 @@ int main(int argc, char** argv) {
     report.twoBatches = two_batches(report.sets, report.analysis);
     createOutDir(report);
     if (report.withCharts) report.charts = plan_charts(report);
-    const std::map<std::string, std::string> profiles =
-        options.oneBatch() ? std::map<std::string, std::string>{} : add_profile_sections(report, options.base);
+    const std::map<std::string, std::string> profiles = options.oneBatch() ? std::map<std::string, std::string>{}
+                                                                           : add_profile_sections(report, options.base);
     const std::string threads = options.oneBatch() ? std::string() : add_threads_section(report, options.base);
     const std::string md = markdown(report, profiles, threads);
     const std::vector<FileId> inputs = inputsOf(report);

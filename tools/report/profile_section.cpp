@@ -170,9 +170,9 @@ std::vector<std::string> programsOf(const std::vector<const ProfileRow*>& rows) 
 struct ProgramTotals {
     int images = 0;
     double pixels = 0;
-    std::map<std::string, double> counts;   // sums over the images
+    std::map<std::string, double> counts;  // sums over the images
     std::vector<std::string> stageNames;
-    std::vector<double> stageMeans;         // mean over the images of each stage's minimum
+    std::vector<double> stageMeans;  // mean over the images of each stage's minimum
     double timeMean = 0, probedMean = 0;
 };
 
@@ -200,10 +200,10 @@ ProgramTotals totalsOf(const std::vector<const ProfileRow*>& rows, const std::st
 
 std::string stageTable(const std::vector<const ProfileRow*>& rows, const std::vector<std::string>& programs,
                        double floorMean) {
-    MarkdownTable table{
-        {"Program", "Stages, mean of the per-image minima (ms)", "Sum (ms)", "Probed build (ms)", "Program's build (ms)"},
-        "llrrr",
-        {}};
+    MarkdownTable table{{"Program", "Stages, mean of the per-image minima (ms)", "Sum (ms)", "Probed build (ms)",
+                         "Program's build (ms)"},
+                        "llrrr",
+                        {}};
     for (const std::string& program : programs) {
         const ProgramTotals t = totalsOf(rows, program);
         if (!t.images) continue;
@@ -324,7 +324,9 @@ struct StageFigures {
         for (const std::string& name : stageNames[k]) names += (names.empty() ? "" : ", ") + name;
         return names;
     }
-    bool shows(size_t k) const { return k < stageLargest.size() && stageLargest[k] > 0 && stageLargest[k] >= kThinShare * tallest; }
+    bool shows(size_t k) const {
+        return k < stageLargest.size() && stageLargest[k] > 0 && stageLargest[k] >= kThinShare * tallest;
+    }
     // The stages too thin to see, each with its largest time.
     std::string thin() const {
         std::string text;
@@ -392,8 +394,8 @@ ProfileChart stageChart(const std::vector<const ProfileRow*>& rows, const std::v
     const std::string file = gnuplot_string(outDir + stem + ".dat");
     for (size_t k = 0; k < columns; ++k) {
         const std::string names = figures.namesOf(k);
-        gp << (k ? ", '' " : file + " ") << "using " << k + 2 << (k ? "" : ":xtic(1)") << " lc rgb '"
-           << colours[k % 6] << "' "
+        gp << (k ? ", '' " : file + " ") << "using " << k + 2 << (k ? "" : ":xtic(1)") << " lc rgb '" << colours[k % 6]
+           << "' "
            << (figures.shows(k)
                    ? "title " + gnuplot_string("stage " + std::to_string(k + 1) + (names.empty() ? "" : ": " + names))
                    : std::string("notitle"));
@@ -438,7 +440,8 @@ std::string sourceParagraph(const std::string& path, const ProfileData& data) {
     for (const ProfileRow& row : data.rows) images.insert(row.position);
     const std::string repetitions = factAfter(data, "labelprofile: ");
     return "From labelprofile (" + markdown_text(baseName(path)) + "): " + std::to_string(images.size()) +
-           (images.size() == 1 ? " image" : " images") + ", each routine run in one process, " + (repetitions.empty() ? "" : markdown_text(repetitions) + ", ") +
+           (images.size() == 1 ? " image" : " images") + ", each routine run in one process, " +
+           (repetitions.empty() ? "" : markdown_text(repetitions) + ", ") +
            "times from a build of the routines with stage clocks, counts from a build that counts; the labeller "
            "programs carry neither. The stages of a run add up to its own time.\n";
 }
@@ -468,8 +471,8 @@ std::vector<Group> groupsOf(const ProfileData& data, const std::string& key) {
 
 // The mean memory-copy floor over the images of `rows` (0 unless every one
 // has a floor), and in `images` their number.
-double floorMeanOf(const std::vector<const ProfileRow*>& rows,
-                   const std::function<double(int32_t, int32_t)>& floorMs, size_t& images) {
+double floorMeanOf(const std::vector<const ProfileRow*>& rows, const std::function<double(int32_t, int32_t)>& floorMs,
+                   size_t& images) {
     double floorSum = 0;
     int floorImages = 0;
     std::set<int> seen;
@@ -487,8 +490,8 @@ double floorMeanOf(const std::vector<const ProfileRow*>& rows,
 
 // One group's stage table, counts table and reading, and its chart.
 void addGroup(ProfileSection& section, const Group& group, const ProfileData& data,
-              const std::vector<const ProfileRow*>& documentRows, const std::string& title,
-              const std::string& outDir, bool withCharts, const std::function<double(int32_t, int32_t)>& floorMs) {
+              const std::vector<const ProfileRow*>& documentRows, const std::string& title, const std::string& outDir,
+              bool withCharts, const std::function<double(int32_t, int32_t)>& floorMs) {
     const std::vector<const ProfileRow*>& rows = group.rows;
     const std::string& what = group.what;
     const std::vector<std::string> programs = programsOf(rows);
@@ -496,11 +499,13 @@ void addGroup(ProfileSection& section, const Group& group, const ProfileData& da
     const double floorMean = floorMeanOf(rows, floorMs, images);
     std::string& md = section.markdown;
     if (!group.heading.empty()) md += "\n#### " + group.heading + "\n";
-    md += "\nStages (" + std::to_string(images) + (images == 1 ? " image" : " images") + "):\n\n" + stageTable(rows, programs, floorMean);
-    md += "\nOperations per pixel (pixels read, label image cells read and written, equivalence-table "
-          "operations); provisional labels and components per image:\n\n" +
-          countsTable(rows, programs, data.hardwareColumns) + "\n" +
-          countsReading(rows, programs, data, what, documentRows);
+    md += "\nStages (" + std::to_string(images) + (images == 1 ? " image" : " images") + "):\n\n" +
+          stageTable(rows, programs, floorMean);
+    md +=
+        "\nOperations per pixel (pixels read, label image cells read and written, equivalence-table "
+        "operations); provisional labels and components per image:\n\n" +
+        countsTable(rows, programs, data.hardwareColumns) + "\n" +
+        countsReading(rows, programs, data, what, documentRows);
     if (withCharts) {
         const std::string& stem = group.stem;
         const std::string chartTitle = group.heading.empty() ? title : title + ", " + what;
@@ -533,7 +538,8 @@ ProfileSection profile_section(const std::string& path, const std::string& key, 
     for (const Group& group : groupsOf(data, key))
         addGroup(section, group, data, documentRows, title, outDir, withCharts, floorMs);
     const std::string counters = factAfter(data, "hardware counters: ");
-    if (data.hardwareColumns.empty() && !counters.empty()) md += "\nHardware counters: " + markdown_text(counters) + ".\n";
+    if (data.hardwareColumns.empty() && !counters.empty())
+        md += "\nHardware counters: " + markdown_text(counters) + ".\n";
     return section;
 }
 
@@ -547,8 +553,8 @@ std::map<std::string, std::string> add_profile_sections(Report& report, const st
             return 0.0;
         };
         // No folder in the chart script: gnuplot runs in the output folder.
-        const ProfileSection section = profile_section(base + "profile_" + set.key + ".csv", set.key, set.title,
-                                                       "", report.withCharts, floorOf);
+        const ProfileSection section =
+            profile_section(base + "profile_" + set.key + ".csv", set.key, set.title, "", report.withCharts, floorOf);
         for (const ProfileChart& chart : section.charts) {
             const std::string stem = chart.dataFile.substr(0, chart.dataFile.rfind('.'));
             report.charts.push_back({set.key, stem, set.title + ": stages per program", chart.dataFile, chart.dataText,

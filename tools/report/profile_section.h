@@ -37,7 +37,7 @@ bool read_profile(const std::string& path, ProfileData& data, std::string& error
 struct ProfileChart {
     std::string dataFile;  // in the report's folder
     std::string dataText;
-    std::string script;    // gnuplot commands drawing it
+    std::string script;  // gnuplot commands drawing it
 };
 
 struct ProfileSection {

@@ -103,10 +103,11 @@ std::string summary_table(const SubsetFigures& figures, const std::vector<std::s
         if (std::isnan(ma) || std::isnan(mb)) return !std::isnan(ma) && std::isnan(mb);
         return ma < mb;
     });
-    MarkdownTable table{{"Program", "Mean (ms)", "Median (ms)", "Speed vs " + std::string(kReferenceProgram) + " (interval)",
-                         "Spread", "Failed runs", "Images timed"},
-                        "lrrrrrr",
-                        {}};
+    MarkdownTable table{
+        {"Program", "Mean (ms)", "Median (ms)", "Speed vs " + std::string(kReferenceProgram) + " (interval)", "Spread",
+         "Failed runs", "Images timed"},
+        "lrrrrrr",
+        {}};
     // The column of images left out is there only when some program was.
     const bool anyLeftOut = std::any_of(figures.columns.begin(), figures.columns.end(),
                                         [](const ColumnFigures& c) { return c.leftOut.images() > 0; });
@@ -153,8 +154,8 @@ std::string ratio_sentence(const SubsetFigures& figures, const std::vector<std::
                                                                : slower;
         list += (list.empty() ? "" : ", ") + plainRatio(markdown_text(programs[k]), r);
     }
-    std::string text =
-        "Against " + markdown_text(programs[size_t(reference)]) + " (intervals from a bootstrap over blocks of passes and images): ";
+    std::string text = "Against " + markdown_text(programs[size_t(reference)]) +
+                       " (intervals from a bootstrap over blocks of passes and images): ";
     std::string parts;
     if (!faster.empty()) parts += "faster: " + faster;
     if (!noise.empty()) parts += (parts.empty() ? "" : "; ") + ("within noise, no difference shown: " + noise);

@@ -22,8 +22,7 @@ std::string ratio_sentence(const SubsetFigures& figures, const std::vector<std::
 
 // Mean of the per-image minima by image size, one column per program and
 // one for the floor.
-std::string size_table(const std::vector<SizeFigures>& sizes, const std::vector<std::string>& programs,
-                       bool withFloor);
+std::string size_table(const std::vector<SizeFigures>& sizes, const std::vector<std::string>& programs, bool withFloor);
 
 // A Markdown table: its headings, one alignment per column ('l' or 'r'),
 // and its rows. Cells are Markdown already: a caller escapes the outside

@@ -57,10 +57,10 @@ enum class Check { None, Agree, Disagree };
 struct ProgramRuns {
     std::vector<double> times;  // good runs, ascending
     int failed = 0;
-    double best = 0;    // minimum; NaN when no run was good
-    double median = 0;  // NaN when no run was good
-    double iqr = 0;     // interquartile range; NaN below two good runs
-    double cv = 0;      // coefficient of variation (sample standard deviation over mean); NaN below two
+    double best = 0;             // minimum; NaN when no run was good
+    double median = 0;           // NaN when no run was good
+    double iqr = 0;              // interquartile range; NaN below two good runs
+    double cv = 0;               // coefficient of variation (sample standard deviation over mean); NaN below two
     std::vector<double> byPass;  // every pass's time in the order of the lines, the passes' order; NaN: failed
 };
 
@@ -125,8 +125,8 @@ struct CheckLine {
     int64_t foreground = 0;
     int64_t components = -1;  // -1 when no program gave a count
     bool agree = false;
-    std::string detail;  // what follows "disagree"
-    std::string name;    // may hold commas
+    std::string detail;   // what follows "disagree"
+    std::string name;     // may hold commas
     bool checked = true;  // false for "unchecked": the driver could not do the check
 };
 

@@ -58,7 +58,8 @@ std::string loadText(const DataSet& set, const LoadFigures& loads) {
     const std::string before = contextValue(set, "load_before"), after = contextValue(set, "load_after");
     std::string text;
     if (before != "not recorded" || after != "not recorded") text = before + " → " + after;
-    else if (contextValue(set, "load_start") != "not recorded") text = "at the start " + contextValue(set, "load_start");
+    else if (contextValue(set, "load_start") != "not recorded")
+        text = "at the start " + contextValue(set, "load_start");
     if (loads.passes)
         text += (text.empty() ? "" : "; ") + std::string("per pass ") + loadNumber(loads.low) + " / " +
                 loadNumber(loads.median) + " / " + loadNumber(loads.high) + " (min / median / max of " +
@@ -146,8 +147,8 @@ std::vector<ChartPlan> plan_charts(const Report& report) {
                 std::vector<const ImageResult*> group;
                 for (const size_t i : figures.members) group.push_back(&analysis->images[i]);
                 const std::string size = std::to_string(figures.width) + " × " + std::to_string(figures.height);
-                panels.push_back(
-                    {size, per_pixel(density_chart_data(group, set.programs, report.withFloor), figures.pixels)});
+                panels.push_back({size, per_pixel(density_chart_data(group, set.programs, report.withFloor),
+                                                  figures.pixels)});
                 sizeTics.emplace_back(double(figures.pixels) / 1e6, size);
             }
             const std::string floorWords = report.withFloor ? "; dashed: the memory copy, out of cache" : "";
@@ -176,9 +177,10 @@ std::vector<ChartPlan> plan_charts(const Report& report) {
                             set.key + "_size.dat",
                             line_data_text(sizes, "megapixels"),
                             ""};
-            chart.script = line_chart_script(
-                dir, chart.stem, "Random images: time per pixel against size, mean over the densities" + floorWords,
-                "image size (pixels, log scale)", style, sizes);
+            chart.script =
+                line_chart_script(dir, chart.stem,
+                                  "Random images: time per pixel against size, mean over the densities" + floorWords,
+                                  "image size (pixels, log scale)", style, sizes);
             if (!chart.script.empty()) charts.push_back(chart);
         }
         if (const SetVerdicts* verdicts = &analysis->verdicts; set.reference >= 0) {
@@ -203,10 +205,10 @@ std::vector<ChartPlan> plan_charts(const Report& report) {
                        set.key + "_bars.dat",
                        bar_chart_data(analysis->all, set.programs, report.withFloor),
                        ""};
-        bars.script = bar_chart_script(
-            dir, set.key,
-            set.title + ": mean of the per-image minimum times, " + plural(set.images.size(), "image", "images"),
-            analysis->all, set.programs, report.withFloor);
+        bars.script = bar_chart_script(dir, set.key,
+                                       set.title + ": mean of the per-image minimum times, " +
+                                           plural(set.images.size(), "image", "images"),
+                                       analysis->all, set.programs, report.withFloor);
         if (!bars.script.empty()) charts.push_back(bars);
     }
     return charts;
@@ -226,7 +228,8 @@ std::string headline_section(const Report& report) {
     std::string text = "\n## Headline\n\nEach program against " + std::string(kReferenceProgram) +
                        " on the same images: above 1× it is faster than " + std::string(kReferenceProgram) +
                        ", below 1× slower. The intervals are drawn to hold a rerun's figure; where one holds 1, "
-                       "no difference is shown. In sets of " + std::to_string(kImagesResampled) +
+                       "no difference is shown. In sets of " +
+                       std::to_string(kImagesResampled) +
                        " images or more, \"images like these\" beside it is the spread over which images the set "
                        "happens to hold, for other images of the kind: no part of the verdict. Neither sees a shift "
                        "between runs that slows one program more than another: for a difference that matters, give "
@@ -238,8 +241,9 @@ std::string headline_section(const Report& report) {
         const std::string threadsWords = threads_text(set, threads);
         text += "\n**" + markdown_cell(set.title) + "** (" + plural(set.images.size(), "image", "images") + ", " +
                 passesText(set.images) +
-                (threads > 1 ? "; threads: " + markdown_cell(threadsWords) + ", pinning: " + markdown_cell(pinning_text(set))
-                             : std::string()) +
+                (threads > 1
+                     ? "; threads: " + markdown_cell(threadsWords) + ", pinning: " + markdown_cell(pinning_text(set))
+                     : std::string()) +
                 ")";
         const SetVerdicts* verdicts = verdicts_of(report, set);
         if (!verdicts || set.reference < 0 || verdicts->programs.empty()) {
@@ -266,8 +270,9 @@ std::string headline_section(const Report& report) {
                     (verdicts->fastestTied.size() == 1 ? "them" : "any two of them");
         }
         text += ".";
-        if (verdicts->fewImages) text += " With fewer than " + std::to_string(kImagesResampled) + " images, " +
-                                         fewImagesNote(*verdicts) + ".";
+        if (verdicts->fewImages)
+            text += " With fewer than " + std::to_string(kImagesResampled) + " images, " + fewImagesNote(*verdicts) +
+                    ".";
         if (verdicts->drift.drift) text += " Its passes drifted (see the warning below).";
         const SetAnalysis* analysis = analysis_of(report, set);
         if (analysis && analysis->referenceUntimed)
@@ -278,7 +283,7 @@ std::string headline_section(const Report& report) {
         // Programs left out on every image come first: they have no verdict.
         const auto leftOutOf = [&](const ProgramVerdict& v) {
             return analysis && v.program < analysis->all.columns.size() ? analysis->all.columns[v.program].leftOut
-                                                                         : LeftOut{};
+                                                                        : LeftOut{};
         };
         const auto everywhere = [&](const ProgramVerdict& v) {
             return leftOutOf(v).images() > 0 && size_t(leftOutOf(v).images()) >= set.images.size();
@@ -316,7 +321,8 @@ std::string two_batches_headline(const Report& report) {
         const DataSet& first = report.sets[pair.first];
         const DataSet& second = report.sets[pair.second];
         text += "\n**Two batches of " + markdown_code(first.list) + "**: " + markdown_cell(first.title) + " and " +
-                markdown_cell(second.title) + ". One batch cannot see a shift between runs that slows one program "
+                markdown_cell(second.title) +
+                ". One batch cannot see a shift between runs that slows one program "
                 "more than another; a difference that matters is one that both batches show, and the change "
                 "between them (second / first, as report --compare gives it) says how far the figure moved.\n\n";
         for (const TwoBatchProgram& p : pair.programs) {
@@ -336,8 +342,7 @@ std::string two_batches_headline(const Report& report) {
                 words += std::string("; second / first ") + change;
                 if (!std::isnan(p.changeLow) && !std::isnan(p.changeHigh))
                     words += " (" + interval_text(p.changeLow, p.changeHigh, 3) + ")" +
-                             (p.changeShown ? ", the figure moved between the batches"
-                                            : ", no change shown");
+                             (p.changeShown ? ", the figure moved between the batches" : ", no change shown");
             }
             text += "- " + markdown_cell(p.program) + ": " + markdown_cell(words) + "\n";
         }
@@ -416,12 +421,13 @@ std::string warnings_section(const Report& report) {
         for (const ImageResult& image : set.images)
             if (image.check == Check::Disagree) {
                 ++disagreeing;
-                disagreements +=
-                    "> - " + markdown_text(set.title) + ": " + imageLabel(image) + ": " +
-                    (image.checkDetail.empty() ? std::string("no details recorded") : markdown_text(image.checkDetail)) +
-                    (image.components >= 0 ? " (the first program's count: " + std::to_string(image.components) + ")"
-                                           : std::string()) +
-                    "\n";
+                disagreements += "> - " + markdown_text(set.title) + ": " + imageLabel(image) + ": " +
+                                 (image.checkDetail.empty() ? std::string("no details recorded")
+                                                            : markdown_text(image.checkDetail)) +
+                                 (image.components >= 0
+                                      ? " (the first program's count: " + std::to_string(image.components) + ")"
+                                      : std::string()) +
+                                 "\n";
             }
     if (disagreeing)
         text += "\n> **The programs disagree on " + plural(disagreeing, "image", "images") +
@@ -448,15 +454,16 @@ std::string warnings_section(const Report& report) {
 
     for (const DataSet& set : report.sets) {
         if (set.rejected)
-            text += "\n> " + markdown_text(set.results) + ": " + plural(set.rejected, "malformed line", "malformed lines") +
-                    " left out.\n";
+            text += "\n> " + markdown_text(set.results) + ": " +
+                    plural(set.rejected, "malformed line", "malformed lines") + " left out.\n";
         if (set.implausible)
             text += "\n> " + markdown_text(set.results) + ": " + plural(set.implausible, "time", "times") +
                     " that cannot be a run's (negative, infinite or over " + format_ms(kMaxPlausibleMs) +
                     " ms) counted as failed runs.\n";
         if (set.checkRejected || set.checkUnmatched)
-            text += "\n> " + markdown_text(set.results) + ".check: " + plural(set.checkRejected, "malformed line", "malformed lines") +
-                    ", " + plural(set.checkUnmatched, "line", "lines") + " matching no image of the results.\n";
+            text += "\n> " + markdown_text(set.results) +
+                    ".check: " + plural(set.checkRejected, "malformed line", "malformed lines") + ", " +
+                    plural(set.checkUnmatched, "line", "lines") + " matching no image of the results.\n";
     }
     for (size_t s = 0; s < report.sets.size() && s < report.analysis.size(); ++s) {
         const DriftCheck& drift = report.analysis[s].verdicts.drift;
@@ -506,8 +513,8 @@ std::string context_section(const Report& report) {
     for (const ContextItem& item : report.machine) text += "- " + item.label + ": " + markdown_text(item.value) + "\n";
     for (const ContextItem& item : report.build) text += "- " + item.label + ": " + markdown_text(item.value) + "\n";
     text += programs_table(report.sets);
-    MarkdownTable batches{{"Data set", "List", "Passes", "Load average (before → after; per pass)", "Pinning", "Threads",
-                           "Profile", "Data seed", "Started"},
+    MarkdownTable batches{{"Data set", "List", "Passes", "Load average (before → after; per pass)", "Pinning",
+                           "Threads", "Profile", "Data seed", "Started"},
                           "llrllllll",
                           {}};
     for (const DataSet& set : report.sets) {
@@ -527,9 +534,10 @@ std::string context_section(const Report& report) {
                      markdown_cell(contextValue(set, set.context.count("start_utc") ? "start_utc" : "started"))});
     }
     text += "\n" + batches.text();
-    text += "\nLoad averages are the kernel's over 1, 5 and 15 minutes before and after a batch, and over 1 minute "
-            "after each pass as the driver recorded it (minimum / median / maximum); lists are checked with POSIX "
-            "`cksum`.";
+    text +=
+        "\nLoad averages are the kernel's over 1, 5 and 15 minutes before and after a batch, and over 1 minute "
+        "after each pass as the driver recorded it (minimum / median / maximum); lists are checked with POSIX "
+        "`cksum`.";
     std::string spreads;
     for (const DataSet& set : report.sets)
         if (const SetAnalysis* analysis = analysis_of(report, set); set.present && analysis)
@@ -552,20 +560,31 @@ std::string method_section(const Report& report) {
         "and stop it when every pixel's label is written, and an outside labeller is asked to do the same "
         "(docs/own-labeller.md). "
         "the mean and the median are taken over the images. "
-        "Speed vs " + std::string(kReferenceProgram) + " (and every verdict) compares the programs on the images "
-        "both timed: the passes are cut into up to " + std::to_string(kMaxBlocks) + " blocks of consecutive passes, "
-        "each image has its minimum per block, and the ratio is " + std::string(kReferenceProgram) + "'s total over "
+        "Speed vs " +
+        std::string(kReferenceProgram) +
+        " (and every verdict) compares the programs on the images "
+        "both timed: the passes are cut into up to " +
+        std::to_string(kMaxBlocks) +
+        " blocks of consecutive passes, "
+        "each image has its minimum per block, and the ratio is " +
+        std::string(kReferenceProgram) +
+        "'s total over "
         "the program's of those minima averaged over the blocks; above 1 is faster. Passes are not independent "
         "repeats, since the machine's load moves over minutes, and a whole rerun can meet other load. So the "
         "interval, \"this run, rerun\", comes from a bootstrap that draws whole blocks (the same blocks for every "
-        "image), widened " + rerunScale + " times on a log scale for ten blocks, a factor measured from reruns of "
+        "image), widened " +
+        rerunScale +
+        " times on a log scale for ten blocks, a factor measured from reruns of "
         "one list (perf/rerun/rerun.sh), so that a rerun's figure falls inside. In a set of " +
-        std::to_string(kImagesResampled) + " images or more a second bootstrap draws the images: its interval, "
+        std::to_string(kImagesResampled) +
+        " images or more a second bootstrap draws the images: its interval, "
         "\"images like these\", shown beside the first, says how the figure might differ on other images of the "
-        "kind, and plays no part in the verdict. Both take " + std::to_string(kVerdictResamples) +
-        " resamples with seed " + std::to_string(kVerdictSeed) + ", so the same results give the same report. A "
+        "kind, and plays no part in the verdict. Both take " +
+        std::to_string(kVerdictResamples) + " resamples with seed " + std::to_string(kVerdictSeed) +
+        ", so the same results give the same report. A "
         "ratio whose rerun interval holds 1 is within noise: no difference shown. One batch cannot see a shift "
-        "between runs that slows one program more than another (load that slows " + std::string(kReferenceProgram) +
+        "between runs that slows one program more than another (load that slows " +
+        std::string(kReferenceProgram) +
         " by 15% and another program by 5%): it looks like the programs' own speeds. For a difference that matters, "
         "run a second batch of the same list and compare the two (report --compare A/report.json B/report.json, "
         "or both results files given to one report with --results twice): a difference is shown when both batches "
@@ -579,14 +598,16 @@ std::string method_section(const Report& report) {
         "of variation of the passes' times. A failed run (no time, or one that cannot be a run's) is counted, never "
         "averaged in.";
     if (report.withFloor)
-        text += " The floor is one memcpy of the image's int32 array, as timed by the driver before the batch's "
-                "first pass, from and to memory out of the cache: the copies rotate through enough arrays that at "
-                "least twice the last-level cache (" +
-                (report.floorCacheBytes == 0 ? std::string(kNotRecorded)
-                                             : std::to_string(report.floorCacheBytes >> 20) + " MiB" +
-                                                   (report.floorCacheShown ? "" : ", assumed: the kernel shows no cache sizes")) +
-                ") passes between two copies of one array, so small and large images are timed alike. It has no "
-                "speed ratio, being no labeller.";
+        text +=
+            " The floor is one memcpy of the image's int32 array, as timed by the driver before the batch's "
+            "first pass, from and to memory out of the cache: the copies rotate through enough arrays that at "
+            "least twice the last-level cache (" +
+            (report.floorCacheBytes == 0
+                 ? std::string(kNotRecorded)
+                 : std::to_string(report.floorCacheBytes >> 20) + " MiB" +
+                       (report.floorCacheShown ? "" : ", assumed: the kernel shows no cache sizes")) +
+            ") passes between two copies of one array, so small and large images are timed alike. It has no "
+            "speed ratio, being no labeller.";
     return text + "\n";
 }
 
@@ -640,7 +661,8 @@ std::string set_section(const Report& report, const DataSet& set) {
         for (const ProgramVerdict& v : verdicts->programs) {
             const std::string note = mediansNote(v);
             if (!note.empty())
-                md << "\n" << markdown_cell(set.programs[v.program]) << ": by per-image minima "
+                md << "\n"
+                   << markdown_cell(set.programs[v.program]) << ": by per-image minima "
                    << markdown_cell(estimate_text(v.estimate)) << markdown_cell(note) << ".\n";
         }
         md << class_section(set, *verdicts);

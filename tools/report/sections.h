@@ -33,7 +33,7 @@ struct Report {
     uint64_t floorCacheBytes = 0;             // the cache the floor's copies missed; 0: not recorded
     bool floorCacheShown = false;             // its size was the kernel's, not assumed
     std::vector<ChartPlan> charts;
-    std::vector<SetAnalysis> analysis;  // one per set, in the order of `sets` (analyse())
+    std::vector<SetAnalysis> analysis;   // one per set, in the order of `sets` (analyse())
     std::vector<TwoBatches> twoBatches;  // sets that are two batches of one list (two_batches())
 };
 

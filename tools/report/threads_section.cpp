@@ -116,7 +116,8 @@ ThreadsFigures analyse_threads(const std::vector<ThreadsBatch>& batches,
     const auto copy_speed_up = [&](size_t b, size_t image) {
         double one = 0;
         for (size_t c = 0; c < batches.size(); ++c)
-            if (batches[c].threads == 1 && image < figures.batches[c].copyMs.size()) one = figures.batches[c].copyMs[image];
+            if (batches[c].threads == 1 && image < figures.batches[c].copyMs.size())
+                one = figures.batches[c].copyMs[image];
         if (one <= 0) one = copyMs(batches[b].images[image].height, batches[b].images[image].width, 1);
         const double here = image < figures.batches[b].copyMs.size() ? figures.batches[b].copyMs[image] : 0;
         return one > 0 && here > 0 ? one / here : std::nan("");
@@ -169,8 +170,8 @@ std::string threads_summary_table(const std::vector<ThreadsBatch>& batches, cons
         const ThreadsBatch& batch = batches[b];
         const ThreadsFigures::Batch& figure = figures.batches[b];
         if (batch.recorded != std::to_string(batch.threads))
-            notes.push_back("the batch of " + std::to_string(batch.threads) + " threads recorded threads=" +
-                            (batch.recorded.empty() ? "(nothing)" : batch.recorded));
+            notes.push_back("the batch of " + std::to_string(batch.threads) +
+                            " threads recorded threads=" + (batch.recorded.empty() ? "(nothing)" : batch.recorded));
         std::vector<double> row = {double(batch.threads)};
         std::vector<std::string> cells = {std::to_string(batch.threads)};
         for (const double speedUp : figure.speedUps) {
@@ -181,7 +182,8 @@ std::string threads_summary_table(const std::vector<ThreadsBatch>& batches, cons
         row.push_back(figure.copySpeedUp);
         chart.rows.push_back(row);
         cells.push_back(ratio_text(figure.copySpeedUp));
-        for (const double speedUp : figure.speedUps) cells.push_back(plain_number(speedUp / figure.copySpeedUp, "%.2f"));
+        for (const double speedUp : figure.speedUps)
+            cells.push_back(plain_number(speedUp / figure.copySpeedUp, "%.2f"));
         cells.push_back(std::to_string(batch.images.size()));
         cells.push_back(markdown_cell(batch.loadBefore.empty() ? "–" : batch.loadBefore) + " → " +
                         markdown_cell(batch.loadAfter.empty() ? "–" : batch.loadAfter));
@@ -240,13 +242,18 @@ ThreadsSection threads_section(const std::vector<ThreadsBatch>& batches, bool wi
           "the program's on the same image in the same batch, and the figure of a row the geometric mean over the "
           "images. The copy is one `memcpy` of the image's `int32` array shared by as many threads, started before "
           "its clock as the labellers' are, over the same copy by one thread, both timed by the driver before the "
-          "batch's first pass: about the most that memory lets any pass over the image gain. Efficiency is a speed-up over the thread count.\n\n";
+          "batch's first pass: about the most that memory lets any pass over the image gain. Efficiency is a speed-up "
+          "over the thread count.\n\n";
     LineData chart;
     md << threads_summary_table(batches, figures, chart);
 
     if (withCharts) {
-        ChartPlan plan{"threads", "threads", "Speed-up over Tessal against the thread count", "threads.dat",
-                       line_data_text(chart, "threads"), ""};
+        ChartPlan plan{"threads",
+                       "threads",
+                       "Speed-up over Tessal against the thread count",
+                       "threads.dat",
+                       line_data_text(chart, "threads"),
+                       ""};
         plan.script = speed_up_script(plan.stem,
                                       "Speed-up over Tessal against the thread count (geometric mean over the images)",
                                       chart);

@@ -40,10 +40,10 @@ std::vector<int> threads_batches_in(const std::string& base);
 struct ThreadsFigures {
     std::vector<std::string> programs;  // besides Tessal, in the first batch's order
     struct Batch {
-        std::vector<double> speedUps;                  // per program: geometric mean over the images
+        std::vector<double> speedUps;                    // per program: geometric mean over the images
         std::vector<std::vector<double>> imageSpeedUps;  // per program, per image
-        std::vector<double> copyMs;                    // per image; 0: not timed
-        double copySpeedUp = 0;                        // geometric mean over the images; NaN when not timed
+        std::vector<double> copyMs;                      // per image; 0: not timed
+        double copySpeedUp = 0;                          // geometric mean over the images; NaN when not timed
     };
     std::vector<Batch> batches;  // in the order given
 };

@@ -16,9 +16,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // One image's times in pass order; a set built without the pass order
 // (its good runs only) counts them as passes in the order given.
-const std::vector<double>& passTimes(const ProgramRuns& runs) {
-    return runs.byPass.empty() ? runs.times : runs.byPass;
-}
+const std::vector<double>& passTimes(const ProgramRuns& runs) { return runs.byPass.empty() ? runs.times : runs.byPass; }
 
 // Per block of `blocks` consecutive blocks of the passes: the minimum or
 // the median of the block's good runs (NaN when it has none).
@@ -177,8 +175,8 @@ std::vector<ImageClass> image_classes(const std::vector<ImageResult>& images) {
     for (const auto& [size, members] : bySize) {
         if (!bySizeToo) break;
         const ImageResult& first = images[members.front()];
-        classes.push_back(
-            {"random images of size", std::to_string(first.width) + " × " + std::to_string(first.height), members});
+        classes.push_back({"random images of size", std::to_string(first.width) + " × " + std::to_string(first.height),
+                           members});
     }
     std::vector<std::pair<int, std::string>> grains;
     for (const auto& [grain, members] : byGrain) grains.push_back({std::atoi(grain.c_str()), grain});
@@ -193,8 +191,7 @@ std::vector<ImageClass> image_classes(const std::vector<ImageResult>& images) {
         for (const auto& [folder, members] : byFolder)
             classes.push_back(folder.empty() ? ImageClass{"other images", "", members}
                                              : ImageClass{"images in", folder + "/", members});
-    else if (!other.empty())
-        classes.push_back({"other images", "", other});
+    else if (!other.empty()) classes.push_back({"other images", "", other});
     return classes;
 }
 
@@ -356,8 +353,7 @@ Estimate ratioOf(const std::vector<ImageResult>& images, const std::vector<size_
 }  // namespace
 
 Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<size_t>* members, size_t program,
-                     size_t reference, const std::string& programName, bool byMedians, uint64_t seed,
-                     int resamples) {
+                     size_t reference, const std::string& programName, bool byMedians, uint64_t seed, int resamples) {
     return ratioOf(images, members, program, reference, programName, byMedians, false, seed, resamples);
 }
 
@@ -456,7 +452,8 @@ SetVerdicts set_verdicts(const std::vector<ImageResult>& images, const std::vect
 void fastest_of(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
                 SetVerdicts& verdicts) {
     const auto timed = [&](size_t k) {
-        return std::any_of(images.begin(), images.end(), [k](const ImageResult& i) { return !i.runs[k].times.empty(); });
+        return std::any_of(images.begin(), images.end(),
+                           [k](const ImageResult& i) { return !i.runs[k].times.empty(); });
     };
     // The candidate: the highest ratio against the reference; without a
     // time of the reference, the least mean of the per-image minima.
@@ -493,7 +490,9 @@ void fastest_of(const std::vector<ImageResult>& images, const std::vector<std::s
             if (int(v.program) == candidate && int(k) == verdicts.reference) return verdict_of(v.estimate);
             if (candidate == verdicts.reference && v.program == k) {
                 const Verdict theirs = verdict_of(v.estimate);
-                return theirs == Verdict::Slower ? Verdict::Faster : theirs == Verdict::Faster ? Verdict::Slower : theirs;
+                return theirs == Verdict::Slower   ? Verdict::Faster
+                       : theirs == Verdict::Faster ? Verdict::Slower
+                                                   : theirs;
             }
         }
         return verdict_of(block_ratio(images, nullptr, size_t(candidate), k,
@@ -544,7 +543,7 @@ std::string class_text(const ClassVerdict& c) {
     if (c.verdict == Verdict::DependsOnImage && !std::isnan(c.estimate.low))
         text = "depends on the image: " + ratioText(c.estimate.value) + " (" + rangeText(c.estimate) + "), but " +
                std::to_string(verdict_of(c.estimate) == Verdict::Faster ? c.estimate.imagesSlower
-                                                                         : c.estimate.imagesFaster) +
+                                                                        : c.estimate.imagesFaster) +
                " of " + std::to_string(c.estimate.images) + (c.estimate.images == 1 ? " image " : " images ") +
                (verdict_of(c.estimate) == Verdict::Faster ? "slower" : "faster") + images_like_these_text(c.estimate);
     else text = estimate_text(c.estimate);

@@ -86,10 +86,10 @@ struct Estimate {
     // The block bootstrap's 2.5% and 97.5% points as log distances below and
     // above `value`, before the widening; NaN when there is none.
     double rerunBelow = kNoFigure, rerunAbove = kNoFigure;
-    int images = 0;            // images timed by both
+    int images = 0;  // images timed by both
     bool imagesResampled = false;
-    bool geometric = false;    // `value` is the geometric mean of the per-image ratios, not a ratio of totals
-    double totals = 0;         // the ratio of the totals, beside a geometric mean; NaN when there is none
+    bool geometric = false;  // `value` is the geometric mean of the per-image ratios, not a ratio of totals
+    double totals = 0;       // the ratio of the totals, beside a geometric mean; NaN when there is none
     int imagesFaster = 0, imagesSlower = 0;  // images whose own ratio lies above 1, below 1
 };
 
@@ -133,8 +133,7 @@ Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<s
 // of long times weighs no more than one of short times, with its interval
 // from the same bootstraps and the ratio of the totals beside it.
 Estimate class_ratio(const std::vector<ImageResult>& images, const std::vector<size_t>& members, size_t program,
-                     size_t reference, const std::string& programName, uint64_t seed = kVerdictSeed,
-                     int resamples = 0);
+                     size_t reference, const std::string& programName, uint64_t seed = kVerdictSeed, int resamples = 0);
 
 // The verdict of a class: as verdict_of, but "faster" or "slower" only when
 // at most half of its images point the other way; else it depends on the image.
@@ -149,8 +148,8 @@ struct ClassVerdict {
 
 struct ProgramVerdict {
     size_t program = 0;
-    Estimate estimate;         // over the whole set, from minima
-    Estimate byMedians;        // the same from medians
+    Estimate estimate;                     // over the whole set, from minima
+    Estimate byMedians;                    // the same from medians
     Verdict setVerdict = Verdict::NoData;  // of `estimate` alone
     Verdict verdict = Verdict::NoData;     // DependsOnImage where classes point different ways
     Verdict mediansVerdict = Verdict::NoData;
@@ -166,7 +165,7 @@ constexpr int kDriftEnd = 4;
 struct DriftCheck {
     bool checked = false;  // enough passes: two ends and two passes between them at least
     bool drift = false;
-    int endPasses = 0;     // passes at each end
+    int endPasses = 0;                                              // passes at each end
     double firstLow = 0, firstHigh = 0, lastLow = 0, lastHigh = 0;  // range of the levels at each end
     double firstMedian = 0, lastMedian = 0;
     int passes = 0;
@@ -185,7 +184,7 @@ struct SetVerdicts {
     std::vector<int> fastestTied;
     bool fastestByFigure = false;  // against some program there was no interval to tell
     size_t images = 0;
-    bool fewImages = false;                // below kImagesResampled
+    bool fewImages = false;  // below kImagesResampled
     DriftCheck drift;
 };
 
