@@ -873,6 +873,10 @@ TEST(ReportContext, TheMachineAsEachBatchRecordedIt) {
               std::string::npos)
         << headline;
     EXPECT_NE(headline.find("**Artificial images** (1 image, 2 passes)"), std::string::npos) << headline;
+    // Many CPUs but no count given: the single-thread programs ran as ever.
+    report.sets[1].context["threads"] = "13";
+    const std::string ungiven = headline_section(report);
+    EXPECT_NE(ungiven.find("**Artificial images** (1 image, 2 passes)"), std::string::npos) << ungiven;
     // Every batch's start and end: the first start, the last end.
     report.sets[0].context["start_utc"] = "2026-05-01T10:00:00Z";
     report.sets[0].context["end_utc"] = "2026-05-01T10:05:00Z";

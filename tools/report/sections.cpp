@@ -239,9 +239,13 @@ std::string headline_section(const Report& report) {
         if (!set.present) continue;
         int threads = 0;
         const std::string threadsWords = threads_text(set, threads);
+        // Only a count the batch was given: the six programs label on one
+        // thread, so every CPU the batch could use says nothing of them.
+        const auto setting = set.context.find("threads_setting");
+        const bool threadsGiven = setting != set.context.end() && !setting->second.empty();
         text += "\n**" + markdown_cell(set.title) + "** (" + plural(set.images.size(), "image", "images") + ", " +
                 passesText(set.images) +
-                (threads > 1
+                (threads > 1 && threadsGiven
                      ? "; threads: " + markdown_cell(threadsWords) + ", pinning: " + markdown_cell(pinning_text(set))
                      : std::string()) +
                 ")";
