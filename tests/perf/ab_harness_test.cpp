@@ -82,28 +82,20 @@ TEST(AbHarness, TheRatioIsNewOverOldWithItsVerdictPerClass) {
     }
 }
 
+// Sides whose label images differ are not timed: other components, or the
+// same components numbered otherwise, since the revisions are compared byte
+// for byte, not as partitions.
 TEST(AbHarness, SidesThatLabelDifferentlyAreNotTimed) {
-    ProcessOptions options;
-    options.env = {"FAKE_SPLIT=1"};
-    const ProcessResult run = runProcess({AB_HARNESS_PATH, "measure", "--routines", "Fake", "--rounds", "12", "--size",
-                                          "64", "--page", smallPage()},
-                                         options);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "ab: Fake labels random0.1 differently in the two revisions\n");
-}
-
-// The same components numbered otherwise are another label image: the
-// revisions are compared byte for byte, not as partitions.
-TEST(AbHarness, SidesThatNumberTheSameComponentsOtherwiseAreNotTimed) {
-    ProcessOptions options;
-    options.env = {"FAKE_SWAPPED=1"};
-    const ProcessResult run = runProcess({AB_HARNESS_PATH, "measure", "--routines", "Fake", "--rounds", "12", "--size",
-                                          "64", "--page", smallPage()},
-                                         options);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "ab: Fake labels random0.1 differently in the two revisions\n");
+    for (const char* fault : {"FAKE_SPLIT=1", "FAKE_SWAPPED=1"}) {
+        ProcessOptions options;
+        options.env = {fault};
+        const ProcessResult run = runProcess({AB_HARNESS_PATH, "measure", "--routines", "Fake", "--rounds", "12",
+                                              "--size", "64", "--page", smallPage()},
+                                             options);
+        EXPECT_EQ(run.status, 1) << fault;
+        EXPECT_EQ(run.out, "") << fault;
+        EXPECT_EQ(run.err, "ab: Fake labels random0.1 differently in the two revisions\n") << fault;
+    }
 }
 
 // A revision that is empty or unknown is refused before anything is built

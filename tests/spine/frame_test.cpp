@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/monotonic.h"
 #include "engine/pass_frame.h"
 #include "tests/support/images.h"
 
@@ -336,16 +337,6 @@ TEST(Frame, EmptyTreeLeavesAllBackgroundWhateverImgOutHeld) {
     EXPECT_EQ(result.labels, std::vector<int32_t>(72, 0));
     EXPECT_EQ(result.lastLabel, 0);
     EXPECT_EQ(result.numLabelProv, 0);
-}
-
-// The monotonic clock as the labelling clock reads it, in whole microseconds.
-timeval monotonicNow() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    timeval reading{};
-    reading.tv_sec = now.tv_sec;
-    reading.tv_usec = static_cast<suseconds_t>(now.tv_nsec / 1000);
-    return reading;
 }
 
 TEST(Frame, SetsTempoEvenWithoutBlocks) {

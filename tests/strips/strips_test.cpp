@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/monotonic.h"
 #include "clock/clock.h"
 #include "engine/labelling.h"
 #include "engine/strip_frame.h"
@@ -239,16 +240,6 @@ TEST(Strips, DealtStripsShrinkNoneShort) {
     }
     height = savedHeight;
     width = savedWidth;
-}
-
-// The monotonic clock as the labelling clock reads it, in whole microseconds.
-timeval monotonicNow() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    timeval reading{};
-    reading.tv_sec = now.tv_sec;
-    reading.tv_usec = static_cast<suseconds_t>(now.tv_nsec / 1000);
-    return reading;
 }
 
 // Runs `work` on a thread of its own and waits up to `seconds` for it to end.
