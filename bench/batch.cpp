@@ -248,7 +248,7 @@ bool avisa_sem_tempo(const EstadoLote& estado, std::span<const Programa> program
         // A batch that measured no image ran no program.
         if (estado.deu_tempo.empty()) return false;
         progresso_limpa();
-        std::fprintf(stderr, "labelbench: %s: gave no time in the whole batch\n", programas[k].nome.c_str());
+        std::fprintf(stderr, "labelbench: %s: gave no time in the whole batch\n", shown(programas[k].nome).c_str());
         algum = true;
     }
     return algum;
