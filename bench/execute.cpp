@@ -25,7 +25,7 @@
 #include "bench/cleanup.h"
 #include "bench/progress.h"
 #include "bench/summary.h"
-#include "common/escape.h"
+#include "common/text.h"
 #include "programs/thread_count.h"
 
 extern char** environ;

@@ -16,7 +16,7 @@
 #include "bench/context.h"
 #include "bench/files.h"
 #include "bench/progress.h"
-#include "common/escape.h"
+#include "common/text.h"
 #include "common/words.h"
 #include "machine/floor.h"
 #include "machine/machine.h"

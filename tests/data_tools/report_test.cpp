@@ -14,7 +14,7 @@
 #include "tests/data_tools/report_fixture.h"
 #include "tests/data_tools/test_dir.h"
 #include "common/csv.h"
-#include "common/escape.h"
+#include "common/text.h"
 #include "tools/report/analysis.h"
 #include "tools/report/charts.h"
 #include "tools/report/context.h"

@@ -10,7 +10,7 @@
 
 #include "bench/execute.h"
 #include "bench/summary.h"
-#include "common/escape.h"
+#include "common/text.h"
 
 namespace {
 

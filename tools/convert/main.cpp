@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/escape.h"
+#include "common/text.h"
 #include "common/output_file.h"
 #include "tools/bitmap/cli.h"
 #include "tools/bitmap/command_line.h"

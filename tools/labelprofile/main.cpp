@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/escape.h"
+#include "common/text.h"
 #include "common/output_file.h"
 #include "common/words.h"
 #include "image/image.h"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <sstream>
 
-#include "common/escape.h"
+#include "common/text.h"
 #include "programs/programs.h"
 #include "tools/report/stats.h"
 #include "tools/report/report.h"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <set>
 
-#include "common/escape.h"
+#include "common/text.h"
 #include "tools/report/report.h"
 #include "tools/report/verdict.h"
 

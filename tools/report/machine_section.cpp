@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "common/escape.h"
+#include "common/text.h"
 #include "tools/report/report.h"
 
 namespace {

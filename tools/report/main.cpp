@@ -24,7 +24,7 @@
 #include "tools/report/results.h"
 #include "tools/report/sections.h"
 #include "tools/report/threads_section.h"
-#include "common/escape.h"
+#include "common/text.h"
 #include "common/output_file.h"
 #include "common/spawn.h"
 #include "tools/bitmap/cli.h"

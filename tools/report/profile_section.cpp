@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "common/csv.h"
-#include "common/escape.h"
+#include "common/text.h"
 #include "tools/report/report.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <map>
 #include <numeric>
 
-#include "common/escape.h"
+#include "common/text.h"
 #include "programs/programs.h"
 #include "tools/report/verdict.h"
 

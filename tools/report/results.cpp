@@ -13,7 +13,7 @@
 #include <tuple>
 
 #include "common/csv.h"
-#include "common/escape.h"
+#include "common/text.h"
 #include "common/parse.h"
 #include "programs/programs.h"
 #include "tools/report/stats.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "common/csv.h"
-#include "common/escape.h"
+#include "common/text.h"
 #include "programs/programs.h"
 #include "tools/report/charts.h"
 #include "tools/report/machine_section.h"

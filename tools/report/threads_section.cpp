@@ -9,7 +9,7 @@
 #include <map>
 #include <sstream>
 
-#include "common/escape.h"
+#include "common/text.h"
 #include "programs/programs.h"
 #include "tools/report/charts.h"
 #include "tools/report/context.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/csv.h"
-#include "common/escape.h"
+#include "common/text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "common/escape.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <cctype>
