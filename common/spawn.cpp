@@ -8,8 +8,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <thread>
+
+#include "common/text.h"
 
 extern char** environ;
 
@@ -67,11 +68,7 @@ SpawnResult run_and_wait(const SpawnRequest& request) {
 }
 
 std::string how_it_ended(const SpawnResult& result, double limitSeconds) {
-    if (result.timedOut) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g", limitSeconds);
-        return std::string("no end within ") + seconds + " s";
-    }
+    if (result.timedOut) return "no end within " + significant_text(limitSeconds, 6) + " s";
     if (WIFEXITED(result.status)) return "exit status " + std::to_string(WEXITSTATUS(result.status));
     return "signal " + std::to_string(WTERMSIG(result.status));
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <sstream>
 
@@ -237,9 +236,7 @@ std::string panels_chart_script(const std::string& dir, const std::string& stem,
         // density of 0.0988 is the image made with 0.1.
         std::vector<std::pair<double, std::string>> tics;
         for (const std::vector<double>& row : panels[k].data.rows) {
-            char label[32];
-            std::snprintf(label, sizeof label, "%.2f", row[0]);
-            std::string text = label;
+            std::string text = fixed_text(row[0], 2);
             if (text.size() > 1 && text.back() == '0' && text.find('.') != std::string::npos) text.pop_back();
             tics.emplace_back(row[0], text);
         }
@@ -303,11 +300,7 @@ double centred_log_half_width(double lowest, double highest, double labelShare) 
 
 namespace {
 
-std::string ratioFigure(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, value >= 9.995 ? "%.1f" : "%.2f", value);
-    return text;
-}
+std::string ratioFigure(double value) { return fixed_text(value, value >= 9.995 ? 1 : 2); }
 
 // "1.70× (1.57–1.83)", or "1.02×, no interval".
 std::string estimateLabel(const Estimate& e) {
@@ -338,9 +331,7 @@ std::vector<std::pair<double, std::string>> centredTics(double half) {
         for (size_t k = 0; k < 4; ++k) kept.push_back(fitting[(k + 1) * (fitting.size() - 1) / 4]);
     std::vector<std::pair<double, std::string>> tics = {{1, "1×"}};
     for (const double x : kept) {
-        char inverse[32];
-        std::snprintf(inverse, sizeof inverse, "%.2g", 1 / x);
-        tics.emplace_back(1 / x, std::string(inverse) + "×");
+        tics.emplace_back(1 / x, significant_text(1 / x, 2) + "×");
         tics.emplace_back(x, format_number(x) + "×");
     }
     std::sort(tics.begin(), tics.end());

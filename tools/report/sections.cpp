@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -48,11 +47,7 @@ std::string threadsOf(const DataSet& set) {
     return threads_text(set, count);
 }
 
-std::string loadNumber(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
+std::string loadNumber(double value) { return fixed_text(value, 2); }
 
 std::string loadText(const DataSet& set, const LoadFigures& loads) {
     const std::string before = contextValue(set, "load_before"), after = contextValue(set, "load_after");
@@ -331,9 +326,7 @@ std::string two_batches_headline(const Report& report) {
                 "between them (second / first, as report --compare gives it) says how far the figure moved.\n\n";
         for (const TwoBatchProgram& p : pair.programs) {
             const auto ratio = [](const Estimate& e) {
-                char figure[32];
-                std::snprintf(figure, sizeof figure, "%.3f×", e.value);
-                return std::isnan(e.value) ? std::string("no time") : std::string(figure);
+                return std::isnan(e.value) ? std::string("no time") : factor_text(e.value, 3);
             };
             std::string words = two_batch_word(p.verdict);
             if (p.verdict == TwoBatchVerdict::NotInBoth)
@@ -341,12 +334,9 @@ std::string two_batches_headline(const Report& report) {
                          verdict_word(p.secondVerdict) + " in the second)";
             words += ": " + ratio(p.first) + " and " + ratio(p.second);
             if (!std::isnan(p.change)) {
-                char change[32];
-                std::snprintf(change, sizeof change, "%.3f", p.change);
-                words += std::string("; second / first ") + change;
+                words += "; second / first " + with_interval(fixed_text(p.change, 3), p.changeLow, p.changeHigh, 3);
                 if (!std::isnan(p.changeLow) && !std::isnan(p.changeHigh))
-                    words += " (" + interval_text(p.changeLow, p.changeHigh, 3) + ")" +
-                             (p.changeShown ? ", the figure moved between the batches" : ", no change shown");
+                    words += p.changeShown ? ", the figure moved between the batches" : ", no change shown";
             }
             text += "- " + markdown_cell(p.program) + ": " + markdown_cell(words) + "\n";
         }
@@ -475,11 +465,10 @@ std::string warnings_section(const Report& report) {
         // Enough digits that the gap between the two ranges shows.
         const int digits = digits_apart(drift.firstHigh < drift.lastLow ? drift.firstHigh : drift.lastHigh,
                                         drift.firstHigh < drift.lastLow ? drift.lastLow : drift.firstLow);
-        char levels[256];
-        std::snprintf(levels, sizeof levels,
-                      "in its first %d passes at %.*f–%.*f of each time's median, in its last %d at %.*f–%.*f",
-                      drift.endPasses, digits, drift.firstLow, digits, drift.firstHigh, drift.endPasses, digits,
-                      drift.lastLow, digits, drift.lastHigh);
+        const std::string levels = "in its first " + std::to_string(drift.endPasses) + " passes at " +
+                                   fixed_text(drift.firstLow, digits) + "–" + fixed_text(drift.firstHigh, digits) +
+                                   " of each time's median, in its last " + std::to_string(drift.endPasses) + " at " +
+                                   fixed_text(drift.lastLow, digits) + "–" + fixed_text(drift.lastHigh, digits);
         text += "\n> **Drift.** " + markdown_cell(report.sets[s].title) + ": the programs ran " + levels +
                 ": the two ends do not overlap, so the machine's speed moved during the batch. The intervals take "
                 "the blocks of passes into account, but a rerun on a steadier machine may differ more. Pin the batch "
@@ -491,8 +480,7 @@ std::string warnings_section(const Report& report) {
         for (const OutlyingBlock& block : report.analysis[s].outlying) {
             if (++outlyingCount > 10) continue;  // the first ten named
             const DataSet& set = report.sets[s];
-            char factor[32];
-            std::snprintf(factor, sizeof factor, "%.2f×", block.factor);
+            const std::string factor = factor_text(block.factor);
             outlying += "> - " + markdown_text(set.title) + ": " + imageLabel(set.images[block.image]) + ": " +
                         markdown_text(set.programs[block.program]) + "'s block " + std::to_string(block.block + 1) +
                         " of " + std::to_string(block.blocks) + " at " + factor + " the median of its other blocks\n";
@@ -554,8 +542,7 @@ std::string context_section(const Report& report) {
 }
 
 std::string method_section(const Report& report) {
-    char rerunScale[16];
-    std::snprintf(rerunScale, sizeof rerunScale, "%.2f", rerun_scale(kMaxBlocks));
+    const std::string rerunScale = fixed_text(rerun_scale(kMaxBlocks), 2);
     std::string text =
         "\n## How to read it\n\n"
         "Every image of a list was labelled by each program once per pass, in a new random order each time. "

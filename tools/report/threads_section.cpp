@@ -48,19 +48,9 @@ std::vector<std::string> parallel_programs(const std::vector<ThreadsBatch>& batc
     return programs;
 }
 
-std::string ratio_text(double value) {
-    if (!std::isfinite(value)) return "–";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f×", value);
-    return text;
-}
+std::string ratio_text(double value) { return std::isfinite(value) ? factor_text(value) : "–"; }
 
-std::string plain_number(double value, const char* format) {
-    if (!std::isfinite(value)) return "–";
-    char text[32];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
+std::string plain_number(double value) { return std::isfinite(value) ? fixed_text(value, 2) : "–"; }
 
 std::string speed_up_script(const std::string& stem, const std::string& title, const LineData& data) {
     std::ostringstream gp;
@@ -177,13 +167,12 @@ std::string threads_summary_table(const std::vector<ThreadsBatch>& batches, cons
         for (const double speedUp : figure.speedUps) {
             row.push_back(speedUp);
             cells.push_back(ratio_text(speedUp));
-            cells.push_back(plain_number(speedUp / batch.threads, "%.2f"));
+            cells.push_back(plain_number(speedUp / batch.threads));
         }
         row.push_back(figure.copySpeedUp);
         chart.rows.push_back(row);
         cells.push_back(ratio_text(figure.copySpeedUp));
-        for (const double speedUp : figure.speedUps)
-            cells.push_back(plain_number(speedUp / figure.copySpeedUp, "%.2f"));
+        for (const double speedUp : figure.speedUps) cells.push_back(plain_number(speedUp / figure.copySpeedUp));
         cells.push_back(std::to_string(batch.images.size()));
         cells.push_back(markdown_cell(batch.loadBefore.empty() ? "–" : batch.loadBefore) + " → " +
                         markdown_cell(batch.loadAfter.empty() ? "–" : batch.loadAfter));

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 
+#include "common/text.h"
 #include "tools/report/stats.h"
 
 namespace {
@@ -67,9 +68,7 @@ std::string densityName(const ImageResult& image) {
     char* end = nullptr;
     const double named = field.empty() ? kNaN : std::strtod(field.c_str(), &end);
     const double density = end && *end == '\0' && std::isfinite(named) ? named : image.density();
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", density);
-    return text;
+    return fixed_text(density, 1);
 }
 
 std::string grainName(const std::string& base) {
@@ -84,39 +83,41 @@ std::string grainName(const std::string& base) {
     return "";
 }
 
-std::string ratioText(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f×", value);
-    return text;
-}
+std::string ratioText(double value) { return factor_text(value); }
 
 std::string rangeText(const Estimate& e) { return interval_text(e.low, e.high); }
 
 }  // namespace
 
 std::string bound_text(double bound, bool shown, int digits) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", digits, bound);
+    std::string text = fixed_text(bound, digits);
     // A bound of a shown difference lies off 1: more digits until it says so.
-    for (int more = digits + 1; shown && bound != 1 && more <= 6 && std::fabs(std::strtod(text, nullptr) - 1) == 0;
-         ++more)
-        std::snprintf(text, sizeof text, "%.*f", more, bound);
+    for (int more = digits + 1;
+         shown && bound != 1 && more <= 6 && std::fabs(std::strtod(text.c_str(), nullptr) - 1) == 0; ++more)
+        text = fixed_text(bound, more);
     return text;
 }
 
 int digits_apart(double lower, double upper) {
-    for (int digits = 2; digits < 6; ++digits) {
-        char a[64], b[64];
-        std::snprintf(a, sizeof a, "%.*f", digits, lower);
-        std::snprintf(b, sizeof b, "%.*f", digits, upper);
-        if (std::strtod(a, nullptr) < std::strtod(b, nullptr)) return digits;
-    }
+    for (int digits = 2; digits < 6; ++digits)
+        if (std::strtod(fixed_text(lower, digits).c_str(), nullptr) <
+            std::strtod(fixed_text(upper, digits).c_str(), nullptr))
+            return digits;
     return 6;
 }
 
 std::string interval_text(double low, double high, int digits) {
     const bool shown = low > 1 || high < 1;
     return bound_text(low, shown, digits) + "–" + bound_text(high, shown, digits);
+}
+
+std::string with_interval(const std::string& figure, double low, double high, int digits) {
+    if (std::isnan(low) || std::isnan(high)) return figure;
+    return figure + " (" + interval_text(low, high, digits) + ")";
+}
+
+std::string ratio_with_interval(double value, double low, double high) {
+    return with_interval(factor_text(value), low, high);
 }
 
 double rerun_scale(int blocks) {

@@ -215,6 +215,11 @@ std::string bound_text(double bound, bool shown, int digits = 2);
 int digits_apart(double lower, double upper);
 // "0.91–0.997": both bounds, a difference shown where the interval leaves out 1.
 std::string interval_text(double low, double high, int digits = 2);
+// `figure` and its interval with `digits` decimals, "1.002 (0.981–1.024)";
+// `figure` alone when a bound is NaN.
+std::string with_interval(const std::string& figure, double low, double high, int digits = 2);
+// A ratio and its interval, "1.02× (0.99–1.05)"; "1.02×" without one.
+std::string ratio_with_interval(double value, double low, double high);
 // A class's verdict in words, the ratio of its totals beside:
 // "1.10× faster (1.05–1.15); of totals 1.12×", "depends on the image: 1.03×
 // (1.01–1.05), but 2 of 3 images slower; of totals 0.98×".
