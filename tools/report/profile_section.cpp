@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,21 +11,14 @@
 #include <sstream>
 
 #include "common/csv.h"
+#include "common/parse.h"
 #include "common/text.h"
 #include "tools/report/report.h"
 
 namespace {
 
-bool parseNumber(const std::string& text, double& value) {
-    if (text == "nan") {
-        value = NAN;
-        return true;
-    }
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return !text.empty() && end && *end == '\0' && errno == 0;
-}
+// A figure of labelprofile's: "nan" where it has none.
+bool parseNumber(const std::string& text, double& value) { return parse_decimal(text, value, NonFinite::accepted); }
 
 const char* const kCountColumns[] = {"pixel_reads", "label_reads", "label_writes", "new_labels", "joins",
                                      "same_class",  "provisional", "components",   "blocks",     "pixel_tests"};

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -44,10 +43,7 @@ std::string trimmed(const std::string& text) {
 // A time field: false when it is not a number at all; a number that is not
 // a plausible time becomes NaN and is counted.
 bool parseTime(const std::string& field, double& value, int& implausible) {
-    if (field.empty()) return false;
-    char* end = nullptr;
-    value = std::strtod(field.c_str(), &end);
-    if (*end) return false;
+    if (!parse_decimal(field, value, NonFinite::accepted)) return false;
     if (std::isnan(value)) return true;  // the driver's mark of a failed run
     if (!std::isfinite(value) || value < 0 || value > kMaxPlausibleMs) {
         value = kNaN;

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/parse.h"
 #include "common/text.h"
 #include "programs/programs.h"
 #include "tools/report/charts.h"
@@ -84,9 +85,10 @@ std::vector<int> threads_batches_in(const std::string& base) {
             name.compare(name.size() - 4, 4, ".txt") != 0)
             continue;
         const std::string digits = name.substr(prefix, name.size() - prefix - 4);
-        if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos)
+        int count = 0;
+        if (digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos ||
+            !parse_number(digits, count))
             continue;
-        const int count = std::atoi(digits.c_str());
         if (count >= 1) counts.push_back(count);
     }
     std::sort(counts.begin(), counts.end());

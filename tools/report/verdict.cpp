@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <map>
 
+#include "common/parse.h"
 #include "common/text.h"
 #include "tools/report/stats.h"
 
@@ -64,10 +64,9 @@ std::string fieldAfterLast(const std::string& name, char separator) {
 }
 
 std::string densityName(const ImageResult& image) {
-    const std::string field = fieldAfterLast(baseName(image.name), '_');
-    char* end = nullptr;
-    const double named = field.empty() ? kNaN : std::strtod(field.c_str(), &end);
-    const double density = end && *end == '\0' && std::isfinite(named) ? named : image.density();
+    // The density the name was made with, else the one measured.
+    double density = image.density();
+    parse_number(fieldAfterLast(baseName(image.name), '_'), density);
     return fixed_text(density, 1);
 }
 
@@ -85,24 +84,28 @@ std::string grainName(const std::string& base) {
 
 std::string ratioText(double value) { return factor_text(value); }
 
+// `value` as a reader of its text with `decimals` decimals sees it: 0.9996
+// with two is 1. NaN for NaN.
+double asWritten(double value, int decimals) {
+    double read = kNaN;
+    parse_decimal(fixed_text(value, decimals), read, NonFinite::accepted);
+    return read;
+}
+
 std::string rangeText(const Estimate& e) { return interval_text(e.low, e.high); }
 
 }  // namespace
 
 std::string bound_text(double bound, bool shown, int digits) {
-    std::string text = fixed_text(bound, digits);
     // A bound of a shown difference lies off 1: more digits until it says so.
-    for (int more = digits + 1;
-         shown && bound != 1 && more <= 6 && std::fabs(std::strtod(text.c_str(), nullptr) - 1) == 0; ++more)
-        text = fixed_text(bound, more);
-    return text;
+    int decimals = digits;
+    while (shown && bound != 1 && decimals < 6 && asWritten(bound, decimals) == 1) ++decimals;
+    return fixed_text(bound, decimals);
 }
 
 int digits_apart(double lower, double upper) {
     for (int digits = 2; digits < 6; ++digits)
-        if (std::strtod(fixed_text(lower, digits).c_str(), nullptr) <
-            std::strtod(fixed_text(upper, digits).c_str(), nullptr))
-            return digits;
+        if (asWritten(lower, digits) < asWritten(upper, digits)) return digits;
     return 6;
 }
 
@@ -179,8 +182,14 @@ std::vector<ImageClass> image_classes(const std::vector<ImageResult>& images) {
         classes.push_back({"random images of size", std::to_string(first.width) + " × " + std::to_string(first.height),
                            members});
     }
-    std::vector<std::pair<int, std::string>> grains;
-    for (const auto& [grain, members] : byGrain) grains.push_back({std::atoi(grain.c_str()), grain});
+    // By the grain's number; one too long for any (no image of this
+    // benchmark's) comes last.
+    std::vector<std::pair<int64_t, std::string>> grains;
+    for (const auto& [grain, members] : byGrain) {
+        int64_t number = std::numeric_limits<int64_t>::max();
+        parse_number(grain, number);
+        grains.emplace_back(number, grain);
+    }
     std::sort(grains.begin(), grains.end());
     for (const auto& [number, grain] : grains) classes.push_back({"granular images of grain", grain, byGrain[grain]});
     // Images of one's own, outside the built-in sets, by the folder they lie
