@@ -227,12 +227,14 @@ int runSet(const Options& options) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int makeImages(int argc, char** argv) {
     std::string command;
     const Options options = parseOptions(argc, argv, command);
     if (command == "image") return runImage(options);
     if (command == "set") return runSet(options);
     usageError("unknown command '" + command + "'");
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return run_tool("mkimages", makeImages, argc, argv); }
