@@ -100,13 +100,6 @@ LineData per_pixel(const LineData& data, int64_t pixels) {
     return scaled;
 }
 
-std::string line_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
-                              const std::string& xlabel, bool logScale, const LineData& data) {
-    LineStyle style;
-    style.logX = style.logY = logScale;
-    return line_chart_script(dir, stem, title, xlabel, style, data);
-}
-
 namespace {
 
 // The x of the points that have a value (positive ones on a log axis): false
@@ -171,12 +164,12 @@ std::string lineClauses(const std::string& file, const std::string& index, const
 
 const char* const kChartTerminal = "set terminal pngcairo size 960,540 font ',11' noenhanced\n";
 
-std::string line_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
-                              const std::string& xlabel, const LineStyle& style, const LineData& data) {
+std::string line_chart_script(const std::string& stem, const std::string& title, const std::string& xlabel,
+                              const LineStyle& style, const LineData& data) {
     double low = 0, high = 0;
     if (!xSpan(data, style.logX, style.logY, low, high)) return "";
     std::ostringstream gp;
-    gp << "reset\nset output " << gnuplot_string(dir + stem + ".png") << "\n"
+    gp << "reset\nset output " << gnuplot_string(stem + ".png") << "\n"
        << "set title " << gnuplot_string(title) << "\n"
        << "set autoscale\nunset offsets\n"
        << (style.xtics.empty() ? "set xtics mirror autofreq\n" : "set xtics " + ticList(style.xtics) + "\n")
@@ -187,7 +180,7 @@ std::string line_chart_script(const std::string& dir, const std::string& stem, c
            : style.logY             ? "set logscale y\n"
                                     : "unset logscale\n")
        << (style.logY ? "set yrange [*:*]\n" : "set yrange [0:*]\n") << xRange(low, high, style.logX, style.tightX);
-    gp << "plot " << lineClauses(gnuplot_string(dir + stem + ".dat"), "", data, true) << "\n";
+    gp << "plot " << lineClauses(gnuplot_string(stem + ".dat"), "", data, true) << "\n";
     return gp.str();
 }
 
@@ -197,9 +190,8 @@ std::string panels_data_text(const std::vector<Panel>& panels, const std::string
     return text;
 }
 
-std::string panels_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
-                                const std::string& xlabel, const std::string& ylabel,
-                                const std::vector<Panel>& panels) {
+std::string panels_chart_script(const std::string& stem, const std::string& title, const std::string& xlabel,
+                                const std::string& ylabel, const std::vector<Panel>& panels) {
     double top = 0;
     bool anyValue = false;
     for (const Panel& panel : panels) {
@@ -216,13 +208,13 @@ std::string panels_chart_script(const std::string& dir, const std::string& stem,
     std::ostringstream gp;
     const double height = double(100 + 280 * rows);  // pixels: 280 a row, and room for the title and the tics
     gp << "reset\nset terminal pngcairo size 960," << height << " font ',11' noenhanced\n"
-       << "set output " << gnuplot_string(dir + stem + ".png") << "\n"
+       << "set output " << gnuplot_string(stem + ".png") << "\n"
        << "set multiplot layout " << rows << "," << columns << " title " << gnuplot_string(title)
        << " margins 0.08,0.80," << format_number(70.0 / height) << "," << format_number(1 - 85.0 / height)
        << " spacing 0.07," << format_number(80.0 / height) << "\n"
        << "set grid\nunset logscale\nunset offsets\nset ylabel " << gnuplot_string(ylabel)
        << "\nset yrange [0:" << format_number(top > 0 ? top * 1.08 : 1) << "]\n";
-    const std::string file = gnuplot_string(dir + stem + ".dat");
+    const std::string file = gnuplot_string(stem + ".dat");
     for (size_t k = 0; k < panels.size(); ++k) {
         double low = 0, high = 0;
         const bool drawn = xSpan(panels[k].data, false, false, low, high);
@@ -263,8 +255,8 @@ std::string bar_chart_data(const SubsetFigures& figures, const std::vector<std::
     return data.str();
 }
 
-std::string bar_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
-                             const SubsetFigures& figures, const std::vector<std::string>& programs, bool withFloor) {
+std::string bar_chart_script(const std::string& stem, const std::string& title, const SubsetFigures& figures,
+                             const std::vector<std::string>& programs, bool withFloor) {
     double tallest = withFloor ? figures.floor.mean : kNaN;
     for (size_t k = 0; k < programs.size(); ++k) {
         const double mean = figures.columns[k].summary.mean;
@@ -274,13 +266,13 @@ std::string bar_chart_script(const std::string& dir, const std::string& stem, co
     std::ostringstream gp;
     // Room above the tallest bar for its label, which would otherwise touch
     // the border where gnuplot's range ends at the bar.
-    gp << "reset\nset output " << gnuplot_string(dir + stem + ".png") << "\n"
+    gp << "reset\nset output " << gnuplot_string(stem + ".png") << "\n"
        << "set title " << gnuplot_string(title) << "\n"
        << "unset logscale\nset autoscale\nset xlabel ''\nset ylabel 'time (ms)'\nunset key\n"
        << "set style fill solid 0.85 border -1\nset boxwidth 0.7\nset grid ytics\nset yrange [0:"
        << format_number(tallest > 0 ? tallest * 1.12 : 1) << "]\n"
        << "set xrange [*:*]\nset xtics nomirror\nset offsets 0.5, 0.5, 0, 0\n"
-       << "plot " << gnuplot_string(dir + stem + "_bars.dat")
+       << "plot " << gnuplot_string(stem + "_bars.dat")
        << " using 0:2:3:xtic(1) with boxes lc rgb variable, '' using 0:2:(sprintf('%.3f', $2)) with labels offset "
           "0,0.8\n";
     return gp.str();
@@ -340,9 +332,8 @@ std::vector<std::pair<double, std::string>> centredTics(double half) {
 
 }  // namespace
 
-VerdictChart verdict_chart(const std::string& dir, const std::string& stem, const std::string& title,
-                           const SetVerdicts& verdicts, const std::vector<std::string>& programs,
-                           const std::string& reference) {
+VerdictChart verdict_chart(const std::string& stem, const std::string& title, const SetVerdicts& verdicts,
+                           const std::vector<std::string>& programs, const std::string& reference) {
     std::vector<const ProgramVerdict*> order;
     for (const ProgramVerdict& v : verdicts.programs)
         if (!std::isnan(v.estimate.value) && v.program < programs.size()) order.push_back(&v);
@@ -415,9 +406,9 @@ VerdictChart verdict_chart(const std::string& dir, const std::string& stem, cons
     const double bottom = y;  // one below the last row
     const int height = 110 + int(18 * -bottom);
     std::ostringstream gp;
-    const std::string file = gnuplot_string(dir + stem + ".dat");
+    const std::string file = gnuplot_string(stem + ".dat");
     gp << "reset\nset terminal pngcairo size 960," << std::max(260, height) << " font ',10' noenhanced\n"
-       << "set output " << gnuplot_string(dir + stem + ".png") << "\n"
+       << "set output " << gnuplot_string(stem + ".png") << "\n"
        << "set title " << gnuplot_string(title) << " . \"\\n\" . " << gnuplot_string(marks)
        << "\nset logscale x\nset xrange [" << format_number(1 / half) << ":" << format_number(half) << "]\n"
        << "set yrange [" << format_number(bottom) << ":1]\nset xtics " << ticList(centredTics(half)) << "\n"

@@ -131,7 +131,6 @@ std::string image_table(const DataSet& set, const SetAnalysis& analysis) {
 
 std::vector<ChartPlan> plan_charts(const Report& report) {
     std::vector<ChartPlan> charts;
-    const std::string dir;  // none in the script: gnuplot runs in the output folder
     for (const DataSet& set : report.sets) {
         const SetAnalysis* analysis = analysis_of(report, set);
         if (!set.present || !analysis) continue;
@@ -154,7 +153,7 @@ std::vector<ChartPlan> plan_charts(const Report& report) {
                                 set.key + "_density.dat",
                                 panels_data_text(panels, "density"),
                                 ""};
-                chart.script = panels_chart_script(dir, chart.stem,
+                chart.script = panels_chart_script(chart.stem,
                                                    "Random images: time per pixel against density" + floorWords,
                                                    "foreground density", "time per pixel (ns)", panels);
                 if (!chart.script.empty()) charts.push_back(chart);
@@ -173,7 +172,7 @@ std::vector<ChartPlan> plan_charts(const Report& report) {
                             line_data_text(sizes, "megapixels"),
                             ""};
             chart.script =
-                line_chart_script(dir, chart.stem,
+                line_chart_script(chart.stem,
                                   "Random images: time per pixel against size, mean over the densities" + floorWords,
                                   "image size (pixels, log scale)", style, sizes);
             if (!chart.script.empty()) charts.push_back(chart);
@@ -181,7 +180,7 @@ std::vector<ChartPlan> plan_charts(const Report& report) {
         if (const SetVerdicts* verdicts = &analysis->verdicts; set.reference >= 0) {
             const std::string stem = set.key + "_verdicts";
             const VerdictChart chart =
-                verdict_chart(dir, stem,
+                verdict_chart(stem,
                               set.title + ": speed against " + set.programs[size_t(set.reference)] +
                                   ", intervals meant to hold a rerun",
                               *verdicts, set.programs, set.programs[size_t(set.reference)]);
@@ -200,7 +199,7 @@ std::vector<ChartPlan> plan_charts(const Report& report) {
                        set.key + "_bars.dat",
                        bar_chart_data(analysis->all, set.programs, report.withFloor),
                        ""};
-        bars.script = bar_chart_script(dir, set.key,
+        bars.script = bar_chart_script(set.key,
                                        set.title + ": mean of the per-image minimum times, " +
                                            plural(set.images.size(), "image", "images"),
                                        analysis->all, set.programs, report.withFloor);
