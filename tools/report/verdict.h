@@ -42,8 +42,8 @@ constexpr uint64_t kVerdictSeed = 20261224;
 constexpr int kVerdictResamples = 2000;
 
 // The number of blocks of `passes` passes (at most kMaxBlocks, one pass at
-// least in each), and the block of pass `pass` (0-based): blocks are
-// consecutive and differ in length by one pass at most.
+// least in each): blocks are consecutive and differ in length by one pass at
+// most.
 int block_count(int passes);
 // How much wider than the block bootstrap's 95% distances an interval is
 // drawn so that it holds a rerun's ratio: kRerunWidening for ten blocks,
@@ -54,7 +54,6 @@ int block_count(int passes);
 // variance, each taken relative to their value for ten blocks.
 constexpr double kRerunWidening = 2.0;
 double rerun_scale(int blocks);
-int block_of(int pass, int passes);
 
 // A block whose minimum on an image lies beyond kOutlyingBlock times the
 // median of that image's other blocks (or below it by as much) is left out
@@ -133,7 +132,7 @@ Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<s
 // of long times weighs no more than one of short times, with its interval
 // from the same bootstraps and the ratio of the totals beside it.
 Estimate class_ratio(const std::vector<ImageResult>& images, const std::vector<size_t>& members, size_t program,
-                     size_t reference, const std::string& programName, uint64_t seed = kVerdictSeed, int resamples = 0);
+                     size_t reference, const std::string& programName);
 
 // The verdict of a class: as verdict_of, but "faster" or "slower" only when
 // at most half of its images point the other way; else it depends on the image.
