@@ -149,7 +149,7 @@ TEST_F(ReportResults, MinimumMedianSpreadAndFailedRunsPerImage) {
     ASSERT_EQ(images.size(), 3u);
     struct Expected {
         size_t image, program;
-        double best, median, iqr, cv;
+        double minimum, median, iqr, cv;
         int failed;
     };
     // By hand: quartiles interpolate between neighbours; cv uses n - 1.
@@ -165,7 +165,7 @@ TEST_F(ReportResults, MinimumMedianSpreadAndFailedRunsPerImage) {
     for (const Expected& e : expected) {
         const ProgramRuns& runs = images[e.image].runs[e.program];
         const std::string what = "image " + std::to_string(e.image) + " program " + std::to_string(e.program);
-        expectSame(runs.best, e.best, what + " min");
+        expectSame(runs.minimum, e.minimum, what + " min");
         expectSame(runs.median, e.median, what + " median");
         expectSame(runs.iqr, e.iqr, what + " iqr");
         expectSame(runs.cv, e.cv, what + " cv");
@@ -241,7 +241,7 @@ ImageResult steadyImage(int32_t position, const std::vector<double>& times, int 
     for (const double t : times) {
         ProgramRuns runs;
         runs.times.assign(size_t(passes), t);
-        runs.best = runs.median = t;
+        runs.minimum = runs.median = t;
         runs.iqr = runs.cv = 0;
         image.runs.push_back(runs);
     }

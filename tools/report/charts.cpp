@@ -53,7 +53,7 @@ LineData density_chart_data(const std::vector<const ImageResult*>& images, const
                      [](const ImageResult* a, const ImageResult* b) { return a->density() < b->density(); });
     for (const ImageResult* image : sorted) {
         std::vector<double> row = {image->density()};
-        for (size_t k = 0; k < programs.size(); ++k) row.push_back(image->runs[k].best);
+        for (size_t k = 0; k < programs.size(); ++k) row.push_back(image->runs[k].minimum);
         if (withFloor) row.push_back(floorOf(*image));
         data.rows.push_back(row);
     }
@@ -330,14 +330,13 @@ std::vector<std::pair<double, std::string>> centredTics(double half) {
     return tics;
 }
 
-}  // namespace
-
-VerdictChart verdict_chart(const std::string& stem, const std::string& title, const SetVerdicts& verdicts,
-                           const std::vector<std::string>& programs, const std::string& reference) {
+// The rows of the verdict chart, top to bottom: each program in the order of
+// its ratio over all images, fastest first, then its classes that have a
+// figure.
+std::vector<VerdictRow> verdictRows(const SetVerdicts& verdicts, const std::vector<std::string>& programs) {
     std::vector<const ProgramVerdict*> order;
     for (const ProgramVerdict& v : verdicts.programs)
         if (!std::isnan(v.estimate.value) && v.program < programs.size()) order.push_back(&v);
-    if (order.empty()) return {};
     std::stable_sort(order.begin(), order.end(), [](const ProgramVerdict* a, const ProgramVerdict* b) {
         return a->estimate.value > b->estimate.value;
     });
@@ -347,8 +346,6 @@ VerdictChart verdict_chart(const std::string& stem, const std::string& title, co
                                                                         : 1;
     };
     std::vector<VerdictRow> rows;
-    double lowest = 1, highest = 1;
-    size_t longestLabel = 0;
     for (const ProgramVerdict* v : order) {
         const std::string& name = programs[v->program];
         rows.push_back({name + (v->classes.empty() ? "" : ", all images"), v->estimate, markOf(v->verdict), v->program,
@@ -357,6 +354,15 @@ VerdictChart verdict_chart(const std::string& stem, const std::string& title, co
             if (!std::isnan(group.estimate.value))
                 rows.push_back({group.name, group.estimate, markOf(group.verdict), v->program, false});
     }
+    return rows;
+}
+
+// The half-width of the verdict chart's axis: every figure and whisker
+// inside, and room right of the highest whisker for the figures, about 7
+// pixels a character on a plot some 640 pixels wide.
+double verdictAxisHalfWidth(const std::vector<VerdictRow>& rows) {
+    double lowest = 1, highest = 1;
+    size_t longestLabel = 0;
     for (const VerdictRow& row : rows) {
         for (const double x : {row.estimate.value, row.estimate.low, row.estimate.high})
             if (std::isfinite(x) && x > 0) {
@@ -365,14 +371,14 @@ VerdictChart verdict_chart(const std::string& stem, const std::string& title, co
             }
         longestLabel = std::max(longestLabel, estimateLabel(row.estimate).size());
     }
-    // Room right of the highest whisker for its label: about 7 pixels a
-    // character on a plot some 640 pixels wide.
     const double labelShare = std::min(0.4, (double(longestLabel) * 7.0 + 12) / 640.0);
-    const double half = centred_log_half_width(lowest, highest, labelShare);
+    return centred_log_half_width(lowest, highest, labelShare);
+}
 
-    // One row per line, top to bottom; an empty row between programs. The
-    // figures stand in a column at the right edge, in the room kept free
-    // right of the highest whisker.
+// The chart's data file: one row per line, top to bottom, an empty row
+// between programs; `bottom` is one below the last row.
+std::string verdictChartData(const std::vector<VerdictRow>& rows, const std::vector<std::string>& programs,
+                             double& bottom) {
     std::ostringstream data;
     data << "# y ratio low high colour mark label row\n";
     double y = 0;
@@ -390,8 +396,13 @@ VerdictChart verdict_chart(const std::string& stem, const std::string& title, co
              << "\n";
         y -= 1;
     }
-    // What the marks mean, those drawn only; and for a set of few images
-    // that its intervals speak for them alone.
+    bottom = y;
+    return data.str();
+}
+
+// What the marks mean, those drawn only; and for a set of few images that
+// its intervals speak for them alone.
+std::string marksCaption(const std::vector<VerdictRow>& rows, const SetVerdicts& verdicts) {
     bool drawn[3] = {false, false, false};
     for (const VerdictRow& row : rows) drawn[row.mark] = true;
     std::string marks;
@@ -403,13 +414,26 @@ VerdictChart verdict_chart(const std::string& stem, const std::string& title, co
         marks += verdicts.images == 1
                      ? std::string("; 1 image: the intervals speak for this image only")
                      : "; " + std::to_string(verdicts.images) + " images: the intervals speak for these images only";
-    const double bottom = y;  // one below the last row
+    return marks;
+}
+
+}  // namespace
+
+VerdictChart verdict_chart(const std::string& stem, const std::string& title, const SetVerdicts& verdicts,
+                           const std::vector<std::string>& programs, const std::string& reference) {
+    const std::vector<VerdictRow> rows = verdictRows(verdicts, programs);
+    if (rows.empty()) return {};
+    const double half = verdictAxisHalfWidth(rows);
+    // The figures stand in a column at the right edge, in the room kept free
+    // right of the highest whisker.
+    double bottom = 0;
+    const std::string data = verdictChartData(rows, programs, bottom);
     const int height = 110 + int(18 * -bottom);
     std::ostringstream gp;
     const std::string file = gnuplot_string(stem + ".dat");
     gp << "reset\nset terminal pngcairo size 960," << std::max(260, height) << " font ',10' noenhanced\n"
        << "set output " << gnuplot_string(stem + ".png") << "\n"
-       << "set title " << gnuplot_string(title) << " . \"\\n\" . " << gnuplot_string(marks)
+       << "set title " << gnuplot_string(title) << " . \"\\n\" . " << gnuplot_string(marksCaption(rows, verdicts))
        << "\nset logscale x\nset xrange [" << format_number(1 / half) << ":" << format_number(half) << "]\n"
        << "set yrange [" << format_number(bottom) << ":1]\nset xtics " << ticList(centredTics(half)) << "\n"
        << "set xlabel " << gnuplot_string("speed against " + reference + " (log scale; right of 1×: faster)") << "\n"
@@ -422,5 +446,5 @@ VerdictChart verdict_chart(const std::string& stem, const std::string& title, co
        << "'' using (" << format_number(half) << "):1:7 with labels right offset -1,0\n"
        << "unset arrow\n"
        << kChartTerminal;
-    return {data.str(), gp.str()};
+    return {data, gp.str()};
 }

@@ -190,7 +190,7 @@ std::vector<ImageResult> group_by_image(const std::vector<ResultLine>& lines, si
     for (auto& [key, image] : byKey) {
         for (ProgramRuns& runs : image.runs) {
             std::sort(runs.times.begin(), runs.times.end());
-            runs.best = runs.times.empty() ? kNaN : runs.times.front();
+            runs.minimum = runs.times.empty() ? kNaN : runs.times.front();
             runs.median = quantile_of_sorted(runs.times, 0.5);
             runs.iqr = iqr_of_sorted(runs.times);
             runs.cv = cv_of(runs.times);

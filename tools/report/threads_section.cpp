@@ -125,7 +125,7 @@ ThreadsFigures analyse_threads(const std::vector<ThreadsBatch>& batches,
             std::vector<double> perImage;
             for (const ImageResult& image : batches[b].images)
                 perImage.push_back(reference >= 0 && column >= 0
-                                       ? image.runs[size_t(reference)].best / image.runs[size_t(column)].best
+                                       ? image.runs[size_t(reference)].minimum / image.runs[size_t(column)].minimum
                                        : std::nan(""));
             batch.speedUps.push_back(geometric_mean(perImage));
             batch.imageSpeedUps.push_back(perImage);
@@ -201,13 +201,13 @@ std::string threads_image_table(const std::vector<ThreadsBatch>& batches, const 
             if (image >= batch.images.size()) continue;
             const ImageResult& result = batch.images[image];
             const int reference = column_of(batch, kReferenceProgram);
-            const double tessal = reference >= 0 ? result.runs[size_t(reference)].best : std::nan("");
+            const double tessal = reference >= 0 ? result.runs[size_t(reference)].minimum : std::nan("");
             const std::string name = result.name.empty() ? "image " + std::to_string(result.position) : result.name;
             std::vector<std::string> cells = {markdown_cell(b == 0 ? name : ""), std::to_string(batch.threads),
                                               format_ms(tessal)};
             for (size_t p = 0; p < programs.size(); ++p) {
                 const int column = column_of(batch, programs[p]);
-                cells.push_back(format_ms(column >= 0 ? result.runs[size_t(column)].best : std::nan("")));
+                cells.push_back(format_ms(column >= 0 ? result.runs[size_t(column)].minimum : std::nan("")));
                 cells.push_back(ratio_text(figures.batches[b].imageSpeedUps[p][image]));
             }
             const double copy = figures.batches[b].copyMs[image];
