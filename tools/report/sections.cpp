@@ -127,6 +127,80 @@ std::string image_table(const DataSet& set, const SetAnalysis& analysis) {
            table.text();
 }
 
+// The artificial set's charts of time per pixel: against density, a panel
+// per size of its random images, and against size.
+void addRandomImageCharts(const Report& report, const DataSet& set, const SetAnalysis& analysis,
+                          std::vector<ChartPlan>& charts) {
+    std::vector<Panel> panels;
+    std::vector<std::pair<double, std::string>> sizeTics;
+    for (const SizeFigures& figures : analysis.randomBySize) {
+        std::vector<const ImageResult*> group;
+        for (const size_t i : figures.members) group.push_back(&analysis.images[i]);
+        const std::string size = std::to_string(figures.width) + " × " + std::to_string(figures.height);
+        panels.push_back({size, per_pixel(density_chart_data(group, set.programs, report.withFloor), figures.pixels)});
+        sizeTics.emplace_back(double(figures.pixels) / 1e6, size);
+    }
+    const std::string floorWords = report.withFloor ? "; dashed: the memory copy, out of cache" : "";
+    if (!panels.empty()) {
+        ChartPlan chart{set.key,
+                        set.key + "_density",
+                        "Time per pixel against density, one panel per size",
+                        set.key + "_density.dat",
+                        panels_data_text(panels, "density"),
+                        ""};
+        chart.script = panels_chart_script(chart.stem, "Random images: time per pixel against density" + floorWords,
+                                           "foreground density", "time per pixel (ns)", panels);
+        if (!chart.script.empty()) charts.push_back(chart);
+    }
+    const LineData sizes = per_pixel_by_size(size_chart_data(analysis.randomBySize, set.programs, report.withFloor));
+    LineStyle style;
+    style.logX = true;
+    style.tightX = true;
+    style.ylabel = "time per pixel (ns)";
+    style.xtics = sizeTics;
+    ChartPlan chart{set.key,
+                    set.key + "_size",
+                    "Time per pixel against size",
+                    set.key + "_size.dat",
+                    line_data_text(sizes, "megapixels"),
+                    ""};
+    chart.script = line_chart_script(chart.stem,
+                                     "Random images: time per pixel against size, mean over the densities" + floorWords,
+                                     "image size (pixels, log scale)", style, sizes);
+    if (!chart.script.empty()) charts.push_back(chart);
+}
+
+// The set's verdicts against the reference as a chart.
+void addVerdictChart(const DataSet& set, const SetVerdicts& verdicts, std::vector<ChartPlan>& charts) {
+    const std::string stem = set.key + "_verdicts";
+    const std::string& reference = set.programs[size_t(set.reference)];
+    const VerdictChart chart =
+        verdict_chart(stem, set.title + ": speed against " + reference + ", intervals meant to hold a rerun", verdicts,
+                      set.programs, reference);
+    if (chart.script.empty()) return;
+    charts.push_back({set.key, stem,
+                      set.title + ": speed against " + reference + " with intervals" +
+                          (verdicts.programs.empty() || verdicts.programs.front().classes.empty()
+                               ? std::string()
+                               : ", all images and per class"),
+                      stem + ".dat", chart.dataText, chart.script});
+}
+
+// The set's mean time per program as bars.
+void addBarChart(const Report& report, const DataSet& set, const SetAnalysis& analysis,
+                 std::vector<ChartPlan>& charts) {
+    ChartPlan bars{set.key,
+                   set.key,
+                   set.title + ": mean time per program",
+                   set.key + "_bars.dat",
+                   bar_chart_data(analysis.all, set.programs, report.withFloor),
+                   ""};
+    bars.script = bar_chart_script(
+        set.key, set.title + ": mean of the per-image minimum times, " + plural(set.images.size(), "image", "images"),
+        analysis.all, set.programs, report.withFloor);
+    if (!bars.script.empty()) charts.push_back(bars);
+}
+
 }  // namespace
 
 std::vector<ChartPlan> plan_charts(const Report& report) {
@@ -134,76 +208,9 @@ std::vector<ChartPlan> plan_charts(const Report& report) {
     for (const DataSet& set : report.sets) {
         const SetAnalysis* analysis = analysis_of(report, set);
         if (!set.present || !analysis) continue;
-        if (set.key == "artificial") {
-            std::vector<Panel> panels;
-            std::vector<std::pair<double, std::string>> sizeTics;
-            for (const SizeFigures& figures : analysis->randomBySize) {
-                std::vector<const ImageResult*> group;
-                for (const size_t i : figures.members) group.push_back(&analysis->images[i]);
-                const std::string size = std::to_string(figures.width) + " × " + std::to_string(figures.height);
-                panels.push_back({size, per_pixel(density_chart_data(group, set.programs, report.withFloor),
-                                                  figures.pixels)});
-                sizeTics.emplace_back(double(figures.pixels) / 1e6, size);
-            }
-            const std::string floorWords = report.withFloor ? "; dashed: the memory copy, out of cache" : "";
-            if (!panels.empty()) {
-                ChartPlan chart{set.key,
-                                set.key + "_density",
-                                "Time per pixel against density, one panel per size",
-                                set.key + "_density.dat",
-                                panels_data_text(panels, "density"),
-                                ""};
-                chart.script = panels_chart_script(chart.stem,
-                                                   "Random images: time per pixel against density" + floorWords,
-                                                   "foreground density", "time per pixel (ns)", panels);
-                if (!chart.script.empty()) charts.push_back(chart);
-            }
-            const LineData sizes =
-                per_pixel_by_size(size_chart_data(analysis->randomBySize, set.programs, report.withFloor));
-            LineStyle style;
-            style.logX = true;
-            style.tightX = true;
-            style.ylabel = "time per pixel (ns)";
-            style.xtics = sizeTics;
-            ChartPlan chart{set.key,
-                            set.key + "_size",
-                            "Time per pixel against size",
-                            set.key + "_size.dat",
-                            line_data_text(sizes, "megapixels"),
-                            ""};
-            chart.script =
-                line_chart_script(chart.stem,
-                                  "Random images: time per pixel against size, mean over the densities" + floorWords,
-                                  "image size (pixels, log scale)", style, sizes);
-            if (!chart.script.empty()) charts.push_back(chart);
-        }
-        if (const SetVerdicts* verdicts = &analysis->verdicts; set.reference >= 0) {
-            const std::string stem = set.key + "_verdicts";
-            const VerdictChart chart =
-                verdict_chart(stem,
-                              set.title + ": speed against " + set.programs[size_t(set.reference)] +
-                                  ", intervals meant to hold a rerun",
-                              *verdicts, set.programs, set.programs[size_t(set.reference)]);
-            if (!chart.script.empty())
-                charts.push_back({set.key, stem,
-                                  set.title + ": speed against " + set.programs[size_t(set.reference)] +
-                                      " with intervals" +
-                                      (verdicts->programs.empty() || verdicts->programs.front().classes.empty()
-                                           ? std::string()
-                                           : ", all images and per class"),
-                                  stem + ".dat", chart.dataText, chart.script});
-        }
-        ChartPlan bars{set.key,
-                       set.key,
-                       set.title + ": mean time per program",
-                       set.key + "_bars.dat",
-                       bar_chart_data(analysis->all, set.programs, report.withFloor),
-                       ""};
-        bars.script = bar_chart_script(set.key,
-                                       set.title + ": mean of the per-image minimum times, " +
-                                           plural(set.images.size(), "image", "images"),
-                                       analysis->all, set.programs, report.withFloor);
-        if (!bars.script.empty()) charts.push_back(bars);
+        if (set.key == "artificial") addRandomImageCharts(report, set, *analysis, charts);
+        if (set.reference >= 0) addVerdictChart(set, analysis->verdicts, charts);
+        addBarChart(report, set, *analysis, charts);
     }
     return charts;
 }

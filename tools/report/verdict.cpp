@@ -82,8 +82,6 @@ std::string grainName(const std::string& base) {
     return "";
 }
 
-std::string ratioText(double value) { return factor_text(value); }
-
 // `value` as a reader of its text with `decimals` decimals sees it: 0.9996
 // with two is 1. NaN for NaN.
 double asWritten(double value, int decimals) {
@@ -581,10 +579,10 @@ const char* verdict_word(Verdict verdict) {
 std::string estimate_text(const Estimate& e) {
     if (std::isnan(e.value)) return "no time";
     std::string text;
-    if (std::isnan(e.low) || std::isnan(e.high)) text = ratioText(e.value) + ", no interval (one block of passes)";
+    if (std::isnan(e.low) || std::isnan(e.high)) text = factor_text(e.value) + ", no interval (one block of passes)";
     else switch (verdict_of(e)) {
-        case Verdict::Faster: text = ratioText(e.value) + " faster (" + rangeText(e) + ")"; break;
-        case Verdict::Slower: text = ratioText(e.value) + " — slower (" + rangeText(e) + ")"; break;
+        case Verdict::Faster: text = factor_text(e.value) + " faster (" + rangeText(e) + ")"; break;
+        case Verdict::Slower: text = factor_text(e.value) + " — slower (" + rangeText(e) + ")"; break;
         default: text = "no difference shown (" + rangeText(e) + ")";
         }
     return text + images_like_these_text(e);
@@ -600,13 +598,13 @@ std::string class_text(const ClassVerdict& verdict) {
     std::string text;
     if (verdict.verdict == Verdict::DependsOnImage && !std::isnan(e.low)) {
         const bool faster = verdict_of(e) == Verdict::Faster;
-        text = "depends on the image: " + ratioText(e.value) + " (" + rangeText(e) + "), but " +
+        text = "depends on the image: " + factor_text(e.value) + " (" + rangeText(e) + "), but " +
                std::to_string(faster ? e.imagesSlower : e.imagesFaster) + " of " + std::to_string(e.images) +
                (e.images == 1 ? " image " : " images ") + (faster ? "slower" : "faster") + images_like_these_text(e);
     } else {
         text = estimate_text(e);
     }
-    if (e.geometric && !std::isnan(e.totals)) text += "; of totals " + ratioText(e.totals);
+    if (e.geometric && !std::isnan(e.totals)) text += "; of totals " + factor_text(e.totals);
     return text;
 }
 
@@ -632,7 +630,7 @@ std::string verdict_text(const ProgramVerdict& verdict) {
     if (verdict.verdict != Verdict::DependsOnImage) return estimate_text(verdict.estimate);
     std::string overall;
     if (!std::isnan(verdict.estimate.low) && !std::isnan(verdict.estimate.high))
-        overall = " (all images: " + ratioText(verdict.estimate.value) + ", " + rangeText(verdict.estimate) +
+        overall = " (all images: " + factor_text(verdict.estimate.value) + ", " + rangeText(verdict.estimate) +
                   images_like_these_text(verdict.estimate) + ")";
     return "depends on the image: faster on " + class_list(verdict.classes, Verdict::Faster) + ", slower on " +
            class_list(verdict.classes, Verdict::Slower) + overall;
