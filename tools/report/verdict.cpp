@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -175,8 +174,8 @@ std::vector<ImageClass> image_classes(const std::vector<ImageResult>& images) {
         classes.push_back({"random images of size", std::to_string(first.width) + " × " + std::to_string(first.height),
                            members});
     }
-    // By the grain's number; one too long for any (no image of this
-    // benchmark's) comes last.
+    // By the grain's number; one too long for an int64_t, which mkimages
+    // never names, sorts last.
     std::vector<std::pair<int64_t, std::string>> grains;
     for (const auto& [grain, members] : byGrain) {
         int64_t number = std::numeric_limits<int64_t>::max();
