@@ -37,7 +37,6 @@
 #include "common/base_names.h"
 #include "common/words.h"
 
-
 namespace {
 
 constexpr long kMaisPassagens = 1000000;

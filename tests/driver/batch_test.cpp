@@ -825,8 +825,8 @@ TEST_F(Batch, ScriptReportThatCannotStartOrIsKilledIsSaidWithTheResultsKept) {
         put(report, c.script);
         fs::permissions(report, fs::perms::owner_all);
         const std::string results = "killed" + std::to_string(++batch) + ".csv";
-        const ProcessResult result = script(
-            {"--list", rel + "list", "--results", rel + results, "--passes", "1", "--report", rel + "rep" + results});
+        const ProcessResult result = script({"--list", rel + "list", "--results", rel + results, "--passes", "1",
+                                             "--report", rel + "rep" + results});
         EXPECT_EQ(result.status, 1) << c.said;
         EXPECT_EQ(result.out, "") << c.said;
         EXPECT_EQ(result.err,
