@@ -132,11 +132,11 @@ std::string confere_medida(const Medida& medida, std::span<const Programa> progr
 int lote_roteirizado(int argc, char** argv, const std::string& base);
 
 // How long the report program of --report may take. A report of a large
-// batch takes seconds, its charts by gnuplot included, and the report ends a
-// gnuplot that has not finished in 300 s itself: twice that leaves the
+// batch takes seconds, its charts by gnuplot included, and the report itself
+// ends a gnuplot that has not finished in 300 s: twice that leaves the
 // report the time to say so in its own words first, and still ends a report
-// that hangs (a script waiting on the batch would wait for ever) well before
-// anyone would wait for it by hand. The batch's results are kept either way.
+// that hangs, which would otherwise hold a script waiting on the batch for
+// ever. The batch's results are kept either way.
 inline constexpr double kLimiteRelatorio = 600.0;  // seconds
 
 // Runs the report program, argumentos[0], with the rest as its arguments,
