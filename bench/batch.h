@@ -130,3 +130,19 @@ std::string confere_medida(const Medida& medida, std::span<const Programa> progr
 // The scriptable batch, `labelbench --list LIST --results RESULTS ...`, and
 // `--help` and `--programs`; `base` is BASE_DIR. Returns the exit status.
 int lote_roteirizado(int argc, char** argv, const std::string& base);
+
+// How long the report program of --report may take. A report of a large
+// batch takes seconds, its charts by gnuplot included, and the report itself
+// ends a gnuplot that has not finished in 300 s: twice that leaves the
+// report the time to say so in its own words first, and still ends a report
+// that hangs, which would otherwise hold a script waiting on the batch for
+// ever. The batch's results are kept either way.
+inline constexpr double kLimiteRelatorio = 600.0;  // seconds
+
+// Runs the report program, argumentos[0], with the rest as its arguments,
+// its standard output thrown away and its standard error the driver's, and
+// ends it (SIGTERM, then SIGKILL) past `limite` seconds. Empty when it
+// exited with status 0; otherwise why not, for the driver's line on
+// standard error: "PROGRAM: cannot start: REASON" or "the report failed
+// (exit status N | signal N | no end within S s | cannot wait for it: REASON)".
+std::string corre_relatorio(const std::vector<std::string>& argumentos, double limite);

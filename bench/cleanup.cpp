@@ -10,9 +10,11 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+
+#include "common/parse.h"
 
 namespace {
 
@@ -112,8 +114,10 @@ void apaga_pastas_abandonadas(const char* base) {
         const size_t algarismos = std::strspn(numero, "0123456789");
         if (algarismos == 0 || algarismos > 9 || numero[algarismos] != '-' || std::strlen(numero + algarismos + 1) != 6)
             continue;
-        const pid_t dono = static_cast<pid_t>(std::strtol(numero, nullptr, 10));
-        if (dono <= 0 || kill(dono, 0) == 0 || errno != ESRCH) continue;
+        pid_t dono = 0;
+        if (!parse_number(std::string_view(numero, algarismos), dono) || dono <= 0 || kill(dono, 0) == 0 ||
+            errno != ESRCH)
+            continue;
         const std::string caminho = std::string(base) + nome;
         const int fd = open(caminho.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;

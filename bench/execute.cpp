@@ -25,6 +25,7 @@
 #include "bench/cleanup.h"
 #include "bench/progress.h"
 #include "bench/summary.h"
+#include "common/parse.h"
 #include "common/text.h"
 #include "programs/thread_count.h"
 
@@ -163,9 +164,9 @@ const char* ambiente(const char* nome) {
 bool fixa_cpu() {
     const char* texto = ambiente("LABELBENCH_CPU");
     if (!texto) return true;
-    const size_t algarismos = std::strspn(texto, "0123456789");
-    const long cpu = algarismos == std::strlen(texto) && algarismos <= 6 ? std::strtol(texto, nullptr, 10) : -1;
-    if (cpu < 0) {
+    // Unsigned: no sign at all, "-0" included.
+    unsigned long cpu = 0;
+    if (!parse_number(texto, cpu)) {
         std::fprintf(stderr, "labelbench: LABELBENCH_CPU: \"%s\" is not a CPU number\n", shown(texto).c_str());
         return false;
     }
@@ -173,7 +174,7 @@ bool fixa_cpu() {
     CPU_ZERO(&conjunto);
     if (cpu < CPU_SETSIZE) CPU_SET(static_cast<size_t>(cpu), &conjunto);
     if (cpu >= CPU_SETSIZE || sched_setaffinity(0, sizeof conjunto, &conjunto) != 0) {
-        std::fprintf(stderr, "labelbench: LABELBENCH_CPU: cannot run on CPU %ld: %s\n", cpu,
+        std::fprintf(stderr, "labelbench: LABELBENCH_CPU: cannot run on CPU %lu: %s\n", cpu,
                      std::strerror(cpu >= CPU_SETSIZE ? EINVAL : errno));
         return false;
     }
@@ -184,10 +185,10 @@ bool le_limite() {
     limite_fixo = 0.0;
     const char* texto = ambiente("LABELBENCH_TIMEOUT");
     if (!texto) return true;
-    // Plain decimal notation only: no "inf", "nan" or hexadecimal.
-    char* fim = nullptr;
-    const double limite = std::strspn(texto, "0123456789.eE+-") == std::strlen(texto) ? std::strtod(texto, &fim) : 0.0;
-    if (!fim || *fim != '\0' || !(limite > 0.0 && limite <= kLimiteMaximo)) {
+    // Plain decimal notation only: no "inf", "nan" or hexadecimal; a leading
+    // '+' as strtod took it.
+    double limite = 0.0;
+    if (!parse_signed_number(texto, limite) || !(limite > 0.0 && limite <= kLimiteMaximo)) {
         std::fprintf(stderr,
                      "labelbench: LABELBENCH_TIMEOUT: \"%s\" is not a time limit: give seconds above 0, up to %g\n",
                      shown(texto).c_str(), kLimiteMaximo);

@@ -16,6 +16,7 @@
 #include "bench/context.h"
 #include "bench/files.h"
 #include "bench/progress.h"
+#include "common/parse.h"
 #include "common/text.h"
 #include "common/words.h"
 #include "machine/floor.h"
@@ -83,8 +84,10 @@ std::string hora_utc() {
 }
 
 int threads_numero() {
-    const std::string threads = threads_dos_rotuladores();
-    return threads.empty() || threads == "invalid" ? 0 : std::atoi(threads.c_str());
+    // "" and "invalid" are no number: 0.
+    int threads = 0;
+    parse_number(threads_dos_rotuladores(), threads);
+    return threads;
 }
 
 std::string linhas_do_piso(const std::vector<std::pair<int32_t, int32_t>>& tamanhos, int threads) {

@@ -4,10 +4,7 @@
 // errors as "labelbench: reason" and an exit status, and, at its end, its
 // report by the `report` program beside the driver.
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +28,7 @@
 #include "bench/cleanup.h"
 #include "common/text.h"
 #include "common/parse.h"
+#include "common/spawn.h"
 #include "programs/programs.h"
 #include "bench/progress.h"
 #include "bench/provenance.h"
@@ -38,8 +36,6 @@
 #include "bench/runner.h"
 #include "common/base_names.h"
 #include "common/words.h"
-
-extern char** environ;
 
 namespace {
 
@@ -478,39 +474,30 @@ std::string programa_relatorio() {
     return caminho;
 }
 
-// Runs `report --results R --list L --out DIR [--title T]` with its standard
-// output (the report's text) thrown away and its standard error the
-// driver's. Returns the path of report.md, or ends the driver when the
-// report fails.
+// Runs `report --results R --list L --out DIR [--title T]` (corre_relatorio).
+// Returns the path of report.md, or ends the driver when the report fails.
 std::string escreve_relatorio(const std::string& programa, const std::string& resultados, const std::string& lista,
                               std::string pasta, const Opcoes& opcoes) {
     if (pasta.back() != '/') pasta += '/';
     std::vector<std::string> argumentos = {programa, "--results", resultados, "--list", lista, "--out", pasta};
     if (opcoes.tem_titulo) argumentos.insert(argumentos.end(), {"--title", opcoes.titulo});
-    std::vector<char*> argv;
-    for (std::string& argumento : argumentos) argv.push_back(argumento.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t acoes;
-    posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_addopen(&acoes, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t filho = -1;
-    const int falha = posix_spawn(&filho, programa.c_str(), &acoes, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&acoes);
-    if (falha != 0) erro(programa + ": cannot start: " + std::strerror(falha) + "; the results are in " + resultados);
-    int status = 0;
-    while (waitpid(filho, &status, 0) < 0) {
-        if (errno != EINTR) erro(programa + ": cannot wait for it: " + std::strerror(errno));
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        erro("the report failed (" +
-             (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                                : "signal " + std::to_string(WTERMSIG(status))) +
-             "); the results are in " + resultados);
+    const std::string falha = corre_relatorio(argumentos, kLimiteRelatorio);
+    if (!falha.empty()) erro(falha + "; the results are in " + resultados);
     return pasta + "report.md";
 }
 
 }  // namespace
+
+std::string corre_relatorio(const std::vector<std::string>& argumentos, double limite) {
+    SpawnRequest pedido;
+    pedido.argv = argumentos;
+    pedido.quiet = true;
+    pedido.limitSeconds = limite;
+    const SpawnResult fim = run_and_wait(pedido);
+    if (fim.startError != 0) return argumentos[0] + ": cannot start: " + std::strerror(fim.startError);
+    if (fim.succeeded()) return "";
+    return "the report failed (" + how_it_ended(fim, limite) + ")";
+}
 
 int lote_roteirizado(int argc, char** argv, const std::string& base) {
     const std::string primeira = argv[1];

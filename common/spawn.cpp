@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "common/text.h"
@@ -20,19 +21,33 @@ constexpr auto kGrace = std::chrono::seconds(2);
 constexpr auto kPoll = std::chrono::milliseconds(5);
 
 // Waits for `pid` until `deadline`; false when it is still running then.
-bool waitUntil(pid_t pid, int& status, std::chrono::steady_clock::time_point deadline) {
+// A wait that fails (the child reaped unseen, with SIGCHLD ignored) ends it
+// too, its errno in `result`: the status is then not the child's.
+bool waitUntil(pid_t pid, SpawnResult& result, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
-        const pid_t got = waitpid(pid, &status, WNOHANG);
-        if (got == pid || (got < 0 && errno != EINTR)) return true;
+        const pid_t got = waitpid(pid, &result.status, WNOHANG);
+        if (got == pid) return true;
+        if (got < 0 && errno != EINTR) {
+            result.waitError = errno;
+            return true;
+        }
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(kPoll);
     }
 }
 
+void waitForEnd(pid_t pid, SpawnResult& result) {
+    while (waitpid(pid, &result.status, 0) < 0)
+        if (errno != EINTR) {
+            result.waitError = errno;
+            return;
+        }
+}
+
 }  // namespace
 
 bool SpawnResult::succeeded() const {
-    return startError == 0 && !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return startError == 0 && waitError == 0 && !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 SpawnResult run_and_wait(const SpawnRequest& request) {
@@ -50,24 +65,23 @@ SpawnResult run_and_wait(const SpawnRequest& request) {
     posix_spawn_file_actions_destroy(&actions);
     if (result.startError != 0) return result;
     if (request.limitSeconds <= 0) {
-        while (waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
-        }
+        waitForEnd(pid, result);
         return result;
     }
     const auto start = std::chrono::steady_clock::now();
     const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(request.limitSeconds));
-    if (waitUntil(pid, result.status, start + limit)) return result;
+    if (waitUntil(pid, result, start + limit)) return result;
     result.timedOut = true;
     kill(pid, SIGTERM);
-    if (waitUntil(pid, result.status, std::chrono::steady_clock::now() + kGrace)) return result;
+    if (waitUntil(pid, result, std::chrono::steady_clock::now() + kGrace)) return result;
     kill(pid, SIGKILL);
-    while (waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
-    }
+    waitForEnd(pid, result);
     return result;
 }
 
 std::string how_it_ended(const SpawnResult& result, double limitSeconds) {
+    if (result.waitError) return std::string("cannot wait for it: ") + std::strerror(result.waitError);
     if (result.timedOut) return "no end within " + significant_text(limitSeconds, 6) + " s";
     if (WIFEXITED(result.status)) return "exit status " + std::to_string(WEXITSTATUS(result.status));
     return "signal " + std::to_string(WTERMSIG(result.status));

@@ -19,11 +19,12 @@ struct SpawnResult {
     int startError = 0;     // errno when the child could not be started
     bool timedOut = false;  // the limit ran out and the child was ended
     int status = 0;         // as waitpid() gives it
+    int waitError = 0;      // errno when the child's end could not be learnt
     bool succeeded() const;
 };
 
 SpawnResult run_and_wait(const SpawnRequest& request);
 
-// How a child that did not succeed ended: "exit status N", "signal N", or
-// "no end within S s".
+// How a child that did not succeed ended: "exit status N", "signal N",
+// "no end within S s", or "cannot wait for it: REASON".
 std::string how_it_ended(const SpawnResult& result, double limitSeconds);

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/parse.h"
+
 std::string floor_refusal(int32_t height, int32_t width, uint64_t availableBytes, uint64_t cacheBytes) {
     if (height <= 0 || width <= 0) return "no pixels";
     const int64_t pixels = int64_t(height) * width;
@@ -29,6 +31,16 @@ std::string floor_refusal(int32_t height, int32_t width, uint64_t availableBytes
     return "";
 }
 
+bool parse_cache_size(std::string_view text, uint64_t& bytes) {
+    const char unit = text.empty() ? '\0' : text.back();
+    const int shift = unit == 'K' ? 10 : unit == 'M' ? 20 : unit == 'G' ? 30 : 0;
+    if (shift > 0) text.remove_suffix(1);
+    uint64_t amount = 0;
+    if (!parse_number(text, amount) || amount > (UINT64_MAX >> shift)) return false;
+    bytes = amount << shift;
+    return true;
+}
+
 uint64_t last_level_cache_bytes() {
     uint64_t largest = 0;
     int highest = 0;
@@ -38,10 +50,8 @@ uint64_t last_level_cache_bytes() {
         int level = 0;
         std::string size;  // "32768K"
         if (!(levelFile >> level) || !(sizeFile >> size)) continue;
-        char* unit = nullptr;
-        const uint64_t amount = std::strtoull(size.c_str(), &unit, 10);
-        const int shift = *unit == 'K' ? 10 : *unit == 'M' ? 20 : *unit == 'G' ? 30 : 0;
-        const uint64_t bytes = amount << shift;
+        uint64_t bytes = 0;
+        if (!parse_cache_size(size, bytes)) continue;
         if (level > highest || (level == highest && bytes > largest)) {
             highest = level;
             largest = bytes;

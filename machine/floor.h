@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // The copy by several threads, the labellers' threads' bound: parallel_copy_ms.
 
@@ -25,8 +26,14 @@ constexpr int64_t kFloorMaxPixels = int64_t(16384) * 16384;
 std::string floor_refusal(int32_t height, int32_t width, uint64_t availableBytes, uint64_t cacheBytes = 0);
 
 // The size of the largest cache of CPU 0 (its highest level), from the
-// kernel's description; 0 when the kernel shows none.
+// kernel's description; 0 when the kernel shows none. A cache whose size
+// parse_cache_size does not take is passed over.
 uint64_t last_level_cache_bytes();
+
+// A cache size as the kernel writes it ("32768K"): decimal digits, then at
+// most one unit, K, M or G (times 2^10, 2^20, 2^30). False, with `bytes`
+// untouched, for anything else or a size past 64 bits.
+bool parse_cache_size(std::string_view text, uint64_t& bytes);
 
 // The last-level cache the floor assumes when the kernel shows none.
 constexpr uint64_t kAssumedCacheBytes = uint64_t(128) << 20;

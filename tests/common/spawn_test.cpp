@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -72,10 +73,35 @@ TEST(Spawn, AChildPastItsLimitIsEnded) {
     EXPECT_TRUE(WIFSIGNALED(result.status));
     EXPECT_EQ(WTERMSIG(result.status), SIGTERM);
     EXPECT_EQ(how_it_ended(result, slow.limitSeconds), "no end within 0.2 s");
+    // One that ignores SIGTERM is killed once the grace is over.
+    SpawnRequest deaf = command({"/bin/sh", "-c", "trap '' TERM; exec /bin/sleep 60"});
+    deaf.limitSeconds = 0.2;
+    const SpawnResult killed = run_and_wait(deaf);
+    EXPECT_TRUE(killed.timedOut);
+    EXPECT_TRUE(WIFSIGNALED(killed.status));
+    EXPECT_EQ(WTERMSIG(killed.status), SIGKILL);
     // A limit that a quick child keeps to changes nothing.
     SpawnRequest quick = command({"/bin/true"});
     quick.limitSeconds = 600;
     EXPECT_TRUE(run_and_wait(quick).succeeded());
+}
+
+// With SIGCHLD ignored the kernel reaps the child unseen: its end is not
+// known, and a child that failed must not pass for one that succeeded.
+TEST(Spawn, AChildWhoseEndCannotBeLearntHasNotSucceeded) {
+    const auto previous = std::signal(SIGCHLD, SIG_IGN);
+    for (const double limit : {0.0, 600.0}) {
+        SpawnRequest failing = command({"/bin/sh", "-c", "exit 3"});
+        failing.limitSeconds = limit;
+        const SpawnResult result = run_and_wait(failing);
+        EXPECT_EQ(result.startError, 0) << limit;
+        EXPECT_EQ(result.waitError, ECHILD) << limit;
+        EXPECT_FALSE(result.timedOut) << limit;
+        EXPECT_FALSE(result.succeeded()) << limit;
+        EXPECT_EQ(how_it_ended(result, limit), "cannot wait for it: No child processes") << limit;
+    }
+    std::signal(SIGCHLD, previous);
+    EXPECT_TRUE(run_and_wait(command({"/bin/true"})).succeeded());
 }
 
 }  // namespace

@@ -809,6 +809,32 @@ TEST_F(Batch, ScriptReportIsWrittenByTheReportProgramAtTheEndAndItsPathPrinted) 
     EXPECT_EQ(lines(get(dir + "again.csv")).size(), 2u);
 }
 
+// A report that cannot start (its interpreter is missing) or is killed:
+// the driver says how, names the results, which are whole, and fails.
+TEST_F(Batch, ScriptReportThatCannotStartOrIsKilledIsSaidWithTheResultsKept) {
+    images(1);
+    const std::string report = work + "report";
+    const struct {
+        std::string script, said;
+    } cases[] = {
+        {"#!/no/such/interpreter\n", work + "report: cannot start: No such file or directory"},
+        {"#!/bin/sh\nkill -9 $$\n", "the report failed (signal 9)"},
+    };
+    int batch = 0;
+    for (const auto& c : cases) {
+        put(report, c.script);
+        fs::permissions(report, fs::perms::owner_all);
+        const std::string results = "killed" + std::to_string(++batch) + ".csv";
+        const ProcessResult result = script({"--list", rel + "list", "--results", rel + results, "--passes", "1",
+                                             "--report", rel + "rep" + results});
+        EXPECT_EQ(result.status, 1) << c.said;
+        EXPECT_EQ(result.out, "") << c.said;
+        EXPECT_EQ(result.err,
+                  "labelbench: pass 1/1 done\nlabelbench: " + c.said + "; the results are in " + dir + results + "\n");
+        EXPECT_EQ(lines(get(dir + results)).size(), 1u) << c.said;
+    }
+}
+
 // The --report folder and the title are checked before the first run, so
 // that a long batch does not end without its report: a folder that holds a
 // report already, a file, a link to nothing, an input, and a title too long

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -116,6 +117,9 @@ TEST(Execute, StartsANameFromTheWorkingFolderAndAPathAsItIsAndGivesTheReasonWher
         {"/bin/false", "2.5", NAN, "printed nothing (exit status 1)"},
         {"/no/such/program", "2.5", NAN, "cannot start /no/such/program: No such file or directory"},
         {"echo", "2.5", NAN, "cannot start ./echo: No such file or directory"},
+        // A name's control characters reach the terminal as escapes, once.
+        {"\x1b[31m", "2.5", NAN, "cannot start ./\\e[31m: No such file or directory"},
+        {"/no/\x1b[31m", "\x1b[31m", NAN, "cannot start /no/\\e[31m: No such file or directory"},
     };
     for (const auto& c : cases) {
         for (bool asked : {true, false}) {
@@ -131,7 +135,7 @@ TEST(Execute, StartsANameFromTheWorkingFolderAndAPathAsItIsAndGivesTheReasonWher
             const bool failed = !c.reason.empty();
             EXPECT_EQ(reason, asked && failed ? c.reason : "untouched") << c.program;
             EXPECT_EQ(err, !asked && failed
-                               ? "labelbench: " + c.program + ": " + shown(c.input) + ": " + c.reason + "\n"
+                               ? "labelbench: " + shown(c.program) + ": " + shown(c.input) + ": " + c.reason + "\n"
                                : "")
                 << c.program;
         }
@@ -150,8 +154,11 @@ TEST(Execute, TheTimeLimitGrowsWithTheImageAndTheEnvironmentSetsIt) {
         const char* value;
         double limit;  // 0: refused
     } cases[] = {
-        {"2.5", 2.5}, {"600", 600.0}, {"1e3", 1000.0}, {"0.05", 0.05}, {"", unset}, {"0", 0},  {"-1", 0},
-        {"abc", 0},   {"5s", 0},      {"inf", 0},      {"nan", 0},     {"0x10", 0}, {" 5", 0}, {"1e7", 0},
+        {"2.5", 2.5}, {"600", 600.0},   {"1e3", 1000.0}, {"0.05", 0.05}, {"", unset},        {"0", 0},
+        {"-1", 0},    {"abc", 0},       {"5s", 0},       {"inf", 0},     {"nan", 0},         {"0x10", 0},
+        {" 5", 0},    {"1e7", 0},       {"+2.5", 2.5},   {"5.", 5.0},    {".5", 0.5},        {"1e+2", 100.0},
+        {"1e6", 1e6}, {"1000000.5", 0}, {"-0", 0},       {"+-5", 0},     {"++5", 0},         {"5 ", 0},
+        {"2.5.1", 0}, {"1e", 0},        {"1e999", 0},    {"1e-999", 0},  {"1e-310", 1e-310}, {".", 0},
     };
     for (const auto& c : cases) {
         setenv("LABELBENCH_TIMEOUT", c.value, 1);
@@ -170,6 +177,58 @@ TEST(Execute, TheTimeLimitGrowsWithTheImageAndTheEnvironmentSetsIt) {
     unsetenv("LABELBENCH_TIMEOUT");
     ASSERT_TRUE(prepara_execucoes());
     EXPECT_EQ(limite_execucao(0), kLimiteBase);  // unset again: back to the image's limit
+}
+
+// LABELBENCH_CPU is a CPU number, decimal digits and nothing else; one
+// that is no CPU of this machine cannot be run on. A CPU taken pins this
+// process, which gets its own CPUs back at the end.
+TEST(Execute, TheCpuSettingTakesDigitsAloneAndPinsToThatCpu) {
+    unsetenv("LABELBENCH_TIMEOUT");
+    cpu_set_t own;
+    ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+    size_t first = 0;
+    while (!CPU_ISSET(first, &own)) ++first;
+    const std::string cpu = std::to_string(first);
+    const std::string notANumber = "\" is not a CPU number\n";
+    const std::string cannotRun = "labelbench: LABELBENCH_CPU: cannot run on CPU ";
+    const struct {
+        std::string value, err;  // err empty: taken
+    } cases[] = {
+        {cpu, ""},
+        {"000" + cpu, ""},
+        {"-0", notANumber},
+        {"-1", notANumber},
+        {"+" + cpu, notANumber},
+        {" " + cpu, notANumber},
+        {cpu + " ", notANumber},
+        {cpu + "x", notANumber},
+        {cpu + ".0", notANumber},
+        {"0x1", notANumber},
+        {"abc", notANumber},
+        {"18446744073709551616", notANumber},  // one past unsigned 64 bits
+        {"1234567", cannotRun + "1234567: Invalid argument\n"},
+        {"18446744073709551615", cannotRun + "18446744073709551615: Invalid argument\n"},
+    };
+    for (const auto& c : cases) {
+        setenv("LABELBENCH_CPU", c.value.c_str(), 1);
+        testing::internal::CaptureStderr();
+        const bool ok = prepara_execucoes();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ok, c.err.empty()) << c.value;
+        if (c.err == notANumber) {
+            EXPECT_EQ(err, "labelbench: LABELBENCH_CPU: \"" + shown(c.value) + notANumber) << c.value;
+        } else {
+            EXPECT_EQ(err, c.err) << c.value;
+        }
+        if (ok) {
+            cpu_set_t now;
+            ASSERT_EQ(sched_getaffinity(0, sizeof now, &now), 0);
+            EXPECT_EQ(CPU_COUNT(&now), 1) << c.value;
+            EXPECT_TRUE(CPU_ISSET(first, &now)) << c.value;
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof own, &own), 0);
+    }
+    unsetenv("LABELBENCH_CPU");
 }
 
 TEST(Summary, CountsTheRunsThatGaveATime) {

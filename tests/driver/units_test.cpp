@@ -599,4 +599,27 @@ TEST(CrossCheck, TheOtherFileIsReadAsStrictlyAsTheReference) {
     }
 }
 
+// The report child: its output thrown away, and every way it can fail said
+// as the driver's line gives it; past its limit it is ended.
+TEST(ReportChild, SucceedsOnExitZeroAndSaysHowItFailedOtherwise) {
+    const struct {
+        std::vector<std::string> argv;
+        double limit;
+        std::string reason;
+    } cases[] = {
+        {{"/bin/sh", "-c", "echo the whole report; exit 0"}, 600, ""},
+        {{"/bin/sh", "-c", "exit 3"}, 600, "the report failed (exit status 3)"},
+        {{"/bin/sh", "-c", "kill -9 $$"}, 600, "the report failed (signal 9)"},
+        // 60 s against a limit of 0.2 s: ended by the limit on any machine.
+        {{"/bin/sleep", "60"}, 0.2, "the report failed (no end within 0.2 s)"},
+        {{"/no/such/report", "--out", "x/"}, 600, "/no/such/report: cannot start: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        const std::string reason = corre_relatorio(c.argv, c.limit);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.argv[0];
+        EXPECT_EQ(reason, c.reason) << c.argv.back();
+    }
+}
+
 }  // namespace

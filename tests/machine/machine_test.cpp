@@ -37,6 +37,44 @@ TEST(Machine, VirtualMachineAsTheCpuShowsIt) {
     EXPECT_TRUE(listed);
 }
 
+// The kernel writes "32768K"; a size with anything else about it, or past
+// 64 bits once its unit is applied, is passed over.
+TEST(Floor, ACacheSizeIsDigitsAndOneUnitAtMost) {
+    constexpr uint64_t kUntouched = 4242;
+    const struct {
+        std::string text;
+        bool ok;
+        uint64_t bytes;
+    } cases[] = {
+        {"32768K", true, uint64_t(32768) << 10},
+        {"48M", true, uint64_t(48) << 20},
+        {"1G", true, uint64_t(1) << 30},
+        {"4096", true, 4096},
+        {"0K", true, 0},
+        {"0032K", true, uint64_t(32) << 10},
+        {"18014398509481983K", true, UINT64_MAX >> 10 << 10},  // the most that fits
+        {"18014398509481984K", false, kUntouched},             // 2^64 bytes
+        {"18446744073709551616", false, kUntouched},
+        {"", false, kUntouched},
+        {"K", false, kUntouched},
+        {"32768KB", false, kUntouched},
+        {"32768KK", false, kUntouched},
+        {"32768k", false, kUntouched},
+        {"32768X", false, kUntouched},
+        {"-5K", false, kUntouched},
+        {"+5K", false, kUntouched},
+        {" 5K", false, kUntouched},
+        {"5 K", false, kUntouched},
+        {"1.5M", false, kUntouched},
+        {"0x10K", false, kUntouched},
+    };
+    for (const auto& c : cases) {
+        uint64_t bytes = kUntouched;
+        EXPECT_EQ(parse_cache_size(c.text, bytes), c.ok) << '"' << c.text << '"';
+        EXPECT_EQ(bytes, c.bytes) << '"' << c.text << '"';
+    }
+}
+
 TEST(Floor, TakesTheFastestCopy) {
     // Injected copy times: the floor is the least of them, whatever order
     // they come in, and the copies stop after 10 once they add up to 250 ms.
