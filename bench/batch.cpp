@@ -19,7 +19,7 @@
 #include "bench/execute.h"
 #include "bench/cleanup.h"
 #include "common/csv.h"
-#include "common/escape.h"
+#include "common/text.h"
 #include "programs/programs.h"
 #include "bench/progress.h"
 #include "bench/shuffle.h"

@@ -10,7 +10,7 @@
 #include "bench/files.h"
 #include "bench/progress.h"
 #include "bench/results.h"
-#include "common/escape.h"
+#include "common/text.h"
 #include "programs/thread_count.h"
 
 std::string carga_atual() {

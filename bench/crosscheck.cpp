@@ -17,7 +17,7 @@
 #include "bench/cleanup.h"
 #include "bench/progress.h"
 #include "common/csv.h"
-#include "common/escape.h"
+#include "common/text.h"
 #include "image/image.h"
 
 namespace {

@@ -25,8 +25,8 @@
 #include "bench/cleanup.h"
 #include "bench/progress.h"
 #include "bench/summary.h"
-#include "common/escape.h"
 #include "common/parse.h"
+#include "common/text.h"
 #include "programs/thread_count.h"
 
 extern char** environ;

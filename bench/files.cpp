@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "bench/progress.h"
-#include "common/escape.h"
+#include "common/text.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "bench/provenance.h"
 #include "bench/results.h"
 #include "bench/runner.h"
-#include "common/escape.h"
+#include "common/text.h"
 #include "common/words.h"
 #include "image/image.h"
 

@@ -26,7 +26,7 @@
 #include "bench/execute.h"
 #include "bench/files.h"
 #include "bench/cleanup.h"
-#include "common/escape.h"
+#include "common/text.h"
 #include "common/parse.h"
 #include "common/spawn.h"
 #include "programs/programs.h"

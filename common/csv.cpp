@@ -4,7 +4,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "common/escape.h"
+#include "common/text.h"
 
 std::string csv_field(std::string_view text) {
     const bool formula = !text.empty() && std::string_view("=+-@'").find(text.front()) != std::string_view::npos;

@@ -30,6 +30,17 @@ bool parse_number(std::string_view text, T& value) {
 // text is anything else or lies beyond what a double holds.
 bool parse_number(std::string_view text, double& value);
 
+// Whether a decimal reader takes the names of what is no number, as printf
+// writes them into the files that hold a failed run's time: "nan" and "inf",
+// in any case, with an optional '-' ("-nan", "-inf"), and "infinity" and
+// "nan(...)" as well.
+enum class NonFinite { refused, accepted };
+
+// A decimal number that is the whole of `text`, as parse_number reads one,
+// and with NonFinite::accepted NaN and the infinities by those names too. A
+// number beyond what a double holds (1e400, 1e-400) is refused either way.
+bool parse_decimal(std::string_view text, double& value, NonFinite nonFinite);
+
 // The same, where a leading '+' is taken too, as std::strtol and std::strtod
 // took it where the programs read their options before: "+5" is 5.
 template <typename T>

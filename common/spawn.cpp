@@ -8,9 +8,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <thread>
+
+#include "common/text.h"
 
 extern char** environ;
 
@@ -81,11 +82,7 @@ SpawnResult run_and_wait(const SpawnRequest& request) {
 
 std::string how_it_ended(const SpawnResult& result, double limitSeconds) {
     if (result.waitError) return std::string("cannot wait for it: ") + std::strerror(result.waitError);
-    if (result.timedOut) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g", limitSeconds);
-        return std::string("no end within ") + seconds + " s";
-    }
+    if (result.timedOut) return "no end within " + significant_text(limitSeconds, 6) + " s";
     if (WIFEXITED(result.status)) return "exit status " + std::to_string(WEXITSTATUS(result.status));
     return "signal " + std::to_string(WTERMSIG(result.status));
 }

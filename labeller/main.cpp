@@ -27,7 +27,7 @@
 #include LABELLER_HEADER
 #include "clock/clock.h"
 #include "common/base_names.h"
-#include "common/escape.h"
+#include "common/text.h"
 #include "common/output_file.h"
 #include "image/image.h"
 #include "labeller/write_labels.h"

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "common/escape.h"
+#include "common/text.h"
 #include "engine/pass_frame.h"
 #include "engine/stessal_tree.h"
 #include "engine/tessal_tree.h"

@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "clock/clock.h"
-#include "common/escape.h"
+#include "common/text.h"
 #include "engine/labelling.h"
 #include "engine/team.h"
 #include "engine/threads.h"

@@ -28,7 +28,7 @@
 
 #include "clock/clock.h"
 #include "clock/wrapped_clock.h"
-#include "common/escape.h"
+#include "common/text.h"
 #include "engine/labelling.h"
 #include "engine/threads.h"
 #include "image/image.h"

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "common/parse.h"
@@ -92,6 +94,38 @@ TEST(Parse, ADecimalNumberIsFiniteAndTheWholeText) {
         EXPECT_EQ(parse_number(c.text, value), c.ok) << '"' << c.text << '"';
         EXPECT_EQ(value, c.value) << '"' << c.text << '"';
     }
+}
+
+// The names of what is no number, taken only where the caller asks: the
+// results files hold "nan" and "-nan" for a failed run, as printf wrote them.
+// Kinds: 'n' a number of that value, 'N' NaN, 'x' refused.
+TEST(Parse, NanAndInfinityAreTakenOnlyWhenAskedFor) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const struct {
+        std::string text;
+        char refused, accepted;  // the kind read under each option
+        double value;
+    } cases[] = {
+        {"1.500000", 'n', 'n', 1.5},  {"-0", 'n', 'n', -0.0},  {"nan", 'x', 'N', 0},    {"-nan", 'x', 'N', 0},
+        {"NaN", 'x', 'N', 0},         {"nan(7)", 'x', 'N', 0}, {"inf", 'x', 'n', kInf}, {"-inf", 'x', 'n', -kInf},
+        {"Infinity", 'x', 'n', kInf}, {"1e400", 'x', 'x', 0},  {"-1e400", 'x', 'x', 0}, {"1e-400", 'x', 'x', 0},
+        {"+nan", 'x', 'x', 0},        {" nan", 'x', 'x', 0},   {"nan ", 'x', 'x', 0},   {"nanx", 'x', 'x', 0},
+        {"in", 'x', 'x', 0},          {"", 'x', 'x', 0},       {"0x1p3", 'x', 'x', 0},
+    };
+    for (const auto& c : cases)
+        for (const NonFinite option : {NonFinite::refused, NonFinite::accepted}) {
+            const char kind = option == NonFinite::refused ? c.refused : c.accepted;
+            double value = -7;
+            EXPECT_EQ(parse_decimal(c.text, value, option), kind != 'x') << '"' << c.text << '"';
+            if (kind == 'x') {
+                EXPECT_EQ(value, -7) << '"' << c.text << '"';
+            } else if (kind == 'N') {
+                EXPECT_TRUE(std::isnan(value)) << '"' << c.text << '"';
+            } else {
+                EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+                EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << '"' << c.text << '"';
+            }
+        }
 }
 
 TEST(Parse, APlusIsTakenWhereTheOptionsTookItBefore) {

@@ -14,7 +14,7 @@
 #include "tests/data_tools/report_fixture.h"
 #include "tests/data_tools/test_dir.h"
 #include "common/csv.h"
-#include "common/escape.h"
+#include "common/text.h"
 #include "tools/report/analysis.h"
 #include "tools/report/charts.h"
 #include "tools/report/context.h"
@@ -35,6 +35,13 @@ void expectSame(double actual, double expected, const std::string& what) {
 
 const std::vector<std::string> kDefault = default_programs();
 constexpr int kTessal = 3;
+// Both axes on a log scale.
+LineStyle logLog() {
+    LineStyle style;
+    style.logX = style.logY = true;
+    return style;
+}
+const LineStyle kLogLog = logLog();
 
 class ReportResults : public ::testing::Test {
 protected:
@@ -142,7 +149,7 @@ TEST_F(ReportResults, MinimumMedianSpreadAndFailedRunsPerImage) {
     ASSERT_EQ(images.size(), 3u);
     struct Expected {
         size_t image, program;
-        double best, median, iqr, cv;
+        double minimum, median, iqr, cv;
         int failed;
     };
     // By hand: quartiles interpolate between neighbours; cv uses n - 1.
@@ -158,7 +165,7 @@ TEST_F(ReportResults, MinimumMedianSpreadAndFailedRunsPerImage) {
     for (const Expected& e : expected) {
         const ProgramRuns& runs = images[e.image].runs[e.program];
         const std::string what = "image " + std::to_string(e.image) + " program " + std::to_string(e.program);
-        expectSame(runs.best, e.best, what + " min");
+        expectSame(runs.minimum, e.minimum, what + " min");
         expectSame(runs.median, e.median, what + " median");
         expectSame(runs.iqr, e.iqr, what + " iqr");
         expectSame(runs.cv, e.cv, what + " cv");
@@ -234,7 +241,7 @@ ImageResult steadyImage(int32_t position, const std::vector<double>& times, int 
     for (const double t : times) {
         ProgramRuns runs;
         runs.times.assign(size_t(passes), t);
-        runs.best = runs.median = t;
+        runs.minimum = runs.median = t;
         runs.iqr = runs.cv = 0;
         image.runs.push_back(runs);
     }
@@ -466,8 +473,8 @@ TEST_F(ReportResults, SizeChartKeepsTheFloorColumn) {
               "# megapixels \"Varnel\" \"Dorvik\" \"sTessal\" \"Tessal\" \"Quelto\" \"Mirran\" \"memory copy\"\n"
               "0.0002 0.5 1 2 3 5 6 0.25\n"
               "0.0012 1.5 2 3 4 NaN 5.5 0.75\n");
-    const std::string script = line_chart_script("/out/", "sizes", "Sizes", "megapixels", true, data);
-    EXPECT_NE(script.find("'/out/sizes.dat' using 1:8 with linespoints"), std::string::npos) << script;
+    const std::string script = line_chart_script("sizes", "Sizes", "megapixels", kLogLog, data);
+    EXPECT_NE(script.find("'sizes.dat' using 1:8 with linespoints"), std::string::npos) << script;
     EXPECT_NE(script.find("title 'memory copy'"), std::string::npos) << script;
     EXPECT_EQ(size_chart_data(size_figures(images, nullptr, kDefault.size()), kDefault, false).rows[0].size(), 7u);
 }
@@ -476,24 +483,21 @@ TEST_F(ReportResults, ChartsGetARangeOrAreLeftOut) {
     // One size only: gnuplot gets a range around it instead of an empty one.
     std::vector<ImageResult> oneSize = {images[1], images[2]};
     const std::string script =
-        line_chart_script("/out/", "s", "S", "megapixels", true,
+        line_chart_script("s", "S", "megapixels", kLogLog,
                           size_chart_data(size_figures(oneSize, nullptr, kDefault.size()), kDefault, false));
     EXPECT_NE(script.find("set xrange [0.0006:0.0024]"), std::string::npos) << script;
-    const std::string density = line_chart_script("/out/", "d", "D", "density", false,
+    const std::string density = line_chart_script("d", "D", "density", LineStyle{},
                                                   density_chart_data({&images[1], &images[2]}, kDefault, false));
     EXPECT_NE(density.find("set xrange [*:*]"), std::string::npos) << density;
     // Nothing timed: nothing to draw.
     ImageResult untimed = images[1];
     for (ProgramRuns& runs : untimed.runs) runs = ProgramRuns{{}, 3, none, none, none, none, {}};
     const std::vector<ImageResult> untimedOnly = {untimed};
-    EXPECT_EQ(line_chart_script("/out/", "s", "S", "x", true,
+    EXPECT_EQ(line_chart_script("s", "S", "x", kLogLog,
                                 size_chart_data(size_figures(untimedOnly, nullptr, kDefault.size()), kDefault, false)),
               "");
-    EXPECT_EQ(bar_chart_script("/out/", "b", "B", subset_figures(untimedOnly, nullptr, kDefault, kTessal), kDefault,
-                               false),
-              "");
-    EXPECT_NE(bar_chart_script("/out/", "b", "B", subset_figures(images, nullptr, kDefault, kTessal), kDefault, false),
-              "");
+    EXPECT_EQ(bar_chart_script("b", "B", subset_figures(untimedOnly, nullptr, kDefault, kTessal), kDefault, false), "");
+    EXPECT_NE(bar_chart_script("b", "B", subset_figures(images, nullptr, kDefault, kTessal), kDefault, false), "");
 }
 
 // The x range a script sets, as two numbers.
@@ -525,7 +529,7 @@ TEST_F(ReportResults, TimesPerPixelAndTheirCharts) {
     style.logX = style.tightX = true;
     style.ylabel = "time per pixel (ns)";
     style.xtics = {{200e-6, "20 × 10"}, {1200e-6, "40 × 30"}};
-    const std::string script = line_chart_script("/out/", "sizes", "Sizes", "size", style, perPixel);
+    const std::string script = line_chart_script("sizes", "Sizes", "size", style, perPixel);
     EXPECT_NE(script.find("set logscale x\n"), std::string::npos) << script;
     EXPECT_EQ(script.find("logscale xy"), std::string::npos) << script;
     EXPECT_NE(script.find("set yrange [0:*]"), std::string::npos) << script;
@@ -544,7 +548,7 @@ TEST(ReportCharts, DensityPanelsShareAScaleAndEndAtTheirPoints) {
     one.rows = {{0.1, 1, 2}, {0.5, 3, 1}, {0.9, 2, 1}};
     two.rows = {{0.0988, 4, none}, {0.3014, 1, 1}};
     const std::vector<Panel> panels = {{"256 × 256", one}, {"512 × 512", two}};
-    const std::string script = panels_chart_script("/out/", "d", "Density", "density", "ns", panels);
+    const std::string script = panels_chart_script("d", "Density", "density", "ns", panels);
     // One scale for both, 8% over the largest value.
     EXPECT_NE(script.find("set yrange [0:4.32]"), std::string::npos) << script;
     // Each x axis spans its own points and 4% more, never to 1.0 past 0.9.
@@ -566,14 +570,14 @@ TEST(ReportCharts, DensityPanelsShareAScaleAndEndAtTheirPoints) {
     LineData empty;
     empty.columns = {"A"};
     empty.rows = {{0.5, none}};
-    EXPECT_EQ(panels_chart_script("/out/", "d", "D", "x", "y", {{"e", empty}}), "");
+    EXPECT_EQ(panels_chart_script("d", "D", "x", "y", {{"e", empty}}), "");
 }
 
 TEST_F(ReportResults, BarChartLeavesRoomForTheTallestLabel) {
     double tallest = 0;
     for (size_t k = 0; k < kDefault.size(); ++k) tallest = std::max(tallest, summarise_program(images, k).mean);
     const std::string script =
-        bar_chart_script("/out/", "b", "B", subset_figures(images, nullptr, kDefault, kTessal), kDefault, false);
+        bar_chart_script("b", "B", subset_figures(images, nullptr, kDefault, kTessal), kDefault, false);
     EXPECT_NE(script.find("set yrange [0:" + format_number(tallest * 1.12) + "]"), std::string::npos) << script;
 }
 
@@ -633,7 +637,7 @@ TEST(ReportCharts, VerdictChartRowsMarksAndFigures) {
                      {"k", "z", "kind z", 0, estimate(none, none, none), Verdict::NoData}};
     verdicts.programs = {slow, mixed};
     const std::vector<std::string> programs = {"it's \"slow\"", "Mixed", "Ref"};
-    const VerdictChart chart = verdict_chart("/out/", "v", "Set: speed", verdicts, programs, "Ref");
+    const VerdictChart chart = verdict_chart("v", "Set: speed", verdicts, programs, "Ref");
     // Rows top down: the faster program's whole set (a diamond: it depends on
     // the image), its classes with a value, a gap, the slower program (no
     // classes: its name alone). Columns: y, ratio, low, high, colour, mark,
@@ -673,7 +677,7 @@ TEST(ReportCharts, VerdictChartRowsMarksAndFigures) {
     // No ratio with a value: no chart.
     SetVerdicts untimed = verdicts;
     for (ProgramVerdict& v : untimed.programs) v.estimate.value = none;
-    EXPECT_EQ(verdict_chart("/out/", "v", "S", untimed, programs, "Ref").script, "");
+    EXPECT_EQ(verdict_chart("v", "S", untimed, programs, "Ref").script, "");
 }
 
 TEST(ReportContext, ChecksumsAndBatchRecords) {

@@ -11,7 +11,7 @@
 
 #include "bench/execute.h"
 #include "bench/summary.h"
-#include "common/escape.h"
+#include "common/text.h"
 
 namespace {
 

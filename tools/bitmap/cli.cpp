@@ -6,7 +6,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
-#include "common/escape.h"
+#include "common/text.h"
 #include "common/parse.h"
 
 void usage_error(const char* program, const std::string& message) {

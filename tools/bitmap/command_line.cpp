@@ -2,12 +2,24 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <utility>
 
+#include "common/text.h"
 #include "tools/bitmap/cli.h"
 
 namespace {
+
+// "prog: reason" on standard error; when even the escaping of the reason
+// fails (no memory left for it), that is the reason given.
+void tellFault(const char* program, const char* reason) noexcept {
+    try {
+        std::fprintf(stderr, "%s: %s\n", program, shown(reason).c_str());
+    } catch (...) {
+        std::fprintf(stderr, "%s: out of memory\n", program);
+    }
+}
 
 // The tools' help has always opened with the usage line, which their tests
 // and their users' scripts look for.
@@ -51,4 +63,15 @@ void read_command_line(CLI::App& app, int argc, char** argv) {
     }
     for (const std::string& extra : app.remaining())
         if (extra.size() > 1 && extra[0] == '-') usage_error(program.c_str(), "unknown option " + extra);
+}
+
+int run_tool(const char* program, int (*body)(int argc, char** argv), int argc, char** argv) noexcept {
+    try {
+        return body(argc, argv);
+    } catch (const std::exception& fault) {
+        tellFault(program, fault.what());
+    } catch (...) {
+        tellFault(program, "an exception of no known kind");
+    }
+    return 1;
 }

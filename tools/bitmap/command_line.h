@@ -17,3 +17,10 @@ void make_tool_app(CLI::App& app, const std::string& usage, const std::string& a
 // "unknown option --y" for an option the tool does not have, CLI11's own
 // words otherwise. Values are checked by the tool after this returns.
 void read_command_line(CLI::App& app, int argc, char** argv);
+
+// A tool's main: runs `body` with the command line and returns its exit
+// status. An exception that escapes the body, which would otherwise abort
+// the tool with the C++ runtime's words, ends it as fail() does (cli.h):
+// "prog: reason" on standard error, the reason's control characters shown
+// as escapes, and exit status 1.
+int run_tool(const char* program, int (*body)(int argc, char** argv), int argc, char** argv) noexcept;

@@ -49,9 +49,7 @@ bool parseCrop(const std::string& value, long window[4]) {
     return parts == 4 && value.find(',', start) == std::string::npos && window[2] >= 1 && window[3] >= 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int colouriseLabels(int argc, char** argv) {
     long radius = 3;
     bool crop = false;
     long window[4] = {0, 0, 0, 0};
@@ -107,3 +105,7 @@ int main(int argc, char** argv) {
     if (!output.commit()) fail("colourise", files[1] + ": " + output.error());
     return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return run_tool("colourise", colouriseLabels, argc, argv); }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/escape.h"
+#include "common/text.h"
 #include "common/output_file.h"
 #include "tools/bitmap/cli.h"
 #include "tools/bitmap/command_line.h"
@@ -114,9 +114,7 @@ void makeFolderOf(const std::string& output) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int convertToBitmap(int argc, char** argv) {
     Settings settings = readSettings(argc, argv);
     const std::vector<std::string>& files = settings.files;
     std::vector<uint8_t> bytes;
@@ -147,3 +145,7 @@ int main(int argc, char** argv) {
     if (!write_plain_bitmap(files[1], bitmap, comment, &error, inputs)) fail("tobitmap", files[1] + ": " + error);
     return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return run_tool("tobitmap", convertToBitmap, argc, argv); }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/escape.h"
+#include "common/text.h"
 #include "common/output_file.h"
 #include "common/words.h"
 #include "image/image.h"
@@ -166,9 +166,7 @@ bool profileImage(const std::string& path, size_t position, const std::string& n
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int profileImages(int argc, char** argv) {
     const CommandLine line = parseCommandLine(argc, argv);
     const std::vector<std::string> names = readList(line.listPath);
     const std::vector<FileId> inputs = inputsOf(line, names);
@@ -193,3 +191,7 @@ int main(int argc, char** argv) {
     }
     return allRead ? 0 : 1;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return run_tool("labelprofile", profileImages, argc, argv); }

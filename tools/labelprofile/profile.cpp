@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "common/csv.h"
+#include "common/text.h"
 #include "engine/block.h"
 #include "clock/clock.h"
 #include "engine/stessal_tree.h"
@@ -291,12 +292,7 @@ double uniform_tests_per_run_block(const std::string& program) {
 
 namespace {
 
-std::string number(double value) {
-    if (!std::isfinite(value)) return "nan";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
+std::string number(double value) { return std::isfinite(value) ? significant_text(value, 6) : "nan"; }
 
 }  // namespace
 

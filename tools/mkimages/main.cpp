@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "tools/bitmap/cli.h"
 #include "tools/bitmap/command_line.h"
 #include "image/generate.h"
@@ -43,17 +44,9 @@ constexpr size_t kMaxImages = 10000;
 
 [[noreturn]] void usageError(const std::string& message) { ::usage_error("mkimages", message); }
 
-std::string densityText(double density) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", density);
-    return text;
-}
+std::string densityText(double density) { return significant_text(density, 6); }
 
-std::string preciseText(double density) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.12g", density);
-    return text;
-}
+std::string preciseText(double density) { return significant_text(density, 12); }
 
 long parseInteger(const std::string& text, const char* what, long low, long high) {
     return parse_integer("mkimages", text, what, low, high);
@@ -234,12 +227,14 @@ int runSet(const Options& options) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int makeImages(int argc, char** argv) {
     std::string command;
     const Options options = parseOptions(argc, argv, command);
     if (command == "image") return runImage(options);
     if (command == "set") return runSet(options);
     usageError("unknown command '" + command + "'");
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return run_tool("mkimages", makeImages, argc, argv); }

@@ -71,7 +71,7 @@ std::vector<SizeFigures> size_figures(const std::vector<ImageResult>& images, co
         for (size_t k = 0; k < programs; ++k) {
             std::vector<double> times;
             for (const size_t i : group)
-                if (!std::isnan(images[i].runs[k].best)) times.push_back(images[i].runs[k].best);
+                if (!std::isnan(images[i].runs[k].minimum)) times.push_back(images[i].runs[k].minimum);
             size.means.push_back(mean_of(times));
         }
         std::vector<double> floors;
@@ -129,23 +129,94 @@ std::vector<std::vector<LeftOut>> left_out_of(const std::vector<ImageResult>& im
     return leftOut;
 }
 
+namespace {
+
+// Takes away the times of each program on the images it is left out on (its
+// failed runs still counted), and returns per program what left it out.
+std::vector<LeftOut> takeOutLeftOutTimes(std::vector<ImageResult>& images,
+                                         const std::vector<std::vector<LeftOut>>& leftOut, size_t programs) {
+    std::vector<LeftOut> perProgram(programs);
+    for (size_t i = 0; i < images.size(); ++i)
+        for (size_t k = 0; k < programs && k < images[i].runs.size(); ++k) {
+            if (!leftOut[i][k].images()) continue;
+            perProgram[k].wrongLabels += leftOut[i][k].wrongLabels;
+            perProgram[k].noLabels += leftOut[i][k].noLabels;
+            perProgram[k].changedInput += leftOut[i][k].changedInput;
+            ProgramRuns& runs = images[i].runs[k];
+            runs.times.clear();
+            runs.minimum = runs.median = runs.iqr = runs.cv = kNaN;
+            runs.byPass.assign(runs.byPass.size(), kNaN);
+        }
+    return perProgram;
+}
+
+// The whole set's figures per program; its ratios are the verdicts' own,
+// not drawn again.
+SubsetFigures wholeSetFigures(const DataSet& set, const SetAnalysis& analysis, const std::vector<LeftOut>& perProgram) {
+    const std::vector<ImageResult>& images = analysis.images;
+    SubsetFigures all = analysis.all;
+    all.columns.resize(set.programs.size());
+    for (size_t i = 0; i < images.size(); ++i) all.members.push_back(i);
+    for (size_t k = 0; k < set.programs.size(); ++k) {
+        ColumnFigures& column = all.columns[k];
+        column.summary = summarise_program(images, k);
+        column.leftOut = perProgram[k];
+        if (set.reference < 0) column.ratio.value = column.ratio.low = column.ratio.high = kNaN;
+        else if (int(k) == set.reference) column.ratio = block_ratio(images, nullptr, k, k, set.programs[k]);
+        else
+            for (const ProgramVerdict& v : analysis.verdicts.programs)
+                if (v.program == k) column.ratio = v.estimate;
+    }
+    return all;
+}
+
+// Per image and program, its ratio against the reference on that image alone.
+std::vector<std::vector<Estimate>> imageRatiosOf(const DataSet& set, const std::vector<ImageResult>& images) {
+    std::vector<std::vector<Estimate>> ratios(images.size(), std::vector<Estimate>(set.programs.size()));
+    for (size_t i = 0; i < images.size(); ++i)
+        for (size_t k = 0; k < set.programs.size(); ++k) {
+            Estimate& ratio = ratios[i][k];
+            if (set.reference < 0 || int(k) == set.reference) {
+                ratio.value = ratio.low = ratio.high = ratio.totals = kNaN;
+                continue;
+            }
+            const std::vector<size_t> one = {i};
+            ratio = block_ratio(images, &one, k, size_t(set.reference),
+                                set.programs[k] + "|image " + std::to_string(images[i].position), false, kVerdictSeed,
+                                image_resamples(images.size()));
+        }
+    return ratios;
+}
+
+// The artificial set's plain random images by size, and its other images
+// apart when it has both.
+void setRandomImageFigures(const DataSet& set, const std::vector<std::vector<LeftOut>>& leftOut,
+                           SetAnalysis& analysis) {
+    const std::vector<ImageResult>& images = analysis.images;
+    std::vector<size_t> others;
+    for (size_t i = 0; i < images.size(); ++i)
+        (is_random_image(images[i], images) ? analysis.random : others).push_back(i);
+    if (analysis.random.empty()) return;
+    analysis.randomBySize = size_figures(images, &analysis.random, set.programs.size());
+    if (others.empty()) return;
+    analysis.withOthers = true;
+    analysis.others = subset_figures(images, &others, set.programs, set.reference);
+    for (const size_t i : others)
+        for (size_t k = 0; k < set.programs.size(); ++k) {
+            analysis.others.columns[k].leftOut.wrongLabels += leftOut[i][k].wrongLabels;
+            analysis.others.columns[k].leftOut.noLabels += leftOut[i][k].noLabels;
+            analysis.others.columns[k].leftOut.changedInput += leftOut[i][k].changedInput;
+        }
+}
+
+}  // namespace
+
 SetAnalysis analyse_set(const DataSet& set) {
     SetAnalysis analysis;
     // What labelled wrong is not timed: its times on that image go.
     analysis.images = set.images;
     const std::vector<std::vector<LeftOut>> leftOut = left_out_of(set.images, set.programs);
-    std::vector<LeftOut> perProgram(set.programs.size());
-    for (size_t i = 0; i < analysis.images.size(); ++i)
-        for (size_t k = 0; k < set.programs.size() && k < analysis.images[i].runs.size(); ++k) {
-            if (!leftOut[i][k].images()) continue;
-            perProgram[k].wrongLabels += leftOut[i][k].wrongLabels;
-            perProgram[k].noLabels += leftOut[i][k].noLabels;
-            perProgram[k].changedInput += leftOut[i][k].changedInput;
-            ProgramRuns& runs = analysis.images[i].runs[k];
-            runs.times.clear();
-            runs.best = runs.median = runs.iqr = runs.cv = kNaN;
-            runs.byPass.assign(runs.byPass.size(), kNaN);
-        }
+    const std::vector<LeftOut> perProgram = takeOutLeftOutTimes(analysis.images, leftOut, set.programs.size());
     if (set.reference >= 0)
         for (const ImageResult& image : analysis.images)
             analysis.referenceUntimed += image.runs[size_t(set.reference)].times.empty();
@@ -158,52 +229,9 @@ SetAnalysis analyse_set(const DataSet& set) {
     analysis.present = true;
     analysis.verdicts = set_verdicts(images, set.programs, set.reference);
     analysis.outlying = outlying_blocks(images, set.programs.size());
-    // The whole set's ratios are the verdicts' own, not drawn again.
-    analysis.all.columns.resize(set.programs.size());
-    for (size_t i = 0; i < images.size(); ++i) analysis.all.members.push_back(i);
-    for (size_t k = 0; k < set.programs.size(); ++k) {
-        ColumnFigures& column = analysis.all.columns[k];
-        column.summary = summarise_program(images, k);
-        column.leftOut = perProgram[k];
-        if (set.reference < 0) column.ratio.value = column.ratio.low = column.ratio.high = kNaN;
-        else if (int(k) == set.reference) column.ratio = block_ratio(images, nullptr, k, k, set.programs[k]);
-        else
-            for (const ProgramVerdict& v : analysis.verdicts.programs)
-                if (v.program == k) column.ratio = v.estimate;
-    }
-
-    analysis.imageRatios.assign(images.size(), std::vector<Estimate>(set.programs.size()));
-    for (size_t i = 0; i < images.size(); ++i)
-        for (size_t k = 0; k < set.programs.size(); ++k) {
-            Estimate& ratio = analysis.imageRatios[i][k];
-            if (set.reference < 0 || int(k) == set.reference) {
-                ratio.value = ratio.low = ratio.high = ratio.totals = kNaN;
-                continue;
-            }
-            const std::vector<size_t> one = {i};
-            ratio = block_ratio(images, &one, k, size_t(set.reference),
-                                set.programs[k] + "|image " + std::to_string(images[i].position), false, kVerdictSeed,
-                                image_resamples(images.size()));
-        }
-
-    if (set.key == "artificial") {
-        std::vector<size_t> others;
-        for (size_t i = 0; i < images.size(); ++i)
-            (is_random_image(images[i], images) ? analysis.random : others).push_back(i);
-        if (!analysis.random.empty()) {
-            analysis.randomBySize = size_figures(images, &analysis.random, set.programs.size());
-            if (!others.empty()) {
-                analysis.withOthers = true;
-                analysis.others = subset_figures(images, &others, set.programs, set.reference);
-                for (const size_t i : others)
-                    for (size_t k = 0; k < set.programs.size(); ++k) {
-                        analysis.others.columns[k].leftOut.wrongLabels += leftOut[i][k].wrongLabels;
-                        analysis.others.columns[k].leftOut.noLabels += leftOut[i][k].noLabels;
-                        analysis.others.columns[k].leftOut.changedInput += leftOut[i][k].changedInput;
-                    }
-            }
-        }
-    }
+    analysis.all = wholeSetFigures(set, analysis, perProgram);
+    analysis.imageRatios = imageRatiosOf(set, images);
+    if (set.key == "artificial") setRandomImageFigures(set, leftOut, analysis);
     return analysis;
 }
 

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <sstream>
 
-#include "common/escape.h"
+#include "common/text.h"
 #include "programs/programs.h"
 #include "tools/report/stats.h"
 #include "tools/report/report.h"
@@ -54,7 +53,7 @@ LineData density_chart_data(const std::vector<const ImageResult*>& images, const
                      [](const ImageResult* a, const ImageResult* b) { return a->density() < b->density(); });
     for (const ImageResult* image : sorted) {
         std::vector<double> row = {image->density()};
-        for (size_t k = 0; k < programs.size(); ++k) row.push_back(image->runs[k].best);
+        for (size_t k = 0; k < programs.size(); ++k) row.push_back(image->runs[k].minimum);
         if (withFloor) row.push_back(floorOf(*image));
         data.rows.push_back(row);
     }
@@ -99,13 +98,6 @@ LineData per_pixel(const LineData& data, int64_t pixels) {
     for (std::vector<double>& row : scaled.rows)
         for (size_t k = 1; k < row.size(); ++k) row[k] = pixels > 0 ? row[k] * 1e6 / double(pixels) : kNaN;
     return scaled;
-}
-
-std::string line_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
-                              const std::string& xlabel, bool logScale, const LineData& data) {
-    LineStyle style;
-    style.logX = style.logY = logScale;
-    return line_chart_script(dir, stem, title, xlabel, style, data);
 }
 
 namespace {
@@ -172,12 +164,12 @@ std::string lineClauses(const std::string& file, const std::string& index, const
 
 const char* const kChartTerminal = "set terminal pngcairo size 960,540 font ',11' noenhanced\n";
 
-std::string line_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
-                              const std::string& xlabel, const LineStyle& style, const LineData& data) {
+std::string line_chart_script(const std::string& stem, const std::string& title, const std::string& xlabel,
+                              const LineStyle& style, const LineData& data) {
     double low = 0, high = 0;
     if (!xSpan(data, style.logX, style.logY, low, high)) return "";
     std::ostringstream gp;
-    gp << "reset\nset output " << gnuplot_string(dir + stem + ".png") << "\n"
+    gp << "reset\nset output " << gnuplot_string(stem + ".png") << "\n"
        << "set title " << gnuplot_string(title) << "\n"
        << "set autoscale\nunset offsets\n"
        << (style.xtics.empty() ? "set xtics mirror autofreq\n" : "set xtics " + ticList(style.xtics) + "\n")
@@ -188,7 +180,7 @@ std::string line_chart_script(const std::string& dir, const std::string& stem, c
            : style.logY             ? "set logscale y\n"
                                     : "unset logscale\n")
        << (style.logY ? "set yrange [*:*]\n" : "set yrange [0:*]\n") << xRange(low, high, style.logX, style.tightX);
-    gp << "plot " << lineClauses(gnuplot_string(dir + stem + ".dat"), "", data, true) << "\n";
+    gp << "plot " << lineClauses(gnuplot_string(stem + ".dat"), "", data, true) << "\n";
     return gp.str();
 }
 
@@ -198,9 +190,8 @@ std::string panels_data_text(const std::vector<Panel>& panels, const std::string
     return text;
 }
 
-std::string panels_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
-                                const std::string& xlabel, const std::string& ylabel,
-                                const std::vector<Panel>& panels) {
+std::string panels_chart_script(const std::string& stem, const std::string& title, const std::string& xlabel,
+                                const std::string& ylabel, const std::vector<Panel>& panels) {
     double top = 0;
     bool anyValue = false;
     for (const Panel& panel : panels) {
@@ -217,13 +208,13 @@ std::string panels_chart_script(const std::string& dir, const std::string& stem,
     std::ostringstream gp;
     const double height = double(100 + 280 * rows);  // pixels: 280 a row, and room for the title and the tics
     gp << "reset\nset terminal pngcairo size 960," << height << " font ',11' noenhanced\n"
-       << "set output " << gnuplot_string(dir + stem + ".png") << "\n"
+       << "set output " << gnuplot_string(stem + ".png") << "\n"
        << "set multiplot layout " << rows << "," << columns << " title " << gnuplot_string(title)
        << " margins 0.08,0.80," << format_number(70.0 / height) << "," << format_number(1 - 85.0 / height)
        << " spacing 0.07," << format_number(80.0 / height) << "\n"
        << "set grid\nunset logscale\nunset offsets\nset ylabel " << gnuplot_string(ylabel)
        << "\nset yrange [0:" << format_number(top > 0 ? top * 1.08 : 1) << "]\n";
-    const std::string file = gnuplot_string(dir + stem + ".dat");
+    const std::string file = gnuplot_string(stem + ".dat");
     for (size_t k = 0; k < panels.size(); ++k) {
         double low = 0, high = 0;
         const bool drawn = xSpan(panels[k].data, false, false, low, high);
@@ -237,9 +228,7 @@ std::string panels_chart_script(const std::string& dir, const std::string& stem,
         // density of 0.0988 is the image made with 0.1.
         std::vector<std::pair<double, std::string>> tics;
         for (const std::vector<double>& row : panels[k].data.rows) {
-            char label[32];
-            std::snprintf(label, sizeof label, "%.2f", row[0]);
-            std::string text = label;
+            std::string text = fixed_text(row[0], 2);
             if (text.size() > 1 && text.back() == '0' && text.find('.') != std::string::npos) text.pop_back();
             tics.emplace_back(row[0], text);
         }
@@ -266,8 +255,8 @@ std::string bar_chart_data(const SubsetFigures& figures, const std::vector<std::
     return data.str();
 }
 
-std::string bar_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
-                             const SubsetFigures& figures, const std::vector<std::string>& programs, bool withFloor) {
+std::string bar_chart_script(const std::string& stem, const std::string& title, const SubsetFigures& figures,
+                             const std::vector<std::string>& programs, bool withFloor) {
     double tallest = withFloor ? figures.floor.mean : kNaN;
     for (size_t k = 0; k < programs.size(); ++k) {
         const double mean = figures.columns[k].summary.mean;
@@ -277,13 +266,13 @@ std::string bar_chart_script(const std::string& dir, const std::string& stem, co
     std::ostringstream gp;
     // Room above the tallest bar for its label, which would otherwise touch
     // the border where gnuplot's range ends at the bar.
-    gp << "reset\nset output " << gnuplot_string(dir + stem + ".png") << "\n"
+    gp << "reset\nset output " << gnuplot_string(stem + ".png") << "\n"
        << "set title " << gnuplot_string(title) << "\n"
        << "unset logscale\nset autoscale\nset xlabel ''\nset ylabel 'time (ms)'\nunset key\n"
        << "set style fill solid 0.85 border -1\nset boxwidth 0.7\nset grid ytics\nset yrange [0:"
        << format_number(tallest > 0 ? tallest * 1.12 : 1) << "]\n"
        << "set xrange [*:*]\nset xtics nomirror\nset offsets 0.5, 0.5, 0, 0\n"
-       << "plot " << gnuplot_string(dir + stem + "_bars.dat")
+       << "plot " << gnuplot_string(stem + "_bars.dat")
        << " using 0:2:3:xtic(1) with boxes lc rgb variable, '' using 0:2:(sprintf('%.3f', $2)) with labels offset "
           "0,0.8\n";
     return gp.str();
@@ -303,11 +292,7 @@ double centred_log_half_width(double lowest, double highest, double labelShare) 
 
 namespace {
 
-std::string ratioFigure(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, value >= 9.995 ? "%.1f" : "%.2f", value);
-    return text;
-}
+std::string ratioFigure(double value) { return fixed_text(value, value >= 9.995 ? 1 : 2); }
 
 // "1.70× (1.57–1.83)", or "1.02×, no interval".
 std::string estimateLabel(const Estimate& e) {
@@ -338,24 +323,20 @@ std::vector<std::pair<double, std::string>> centredTics(double half) {
         for (size_t k = 0; k < 4; ++k) kept.push_back(fitting[(k + 1) * (fitting.size() - 1) / 4]);
     std::vector<std::pair<double, std::string>> tics = {{1, "1×"}};
     for (const double x : kept) {
-        char inverse[32];
-        std::snprintf(inverse, sizeof inverse, "%.2g", 1 / x);
-        tics.emplace_back(1 / x, std::string(inverse) + "×");
+        tics.emplace_back(1 / x, significant_text(1 / x, 2) + "×");
         tics.emplace_back(x, format_number(x) + "×");
     }
     std::sort(tics.begin(), tics.end());
     return tics;
 }
 
-}  // namespace
-
-VerdictChart verdict_chart(const std::string& dir, const std::string& stem, const std::string& title,
-                           const SetVerdicts& verdicts, const std::vector<std::string>& programs,
-                           const std::string& reference) {
+// The rows of the verdict chart, top to bottom: each program in the order of
+// its ratio over all images, fastest first, then its classes that have a
+// figure.
+std::vector<VerdictRow> verdictRows(const SetVerdicts& verdicts, const std::vector<std::string>& programs) {
     std::vector<const ProgramVerdict*> order;
     for (const ProgramVerdict& v : verdicts.programs)
         if (!std::isnan(v.estimate.value) && v.program < programs.size()) order.push_back(&v);
-    if (order.empty()) return {};
     std::stable_sort(order.begin(), order.end(), [](const ProgramVerdict* a, const ProgramVerdict* b) {
         return a->estimate.value > b->estimate.value;
     });
@@ -365,8 +346,6 @@ VerdictChart verdict_chart(const std::string& dir, const std::string& stem, cons
                                                                         : 1;
     };
     std::vector<VerdictRow> rows;
-    double lowest = 1, highest = 1;
-    size_t longestLabel = 0;
     for (const ProgramVerdict* v : order) {
         const std::string& name = programs[v->program];
         rows.push_back({name + (v->classes.empty() ? "" : ", all images"), v->estimate, markOf(v->verdict), v->program,
@@ -375,6 +354,15 @@ VerdictChart verdict_chart(const std::string& dir, const std::string& stem, cons
             if (!std::isnan(group.estimate.value))
                 rows.push_back({group.name, group.estimate, markOf(group.verdict), v->program, false});
     }
+    return rows;
+}
+
+// The half-width of the verdict chart's axis: every figure and whisker
+// inside, and room right of the highest whisker for the figures, about 7
+// pixels a character on a plot some 640 pixels wide.
+double verdictAxisHalfWidth(const std::vector<VerdictRow>& rows) {
+    double lowest = 1, highest = 1;
+    size_t longestLabel = 0;
     for (const VerdictRow& row : rows) {
         for (const double x : {row.estimate.value, row.estimate.low, row.estimate.high})
             if (std::isfinite(x) && x > 0) {
@@ -383,14 +371,14 @@ VerdictChart verdict_chart(const std::string& dir, const std::string& stem, cons
             }
         longestLabel = std::max(longestLabel, estimateLabel(row.estimate).size());
     }
-    // Room right of the highest whisker for its label: about 7 pixels a
-    // character on a plot some 640 pixels wide.
     const double labelShare = std::min(0.4, (double(longestLabel) * 7.0 + 12) / 640.0);
-    const double half = centred_log_half_width(lowest, highest, labelShare);
+    return centred_log_half_width(lowest, highest, labelShare);
+}
 
-    // One row per line, top to bottom; an empty row between programs. The
-    // figures stand in a column at the right edge, in the room kept free
-    // right of the highest whisker.
+// The chart's data file: one row per line, top to bottom, an empty row
+// between programs; `bottom` is one below the last row.
+std::string verdictChartData(const std::vector<VerdictRow>& rows, const std::vector<std::string>& programs,
+                             double& bottom) {
     std::ostringstream data;
     data << "# y ratio low high colour mark label row\n";
     double y = 0;
@@ -408,8 +396,13 @@ VerdictChart verdict_chart(const std::string& dir, const std::string& stem, cons
              << "\n";
         y -= 1;
     }
-    // What the marks mean, those drawn only; and for a set of few images
-    // that its intervals speak for them alone.
+    bottom = y;
+    return data.str();
+}
+
+// What the marks mean, those drawn only; and for a set of few images that
+// its intervals speak for them alone.
+std::string marksCaption(const std::vector<VerdictRow>& rows, const SetVerdicts& verdicts) {
     bool drawn[3] = {false, false, false};
     for (const VerdictRow& row : rows) drawn[row.mark] = true;
     std::string marks;
@@ -421,13 +414,26 @@ VerdictChart verdict_chart(const std::string& dir, const std::string& stem, cons
         marks += verdicts.images == 1
                      ? std::string("; 1 image: the intervals speak for this image only")
                      : "; " + std::to_string(verdicts.images) + " images: the intervals speak for these images only";
-    const double bottom = y;  // one below the last row
+    return marks;
+}
+
+}  // namespace
+
+VerdictChart verdict_chart(const std::string& stem, const std::string& title, const SetVerdicts& verdicts,
+                           const std::vector<std::string>& programs, const std::string& reference) {
+    const std::vector<VerdictRow> rows = verdictRows(verdicts, programs);
+    if (rows.empty()) return {};
+    const double half = verdictAxisHalfWidth(rows);
+    // The figures stand in a column at the right edge, in the room kept free
+    // right of the highest whisker.
+    double bottom = 0;
+    const std::string data = verdictChartData(rows, programs, bottom);
     const int height = 110 + int(18 * -bottom);
     std::ostringstream gp;
-    const std::string file = gnuplot_string(dir + stem + ".dat");
+    const std::string file = gnuplot_string(stem + ".dat");
     gp << "reset\nset terminal pngcairo size 960," << std::max(260, height) << " font ',10' noenhanced\n"
-       << "set output " << gnuplot_string(dir + stem + ".png") << "\n"
-       << "set title " << gnuplot_string(title) << " . \"\\n\" . " << gnuplot_string(marks)
+       << "set output " << gnuplot_string(stem + ".png") << "\n"
+       << "set title " << gnuplot_string(title) << " . \"\\n\" . " << gnuplot_string(marksCaption(rows, verdicts))
        << "\nset logscale x\nset xrange [" << format_number(1 / half) << ":" << format_number(half) << "]\n"
        << "set yrange [" << format_number(bottom) << ":1]\nset xtics " << ticList(centredTics(half)) << "\n"
        << "set xlabel " << gnuplot_string("speed against " + reference + " (log scale; right of 1×: faster)") << "\n"
@@ -440,5 +446,5 @@ VerdictChart verdict_chart(const std::string& dir, const std::string& stem, cons
        << "'' using (" << format_number(half) << "):1:7 with labels right offset -1,0\n"
        << "unset arrow\n"
        << kChartTerminal;
-    return {data.str(), gp.str()};
+    return {data, gp.str()};
 }

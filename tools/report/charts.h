@@ -58,14 +58,14 @@ struct LineStyle {
     bool tightX = false;
 };
 
-// The gnuplot commands drawing `data` (written to DIR/STEM.dat) into
-// DIR/STEM.png; an x range is given when all points share one x, so that
-// gnuplot has one. Empty when no point has a value: nothing to draw. The
-// first form is log-log (`logScale`) or linear from 0.
-std::string line_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
-                              const std::string& xlabel, bool logScale, const LineData& data);
-std::string line_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
-                              const std::string& xlabel, const LineStyle& style, const LineData& data);
+// The chart scripts name their files without a folder: gnuplot runs in the
+// output folder.
+
+// The gnuplot commands drawing `data` (written to STEM.dat) into STEM.png;
+// an x range is given when all points share one x, so that gnuplot has one.
+// Empty when no point has a value: nothing to draw.
+std::string line_chart_script(const std::string& stem, const std::string& title, const std::string& xlabel,
+                              const LineStyle& style, const LineData& data);
 
 // One panel of a chart of several: its heading and its points.
 struct Panel {
@@ -77,15 +77,15 @@ std::string panels_data_text(const std::vector<Panel>& panels, const std::string
 // The panels side by side, two to a row, on one y scale from 0 and each x
 // axis tight around its points (LineStyle::tightX), with one key for all.
 // Empty when no panel has a value.
-std::string panels_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
-                                const std::string& xlabel, const std::string& ylabel, const std::vector<Panel>& panels);
+std::string panels_chart_script(const std::string& stem, const std::string& title, const std::string& xlabel,
+                                const std::string& ylabel, const std::vector<Panel>& panels);
 
 // The bar chart of a set: the mean of the per-image minima of each program,
 // and of the floor. Its data file text, and the gnuplot commands (empty
 // when no bar has a value).
 std::string bar_chart_data(const SubsetFigures& figures, const std::vector<std::string>& programs, bool withFloor);
-std::string bar_chart_script(const std::string& dir, const std::string& stem, const std::string& title,
-                             const SubsetFigures& figures, const std::vector<std::string>& programs, bool withFloor);
+std::string bar_chart_script(const std::string& stem, const std::string& title, const SubsetFigures& figures,
+                             const std::vector<std::string>& programs, bool withFloor);
 
 // The verdicts of a set as a chart: each program's speed against the
 // reference with its interval as whiskers, over all its images and then per
@@ -98,9 +98,8 @@ std::string bar_chart_script(const std::string& dir, const std::string& stem, co
 struct VerdictChart {
     std::string dataText, script;
 };
-VerdictChart verdict_chart(const std::string& dir, const std::string& stem, const std::string& title,
-                           const SetVerdicts& verdicts, const std::vector<std::string>& programs,
-                           const std::string& reference);
+VerdictChart verdict_chart(const std::string& stem, const std::string& title, const SetVerdicts& verdicts,
+                           const std::vector<std::string>& programs, const std::string& reference);
 
 // The half-width, as a factor, of a log axis centred on 1 that holds every
 // value of `low` to `high` with `labelShare` of the axis free to the right

@@ -1,11 +1,10 @@
 #include "tools/report/compare.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <set>
 
-#include "common/escape.h"
+#include "common/text.h"
 #include "tools/report/report.h"
 #include "tools/report/verdict.h"
 
@@ -43,10 +42,8 @@ const Json& memberOf(const Json& object, const char* name) {
 std::string valueText(const Json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_object() && value.contains("1min")) {
-        char text[96];
-        std::snprintf(text, sizeof text, "%.2f %.2f %.2f", numberOf(value, "1min"), numberOf(value, "5min"),
-                      numberOf(value, "15min"));
-        return text;
+        return fixed_text(numberOf(value, "1min"), 2) + " " + fixed_text(numberOf(value, "5min"), 2) + " " +
+               fixed_text(numberOf(value, "15min"), 2);
     }
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -92,11 +89,7 @@ bool checkReport(const Json& report, const char* which, std::string& error) {
     return true;
 }
 
-std::string percentText(double fraction) {
-    char text[32];
-    std::snprintf(text, sizeof text, fraction >= 0.0995 ? "%.0f%%" : "%.1f%%", fraction * 100);
-    return text;
-}
+std::string percentText(double fraction) { return percent_text(fraction, fraction >= 0.0995 ? 0 : 1); }
 
 // The warnings a report gave a set, in words, from what its JSON holds.
 std::vector<std::string> warningsOf(const Json& set, const Json& report) {
@@ -106,11 +99,11 @@ std::vector<std::string> warningsOf(const Json& set, const Json& report) {
     const Json& verdicts = memberOf(set, "verdicts");
     const Json& drift = memberOf(verdicts, "drift");
     if (flagOf(drift, "drift")) {
-        char text[160];
-        std::snprintf(text, sizeof text, "drift (first passes at %.3f–%.3f, last at %.3f–%.3f)",
-                      numberOf(drift, "first_low"), numberOf(drift, "first_high"), numberOf(drift, "last_low"),
-                      numberOf(drift, "last_high"));
-        warnings.push_back(text);
+        const auto range = [&](const char* low, const char* high) {
+            return fixed_text(numberOf(drift, low), 3) + "–" + fixed_text(numberOf(drift, high), 3);
+        };
+        warnings.push_back("drift (first passes at " + range("first_low", "first_high") + ", last at " +
+                           range("last_low", "last_high") + ")");
     }
     if (flagOf(verdicts, "few_images")) {
         const double images = numberOf(verdicts, "images");
@@ -162,10 +155,9 @@ ComparedSide sideOf(const Json& set, const Json& report) {
     if (batch.is_object())
         for (const auto& [key, value] : batch.items()) side.batch.emplace_back(key, valueText(value));
     if (const Json& loads = memberOf(set, "load_per_pass"); loads.is_object()) {
-        char text[96];
-        std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f", numberOf(loads, "min_1min"),
-                      numberOf(loads, "median_1min"), numberOf(loads, "max_1min"));
-        side.batch.emplace_back("load_per_pass", text);
+        side.batch.emplace_back("load_per_pass", fixed_text(numberOf(loads, "min_1min"), 2) + " / " +
+                                                     fixed_text(numberOf(loads, "median_1min"), 2) + " / " +
+                                                     fixed_text(numberOf(loads, "max_1min"), 2));
     }
     return side;
 }
@@ -227,24 +219,12 @@ std::string figureText(const ComparedFigure& figure) {
     if (!figure.present) return "–";
     if (figure.reference) return "1× (reference)";
     if (std::isnan(figure.ratio)) return "–";
-    char text[96];
-    if (std::isnan(figure.low) || std::isnan(figure.high)) std::snprintf(text, sizeof text, "%.2f×", figure.ratio);
-    else {
-        std::snprintf(text, sizeof text, "%.2f× (", figure.ratio);
-        return text + interval_text(figure.low, figure.high) + ")";
-    }
-    return text;
+    return ratio_with_interval(figure.ratio, figure.low, figure.high);
 }
 
 std::string changeFigureText(const ComparedChange& change) {
     if (std::isnan(change.ratio)) return "–";
-    char text[96];
-    if (std::isnan(change.low) || std::isnan(change.high)) std::snprintf(text, sizeof text, "%.3f", change.ratio);
-    else {
-        std::snprintf(text, sizeof text, "%.3f (", change.ratio);
-        return text + interval_text(change.low, change.high, 3) + ")";
-    }
-    return text;
+    return with_interval(fixed_text(change.ratio, 3), change.low, change.high, 3);
 }
 
 Json number(double value) { return std::isnan(value) ? Json(nullptr) : Json(value); }

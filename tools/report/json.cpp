@@ -164,7 +164,7 @@ Json image_json(const DataSet& set, const ImageResult& image) {
     for (size_t k = 0; k < image.runs.size() && k < set.programs.size(); ++k) {
         const ProgramRuns& runs = image.runs[k];
         programs.push_back({{"program", set.programs[k]},
-                            {"min_ms", number(runs.best)},
+                            {"min_ms", number(runs.minimum)},
                             {"median_ms", number(runs.median)},
                             {"iqr_ms", number(runs.iqr)},
                             {"cv", number(runs.cv)},

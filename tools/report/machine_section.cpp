@@ -1,12 +1,11 @@
 #include "tools/report/machine_section.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 
-#include "common/escape.h"
+#include "common/parse.h"
+#include "common/text.h"
 #include "tools/report/report.h"
 
 namespace {
@@ -59,11 +58,8 @@ std::string sizeKey(int32_t height, int32_t width) { return std::to_string(width
 
 // A time in ms as recorded; 0 when it is not a finite positive number.
 double msOf(const std::string& text) {
-    if (text.empty()) return 0;
-    errno = 0;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    return *end || errno || !std::isfinite(value) || value <= 0 ? 0 : value;
+    double value = 0;
+    return parse_number(text, value) && value > 0 ? value : 0;
 }
 
 }  // namespace
@@ -93,7 +89,7 @@ std::string threads_text(const DataSet& set, int& count) {
     if (at == set.context.end() || at->second.empty()) return kNotRecorded;
     const std::string& threads = at->second;
     if (threads.find_first_not_of("0123456789") == std::string::npos && threads.size() <= 9)
-        count = std::atoi(threads.c_str());
+        parse_number(threads, count);
     const auto setting = set.context.find("threads_setting");
     if (setting == set.context.end()) return threads;
     return threads + (setting->second.empty() ? " (every CPU the batch could use)" : " (LABELBENCH_THREADS)");
@@ -112,7 +108,7 @@ void apply_recorded_floors(std::vector<DataSet>& sets, std::vector<std::string>&
     for (DataSet& set : sets) {
         if (!set.present) continue;
         if (const auto at = set.context.find("floor_cache_bytes"); at != set.context.end() && cacheBytes == 0) {
-            cacheBytes = std::strtoull(at->second.c_str(), nullptr, 10);
+            if (!parse_number(at->second, cacheBytes)) cacheBytes = 0;
             cacheShown = cacheBytes > 0 && valueOf(set, "floor_cache_assumed") == "no";
         }
         const bool recorded = set.context.count("floor_cache_bytes") != 0;

@@ -24,7 +24,7 @@
 #include "tools/report/results.h"
 #include "tools/report/sections.h"
 #include "tools/report/threads_section.h"
-#include "common/escape.h"
+#include "common/text.h"
 #include "common/output_file.h"
 #include "common/spawn.h"
 #include "tools/bitmap/cli.h"
@@ -454,9 +454,7 @@ int compareReports(const Options& options) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int makeReport(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
     if (!options.compareA.empty()) return compareReports(options);
     Report report = startReport(options);
@@ -479,3 +477,7 @@ int main(int argc, char** argv) {
     std::fputs(md.c_str(), stdout);
     return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return run_tool("report", makeReport, argc, argv); }

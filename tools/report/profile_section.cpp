@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,21 +11,14 @@
 #include <sstream>
 
 #include "common/csv.h"
-#include "common/escape.h"
+#include "common/parse.h"
+#include "common/text.h"
 #include "tools/report/report.h"
 
 namespace {
 
-bool parseNumber(const std::string& text, double& value) {
-    if (text == "nan") {
-        value = NAN;
-        return true;
-    }
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return !text.empty() && end && *end == '\0' && errno == 0;
-}
+// A figure of labelprofile's: "nan" where it has none.
+bool parseNumber(const std::string& text, double& value) { return parse_decimal(text, value, NonFinite::accepted); }
 
 const char* const kCountColumns[] = {"pixel_reads", "label_reads", "label_writes", "new_labels", "joins",
                                      "same_class",  "provisional", "components",   "blocks",     "pixel_tests"};
@@ -148,9 +140,8 @@ namespace {
 
 std::string figure(double value) {
     if (!std::isfinite(value)) return "–";
-    char text[64];
-    std::snprintf(text, sizeof text, value == 0 ? "0" : std::fabs(value) >= 100 ? "%.0f" : "%.3g", value);
-    return text;
+    if (value == 0) return "0";
+    return std::fabs(value) >= 100 ? fixed_text(value, 0) : significant_text(value, 3);
 }
 
 std::string baseName(const std::string& name) {
@@ -289,12 +280,7 @@ std::string countsReading(const std::vector<const ProfileRow*>& rows, const std:
            "counting build of the same tree.\n";
 }
 
-std::string number(double value) {
-    if (!std::isfinite(value)) return "NaN";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
+std::string number(double value) { return std::isfinite(value) ? significant_text(value, 6) : "NaN"; }
 
 // Rows: programs, then the floor; columns: the stages by position. A stage
 // whose segments are all too thin to see at the chart's scale (under
@@ -303,11 +289,7 @@ std::string number(double value) {
 // The floor's bar, often as thin, carries its time as a label.
 constexpr double kThinShare = 0.015;
 
-std::string threeFigures(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3g", value);
-    return text;
-}
+std::string threeFigures(double value) { return significant_text(value, 3); }
 
 // The stage chart's figures: its data file, the stages' names and largest
 // means by position, and the tallest bar.

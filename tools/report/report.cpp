@@ -2,58 +2,35 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <map>
 #include <numeric>
+#include <string_view>
 
-#include "common/escape.h"
+#include "common/parse.h"
+#include "common/text.h"
 #include "programs/programs.h"
 #include "tools/report/verdict.h"
 
 std::string format_ms(double value) {
     if (std::isnan(value)) return "–";
-    char text[64];
-    if (std::fabs(value) >= kMaxPlausibleMs) {
-        std::snprintf(text, sizeof text, "%.3e", value);
-    } else if (value != 0 && std::fabs(value) < 0.1) {
-        // Three significant digits: the decimals follow the exponent after
-        // rounding, so 0.09996 gives 0.100 and not 0.1000.
-        std::snprintf(text, sizeof text, "%.2e", value);
-        const int exponent = std::atoi(std::strchr(text, 'e') + 1);
-        std::snprintf(text, sizeof text, "%.*f", std::max(3, 2 - exponent), value);
-    } else {
-        std::snprintf(text, sizeof text, "%.3f", value);
-    }
-    return text;
+    if (std::fabs(value) >= kMaxPlausibleMs) return exponent_text(value, 3);
+    if (value == 0 || std::fabs(value) >= 0.1) return fixed_text(value, 3);
+    // Three significant digits: the decimals follow the exponent after
+    // rounding, so 0.09996 gives 0.100 and not 0.1000.
+    const std::string rounded = exponent_text(value, 2);
+    int exponent = 0;
+    parse_signed_number(std::string_view(rounded).substr(rounded.find('e') + 1), exponent);
+    return fixed_text(value, std::max(3, 2 - exponent));
 }
 
 std::string format_ratio(const Estimate& ratio) {
     if (std::isnan(ratio.value)) return "–";
-    char text[128];
-    if (std::isnan(ratio.low) || std::isnan(ratio.high)) {
-        std::snprintf(text, sizeof text, "%.2f×", ratio.value);
-        return text;
-    }
-    std::snprintf(text, sizeof text, "%.2f× (", ratio.value);
-    return std::string(text) + interval_text(ratio.low, ratio.high) + ")" +
+    return ratio_with_interval(ratio.value, ratio.low, ratio.high) +
            (verdict_of(ratio) == Verdict::NoDifference ? " within noise" : "");
 }
 
-std::string format_percent(double fraction) {
-    if (std::isnan(fraction)) return "–";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f%%", fraction * 100);
-    return text;
-}
+std::string format_percent(double fraction) { return std::isnan(fraction) ? "–" : percent_text(fraction); }
 
-std::string format_number(double value) {
-    if (std::isnan(value)) return "NaN";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
+std::string format_number(double value) { return std::isnan(value) ? "NaN" : significant_text(value, 6); }
 
 std::string markdown_cell(std::string text) {
     for (char& c : text)
@@ -69,13 +46,7 @@ std::string ratioCell(const Estimate& ratio, size_t program, int reference) {
 }
 
 std::string plainRatio(const std::string& name, const Estimate& ratio) {
-    char text[128];
-    if (std::isnan(ratio.low) || std::isnan(ratio.high)) std::snprintf(text, sizeof text, " %.2f×", ratio.value);
-    else {
-        std::snprintf(text, sizeof text, " %.2f× (", ratio.value);
-        return name + text + interval_text(ratio.low, ratio.high) + ")";
-    }
-    return name + text;
+    return name + " " + ratio_with_interval(ratio.value, ratio.low, ratio.high);
 }
 
 }  // namespace

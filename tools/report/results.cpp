@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -13,7 +12,7 @@
 #include <tuple>
 
 #include "common/csv.h"
-#include "common/escape.h"
+#include "common/text.h"
 #include "common/parse.h"
 #include "programs/programs.h"
 #include "tools/report/stats.h"
@@ -44,10 +43,7 @@ std::string trimmed(const std::string& text) {
 // A time field: false when it is not a number at all; a number that is not
 // a plausible time becomes NaN and is counted.
 bool parseTime(const std::string& field, double& value, int& implausible) {
-    if (field.empty()) return false;
-    char* end = nullptr;
-    value = std::strtod(field.c_str(), &end);
-    if (*end) return false;
+    if (!parse_decimal(field, value, NonFinite::accepted)) return false;
     if (std::isnan(value)) return true;  // the driver's mark of a failed run
     if (!std::isfinite(value) || value < 0 || value > kMaxPlausibleMs) {
         value = kNaN;
@@ -194,7 +190,7 @@ std::vector<ImageResult> group_by_image(const std::vector<ResultLine>& lines, si
     for (auto& [key, image] : byKey) {
         for (ProgramRuns& runs : image.runs) {
             std::sort(runs.times.begin(), runs.times.end());
-            runs.best = runs.times.empty() ? kNaN : runs.times.front();
+            runs.minimum = runs.times.empty() ? kNaN : runs.times.front();
             runs.median = quantile_of_sorted(runs.times, 0.5);
             runs.iqr = iqr_of_sorted(runs.times);
             runs.cv = cv_of(runs.times);

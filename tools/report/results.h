@@ -57,7 +57,7 @@ enum class Check { None, Agree, Disagree };
 struct ProgramRuns {
     std::vector<double> times;  // good runs, ascending
     int failed = 0;
-    double best = 0;             // minimum; NaN when no run was good
+    double minimum = 0;          // NaN when no run was good
     double median = 0;           // NaN when no run was good
     double iqr = 0;              // interquartile range; NaN below two good runs
     double cv = 0;               // coefficient of variation (sample standard deviation over mean); NaN below two

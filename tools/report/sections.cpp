@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
 
 #include "common/csv.h"
-#include "common/escape.h"
+#include "common/text.h"
 #include "programs/programs.h"
 #include "tools/report/charts.h"
 #include "tools/report/machine_section.h"
@@ -48,11 +47,7 @@ std::string threadsOf(const DataSet& set) {
     return threads_text(set, count);
 }
 
-std::string loadNumber(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
+std::string loadNumber(double value) { return fixed_text(value, 2); }
 
 std::string loadText(const DataSet& set, const LoadFigures& loads) {
     const std::string before = contextValue(set, "load_before"), after = contextValue(set, "load_after");
@@ -118,7 +113,7 @@ std::string image_table(const DataSet& set, const SetAnalysis& analysis) {
                                                            : markdown_cell(image.name)};
         for (size_t k = 0; k < set.programs.size(); ++k) {
             const ProgramRuns& runs = image.runs[k];
-            std::string cell = format_ms(runs.best) + " / " + format_ms(runs.median);
+            std::string cell = format_ms(runs.minimum) + " / " + format_ms(runs.median);
             if (leftOut[i][k].images()) cell += ", left out (" + leftOut[i][k].why() + ")";
             row.push_back(cell);
         }
@@ -132,84 +127,90 @@ std::string image_table(const DataSet& set, const SetAnalysis& analysis) {
            table.text();
 }
 
+// The artificial set's charts of time per pixel: against density, a panel
+// per size of its random images, and against size.
+void addRandomImageCharts(const Report& report, const DataSet& set, const SetAnalysis& analysis,
+                          std::vector<ChartPlan>& charts) {
+    std::vector<Panel> panels;
+    std::vector<std::pair<double, std::string>> sizeTics;
+    for (const SizeFigures& figures : analysis.randomBySize) {
+        std::vector<const ImageResult*> group;
+        for (const size_t i : figures.members) group.push_back(&analysis.images[i]);
+        const std::string size = std::to_string(figures.width) + " × " + std::to_string(figures.height);
+        panels.push_back({size, per_pixel(density_chart_data(group, set.programs, report.withFloor), figures.pixels)});
+        sizeTics.emplace_back(double(figures.pixels) / 1e6, size);
+    }
+    const std::string floorWords = report.withFloor ? "; dashed: the memory copy, out of cache" : "";
+    if (!panels.empty()) {
+        ChartPlan chart{set.key,
+                        set.key + "_density",
+                        "Time per pixel against density, one panel per size",
+                        set.key + "_density.dat",
+                        panels_data_text(panels, "density"),
+                        ""};
+        chart.script = panels_chart_script(chart.stem, "Random images: time per pixel against density" + floorWords,
+                                           "foreground density", "time per pixel (ns)", panels);
+        if (!chart.script.empty()) charts.push_back(chart);
+    }
+    const LineData sizes = per_pixel_by_size(size_chart_data(analysis.randomBySize, set.programs, report.withFloor));
+    LineStyle style;
+    style.logX = true;
+    style.tightX = true;
+    style.ylabel = "time per pixel (ns)";
+    style.xtics = sizeTics;
+    ChartPlan chart{set.key,
+                    set.key + "_size",
+                    "Time per pixel against size",
+                    set.key + "_size.dat",
+                    line_data_text(sizes, "megapixels"),
+                    ""};
+    chart.script = line_chart_script(chart.stem,
+                                     "Random images: time per pixel against size, mean over the densities" + floorWords,
+                                     "image size (pixels, log scale)", style, sizes);
+    if (!chart.script.empty()) charts.push_back(chart);
+}
+
+// The set's verdicts against the reference as a chart.
+void addVerdictChart(const DataSet& set, const SetVerdicts& verdicts, std::vector<ChartPlan>& charts) {
+    const std::string stem = set.key + "_verdicts";
+    const std::string& reference = set.programs[size_t(set.reference)];
+    const VerdictChart chart =
+        verdict_chart(stem, set.title + ": speed against " + reference + ", intervals meant to hold a rerun", verdicts,
+                      set.programs, reference);
+    if (chart.script.empty()) return;
+    charts.push_back({set.key, stem,
+                      set.title + ": speed against " + reference + " with intervals" +
+                          (verdicts.programs.empty() || verdicts.programs.front().classes.empty()
+                               ? std::string()
+                               : ", all images and per class"),
+                      stem + ".dat", chart.dataText, chart.script});
+}
+
+// The set's mean time per program as bars.
+void addBarChart(const Report& report, const DataSet& set, const SetAnalysis& analysis,
+                 std::vector<ChartPlan>& charts) {
+    ChartPlan bars{set.key,
+                   set.key,
+                   set.title + ": mean time per program",
+                   set.key + "_bars.dat",
+                   bar_chart_data(analysis.all, set.programs, report.withFloor),
+                   ""};
+    bars.script = bar_chart_script(
+        set.key, set.title + ": mean of the per-image minimum times, " + plural(set.images.size(), "image", "images"),
+        analysis.all, set.programs, report.withFloor);
+    if (!bars.script.empty()) charts.push_back(bars);
+}
+
 }  // namespace
 
 std::vector<ChartPlan> plan_charts(const Report& report) {
     std::vector<ChartPlan> charts;
-    const std::string dir;  // none in the script: gnuplot runs in the output folder
     for (const DataSet& set : report.sets) {
         const SetAnalysis* analysis = analysis_of(report, set);
         if (!set.present || !analysis) continue;
-        if (set.key == "artificial") {
-            std::vector<Panel> panels;
-            std::vector<std::pair<double, std::string>> sizeTics;
-            for (const SizeFigures& figures : analysis->randomBySize) {
-                std::vector<const ImageResult*> group;
-                for (const size_t i : figures.members) group.push_back(&analysis->images[i]);
-                const std::string size = std::to_string(figures.width) + " × " + std::to_string(figures.height);
-                panels.push_back({size, per_pixel(density_chart_data(group, set.programs, report.withFloor),
-                                                  figures.pixels)});
-                sizeTics.emplace_back(double(figures.pixels) / 1e6, size);
-            }
-            const std::string floorWords = report.withFloor ? "; dashed: the memory copy, out of cache" : "";
-            if (!panels.empty()) {
-                ChartPlan chart{set.key,
-                                set.key + "_density",
-                                "Time per pixel against density, one panel per size",
-                                set.key + "_density.dat",
-                                panels_data_text(panels, "density"),
-                                ""};
-                chart.script = panels_chart_script(dir, chart.stem,
-                                                   "Random images: time per pixel against density" + floorWords,
-                                                   "foreground density", "time per pixel (ns)", panels);
-                if (!chart.script.empty()) charts.push_back(chart);
-            }
-            const LineData sizes =
-                per_pixel_by_size(size_chart_data(analysis->randomBySize, set.programs, report.withFloor));
-            LineStyle style;
-            style.logX = true;
-            style.tightX = true;
-            style.ylabel = "time per pixel (ns)";
-            style.xtics = sizeTics;
-            ChartPlan chart{set.key,
-                            set.key + "_size",
-                            "Time per pixel against size",
-                            set.key + "_size.dat",
-                            line_data_text(sizes, "megapixels"),
-                            ""};
-            chart.script =
-                line_chart_script(dir, chart.stem,
-                                  "Random images: time per pixel against size, mean over the densities" + floorWords,
-                                  "image size (pixels, log scale)", style, sizes);
-            if (!chart.script.empty()) charts.push_back(chart);
-        }
-        if (const SetVerdicts* verdicts = &analysis->verdicts; set.reference >= 0) {
-            const std::string stem = set.key + "_verdicts";
-            const VerdictChart chart =
-                verdict_chart(dir, stem,
-                              set.title + ": speed against " + set.programs[size_t(set.reference)] +
-                                  ", intervals meant to hold a rerun",
-                              *verdicts, set.programs, set.programs[size_t(set.reference)]);
-            if (!chart.script.empty())
-                charts.push_back({set.key, stem,
-                                  set.title + ": speed against " + set.programs[size_t(set.reference)] +
-                                      " with intervals" +
-                                      (verdicts->programs.empty() || verdicts->programs.front().classes.empty()
-                                           ? std::string()
-                                           : ", all images and per class"),
-                                  stem + ".dat", chart.dataText, chart.script});
-        }
-        ChartPlan bars{set.key,
-                       set.key,
-                       set.title + ": mean time per program",
-                       set.key + "_bars.dat",
-                       bar_chart_data(analysis->all, set.programs, report.withFloor),
-                       ""};
-        bars.script = bar_chart_script(dir, set.key,
-                                       set.title + ": mean of the per-image minimum times, " +
-                                           plural(set.images.size(), "image", "images"),
-                                       analysis->all, set.programs, report.withFloor);
-        if (!bars.script.empty()) charts.push_back(bars);
+        if (set.key == "artificial") addRandomImageCharts(report, set, *analysis, charts);
+        if (set.reference >= 0) addVerdictChart(set, analysis->verdicts, charts);
+        addBarChart(report, set, *analysis, charts);
     }
     return charts;
 }
@@ -224,6 +225,112 @@ std::string header_section(const Report& report) {
            (machine.empty() ? "" : " on " + markdown_text(machine)) + ".\n";
 }
 
+namespace {
+
+// "**Documents** (12 images, 50 passes)", with the threads and the pinning
+// where the batch was given a thread count.
+std::string headlineHeading(const DataSet& set) {
+    int threads = 0;
+    const std::string threadsWords = threads_text(set, threads);
+    // Only a count the batch was given: the six programs label on one
+    // thread, so every CPU the batch could use says nothing of them.
+    const auto setting = set.context.find("threads_setting");
+    const bool threadsGiven = setting != set.context.end() && !setting->second.empty();
+    return "\n**" + markdown_cell(set.title) + "** (" + plural(set.images.size(), "image", "images") + ", " +
+           passesText(set.images) +
+           (threads > 1 && threadsGiven
+                ? "; threads: " + markdown_cell(threadsWords) + ", pinning: " + markdown_cell(pinning_text(set))
+                : std::string()) +
+           ")";
+}
+
+// ". Fastest: **A**", by its figure alone, or tied with others.
+std::string fastestText(const DataSet& set, const SetVerdicts& verdicts) {
+    if (verdicts.fastest < 0) return ". Fastest: none, no program has a time";
+    const std::string fastest = "**" + markdown_cell(set.programs[size_t(verdicts.fastest)]) + "**";
+    if (verdicts.fastestShown) {
+        std::string text = ". Fastest: " + fastest;
+        for (const ProgramVerdict& v : verdicts.programs)
+            if (int(v.program) == verdicts.fastest && v.verdict == Verdict::DependsOnImage)
+                text += " (over all images; against " + std::string(kReferenceProgram) + " it depends on the image)";
+        return text;
+    }
+    if (verdicts.fastestTied.empty())
+        return ". Fastest: " + fastest + " by its figure alone (no interval to tell it from the others)";
+    std::string names = fastest;
+    for (size_t t = 0; t < verdicts.fastestTied.size(); ++t)
+        names += (t + 1 == verdicts.fastestTied.size() ? " or **" : ", **") +
+                 markdown_cell(set.programs[size_t(verdicts.fastestTied[t])]) + "**";
+    return ". Fastest: " + names + ", no difference shown between " +
+           (verdicts.fastestTied.size() == 1 ? "them" : "any two of them");
+}
+
+// What the set's verdicts rest on: few images, drifting passes, images the
+// reference has no time on.
+std::string headlineNotes(const DataSet& set, const SetVerdicts& verdicts, const SetAnalysis* analysis) {
+    std::string text;
+    if (verdicts.fewImages)
+        text += " With fewer than " + std::to_string(kImagesResampled) + " images, " + fewImagesNote(verdicts) + ".";
+    if (verdicts.drift.drift) text += " Its passes drifted (see the warning below).";
+    if (analysis && analysis->referenceUntimed)
+        text += " " + markdown_cell(set.programs[size_t(set.reference)]) + " has no time on " +
+                std::to_string(analysis->referenceUntimed) + " of " + plural(set.images.size(), "image", "images") +
+                ": every ratio leaves " + (analysis->referenceUntimed == 1 ? "it" : "them") + " out.";
+    return text;
+}
+
+// One program's verdict in words; a program left out on every image has none.
+std::string programHeadline(const ProgramVerdict& verdict, const LeftOut& out, bool everywhere, size_t images) {
+    if (everywhere)
+        return out.wrongLabels ? "wrong labels (" + std::to_string(out.wrongLabels) + " of " +
+                                     plural(images, "image", "images") + "): no verdict"
+                               : "no time (" + out.why() + " on every image)";
+    std::string words = verdict_text(verdict) + mediansNote(verdict);
+    if (out.images())
+        words += "; left out on " + std::to_string(out.images()) + " of " + plural(images, "image", "images") + " (" +
+                 out.why() + ")";
+    return words;
+}
+
+// "- A: 1.78× faster (1.62–2.06)" a program, those left out on every image
+// first, then by their ratio, highest first.
+std::string programHeadlines(const DataSet& set, const SetVerdicts& verdicts, const SetAnalysis* analysis) {
+    const auto leftOutOf = [&](const ProgramVerdict& v) {
+        return analysis && v.program < analysis->all.columns.size() ? analysis->all.columns[v.program].leftOut
+                                                                    : LeftOut{};
+    };
+    const auto everywhere = [&](const ProgramVerdict& v) {
+        return leftOutOf(v).images() > 0 && size_t(leftOutOf(v).images()) >= set.images.size();
+    };
+    std::vector<const ProgramVerdict*> order;
+    for (const ProgramVerdict& v : verdicts.programs) order.push_back(&v);
+    std::stable_sort(order.begin(), order.end(), [&](const ProgramVerdict* a, const ProgramVerdict* b) {
+        if (everywhere(*a) != everywhere(*b)) return everywhere(*a);
+        const double x = a->estimate.value, y = b->estimate.value;
+        if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
+        return x > y;
+    });
+    std::string text;
+    for (const ProgramVerdict* v : order)
+        text += "- " + markdown_cell(set.programs[v->program]) + ": " +
+                markdown_cell(programHeadline(*v, leftOutOf(*v), everywhere(*v), set.images.size())) + "\n";
+    return text;
+}
+
+// One set's part of the headline: its heading, the fastest, and each
+// program against the reference.
+std::string setHeadline(const Report& report, const DataSet& set) {
+    std::string text = headlineHeading(set);
+    const SetVerdicts* verdicts = verdicts_of(report, set);
+    if (!verdicts || set.reference < 0 || verdicts->programs.empty())
+        return text + ": " + std::string(kReferenceProgram) + " is not among its programs; no verdicts.\n";
+    const SetAnalysis* analysis = analysis_of(report, set);
+    return text + fastestText(set, *verdicts) + "." + headlineNotes(set, *verdicts, analysis) + "\n\n" +
+           programHeadlines(set, *verdicts, analysis);
+}
+
+}  // namespace
+
 std::string headline_section(const Report& report) {
     std::string text = "\n## Headline\n\nEach program against " + std::string(kReferenceProgram) +
                        " on the same images: above 1× it is faster than " + std::string(kReferenceProgram) +
@@ -234,88 +341,8 @@ std::string headline_section(const Report& report) {
                        "happens to hold, for other images of the kind: no part of the verdict. Neither sees a shift "
                        "between runs that slows one program more than another: for a difference that matters, give "
                        "the report two batches of one list.\n";
-    for (size_t s = 0; s < report.sets.size(); ++s) {
-        const DataSet& set = report.sets[s];
-        if (!set.present) continue;
-        int threads = 0;
-        const std::string threadsWords = threads_text(set, threads);
-        // Only a count the batch was given: the six programs label on one
-        // thread, so every CPU the batch could use says nothing of them.
-        const auto setting = set.context.find("threads_setting");
-        const bool threadsGiven = setting != set.context.end() && !setting->second.empty();
-        text += "\n**" + markdown_cell(set.title) + "** (" + plural(set.images.size(), "image", "images") + ", " +
-                passesText(set.images) +
-                (threads > 1 && threadsGiven
-                     ? "; threads: " + markdown_cell(threadsWords) + ", pinning: " + markdown_cell(pinning_text(set))
-                     : std::string()) +
-                ")";
-        const SetVerdicts* verdicts = verdicts_of(report, set);
-        if (!verdicts || set.reference < 0 || verdicts->programs.empty()) {
-            text += ": " + std::string(kReferenceProgram) + " is not among its programs; no verdicts.\n";
-            continue;
-        }
-        if (verdicts->fastest < 0) {
-            text += ". Fastest: none, no program has a time";
-        } else if (verdicts->fastestShown) {
-            text += ". Fastest: **" + markdown_cell(set.programs[size_t(verdicts->fastest)]) + "**";
-            for (const ProgramVerdict& v : verdicts->programs)
-                if (int(v.program) == verdicts->fastest && v.verdict == Verdict::DependsOnImage)
-                    text += " (over all images; against " + std::string(kReferenceProgram) +
-                            " it depends on the image)";
-        } else if (verdicts->fastestTied.empty()) {
-            text += ". Fastest: **" + markdown_cell(set.programs[size_t(verdicts->fastest)]) +
-                    "** by its figure alone (no interval to tell it from the others)";
-        } else {
-            std::string names = "**" + markdown_cell(set.programs[size_t(verdicts->fastest)]) + "**";
-            for (size_t t = 0; t < verdicts->fastestTied.size(); ++t)
-                names += (t + 1 == verdicts->fastestTied.size() ? " or **" : ", **") +
-                         markdown_cell(set.programs[size_t(verdicts->fastestTied[t])]) + "**";
-            text += ". Fastest: " + names + ", no difference shown between " +
-                    (verdicts->fastestTied.size() == 1 ? "them" : "any two of them");
-        }
-        text += ".";
-        if (verdicts->fewImages)
-            text += " With fewer than " + std::to_string(kImagesResampled) + " images, " + fewImagesNote(*verdicts) +
-                    ".";
-        if (verdicts->drift.drift) text += " Its passes drifted (see the warning below).";
-        const SetAnalysis* analysis = analysis_of(report, set);
-        if (analysis && analysis->referenceUntimed)
-            text += " " + markdown_cell(set.programs[size_t(set.reference)]) + " has no time on " +
-                    std::to_string(analysis->referenceUntimed) + " of " + plural(set.images.size(), "image", "images") +
-                    ": every ratio leaves " + (analysis->referenceUntimed == 1 ? "it" : "them") + " out.";
-        text += "\n\n";
-        // Programs left out on every image come first: they have no verdict.
-        const auto leftOutOf = [&](const ProgramVerdict& v) {
-            return analysis && v.program < analysis->all.columns.size() ? analysis->all.columns[v.program].leftOut
-                                                                        : LeftOut{};
-        };
-        const auto everywhere = [&](const ProgramVerdict& v) {
-            return leftOutOf(v).images() > 0 && size_t(leftOutOf(v).images()) >= set.images.size();
-        };
-        std::vector<const ProgramVerdict*> order;
-        for (const ProgramVerdict& v : verdicts->programs) order.push_back(&v);
-        std::stable_sort(order.begin(), order.end(), [&](const ProgramVerdict* a, const ProgramVerdict* b) {
-            if (everywhere(*a) != everywhere(*b)) return everywhere(*a);
-            const double x = a->estimate.value, y = b->estimate.value;
-            if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
-            return x > y;
-        });
-        for (const ProgramVerdict* v : order) {
-            const LeftOut out = leftOutOf(*v);
-            std::string words;
-            if (everywhere(*v))
-                words = out.wrongLabels ? "wrong labels (" + std::to_string(out.wrongLabels) + " of " +
-                                              plural(set.images.size(), "image", "images") + "): no verdict"
-                                        : "no time (" + out.why() + " on every image)";
-            else {
-                words = verdict_text(*v) + mediansNote(*v);
-                if (out.images())
-                    words += "; left out on " + std::to_string(out.images()) + " of " +
-                             plural(set.images.size(), "image", "images") + " (" + out.why() + ")";
-            }
-            text += "- " + markdown_cell(set.programs[v->program]) + ": " + markdown_cell(words) + "\n";
-        }
-    }
+    for (const DataSet& set : report.sets)
+        if (set.present) text += setHeadline(report, set);
     return text + two_batches_headline(report);
 }
 
@@ -331,9 +358,7 @@ std::string two_batches_headline(const Report& report) {
                 "between them (second / first, as report --compare gives it) says how far the figure moved.\n\n";
         for (const TwoBatchProgram& p : pair.programs) {
             const auto ratio = [](const Estimate& e) {
-                char figure[32];
-                std::snprintf(figure, sizeof figure, "%.3f×", e.value);
-                return std::isnan(e.value) ? std::string("no time") : std::string(figure);
+                return std::isnan(e.value) ? std::string("no time") : factor_text(e.value, 3);
             };
             std::string words = two_batch_word(p.verdict);
             if (p.verdict == TwoBatchVerdict::NotInBoth)
@@ -341,12 +366,9 @@ std::string two_batches_headline(const Report& report) {
                          verdict_word(p.secondVerdict) + " in the second)";
             words += ": " + ratio(p.first) + " and " + ratio(p.second);
             if (!std::isnan(p.change)) {
-                char change[32];
-                std::snprintf(change, sizeof change, "%.3f", p.change);
-                words += std::string("; second / first ") + change;
+                words += "; second / first " + with_interval(fixed_text(p.change, 3), p.changeLow, p.changeHigh, 3);
                 if (!std::isnan(p.changeLow) && !std::isnan(p.changeHigh))
-                    words += " (" + interval_text(p.changeLow, p.changeHigh, 3) + ")" +
-                             (p.changeShown ? ", the figure moved between the batches" : ", no change shown");
+                    words += p.changeShown ? ", the figure moved between the batches" : ", no change shown";
             }
             text += "- " + markdown_cell(p.program) + ": " + markdown_cell(words) + "\n";
         }
@@ -416,9 +438,11 @@ static std::string changed_images_warning(const Report& report) {
            items;
 }
 
-std::string warnings_section(const Report& report) {
-    std::string text = changed_images_warning(report);
-    // Disagreements first: a time of a wrong labelling means nothing.
+namespace {
+
+// The images the programs disagree on: said first, since a time of a wrong
+// labelling means nothing.
+std::string disagreementsWarning(const Report& report) {
     std::string disagreements;
     size_t disagreeing = 0;
     for (const DataSet& set : report.sets)
@@ -433,29 +457,35 @@ std::string warnings_section(const Report& report) {
                                       : std::string()) +
                                  "\n";
             }
-    if (disagreeing)
-        text += "\n> **The programs disagree on " + plural(disagreeing, "image", "images") +
-                "**: their label images split the pixels differently or count other numbers of components "
-                "(`Program=count`, or `failed` when it gave no label image). The programs named are the odd ones "
-                "out, every program where no label image had a majority: their times on that image are left out "
-                "of every ratio, verdict, ranking and chart.\n>\n" +
-                disagreements;
+    if (!disagreeing) return "";
+    return "\n> **The programs disagree on " + plural(disagreeing, "image", "images") +
+           "**: their label images split the pixels differently or count other numbers of components "
+           "(`Program=count`, or `failed` when it gave no label image). The programs named are the odd ones "
+           "out, every program where no label image had a majority: their times on that image are left out "
+           "of every ratio, verdict, ranking and chart.\n>\n" +
+           disagreements;
+}
 
+std::string noisyWarning(const Report& report) {
     std::string noisy;
     for (const DataSet& set : report.sets)
         if (const SetAnalysis* analysis = analysis_of(report, set); analysis && analysis->noisy)
             noisy += (noisy.empty() ? "" : ", ") + format_percent(analysis->medianSpread) + " (" +
                      markdown_text(set.title) + ")";
-    if (!noisy.empty())
-        text +=
-            "\n> **Noisy machine.** One image's time moved from pass to pass by a median coefficient of variation "
-            "of " +
-            noisy + ", above the " + format_percent(kNoisySpread) +
-            " at which this report calls a run noisy. The minima and the intervals below take some of it into "
-            "account, but small differences mean little. For figures to publish: pin the batch to one CPU "
-            "(`LABELBENCH_CPU=N`), run it on a quiet machine (no builds or other benchmarks at the same time), "
-            "or take more passes.\n";
+    if (noisy.empty()) return "";
+    return "\n> **Noisy machine.** One image's time moved from pass to pass by a median coefficient of variation "
+           "of " +
+           noisy + ", above the " + format_percent(kNoisySpread) +
+           " at which this report calls a run noisy. The minima and the intervals below take some of it into "
+           "account, but small differences mean little. For figures to publish: pin the batch to one CPU "
+           "(`LABELBENCH_CPU=N`), run it on a quiet machine (no builds or other benchmarks at the same time), "
+           "or take more passes.\n";
+}
 
+// The lines of the results and cross-check files that were left out, and
+// the times that cannot be a run's.
+std::string linesLeftOutWarnings(const Report& report) {
+    std::string text;
     for (const DataSet& set : report.sets) {
         if (set.rejected)
             text += "\n> " + markdown_text(set.results) + ": " +
@@ -469,43 +499,57 @@ std::string warnings_section(const Report& report) {
                     ".check: " + plural(set.checkRejected, "malformed line", "malformed lines") + ", " +
                     plural(set.checkUnmatched, "line", "lines") + " matching no image of the results.\n";
     }
+    return text;
+}
+
+std::string driftWarnings(const Report& report) {
+    std::string text;
     for (size_t s = 0; s < report.sets.size() && s < report.analysis.size(); ++s) {
         const DriftCheck& drift = report.analysis[s].verdicts.drift;
         if (!drift.drift) continue;
         // Enough digits that the gap between the two ranges shows.
         const int digits = digits_apart(drift.firstHigh < drift.lastLow ? drift.firstHigh : drift.lastHigh,
                                         drift.firstHigh < drift.lastLow ? drift.lastLow : drift.firstLow);
-        char levels[256];
-        std::snprintf(levels, sizeof levels,
-                      "in its first %d passes at %.*f–%.*f of each time's median, in its last %d at %.*f–%.*f",
-                      drift.endPasses, digits, drift.firstLow, digits, drift.firstHigh, drift.endPasses, digits,
-                      drift.lastLow, digits, drift.lastHigh);
+        const std::string levels = "in its first " + std::to_string(drift.endPasses) + " passes at " +
+                                   fixed_text(drift.firstLow, digits) + "–" + fixed_text(drift.firstHigh, digits) +
+                                   " of each time's median, in its last " + std::to_string(drift.endPasses) + " at " +
+                                   fixed_text(drift.lastLow, digits) + "–" + fixed_text(drift.lastHigh, digits);
         text += "\n> **Drift.** " + markdown_cell(report.sets[s].title) + ": the programs ran " + levels +
                 ": the two ends do not overlap, so the machine's speed moved during the batch. The intervals take "
                 "the blocks of passes into account, but a rerun on a steadier machine may differ more. Pin the batch "
                 "(`LABELBENCH_CPU=N`), run it on a quiet machine, or take more passes.\n";
     }
+    return text;
+}
+
+// The blocks left out of their images' ratios, the first ten named.
+std::string outlyingBlocksWarning(const Report& report) {
     std::string outlying;
     size_t outlyingCount = 0;
     for (size_t s = 0; s < report.sets.size() && s < report.analysis.size(); ++s)
         for (const OutlyingBlock& block : report.analysis[s].outlying) {
-            if (++outlyingCount > 10) continue;  // the first ten named
+            if (++outlyingCount > 10) continue;
             const DataSet& set = report.sets[s];
-            char factor[32];
-            std::snprintf(factor, sizeof factor, "%.2f×", block.factor);
             outlying += "> - " + markdown_text(set.title) + ": " + imageLabel(set.images[block.image]) + ": " +
                         markdown_text(set.programs[block.program]) + "'s block " + std::to_string(block.block + 1) +
-                        " of " + std::to_string(block.blocks) + " at " + factor + " the median of its other blocks\n";
+                        " of " + std::to_string(block.blocks) + " at " + factor_text(block.factor) +
+                        " the median of its other blocks\n";
         }
-    if (outlyingCount)
-        text += "\n> **" + plural(outlyingCount, "block", "blocks") + " far off " +
-                (outlyingCount == 1 ? "its image's" : "their images'") +
-                " other blocks.** A block of passes whose minimum on an image lies beyond " +
-                format_number(kOutlyingBlock) +
-                " times the median of that image's other blocks (or below it by as much) is left out of that "
-                "image's ratios, so that one slowed block cannot widen every comparison at once:\n>\n" +
-                outlying +
-                (outlyingCount > 10 ? "> - and " + std::to_string(outlyingCount - 10) + " more\n" : std::string());
+    if (!outlyingCount) return "";
+    return "\n> **" + plural(outlyingCount, "block", "blocks") + " far off " +
+           (outlyingCount == 1 ? "its image's" : "their images'") +
+           " other blocks.** A block of passes whose minimum on an image lies beyond " + format_number(kOutlyingBlock) +
+           " times the median of that image's other blocks (or below it by as much) is left out of that "
+           "image's ratios, so that one slowed block cannot widen every comparison at once:\n>\n" +
+           outlying +
+           (outlyingCount > 10 ? "> - and " + std::to_string(outlyingCount - 10) + " more\n" : std::string());
+}
+
+}  // namespace
+
+std::string warnings_section(const Report& report) {
+    std::string text = changed_images_warning(report) + disagreementsWarning(report) + noisyWarning(report) +
+                       linesLeftOutWarnings(report) + driftWarnings(report) + outlyingBlocksWarning(report);
     for (const std::string& note : report.floorNotes) text += "\n> Floor not timed: " + markdown_text(note) + ".\n";
     return text;
 }
@@ -554,8 +598,7 @@ std::string context_section(const Report& report) {
 }
 
 std::string method_section(const Report& report) {
-    char rerunScale[16];
-    std::snprintf(rerunScale, sizeof rerunScale, "%.2f", rerun_scale(kMaxBlocks));
+    const std::string rerunScale = fixed_text(rerun_scale(kMaxBlocks), 2);
     std::string text =
         "\n## How to read it\n\n"
         "Every image of a list was labelled by each program once per pass, in a new random order each time. "
@@ -615,13 +658,12 @@ std::string method_section(const Report& report) {
     return text + "\n";
 }
 
-std::string set_section(const Report& report, const DataSet& set) {
+namespace {
+
+// "12 images of images/document.txt, 50 passes, results in resultadosDoc.txt.",
+// and what the list, the header and the reference change of it.
+std::string setIntroduction(const DataSet& set) {
     std::ostringstream md;
-    md << "\n## " << markdown_cell(set.title) << "\n\n";
-    if (!set.present) {
-        md << "No results (" << markdown_text(set.results) << " not found).\n";
-        return md.str();
-    }
     md << plural(set.images.size(), "image", "images");
     if (set.listRead) md << " of " << markdown_text(set.list);
     md << ", " << passesText(set.images) << ", results in " << markdown_text(set.results) << ".";
@@ -635,64 +677,90 @@ std::string set_section(const Report& report, const DataSet& set) {
     }
     if (set.reference < 0) md << " " << kReferenceProgram << " is not among them: no speed ratios.";
     md << "\n\n";
-    if (!set.checkRead) {
-        md << "Cross-check: not recorded (no " << markdown_text(set.results) << ".check).\n\n";
-    } else {
-        size_t agree = 0, disagree = 0;
-        for (const ImageResult& image : set.images) {
-            agree += image.check == Check::Agree;
-            disagree += image.check == Check::Disagree;
-        }
-        const size_t unchecked = set.images.size() - agree - disagree;
-        md << "Cross-check: ";
-        if (disagree)
-            md << "the programs **disagree on " << plural(disagree, "image", "images") << "** (listed at the top)";
-        else if (agree) md << "every program split the pixels the same way and found the same number of components";
-        else md << "no image checked";
-        if (agree && disagree) md << ", agree on " << agree;
-        if (unchecked && (agree || disagree)) md << "; " << plural(unchecked, "image", "images") << " not checked";
-        md << ".\n\n";
-    }
-    const SetAnalysis* analysis = analysis_of(report, set);
-    if (!analysis) return md.str();
-    md << summary_table(analysis->all, set.programs, set.reference, report.withFloor);
-    const std::string ratios = ratio_sentence(analysis->all, set.programs, set.reference);
-    if (!ratios.empty()) md << "\n" << ratios;
-    if (const SetVerdicts* verdicts = &analysis->verdicts) {
-        if (verdicts->fewImages && set.reference >= 0)
-            md << "\nWith " << plural(set.images.size(), "image", "images") << ", " << fewImagesNote(*verdicts)
-               << ": a resample draws blocks of passes, not images.\n";
-        for (const ProgramVerdict& v : verdicts->programs) {
-            const std::string note = mediansNote(v);
-            if (!note.empty())
-                md << "\n"
-                   << markdown_cell(set.programs[v.program]) << ": by per-image minima "
-                   << markdown_cell(estimate_text(v.estimate)) << markdown_cell(note) << ".\n";
-        }
-        md << class_section(set, *verdicts);
-        if (const ChartPlan* chart = chartOf(report, set.key + "_verdicts"))
-            md << "\n![" << markdown_text(chart->alt) << "](" << chart->stem << ".png)\n";
-    }
+    return md.str();
+}
 
-    md << image_table(set, *analysis);
-    if (!analysis->random.empty()) {
-        md << "\nRandom images by size, mean of the per-image minima (ms):\n\n"
-           << size_table(analysis->randomBySize, set.programs, report.withFloor);
-        if (analysis->withOthers)
-            md << "\nGranular and other images (" << analysis->others.members.size() << "):\n\n"
-               << summary_table(analysis->others, set.programs, set.reference, report.withFloor);
+std::string crossCheckText(const DataSet& set) {
+    if (!set.checkRead) return "Cross-check: not recorded (no " + markdown_text(set.results) + ".check).\n\n";
+    size_t agree = 0, disagree = 0;
+    for (const ImageResult& image : set.images) {
+        agree += image.check == Check::Agree;
+        disagree += image.check == Check::Disagree;
     }
+    const size_t unchecked = set.images.size() - agree - disagree;
+    std::ostringstream md;
+    md << "Cross-check: ";
+    if (disagree)
+        md << "the programs **disagree on " << plural(disagree, "image", "images") << "** (listed at the top)";
+    else if (agree) md << "every program split the pixels the same way and found the same number of components";
+    else md << "no image checked";
+    if (agree && disagree) md << ", agree on " << agree;
+    if (unchecked && (agree || disagree)) md << "; " << plural(unchecked, "image", "images") << " not checked";
+    md << ".\n\n";
+    return md.str();
+}
+
+// The verdicts beyond the headline: what few images mean, where the medians
+// disagree with the minima, the classes, and the verdict chart.
+std::string setVerdictsText(const Report& report, const DataSet& set, const SetVerdicts& verdicts) {
+    std::ostringstream md;
+    if (verdicts.fewImages && set.reference >= 0)
+        md << "\nWith " << plural(set.images.size(), "image", "images") << ", " << fewImagesNote(verdicts)
+           << ": a resample draws blocks of passes, not images.\n";
+    for (const ProgramVerdict& v : verdicts.programs) {
+        const std::string note = mediansNote(v);
+        if (!note.empty())
+            md << "\n"
+               << markdown_cell(set.programs[v.program]) << ": by per-image minima "
+               << markdown_cell(estimate_text(v.estimate)) << markdown_cell(note) << ".\n";
+    }
+    md << class_section(set, verdicts);
+    if (const ChartPlan* chart = chartOf(report, set.key + "_verdicts"))
+        md << "\n![" << markdown_text(chart->alt) << "](" << chart->stem << ".png)\n";
+    return md.str();
+}
+
+// The artificial set's random images by size, and its other images apart.
+std::string randomImagesText(const Report& report, const DataSet& set, const SetAnalysis& analysis) {
+    if (analysis.random.empty()) return "";
+    std::string text = "\nRandom images by size, mean of the per-image minima (ms):\n\n" +
+                       size_table(analysis.randomBySize, set.programs, report.withFloor);
+    if (analysis.withOthers)
+        text += "\nGranular and other images (" + std::to_string(analysis.others.members.size()) + "):\n\n" +
+                summary_table(analysis.others, set.programs, set.reference, report.withFloor);
+    return text;
+}
+
+// The set's charts of times, and its coloured picture when the output
+// folder holds one.
+std::string setPictures(const Report& report, const DataSet& set) {
+    std::string text;
     for (const std::string& stem : {set.key, set.key + "_density", set.key + "_size"})
         if (const ChartPlan* chart = chartOf(report, stem))
-            md << "\n![" << markdown_text(chart->alt) << "](" << stem << ".png)\n";
+            text += "\n![" + markdown_text(chart->alt) + "](" + stem + ".png)\n";
     const std::string picture = pictureOf(set);
     if (!picture.empty() && std::filesystem::exists(report.outDir + picture))
-        md << "\n!["
-           << (set.key == "documents"    ? "A document page"
-               : set.key == "artificial" ? "A random image"
-                                         : "A photograph")
-           << ", one colour per component](" << picture << ")\n";
-    return md.str();
+        text += std::string("\n![") +
+                (set.key == "documents"    ? "A document page"
+                 : set.key == "artificial" ? "A random image"
+                                           : "A photograph") +
+                ", one colour per component](" + picture + ")\n";
+    return text;
+}
+
+}  // namespace
+
+std::string set_section(const Report& report, const DataSet& set) {
+    const std::string heading = "\n## " + markdown_cell(set.title) + "\n\n";
+    if (!set.present) return heading + "No results (" + markdown_text(set.results) + " not found).\n";
+    std::string text = heading + setIntroduction(set) + crossCheckText(set);
+    const SetAnalysis* analysis = analysis_of(report, set);
+    if (!analysis) return text;
+    text += summary_table(analysis->all, set.programs, set.reference, report.withFloor);
+    const std::string ratios = ratio_sentence(analysis->all, set.programs, set.reference);
+    if (!ratios.empty()) text += "\n" + ratios;
+    return text + setVerdictsText(report, set, analysis->verdicts) + image_table(set, *analysis) +
+           randomImagesText(report, set, *analysis) + setPictures(report, set);
 }
 
 std::string images_csv(const DataSet& set, const SetAnalysis* analysis) {
@@ -719,7 +787,7 @@ std::string images_csv(const DataSet& set, const SetAnalysis* analysis) {
             << image.foreground << "," << (image.components >= 0 ? std::to_string(image.components) : "") << ","
             << csv_field(check) << "," << format_number(image.density()) << "," << image.passes;
         for (const ProgramRuns& runs : image.runs)
-            csv << "," << format_number(runs.best) << "," << format_number(runs.median) << ","
+            csv << "," << format_number(runs.minimum) << "," << format_number(runs.median) << ","
                 << format_number(runs.iqr) << "," << format_number(runs.cv) << "," << runs.failed;
         csv << "," << (image.floor > 0 ? format_number(image.floor) : "NaN");
         if (ratios)

@@ -69,4 +69,4 @@ std::string set_section(const Report& report, const DataSet& set);
 // failed runs, then the floor.
 // Then, with the analysis, per program but the reference its ratio on the
 // image with the interval.
-std::string images_csv(const DataSet& set, const SetAnalysis* analysis = nullptr);
+std::string images_csv(const DataSet& set, const SetAnalysis* analysis);

@@ -87,7 +87,7 @@ size_t Rng::below(size_t n) { return size_t(next() % uint64_t(n)); }
 
 ProgramSummary summarise_program(const std::vector<ImageResult>& images, size_t program) {
     ProgramSummary summary = summarise(
-        images, [program](const ImageResult& image) { return image.runs[program].best; },
+        images, [program](const ImageResult& image) { return image.runs[program].minimum; },
         [program](const ImageResult& image) { return image.runs[program].cv; });
     for (const ImageResult& image : images) {
         summary.failedRuns += image.runs[program].failed;

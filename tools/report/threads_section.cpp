@@ -9,7 +9,8 @@
 #include <map>
 #include <sstream>
 
-#include "common/escape.h"
+#include "common/parse.h"
+#include "common/text.h"
 #include "programs/programs.h"
 #include "tools/report/charts.h"
 #include "tools/report/context.h"
@@ -48,19 +49,9 @@ std::vector<std::string> parallel_programs(const std::vector<ThreadsBatch>& batc
     return programs;
 }
 
-std::string ratio_text(double value) {
-    if (!std::isfinite(value)) return "–";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f×", value);
-    return text;
-}
+std::string ratio_text(double value) { return std::isfinite(value) ? factor_text(value) : "–"; }
 
-std::string plain_number(double value, const char* format) {
-    if (!std::isfinite(value)) return "–";
-    char text[32];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
+std::string plain_number(double value) { return std::isfinite(value) ? fixed_text(value, 2) : "–"; }
 
 std::string speed_up_script(const std::string& stem, const std::string& title, const LineData& data) {
     std::ostringstream gp;
@@ -94,9 +85,10 @@ std::vector<int> threads_batches_in(const std::string& base) {
             name.compare(name.size() - 4, 4, ".txt") != 0)
             continue;
         const std::string digits = name.substr(prefix, name.size() - prefix - 4);
-        if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos)
+        int count = 0;
+        if (digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos ||
+            !parse_number(digits, count))
             continue;
-        const int count = std::atoi(digits.c_str());
         if (count >= 1) counts.push_back(count);
     }
     std::sort(counts.begin(), counts.end());
@@ -133,7 +125,7 @@ ThreadsFigures analyse_threads(const std::vector<ThreadsBatch>& batches,
             std::vector<double> perImage;
             for (const ImageResult& image : batches[b].images)
                 perImage.push_back(reference >= 0 && column >= 0
-                                       ? image.runs[size_t(reference)].best / image.runs[size_t(column)].best
+                                       ? image.runs[size_t(reference)].minimum / image.runs[size_t(column)].minimum
                                        : std::nan(""));
             batch.speedUps.push_back(geometric_mean(perImage));
             batch.imageSpeedUps.push_back(perImage);
@@ -177,13 +169,12 @@ std::string threads_summary_table(const std::vector<ThreadsBatch>& batches, cons
         for (const double speedUp : figure.speedUps) {
             row.push_back(speedUp);
             cells.push_back(ratio_text(speedUp));
-            cells.push_back(plain_number(speedUp / batch.threads, "%.2f"));
+            cells.push_back(plain_number(speedUp / batch.threads));
         }
         row.push_back(figure.copySpeedUp);
         chart.rows.push_back(row);
         cells.push_back(ratio_text(figure.copySpeedUp));
-        for (const double speedUp : figure.speedUps)
-            cells.push_back(plain_number(speedUp / figure.copySpeedUp, "%.2f"));
+        for (const double speedUp : figure.speedUps) cells.push_back(plain_number(speedUp / figure.copySpeedUp));
         cells.push_back(std::to_string(batch.images.size()));
         cells.push_back(markdown_cell(batch.loadBefore.empty() ? "–" : batch.loadBefore) + " → " +
                         markdown_cell(batch.loadAfter.empty() ? "–" : batch.loadAfter));
@@ -210,13 +201,13 @@ std::string threads_image_table(const std::vector<ThreadsBatch>& batches, const 
             if (image >= batch.images.size()) continue;
             const ImageResult& result = batch.images[image];
             const int reference = column_of(batch, kReferenceProgram);
-            const double tessal = reference >= 0 ? result.runs[size_t(reference)].best : std::nan("");
+            const double tessal = reference >= 0 ? result.runs[size_t(reference)].minimum : std::nan("");
             const std::string name = result.name.empty() ? "image " + std::to_string(result.position) : result.name;
             std::vector<std::string> cells = {markdown_cell(b == 0 ? name : ""), std::to_string(batch.threads),
                                               format_ms(tessal)};
             for (size_t p = 0; p < programs.size(); ++p) {
                 const int column = column_of(batch, programs[p]);
-                cells.push_back(format_ms(column >= 0 ? result.runs[size_t(column)].best : std::nan("")));
+                cells.push_back(format_ms(column >= 0 ? result.runs[size_t(column)].minimum : std::nan("")));
                 cells.push_back(ratio_text(figures.batches[b].imageSpeedUps[p][image]));
             }
             const double copy = figures.batches[b].copyMs[image];

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <map>
 
+#include "common/parse.h"
+#include "common/text.h"
 #include "tools/report/stats.h"
 
 namespace {
@@ -63,13 +63,10 @@ std::string fieldAfterLast(const std::string& name, char separator) {
 }
 
 std::string densityName(const ImageResult& image) {
-    const std::string field = fieldAfterLast(baseName(image.name), '_');
-    char* end = nullptr;
-    const double named = field.empty() ? kNaN : std::strtod(field.c_str(), &end);
-    const double density = end && *end == '\0' && std::isfinite(named) ? named : image.density();
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", density);
-    return text;
+    // The density the name was made with, else the one measured.
+    double density = image.density();
+    parse_number(fieldAfterLast(baseName(image.name), '_'), density);
+    return fixed_text(density, 1);
 }
 
 std::string grainName(const std::string& base) {
@@ -84,10 +81,12 @@ std::string grainName(const std::string& base) {
     return "";
 }
 
-std::string ratioText(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f×", value);
-    return text;
+// `value` as a reader of its text with `decimals` decimals sees it: 0.9996
+// with two is 1. NaN for NaN.
+double asWritten(double value, int decimals) {
+    double read = kNaN;
+    parse_decimal(fixed_text(value, decimals), read, NonFinite::accepted);
+    return read;
 }
 
 std::string rangeText(const Estimate& e) { return interval_text(e.low, e.high); }
@@ -95,28 +94,30 @@ std::string rangeText(const Estimate& e) { return interval_text(e.low, e.high); 
 }  // namespace
 
 std::string bound_text(double bound, bool shown, int digits) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", digits, bound);
     // A bound of a shown difference lies off 1: more digits until it says so.
-    for (int more = digits + 1; shown && bound != 1 && more <= 6 && std::fabs(std::strtod(text, nullptr) - 1) == 0;
-         ++more)
-        std::snprintf(text, sizeof text, "%.*f", more, bound);
-    return text;
+    int decimals = digits;
+    while (shown && bound != 1 && decimals < 6 && asWritten(bound, decimals) == 1) ++decimals;
+    return fixed_text(bound, decimals);
 }
 
 int digits_apart(double lower, double upper) {
-    for (int digits = 2; digits < 6; ++digits) {
-        char a[64], b[64];
-        std::snprintf(a, sizeof a, "%.*f", digits, lower);
-        std::snprintf(b, sizeof b, "%.*f", digits, upper);
-        if (std::strtod(a, nullptr) < std::strtod(b, nullptr)) return digits;
-    }
+    for (int digits = 2; digits < 6; ++digits)
+        if (asWritten(lower, digits) < asWritten(upper, digits)) return digits;
     return 6;
 }
 
 std::string interval_text(double low, double high, int digits) {
     const bool shown = low > 1 || high < 1;
     return bound_text(low, shown, digits) + "–" + bound_text(high, shown, digits);
+}
+
+std::string with_interval(const std::string& figure, double low, double high, int digits) {
+    if (std::isnan(low) || std::isnan(high)) return figure;
+    return figure + " (" + interval_text(low, high, digits) + ")";
+}
+
+std::string ratio_with_interval(double value, double low, double high) {
+    return with_interval(factor_text(value), low, high);
 }
 
 double rerun_scale(int blocks) {
@@ -130,11 +131,6 @@ double rerun_scale(int blocks) {
 }
 
 int block_count(int passes) { return std::max(0, std::min(kMaxBlocks, passes)); }
-
-int block_of(int pass, int passes) {
-    const int blocks = block_count(passes);
-    return blocks ? int(int64_t(pass) * blocks / passes) : 0;
-}
 
 Verdict verdict_of(const Estimate& e) {
     if (std::isnan(e.value) || std::isnan(e.low) || std::isnan(e.high)) return Verdict::NoData;
@@ -178,8 +174,14 @@ std::vector<ImageClass> image_classes(const std::vector<ImageResult>& images) {
         classes.push_back({"random images of size", std::to_string(first.width) + " × " + std::to_string(first.height),
                            members});
     }
-    std::vector<std::pair<int, std::string>> grains;
-    for (const auto& [grain, members] : byGrain) grains.push_back({std::atoi(grain.c_str()), grain});
+    // By the grain's number; one too long for an int64_t, which mkimages
+    // never names, sorts last.
+    std::vector<std::pair<int64_t, std::string>> grains;
+    for (const auto& [grain, members] : byGrain) {
+        int64_t number = std::numeric_limits<int64_t>::max();
+        parse_number(grain, number);
+        grains.emplace_back(number, grain);
+    }
     std::sort(grains.begin(), grains.end());
     for (const auto& [number, grain] : grains) classes.push_back({"granular images of grain", grain, byGrain[grain]});
     // Images of one's own, outside the built-in sets, by the folder they lie
@@ -225,55 +227,72 @@ std::vector<OutlyingBlock> outlying_blocks(const std::vector<ImageResult>& image
 
 namespace {
 
-Estimate ratioOf(const std::vector<ImageResult>& images, const std::vector<size_t>* members, size_t program,
-                 size_t reference, const std::string& programName, bool byMedians, bool geometric, uint64_t seed,
-                 int resamples) {
-    Estimate estimate;
-    estimate.geometric = geometric;
+// The block figures of a program and the reference on one image, over the
+// same blocks: a block in which one of the two has no good run, or which lies
+// far off for either (outlying_block), counts for neither.
+struct Pair {
+    std::vector<double> ours, theirs;  // per block
+};
+
+struct ComparedImages {
+    std::vector<Pair> pairs;  // the images both timed with a block in common
+    int blocks = 0;
+};
+
+// The images of `members` (all when null) that both timed. Images with fewer
+// passes than others (a results file appended to by batches of other
+// lengths) spread their passes over the same blocks and have no figure in
+// some; a resample leaves an image out when none of its drawn blocks holds a
+// figure.
+ComparedImages comparedImages(const std::vector<ImageResult>& images, const std::vector<size_t>* members,
+                              size_t program, size_t reference, bool byMedians) {
     std::vector<size_t> chosen;
     if (members) chosen = *members;
     else
         for (size_t i = 0; i < images.size(); ++i) chosen.push_back(i);
-
-    // The images both timed. Images with fewer passes than others (a
-    // results file appended to by batches of other lengths) spread their
-    // passes over the same blocks and have no figure in some; a resample
-    // leaves an image out when none of its drawn blocks holds a figure.
+    ComparedImages compared;
     std::vector<size_t> timed;
-    double ours = 0, theirs = 0;
-    int blocks = 0;
     for (const size_t i : chosen) {
         const ProgramRuns& mine = images[i].runs[program];
         const ProgramRuns& ref = images[i].runs[reference];
         if (mine.times.empty() || ref.times.empty()) continue;
         timed.push_back(i);
         const int count = block_count(int(std::min(passTimes(mine).size(), passTimes(ref).size())));
-        blocks = std::max(blocks, count);
+        compared.blocks = std::max(compared.blocks, count);
     }
-    struct Pair {
-        std::vector<double> ours, theirs;  // per block
-    };
-    std::vector<Pair> pairs;
-    // A block in which one of the two has no good run counts for neither:
-    // the two are compared over the same blocks.
+    const auto blocks = size_t(compared.blocks);
     for (const size_t i : timed) {
-        Pair pair{blockFigures(passTimes(images[i].runs[program]), blocks, byMedians),
-                  blockFigures(passTimes(images[i].runs[reference]), blocks, byMedians)};
-        bool any = false;
-        std::vector<bool> outlying(static_cast<size_t>(blocks));
-        for (size_t b = 0; b < size_t(blocks); ++b)
+        Pair pair{blockFigures(passTimes(images[i].runs[program]), compared.blocks, byMedians),
+                  blockFigures(passTimes(images[i].runs[reference]), compared.blocks, byMedians)};
+        std::vector<bool> outlying(blocks);
+        for (size_t b = 0; b < blocks; ++b)
             outlying[b] = outlying_block(pair.ours, b) || outlying_block(pair.theirs, b);
-        for (size_t b = 0; b < size_t(blocks); ++b) {
+        bool any = false;
+        for (size_t b = 0; b < blocks; ++b) {
             if (std::isnan(pair.ours[b]) || std::isnan(pair.theirs[b]) || outlying[b])
                 pair.ours[b] = pair.theirs[b] = kNaN;
             any |= !std::isnan(pair.ours[b]);
         }
-        if (any) pairs.push_back(std::move(pair));
+        if (any) compared.pairs.push_back(std::move(pair));
     }
+    return compared;
+}
+
+// Every block once, in order: the draw of the point estimate.
+std::vector<int> everyBlock(int blocks) {
     std::vector<int> every(static_cast<size_t>(blocks));
     for (int block = 0; block < blocks; ++block) every[size_t(block)] = block;
-    double logs = 0;
-    for (const Pair& pair : pairs) {
+    return every;
+}
+
+// The point estimate over every block: the ratio of the totals, or the
+// geometric mean of the images' ratios, with the images on either side of 1
+// and the ratio of the totals beside. False, the figures NaN, when no image
+// has a figure or the program's total is none.
+bool setPointEstimate(const ComparedImages& compared, bool geometric, Estimate& estimate) {
+    const std::vector<int> every = everyBlock(compared.blocks);
+    double ours = 0, theirs = 0, logs = 0;
+    for (const Pair& pair : compared.pairs) {
         const double a = overBlocks(pair.ours, every), b = overBlocks(pair.theirs, every);
         ours += a;
         theirs += b;
@@ -281,71 +300,93 @@ Estimate ratioOf(const std::vector<ImageResult>& images, const std::vector<size_
         estimate.imagesFaster += b > a;
         estimate.imagesSlower += b < a;
     }
-    estimate.images = int(pairs.size());
-    estimate.imagesResampled = pairs.size() >= kImagesResampled;
+    estimate.images = int(compared.pairs.size());
+    estimate.imagesResampled = compared.pairs.size() >= kImagesResampled;
     estimate.totals = kNaN;
-    if (pairs.empty() || !(ours > 0)) {
+    if (compared.pairs.empty() || !(ours > 0)) {
         estimate.value = estimate.low = estimate.high = kNaN;
-        return estimate;
+        return false;
     }
     estimate.totals = theirs / ours;
-    estimate.value = geometric ? std::exp(logs / double(pairs.size())) : theirs / ours;
+    estimate.value = geometric ? std::exp(logs / double(compared.pairs.size())) : theirs / ours;
+    return true;
+}
+
+// One resample's ratio over the drawn blocks and images (every image in
+// order when `drawImages` is false); false when no image has a figure in it.
+bool resampledRatio(const ComparedImages& compared, const std::vector<int>& drawn, bool drawImages, bool geometric,
+                    Rng& rng, double& ratio) {
+    const std::vector<Pair>& pairs = compared.pairs;
+    double sumOurs = 0, sumTheirs = 0, sumLogs = 0;
+    size_t counted = 0;
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        const Pair& pair = pairs[drawImages ? rng.below(pairs.size()) : k];
+        const double a = overBlocks(pair.ours, drawn), b = overBlocks(pair.theirs, drawn);
+        if (std::isnan(a) || std::isnan(b)) continue;  // the drawn blocks hold no time of one of them
+        sumOurs += a;
+        sumTheirs += b;
+        if (geometric) sumLogs += std::log(b / a);
+        ++counted;
+    }
+    if (geometric && counted && std::isfinite(sumLogs)) ratio = std::exp(sumLogs / double(counted));
+    else if (!geometric && sumOurs > 0 && sumTheirs > 0) ratio = sumTheirs / sumOurs;
+    else return false;
+    return true;
+}
+
+// A bootstrap's 2.5% and 97.5% points of the ratio as log distances below
+// and above `value`: drawing the blocks with the images kept (the machine's
+// luck), or the images with every block kept (which images a set happens to
+// hold). False when no resample has a ratio or a distance is not finite.
+bool bootstrapSpread(const ComparedImages& compared, double value, bool geometric, int resamples, Rng& rng,
+                     bool drawBlocks, double& below, double& above) {
+    std::vector<double> ratios;
+    ratios.reserve(size_t(resamples));
+    std::vector<int> drawn = everyBlock(compared.blocks);
+    for (int r = 0; r < resamples; ++r) {
+        if (drawBlocks)
+            for (int& block : drawn) block = int(rng.below(size_t(compared.blocks)));
+        double ratio = 0;
+        if (resampledRatio(compared, drawn, !drawBlocks, geometric, rng, ratio)) ratios.push_back(ratio);
+    }
+    if (ratios.empty()) return false;
+    std::sort(ratios.begin(), ratios.end());
+    below = std::max(0.0, std::log(value / quantile_of_sorted(ratios, 0.025)));
+    above = std::max(0.0, std::log(quantile_of_sorted(ratios, 0.975) / value));
+    return std::isfinite(below) && std::isfinite(above);
+}
+
+Estimate ratioOf(const std::vector<ImageResult>& images, const std::vector<size_t>* members, size_t program,
+                 size_t reference, const std::string& programName, bool byMedians, bool geometric, uint64_t seed,
+                 int resamples) {
+    Estimate estimate;
+    estimate.geometric = geometric;
+    const ComparedImages compared = comparedImages(images, members, program, reference, byMedians);
+    if (!setPointEstimate(compared, geometric, estimate)) return estimate;
     if (program == reference) {
         estimate.low = estimate.high = estimate.value;
         estimate.rerunBelow = estimate.rerunAbove = 0;
         return estimate;
     }
     estimate.low = estimate.high = kNaN;
-    if (blocks < 2 && !estimate.imagesResampled) return estimate;  // nothing to resample
-    if (resamples <= 0) resamples = std::min(kVerdictResamples, bootstrap_resamples(pairs.size()));
+    if (compared.blocks < 2 && !estimate.imagesResampled) return estimate;  // nothing to resample
+    if (resamples <= 0) resamples = std::min(kVerdictResamples, bootstrap_resamples(compared.pairs.size()));
     Rng rng(seed ^ hash_name(programName) ^ (byMedians ? 0x6d656469616e73ull : 0));
-
-    // Two bootstraps, each giving the 2.5% and 97.5% points of the ratio
-    // as log distances below and above the point estimate: one draws the
-    // blocks with the images kept (the machine's luck), the other the
-    // images with every block kept (which images a set happens to hold).
-    const double value = estimate.value;
-    const auto spread = [&](bool drawBlocks, bool drawImages, double& below, double& above) {
-        std::vector<double> ratios;
-        ratios.reserve(size_t(resamples));
-        std::vector<int> drawn = every;
-        for (int r = 0; r < resamples; ++r) {
-            if (drawBlocks)
-                for (int& block : drawn) block = int(rng.below(size_t(blocks)));
-            double sumOurs = 0, sumTheirs = 0, sumLogs = 0;
-            size_t counted = 0;
-            for (size_t k = 0; k < pairs.size(); ++k) {
-                const Pair& pair = pairs[drawImages ? rng.below(pairs.size()) : k];
-                const double a = overBlocks(pair.ours, drawn), b = overBlocks(pair.theirs, drawn);
-                if (std::isnan(a) || std::isnan(b)) continue;  // the drawn blocks hold no time of one of them
-                sumOurs += a;
-                sumTheirs += b;
-                if (geometric) sumLogs += std::log(b / a);
-                ++counted;
-            }
-            if (geometric && counted && std::isfinite(sumLogs)) ratios.push_back(std::exp(sumLogs / double(counted)));
-            else if (!geometric && sumOurs > 0 && sumTheirs > 0) ratios.push_back(sumTheirs / sumOurs);
-        }
-        if (ratios.empty()) return false;
-        std::sort(ratios.begin(), ratios.end());
-        below = std::max(0.0, std::log(value / quantile_of_sorted(ratios, 0.025)));
-        above = std::max(0.0, std::log(quantile_of_sorted(ratios, 0.975) / value));
-        return std::isfinite(below) && std::isfinite(above);
-    };
     // The blocks' spread is that of this run's mean over its blocks, widened
     // to hold a rerun's figure (rerun_scale). The images' spread answers
     // another question, and stays apart: a rerun times the same images.
-    double blockBelow = 0, blockAbove = 0, imageBelow = 0, imageAbove = 0;
-    if (blocks >= 2 && spread(true, false, blockBelow, blockAbove)) {
-        const double scale = rerun_scale(blocks);
-        estimate.rerunBelow = blockBelow;
-        estimate.rerunAbove = blockAbove;
-        estimate.low = value * std::exp(-scale * blockBelow);
-        estimate.high = value * std::exp(scale * blockAbove);
+    const double value = estimate.value;
+    double below = 0, above = 0;
+    if (compared.blocks >= 2 && bootstrapSpread(compared, value, geometric, resamples, rng, true, below, above)) {
+        const double scale = rerun_scale(compared.blocks);
+        estimate.rerunBelow = below;
+        estimate.rerunAbove = above;
+        estimate.low = value * std::exp(-scale * below);
+        estimate.high = value * std::exp(scale * above);
     }
-    if (estimate.imagesResampled && spread(false, true, imageBelow, imageAbove)) {
-        estimate.imagesLow = value * std::exp(-imageBelow);
-        estimate.imagesHigh = value * std::exp(imageAbove);
+    if (estimate.imagesResampled && bootstrapSpread(compared, value, geometric, resamples, rng, false, below, above)) {
+        estimate.imagesLow = value * std::exp(-below);
+        estimate.imagesHigh = value * std::exp(above);
     }
     return estimate;
 }
@@ -358,8 +399,8 @@ Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<s
 }
 
 Estimate class_ratio(const std::vector<ImageResult>& images, const std::vector<size_t>& members, size_t program,
-                     size_t reference, const std::string& programName, uint64_t seed, int resamples) {
-    return ratioOf(images, &members, program, reference, programName, false, true, seed, resamples);
+                     size_t reference, const std::string& programName) {
+    return ratioOf(images, &members, program, reference, programName, false, true, kVerdictSeed, 0);
 }
 
 Verdict class_verdict_of(const Estimate& e) {
@@ -449,59 +490,72 @@ SetVerdicts set_verdicts(const std::vector<ImageResult>& images, const std::vect
     return verdicts;
 }
 
-void fastest_of(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
-                SetVerdicts& verdicts) {
-    const auto timed = [&](size_t k) {
-        return std::any_of(images.begin(), images.end(),
-                           [k](const ImageResult& i) { return !i.runs[k].times.empty(); });
-    };
-    // The candidate: the highest ratio against the reference; without a
-    // time of the reference, the least mean of the per-image minima.
+namespace {
+
+bool timedAnywhere(const std::vector<ImageResult>& images, size_t program) {
+    return std::any_of(images.begin(), images.end(),
+                       [program](const ImageResult& i) { return !i.runs[program].times.empty(); });
+}
+
+// The candidate for the fastest: the highest ratio against the reference;
+// without a time of the reference, the least mean of the per-image minima.
+// -1 when no program has a time.
+int fastestCandidate(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
+                     const SetVerdicts& verdicts) {
     int candidate = -1;
-    double best = 0;
-    if (verdicts.reference >= 0 && timed(size_t(verdicts.reference))) {
+    if (verdicts.reference >= 0 && timedAnywhere(images, size_t(verdicts.reference))) {
         candidate = verdicts.reference;
-        best = 1;
+        double highestRatio = 1;
         for (const ProgramVerdict& v : verdicts.programs)
-            if (!std::isnan(v.estimate.value) && v.estimate.value > best) {
-                best = v.estimate.value;
+            if (!std::isnan(v.estimate.value) && v.estimate.value > highestRatio) {
+                highestRatio = v.estimate.value;
                 candidate = int(v.program);
             }
-    } else {
-        for (size_t k = 0; k < programs.size(); ++k) {
-            if (!timed(k)) continue;
-            const double mean = summarise_program(images, k).mean;
-            if (candidate < 0 || mean < best) {
-                best = mean;
-                candidate = int(k);
-            }
+        return candidate;
+    }
+    double leastMean = 0;
+    for (size_t k = 0; k < programs.size(); ++k) {
+        if (!timedAnywhere(images, k)) continue;
+        const double mean = summarise_program(images, k).mean;
+        if (candidate < 0 || mean < leastMean) {
+            leastMean = mean;
+            candidate = int(k);
         }
     }
+    return candidate;
+}
+
+// The candidate's verdict against program `k`. Against the reference, and
+// the reference against any other, the verdicts' own intervals answer, read
+// the other way round where need be.
+Verdict candidateAgainst(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
+                         const SetVerdicts& verdicts, int candidate, size_t k) {
+    for (const ProgramVerdict& v : verdicts.programs) {
+        if (int(v.program) == candidate && int(k) == verdicts.reference) return verdict_of(v.estimate);
+        if (candidate == verdicts.reference && v.program == k) {
+            const Verdict theirs = verdict_of(v.estimate);
+            return theirs == Verdict::Slower ? Verdict::Faster : theirs == Verdict::Faster ? Verdict::Slower : theirs;
+        }
+    }
+    return verdict_of(block_ratio(images, nullptr, size_t(candidate), k,
+                                  programs[size_t(candidate)] + "|fastest|" + programs[k]));
+}
+
+}  // namespace
+
+void fastest_of(const std::vector<ImageResult>& images, const std::vector<std::string>& programs,
+                SetVerdicts& verdicts) {
+    const int candidate = fastestCandidate(images, programs, verdicts);
     verdicts.fastest = candidate;
     verdicts.fastestTied.clear();
     verdicts.fastestByFigure = false;
     if (candidate < 0) return;
     // Shown when its interval against each other program with a time lies
     // above 1; a program it is not shown faster than ties with it.
-    // Against the reference, and the reference against any other, the
-    // verdicts' own intervals answer, read the other way round where need be.
-    const auto against = [&](size_t k) -> Verdict {
-        for (const ProgramVerdict& v : verdicts.programs) {
-            if (int(v.program) == candidate && int(k) == verdicts.reference) return verdict_of(v.estimate);
-            if (candidate == verdicts.reference && v.program == k) {
-                const Verdict theirs = verdict_of(v.estimate);
-                return theirs == Verdict::Slower   ? Verdict::Faster
-                       : theirs == Verdict::Faster ? Verdict::Slower
-                                                   : theirs;
-            }
-        }
-        return verdict_of(block_ratio(images, nullptr, size_t(candidate), k,
-                                      programs[size_t(candidate)] + "|fastest|" + programs[k]));
-    };
     bool shown = true;
     for (size_t k = 0; k < programs.size(); ++k) {
-        if (int(k) == candidate || !timed(k)) continue;
-        const Verdict verdict = against(k);
+        if (int(k) == candidate || !timedAnywhere(images, k)) continue;
+        const Verdict verdict = candidateAgainst(images, programs, verdicts, candidate, k);
         if (verdict == Verdict::Faster) continue;
         shown = false;
         if (verdict == Verdict::NoData) verdicts.fastestByFigure = true;
@@ -524,10 +578,10 @@ const char* verdict_word(Verdict verdict) {
 std::string estimate_text(const Estimate& e) {
     if (std::isnan(e.value)) return "no time";
     std::string text;
-    if (std::isnan(e.low) || std::isnan(e.high)) text = ratioText(e.value) + ", no interval (one block of passes)";
+    if (std::isnan(e.low) || std::isnan(e.high)) text = factor_text(e.value) + ", no interval (one block of passes)";
     else switch (verdict_of(e)) {
-        case Verdict::Faster: text = ratioText(e.value) + " faster (" + rangeText(e) + ")"; break;
-        case Verdict::Slower: text = ratioText(e.value) + " — slower (" + rangeText(e) + ")"; break;
+        case Verdict::Faster: text = factor_text(e.value) + " faster (" + rangeText(e) + ")"; break;
+        case Verdict::Slower: text = factor_text(e.value) + " — slower (" + rangeText(e) + ")"; break;
         default: text = "no difference shown (" + rangeText(e) + ")";
         }
     return text + images_like_these_text(e);
@@ -538,16 +592,18 @@ std::string images_like_these_text(const Estimate& e) {
     return "; images like these " + interval_text(e.imagesLow, e.imagesHigh);
 }
 
-std::string class_text(const ClassVerdict& c) {
+std::string class_text(const ClassVerdict& verdict) {
+    const Estimate& e = verdict.estimate;
     std::string text;
-    if (c.verdict == Verdict::DependsOnImage && !std::isnan(c.estimate.low))
-        text = "depends on the image: " + ratioText(c.estimate.value) + " (" + rangeText(c.estimate) + "), but " +
-               std::to_string(verdict_of(c.estimate) == Verdict::Faster ? c.estimate.imagesSlower
-                                                                        : c.estimate.imagesFaster) +
-               " of " + std::to_string(c.estimate.images) + (c.estimate.images == 1 ? " image " : " images ") +
-               (verdict_of(c.estimate) == Verdict::Faster ? "slower" : "faster") + images_like_these_text(c.estimate);
-    else text = estimate_text(c.estimate);
-    if (c.estimate.geometric && !std::isnan(c.estimate.totals)) text += "; of totals " + ratioText(c.estimate.totals);
+    if (verdict.verdict == Verdict::DependsOnImage && !std::isnan(e.low)) {
+        const bool faster = verdict_of(e) == Verdict::Faster;
+        text = "depends on the image: " + factor_text(e.value) + " (" + rangeText(e) + "), but " +
+               std::to_string(faster ? e.imagesSlower : e.imagesFaster) + " of " + std::to_string(e.images) +
+               (e.images == 1 ? " image " : " images ") + (faster ? "slower" : "faster") + images_like_these_text(e);
+    } else {
+        text = estimate_text(e);
+    }
+    if (e.geometric && !std::isnan(e.totals)) text += "; of totals " + factor_text(e.totals);
     return text;
 }
 
@@ -573,7 +629,7 @@ std::string verdict_text(const ProgramVerdict& verdict) {
     if (verdict.verdict != Verdict::DependsOnImage) return estimate_text(verdict.estimate);
     std::string overall;
     if (!std::isnan(verdict.estimate.low) && !std::isnan(verdict.estimate.high))
-        overall = " (all images: " + ratioText(verdict.estimate.value) + ", " + rangeText(verdict.estimate) +
+        overall = " (all images: " + factor_text(verdict.estimate.value) + ", " + rangeText(verdict.estimate) +
                   images_like_these_text(verdict.estimate) + ")";
     return "depends on the image: faster on " + class_list(verdict.classes, Verdict::Faster) + ", slower on " +
            class_list(verdict.classes, Verdict::Slower) + overall;

@@ -42,8 +42,8 @@ constexpr uint64_t kVerdictSeed = 20261224;
 constexpr int kVerdictResamples = 2000;
 
 // The number of blocks of `passes` passes (at most kMaxBlocks, one pass at
-// least in each), and the block of pass `pass` (0-based): blocks are
-// consecutive and differ in length by one pass at most.
+// least in each): blocks are consecutive and differ in length by one pass at
+// most.
 int block_count(int passes);
 // How much wider than the block bootstrap's 95% distances an interval is
 // drawn so that it holds a rerun's ratio: kRerunWidening for ten blocks,
@@ -54,7 +54,6 @@ int block_count(int passes);
 // variance, each taken relative to their value for ten blocks.
 constexpr double kRerunWidening = 2.0;
 double rerun_scale(int blocks);
-int block_of(int pass, int passes);
 
 // A block whose minimum on an image lies beyond kOutlyingBlock times the
 // median of that image's other blocks (or below it by as much) is left out
@@ -133,7 +132,7 @@ Estimate block_ratio(const std::vector<ImageResult>& images, const std::vector<s
 // of long times weighs no more than one of short times, with its interval
 // from the same bootstraps and the ratio of the totals beside it.
 Estimate class_ratio(const std::vector<ImageResult>& images, const std::vector<size_t>& members, size_t program,
-                     size_t reference, const std::string& programName, uint64_t seed = kVerdictSeed, int resamples = 0);
+                     size_t reference, const std::string& programName);
 
 // The verdict of a class: as verdict_of, but "faster" or "slower" only when
 // at most half of its images point the other way; else it depends on the image.
@@ -215,6 +214,11 @@ std::string bound_text(double bound, bool shown, int digits = 2);
 int digits_apart(double lower, double upper);
 // "0.91–0.997": both bounds, a difference shown where the interval leaves out 1.
 std::string interval_text(double low, double high, int digits = 2);
+// `figure` and its interval with `digits` decimals, "1.002 (0.981–1.024)";
+// `figure` alone when a bound is NaN.
+std::string with_interval(const std::string& figure, double low, double high, int digits = 2);
+// A ratio and its interval, "1.02× (0.99–1.05)"; "1.02×" without one.
+std::string ratio_with_interval(double value, double low, double high);
 // A class's verdict in words, the ratio of its totals beside:
 // "1.10× faster (1.05–1.15); of totals 1.12×", "depends on the image: 1.03×
 // (1.01–1.05), but 2 of 3 images slower; of totals 0.98×".

@@ -1,11 +1,14 @@
-// Outside strings escaped for a terminal, Markdown and gnuplot.
+// Outside strings escaped for a terminal, Markdown and gnuplot, and numbers
+// written as the programs show them.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "common/csv.h"
-#include "common/escape.h"
+#include "common/text.h"
 
 namespace {
 
@@ -142,4 +145,51 @@ TEST(Escape, AShownStartAndAControlCharacterTest) {
         EXPECT_FALSE(has_control(plain)) << plain;
     for (const char* control : {"a\nb", "\x1b[2J", "del\x7f", "c1\xc2\x9b", "bad\xff"})
         EXPECT_TRUE(has_control(control)) << control;
+}
+
+// Each formatter against figures worked out by hand: ties of an exact binary
+// value round to even (0.125 is exact), a decimal tie that binary cannot hold
+// rounds as its nearest double does (1.005 lies below, 0.995 too), the sign of
+// a negative that rounds to zero stays, and a text longer than the first
+// buffer comes whole.
+TEST(NumberText, EachFormatOnItsEdges) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::string text, expected;
+    };
+    const Case cases[] = {
+        {fixed_text(1.25, 3), "1.250"},
+        {fixed_text(0.125, 2), "0.12"},
+        {fixed_text(0.375, 2), "0.38"},
+        {fixed_text(2.5, 0), "2"},
+        {fixed_text(3.5, 0), "4"},
+        {fixed_text(1.005, 2), "1.00"},
+        {fixed_text(0.0, 3), "0.000"},
+        {fixed_text(-0.0, 2), "-0.00"},
+        {fixed_text(-0.001, 2), "-0.00"},
+        {fixed_text(-1.5, 1), "-1.5"},
+        {fixed_text(1.0, 80), "1." + std::string(80, '0')},
+        {fixed_text(kNaN, 2), "nan"},
+        {fixed_text(-kInf, 1), "-inf"},
+        {significant_text(0.0369, 3), "0.0369"},
+        {significant_text(123456.7, 6), "123457"},
+        {significant_text(1e6, 6), "1e+06"},
+        {significant_text(0.5, 2), "0.5"},
+        {significant_text(1 / 3.0, 2), "0.33"},
+        {significant_text(0.0001, 6), "0.0001"},
+        {significant_text(0.00001, 6), "1e-05"},
+        {exponent_text(1e9, 3), "1.000e+09"},
+        {exponent_text(0.09996, 2), "1.00e-01"},
+        {exponent_text(-2.5e-7, 1), "-2.5e-07"},
+        {factor_text(1.25), "1.25×"},
+        {factor_text(0.995), "0.99×"},
+        {factor_text(2, 3), "2.000×"},
+        {factor_text(-0.0), "-0.00×"},
+        {percent_text(0.041), "4.1%"},
+        {percent_text(0.12345), "12.3%"},
+        {percent_text(0.5, 0), "50%"},
+        {percent_text(kNaN), "nan%"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
 }

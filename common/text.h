@@ -1,7 +1,8 @@
 #pragma once
 
-// Outside strings (file names, titles, names read from files) made safe for
-// what they go into: a terminal, Markdown, a gnuplot script.
+// The text the programs write: outside strings (file names, titles, names
+// read from files) made safe for what they go into, a terminal, Markdown, a
+// gnuplot script; and numbers written one way wherever they are shown.
 
 #include <string>
 #include <string_view>
@@ -40,3 +41,19 @@ std::string gnuplot_string(std::string_view text);
 // characters shown as in shown(), double quotes, which cannot be escaped
 // there, turned into single ones.
 std::string gnuplot_data_string(std::string_view text);
+
+// Numbers, each as one printf conversion writes it in the C locale, which no
+// program here changes: the sign as printf keeps it, so -0.001 with two
+// decimals is "-0.00", and NaN and the infinities as printf spells them
+// ("nan", "-inf"), for a caller that shows them otherwise to test first.
+
+// `value` with `decimals` decimals (%.*f): "1.250".
+std::string fixed_text(double value, int decimals);
+// `value` in `digits` significant digits (%.*g): "0.0369", "1e+06".
+std::string significant_text(double value, int digits);
+// `value` in exponent form with `decimals` decimals (%.*e): "1.000e+09".
+std::string exponent_text(double value, int decimals);
+// A factor, fixed_text followed by a multiplication sign: "1.25×".
+std::string factor_text(double value, int decimals = 2);
+// A fraction as a percentage with `decimals` decimals: 0.041 is "4.1%".
+std::string percent_text(double fraction, int decimals = 1);

@@ -1,4 +1,4 @@
-#include "common/escape.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +10,19 @@ void appendHex(std::string& out, unsigned char c) {
     char text[8];
     std::snprintf(text, sizeof text, "\\x%02x", c);
     out += text;
+}
+
+// What `print(buffer, room)` writes, an snprintf of one number: tried in a
+// small buffer first, and again in one of the length it asked for.
+template <typename Print>
+std::string printed(const Print& print) {
+    char small[64];
+    const int length = print(small, sizeof small);
+    if (length < 0) return "";
+    if (size_t(length) < sizeof small) return std::string(small, size_t(length));
+    std::string text(size_t(length), '\0');
+    print(text.data(), text.size() + 1);
+    return text;
 }
 
 }  // namespace
@@ -122,3 +135,19 @@ std::string gnuplot_data_string(std::string_view text) {
     for (const char c : shown(text)) out += c == '"' ? '\'' : c;
     return out + "\"";
 }
+
+std::string fixed_text(double value, int decimals) {
+    return printed([&](char* out, size_t room) { return std::snprintf(out, room, "%.*f", decimals, value); });
+}
+
+std::string significant_text(double value, int digits) {
+    return printed([&](char* out, size_t room) { return std::snprintf(out, room, "%.*g", digits, value); });
+}
+
+std::string exponent_text(double value, int decimals) {
+    return printed([&](char* out, size_t room) { return std::snprintf(out, room, "%.*e", decimals, value); });
+}
+
+std::string factor_text(double value, int decimals) { return fixed_text(value, decimals) + "×"; }
+
+std::string percent_text(double fraction, int decimals) { return fixed_text(fraction * 100, decimals) + "%"; }
