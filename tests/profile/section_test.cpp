@@ -48,7 +48,7 @@ TEST(ProfileSection, ANameLastIsReadQuotedOrAsOlderVersionsWroteIt) {
     std::string text = twoImages("", "", "");
     for (size_t at = 0; (at = text.find(",images/a,b.pbm\n", at)) != std::string::npos; at += 20)
         text.replace(at, 16, ",\"images/a,b.pbm\"\n");
-    text.replace(text.find(",images/c.pbm\n"), 14, ",\"say \"\"c\"\".pbm\"\n");
+    text.replace(text.find(",images/c.pbm\n"), 14, ",\"say \"\"c\"\"\n.pbm\"\n");  // a line break in a name
     std::ofstream(dir + "p.csv") << text;
     ProfileData data;
     std::string error;
@@ -56,7 +56,7 @@ TEST(ProfileSection, ANameLastIsReadQuotedOrAsOlderVersionsWroteIt) {
     ASSERT_EQ(data.rows.size(), 4u);
     EXPECT_EQ(data.rows[0].image, "images/a,b.pbm");
     EXPECT_EQ(data.rows[1].image, "images/a,b.pbm");
-    EXPECT_EQ(data.rows[2].image, "say \"c\".pbm");
+    EXPECT_EQ(data.rows[2].image, "say \"c\"\n.pbm");
     EXPECT_EQ(data.rows[3].image, "images/c.pbm");  // unquoted, as before
 }
 
@@ -177,6 +177,9 @@ TEST(ProfileSection, NoFileNoSectionAndBadFilesSaySo) {
          "line 2: a quoted field is not closed where it should be"},
         {std::string(kHeader) + ",image\n1,Tessal,x,10,1,1,1,1,,,,,,,1,1,1,1,1,1,1,1,1,1,i\n",
          "line 2: a field is not what its column holds"},
+        // A record over two lines: the next one starts on line 4.
+        {std::string(kHeader) + ",image\n1,Tessal,10,10,1,1,1,1,,,,,,,1,1,1,1,1,1,1,1,1,1,\"a\nb.pbm\"\n1,Tessal\n",
+         "line 4: 2 fields, 25 expected"},
     };
     for (const auto& [text, why] : bad) {
         std::ofstream(dir + "bad.csv") << text;

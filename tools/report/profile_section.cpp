@@ -94,9 +94,12 @@ bool read_profile(const std::string& path, ProfileData& data, std::string& error
     }
     data = ProfileData{};
     std::vector<std::string> header;
-    int lineNumber = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++lineNumber;
+    // A record can span lines, where a quoted image name holds a line
+    // break; a message names the line that the record starts on.
+    int nextLine = 1;
+    for (std::string line; read_csv_record(in, line);) {
+        const int lineNumber = nextLine;
+        nextLine += 1 + static_cast<int>(std::count(line.begin(), line.end(), '\n'));
         if (line.empty()) continue;
         if (line[0] == '#') {
             readFact(line, data);
