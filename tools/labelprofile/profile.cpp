@@ -284,12 +284,6 @@ double uniform_tests_per_block(const std::string& program) {
     return mean_tests(program, [](bool, uint32_t) { return true; });
 }
 
-double uniform_tests_per_run_block(const std::string& program) {
-    constexpr uint32_t kX = 1u << 14 | 1u << 15 | 1u << 18 | 1u << 19;  // o p s t
-    constexpr uint32_t kS = 1u << 12 | 1u << 13 | 1u << 16 | 1u << 17;  // m n q r
-    return mean_tests(program, [](bool four, uint32_t bits) { return (bits & (four ? kX : kX | kS)) != 0; });
-}
-
 namespace {
 
 std::string number(double value) { return std::isfinite(value) ? significant_text(value, 6) : "nan"; }

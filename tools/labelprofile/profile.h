@@ -80,11 +80,6 @@ bool profile_image(const ProbeModules& modules, CounterGroup* counters, const Pr
 // program without a block tree.
 double uniform_tests_per_block(const std::string& program);
 
-// The same over the blocks the block loop runs the tree on: those holding
-// foreground for Tessal, those or the ones right of such a block for
-// sTessal (the others it passes over, as the tree would do nothing there).
-double uniform_tests_per_run_block(const std::string& program);
-
 // The CSV that the report reads: '#' lines of facts about the run, a header,
 // then one row per image and program.
 struct ImageFacts {
