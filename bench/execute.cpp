@@ -147,11 +147,7 @@ std::string descreve_status(int status) {
 // The first bytes of what a child printed, kept on one line.
 std::string mostra_bytes(std::string_view bytes) { return shown_start(bytes, kBytesMostrados); }
 
-std::string segundos(double valor) {
-    char texto[32];
-    std::snprintf(texto, sizeof texto, "%g s", valor);
-    return texto;
-}
+std::string segundos(double valor) { return significant_text(valor, 6) + " s"; }
 
 Execucao falha(std::string motivo) { return {false, 0.0, std::move(motivo)}; }
 

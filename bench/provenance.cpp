@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -31,11 +30,7 @@ const char* const kCommit =
 
 std::string linha(const std::string& chave, const std::string& valor) { return chave + "=" + shown(valor) + "\n"; }
 
-std::string milissegundos(double ms) {
-    char texto[32];
-    std::snprintf(texto, sizeof texto, "%.6g", ms);
-    return texto;
-}
+std::string milissegundos(double ms) { return significant_text(ms, 6); }
 
 std::string tamanho(const std::pair<int32_t, int32_t>& t) {
     return std::to_string(t.second) + "x" + std::to_string(t.first);
