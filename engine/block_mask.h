@@ -19,6 +19,7 @@
 // the fetching is work that loading per test does not do.
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/block.h"
 #include "engine/label_table.h"
@@ -170,4 +171,58 @@ struct FetchingMask : BlockMask {
 
 private:
     static bool set(uint32_t bits, uint32_t bit) { return (bits >> bit & 1u) == 0; }
+};
+
+// The third reader: the frame has written, for every column of the block
+// row, the four rows r-2 .. r+1 as the low four bits of a byte (bit 0 row
+// r-2, bit 3 row r+1, set where the pixel is foreground; see
+// column_bits_row), once per block row, from the two pixel rows the block
+// row brings in and the byte of the row above. A block's 16 pixels are then
+// one load of eight bytes, columns col-2 .. col+5, and each test is a bit
+// test on that register: no pixel load waits behind a mispredicted branch,
+// and no int32 pixel is read twice.
+struct ColumnMask : BlockMask {
+    const uint8_t* bits = nullptr;  // the block row's column bits, column 0 first
+    uint64_t window = 0;            // bytes of columns col-2 .. col+5
+    uint64_t next = 0;              // the same for the block after, loaded a block ahead
+
+    // The window is loaded one block ahead, so that the tree's first test
+    // does not wait for its load, which would add the load to the
+    // mispredictions of random images.
+    void start_at(int32_t c) { next = window_at(c); }
+    void move_to(int32_t c) {
+        col = c;
+        window = next;
+        next = window_at(c + 2);
+    }
+
+    // Byte k holds column col-2+k, bit j of it row r-2+j.
+    bool a() const { return set(0); }
+    bool b() const { return set(8); }
+    bool c() const { return set(16); }
+    bool d() const { return set(24); }
+    bool e() const { return set(32); }
+    bool f() const { return set(40); }
+    bool g() const { return set(1); }
+    bool h() const { return set(9); }
+    bool i() const { return set(17); }
+    bool j() const { return set(25); }
+    bool k() const { return set(33); }
+    bool l() const { return set(41); }
+    bool m() const { return set(2); }
+    bool n() const { return set(10); }
+    bool o() const { return set(18); }
+    bool p() const { return set(26); }
+    bool q() const { return set(3); }
+    bool r() const { return set(11); }
+    bool s() const { return set(19); }
+    bool t() const { return set(27); }
+
+private:
+    uint64_t window_at(int32_t c) const {
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, bits + c - 2, sizeof bytes);
+        return bytes;
+    }
+    bool set(uint32_t bit) const { return (window >> bit & 1u) != 0; }
 };
