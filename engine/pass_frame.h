@@ -269,39 +269,53 @@ inline bool idle_group(const uint8_t* groups, int32_t g) {
 // Writes block row r's column bits into `bitsRow` from pixel rows `top` (r)
 // and `bottom` (r+1) and the bytes of the block row above, `above` (null at
 // the top of an image or of a strip, whose rows above are background). When
-// `mapped`, also writes the row's foreground bits into `mapRow`, as
-// map_block_row does, and returns how many of its groups of eight blocks
-// hold foreground; marks the row mapped or not. Out of line, so that the
-// block loop keeps its registers for the tree; the next block row's pixel
-// rows are prefetched here, as in map_block_row.
+// `mapped`, also writes the row's foreground bits into `mapRow`, a byte for
+// each group of eight blocks, as the same pass has them, and returns how many
+// groups hold foreground; marks the row mapped or not. Out of line, so that
+// the block loop keeps its registers for the tree; the next block row's
+// pixel rows are prefetched here, as in map_block_row.
+//
+// The columns go 16 at a time from column 2, the first block's, so that the
+// 16 bytes of one step are the eight blocks of one group, two bytes each.
+// Columns 0 and 1, of the border, are never written and stay zero.
 [[gnu::noinline]] inline int32_t read_block_row(uint8_t* bitsRow, const uint8_t* above, const int32_t* top,
                                                 const int32_t* bottom, int32_t cols, uint64_t* mapRow, bool mapped) {
     const int32_t* const nextTop = bottom + cols;  // prefetches never fault, past the image either
     const int32_t* const nextBottom = nextTop + cols;
-    int32_t x = 0;
-    PROBE_COUNT(pixelReads, 2 * cols);
+    auto* const groupBits = reinterpret_cast<uint8_t*>(mapRow);
+    int32_t x = 2, group = 0, groups = 0;
+    PROBE_COUNT(pixelReads, 2 * (cols > 2 ? cols - 2 : 0));
 #ifdef __SSE2__
     {
         const auto load = [](const int32_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-        // 16 cells from `at` as bytes, 0xff where foreground. Signed
-        // saturation keeps zero as zero and every other value nonzero.
+        // 16 cells from `at` as bytes, 0 where background and 1 elsewhere:
+        // signed saturation keeps zero as zero and every other value nonzero.
+        const __m128i one = _mm_set1_epi8(1), lowTwo = _mm_set1_epi8(3), zero = _mm_setzero_si128();
         const auto foreground = [&](const int32_t* at) {
-            const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(load(at), load(at + 4)),
-                                                  _mm_packs_epi32(load(at + 8), load(at + 12)));
-            return _mm_xor_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi8(-1));
+            return _mm_min_epu8(_mm_packs_epi16(_mm_packs_epi32(load(at), load(at + 4)),
+                                                _mm_packs_epi32(load(at + 8), load(at + 12))),
+                                one);
         };
-        const __m128i rowR = _mm_set1_epi8(4), rowR1 = _mm_set1_epi8(8), lowTwo = _mm_set1_epi8(3);
-        for (; x + 16 <= cols; x += 16) {
-            __builtin_prefetch(nextTop + x, 0, 1);
-            __builtin_prefetch(nextBottom + x, 0, 1);
-            __m128i bits = _mm_or_si128(_mm_and_si128(foreground(top + x), rowR),
-                                        _mm_and_si128(foreground(bottom + x), rowR1));
+        for (; x + 16 <= cols; x += 16, ++group) {
+            __builtin_prefetch(nextTop + x);
+            __builtin_prefetch(nextBottom + x);
+            const __m128i bottomBit = foreground(bottom + x);
+            // Bits 2 and 3; no byte carries into the next.
+            const __m128i here = _mm_slli_epi16(_mm_or_si128(foreground(top + x), _mm_add_epi8(bottomBit, bottomBit)), 2);
+            __m128i bits = here;
             if (above) {
                 // Rows r-2 and r-1 are bits 2 and 3 of the row above's bytes.
                 const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x));
                 bits = _mm_or_si128(bits, _mm_and_si128(_mm_srli_epi16(upper, 2), lowTwo));
             }
             _mm_storeu_si128(reinterpret_cast<__m128i*>(bitsRow + x), bits);
+            if (mapped) {
+                // A 16-bit lane is a block: its two columns' bytes.
+                const __m128i background = _mm_cmpeq_epi16(here, zero);
+                const auto blocks = static_cast<uint8_t>(~_mm_movemask_epi8(_mm_packs_epi16(background, zero)));
+                groupBits[group] = blocks;
+                groups += blocks != 0;
+            }
         }
     }
 #endif
@@ -310,31 +324,15 @@ inline bool idle_group(const uint8_t* groups, int32_t g) {
     if (!mapRow) return 0;
     mapRow[foregroundWords] = mapped ? 1 : 0;
     if (!mapped) return 0;
-    // Block k lies in columns 2 + 2k and 3 + 2k: the bytes from column 2 in
-    // pairs. The bytes past the row are zero, so the last word's blocks past
-    // the row have no bit.
-    int32_t groups = 0;
-    for (int32_t word = 0; word < foregroundWords; ++word) {
-        const uint8_t* const from = bitsRow + 2 + 128 * word;
-        uint64_t bits = 0;
-#ifdef __SSE2__
-        const __m128i pixelRows = _mm_set1_epi8(12), zero = _mm_setzero_si128();
-        for (int32_t k = 0; k < 64; k += 16) {
-            const auto blocks = [&](int32_t at) {  // 8 blocks from byte `at`, a lane 0xffff where background
-                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
-                return _mm_cmpeq_epi16(_mm_and_si128(bytes, pixelRows), zero);
-            };
-            const auto background = static_cast<uint32_t>(
-                _mm_movemask_epi8(_mm_packs_epi16(blocks(2 * k), blocks(2 * k + 16))));
-            bits |= uint64_t{~background & 0xffffu} << k;
-        }
-#else
-        for (int32_t k = 0; k < 64; ++k)
-            if (((from[2 * k] | from[2 * k + 1]) & 12) != 0) bits |= uint64_t{1} << k;
-#endif
-        mapRow[word] = bits;
-        constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
-        groups += std::popcount((((bits & kLow7) + kLow7) | bits) & ~kLow7);
+    // The groups left, and the rest of the row's words: their blocks past the
+    // row read bytes that are zero, so they have no bit.
+    for (; group < 8 * foregroundWords; ++group) {
+        const uint8_t* const from = bitsRow + 2 + 2 * kGroupBlocks * group;
+        uint8_t blocks = 0;
+        for (int32_t k = 0; k < kGroupBlocks; ++k)
+            if (((from[2 * k] | from[2 * k + 1]) & 12) != 0) blocks = static_cast<uint8_t>(blocks | 1u << k);
+        groupBits[group] = blocks;
+        groups += blocks != 0;
     }
     return groups;
 }
