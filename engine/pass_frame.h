@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -301,7 +302,8 @@ inline bool idle_group(const uint8_t* groups, int32_t g) {
             __builtin_prefetch(nextBottom + x);
             const __m128i bottomBit = foreground(bottom + x);
             // Bits 2 and 3; no byte carries into the next.
-            const __m128i here = _mm_slli_epi16(_mm_or_si128(foreground(top + x), _mm_add_epi8(bottomBit, bottomBit)), 2);
+            const __m128i here =
+                _mm_slli_epi16(_mm_or_si128(foreground(top + x), _mm_add_epi8(bottomBit, bottomBit)), 2);
             __m128i bits = here;
             if (above) {
                 // Rows r-2 and r-1 are bits 2 and 3 of the row above's bytes.
@@ -320,16 +322,17 @@ inline bool idle_group(const uint8_t* groups, int32_t g) {
     }
 #endif
     for (; x < cols; ++x)
-        bitsRow[x] = static_cast<uint8_t>((above ? above[x] >> 2 : 0) | (top[x] != 0 ? 4 : 0) | (bottom[x] != 0 ? 8 : 0));
+        bitsRow[x] =
+            static_cast<uint8_t>((above ? above[x] >> 2 : 0) | (top[x] != 0 ? 4 : 0) | (bottom[x] != 0 ? 8 : 0));
     if (!mapRow) return 0;
     mapRow[foregroundWords] = mapped ? 1 : 0;
     if (!mapped) return 0;
     // The groups left, and the rest of the row's words: their blocks past the
     // row read bytes that are zero, so they have no bit.
     for (; group < 8 * foregroundWords; ++group) {
-        const uint8_t* const from = bitsRow + 2 + 2 * kGroupBlocks * group;
+        const uint8_t* const from = bitsRow + 2 + static_cast<ptrdiff_t>(2 * kGroupBlocks) * group;
         uint8_t blocks = 0;
-        for (int32_t k = 0; k < kGroupBlocks; ++k)
+        for (size_t k = 0; k < static_cast<size_t>(kGroupBlocks); ++k)
             if (((from[2 * k] | from[2 * k + 1]) & 12) != 0) blocks = static_cast<uint8_t>(blocks | 1u << k);
         groupBits[group] = blocks;
         groups += blocks != 0;
@@ -391,30 +394,30 @@ inline bool mapped_all_the_same(int32_t r) { return (r / 2) % kDenseMappedEvery 
 // stack, to be reloaded after every leaf of the tree, and Tessal ran 10-40%
 // slower on random 0.1 and 0.9, blobs and the page.
 // `dense` is the functions' own, false at their first row.
-#define CCL_BLOCK_ROW(mask, tree, r, cols, above)                                                          \
-    do {                                                                                                   \
-        constexpr IdleBlocks idle = idle_blocks<std::remove_cvref_t<decltype(tree)>>();                    \
-        uint64_t* const mapRow = map_row(r);                                                               \
-        const int32_t groupCount = (blocks_per_row(cols) + kGroupBlocks - 1) / kGroupBlocks;               \
-        bool mapped = false;                                                                               \
-        if (mapRow) {                                                                                      \
-            mapped = !dense || mapped_all_the_same(r);                                                     \
-            const int32_t groups =                                                                         \
-                read_block_row(column_bits_row(r), above, imgIn[r], imgIn[r + 1], cols, mapRow, mapped);   \
-            if (mapped) dense = 8 * groups >= 7 * groupCount;                                              \
-        }                                                                                                  \
-        const int32_t colEnd = (cols)-2;                                                                   \
-        const bool skips = idle != IdleBlocks::None && mapped;                                             \
-        RowRuns runs{reinterpret_cast<const uint8_t*>(mapRow), 0, groupCount, colEnd};                     \
-        for (ColumnRun run = skips ? next_run<idle>(runs) : ColumnRun{2, colEnd}; run.first < run.end;     \
-             run = skips ? next_run<idle>(runs) : ColumnRun{0, 0}) {                                       \
-            const int32_t end = run.end;                                                                   \
-            mask.start_at(run.first);                                                                      \
-            for (int32_t c = run.first; c < end; c += 2) {                                                 \
-                mask.move_to(c);                                                                           \
-                tree(mask);                                                                                \
-            }                                                                                              \
-        }                                                                                                  \
+#define CCL_BLOCK_ROW(mask, tree, r, cols, above)                                                                \
+    do {                                                                                                         \
+        constexpr IdleBlocks idle = idle_blocks<std::remove_cvref_t<decltype(tree)>>();                          \
+        uint64_t* const mapRow = map_row(r);                                                                     \
+        const int32_t groupCount = (blocks_per_row(cols) + kGroupBlocks - 1) / kGroupBlocks;                     \
+        bool mapped = false;                                                                                     \
+        if (mapRow) {                                                                                            \
+            mapped = !dense || mapped_all_the_same(r);                                                           \
+            const int32_t groups =                                                                               \
+                read_block_row(column_bits_row(r), (above), imgIn[(r)], imgIn[(r) + 1], (cols), mapRow, mapped); \
+            if (mapped) dense = 8 * groups >= 7 * groupCount;                                                    \
+        }                                                                                                        \
+        const int32_t colEnd = (cols)-2;                                                                         \
+        const bool skips = idle != IdleBlocks::None && mapped;                                                   \
+        RowRuns runs{reinterpret_cast<const uint8_t*>(mapRow), 0, groupCount, colEnd};                           \
+        for (ColumnRun run = skips ? next_run<idle>(runs) : ColumnRun{2, colEnd}; run.first < run.end;           \
+             run = skips ? next_run<idle>(runs) : ColumnRun{0, 0}) {                                             \
+            const int32_t end = run.end;                                                                         \
+            (mask).start_at(run.first);                                                                          \
+            for (int32_t c = run.first; c < end; c += 2) {                                                       \
+                (mask).move_to(c);                                                                               \
+                tree(mask);                                                                                      \
+            }                                                                                                    \
+        }                                                                                                        \
     } while (false)
 
 // The block loop of one block row where the row above was dense: the tree
@@ -422,16 +425,16 @@ inline bool mapped_all_the_same(int32_t r) { return (r / 2) % kDenseMappedEvery 
 // The sparse rows' loop and its calls are kept out of the function that
 // runs these rows (see block_rows), so that the tree's loop is laid out and
 // given its registers as it was without the map.
-#define CCL_DENSE_BLOCK_ROW(mask, tree, r, cols, above)                                                    \
-    do {                                                                                                   \
-        if (uint64_t* const mapRow = map_row(r))                                                           \
-            read_block_row(column_bits_row(r), above, imgIn[r], imgIn[r + 1], cols, mapRow, false);        \
-        const int32_t colEnd = (cols)-2;                                      \
-        mask.start_at(2);                                                     \
-        for (int32_t c = 2; c < colEnd; c += 2) {                             \
-            mask.move_to(c);                                                  \
-            tree(mask);                                                       \
-        }                                                                     \
+#define CCL_DENSE_BLOCK_ROW(mask, tree, r, cols, above)                                                     \
+    do {                                                                                                    \
+        if (uint64_t* const mapRow = map_row(r))                                                            \
+            read_block_row(column_bits_row(r), (above), imgIn[(r)], imgIn[(r) + 1], (cols), mapRow, false); \
+        const int32_t colEnd = (cols)-2;                                                                    \
+        (mask).start_at(2);                                                                                 \
+        for (int32_t c = 2; c < colEnd; c += 2) {                                                           \
+            (mask).move_to(c);                                                                              \
+            tree(mask);                                                                                     \
+        }                                                                                                   \
     } while (false)
 
 // Where a run of block rows in one call ended: at row r, and whether row r
@@ -447,10 +450,10 @@ struct RowsEnd {
 // rows, r is not one of those. Calls choice.fetches once for every row that
 // follows, as the reader choice needs.
 #define CCL_ROWS_END(mapping, r, rowEnd, cols)                                          \
-    if ((r) >= (rowEnd)) return {r, false};                                             \
-    if (choice.fetches(r, cols) != fetching) return {r, true};                          \
+    if ((r) >= (rowEnd)) return {(r), false};                                           \
+    if (choice.fetches((r), (cols)) != fetching) return {(r), true};                    \
     if ((mapping) ? dense && !mapped_all_the_same(r) : mapped_all_the_same(r)) return { \
-            r, false                                                                    \
+            (r), false                                                                  \
         }
 
 // Blocks have their top-left pixel at even rows and columns from 2, inside
@@ -466,6 +469,7 @@ struct RowsEnd {
 // in one, the compiler's layout of the tree's loop made Tessal 3-10% slower
 // on the random images and blobs than without the map.
 template <class Mask, bool kMapping, class FirstPass>
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the measured block loop, whose layout is tuned
 [[gnu::flatten, gnu::noinline]] RowsEnd block_rows(int32_t r, FirstPass& tree, RowChoice& choice) {
     // Bounds in locals: slot stores could otherwise alias the size globals.
     const int32_t cols = width, rowEnd = height - 2;

@@ -69,6 +69,7 @@ struct StripMask : Mask {
 // with the strip's first block row reading the image's top border rows (all
 // background, and slots that stay 0) in place of the rows above it.
 template <class Mask, bool kMapping, class FirstPass>
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the measured block loop, whose layout is tuned
 [[gnu::flatten, gnu::noinline]] RowsEnd strip_block_rows(int32_t r, Strip& strip, FirstPass& tree, RowChoice& choice) {
     const int32_t cols = width, rowEnd = strip.endRow;
     constexpr bool fetching = std::is_same_v<Mask, FetchingMask>;
