@@ -182,9 +182,11 @@ private:
 // test on that register: no pixel load waits behind a mispredicted branch,
 // and no int32 pixel is read twice.
 struct ColumnMask : BlockMask {
-    const uint8_t* bits = nullptr;  // the block row's column bits, column 0 first
-    uint64_t window = 0;            // bytes of columns col-2 .. col+5
-    uint64_t next = 0;              // the same for the block after, loaded a block ahead
+    const uint8_t* bits = nullptr;        // the block row's column bits, column 0 first
+    uint64_t window = 0;                  // bytes of columns col-2 .. col+5
+    uint64_t next = 0;                    // the same for the block after, loaded a block ahead
+    const int32_t* nextTop = nullptr;     // pixel rows r+2 and r+3, prefetched column by column
+    const int32_t* nextBottom = nullptr;  // for the next block row's column bits
 
     // The window is loaded one block ahead, so that the tree's first test
     // does not wait for its load, which would add the load to the
@@ -194,6 +196,11 @@ struct ColumnMask : BlockMask {
         col = c;
         window = next;
         next = window_at(c + 2);
+        // A cache line holds the columns of eight blocks: the prefetches of
+        // the other seven find it on its way. Spread over the tree's work,
+        // they overlap it, where one pass of them stalls on the memory.
+        __builtin_prefetch(nextTop + c);
+        __builtin_prefetch(nextBottom + c);
     }
 
     // Byte k holds column col-2+k, bit j of it row r-2+j.

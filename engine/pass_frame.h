@@ -273,8 +273,10 @@ inline bool idle_group(const uint8_t* groups, int32_t g) {
 // `mapped`, also writes the row's foreground bits into `mapRow`, a byte for
 // each group of eight blocks, as the same pass has them, and returns how many
 // groups hold foreground; marks the row mapped or not. Out of line, so that
-// the block loop keeps its registers for the tree; the next block row's
-// pixel rows are prefetched here, as in map_block_row.
+// the block loop keeps its registers for the tree. In a mapped row the next
+// block row's pixel rows are prefetched here, as in map_block_row, since the
+// tree runs only on some of its blocks; in the others ColumnMask prefetches
+// them block by block.
 //
 // The columns go 16 at a time from column 2, the first block's, so that the
 // 16 bytes of one step are the eight blocks of one group, two bytes each.
@@ -298,8 +300,10 @@ inline bool idle_group(const uint8_t* groups, int32_t g) {
                                 one);
         };
         for (; x + 16 <= cols; x += 16, ++group) {
-            __builtin_prefetch(nextTop + x);
-            __builtin_prefetch(nextBottom + x);
+            if (mapped) {
+                __builtin_prefetch(nextTop + x);
+                __builtin_prefetch(nextBottom + x);
+            }
             const __m128i bottomBit = foreground(bottom + x);
             // Bits 2 and 3; no byte carries into the next.
             const __m128i here =
@@ -477,7 +481,11 @@ template <class Mask, bool kMapping, class FirstPass>
     [[maybe_unused]] bool dense = false;
     for (;;) {
         Mask mask{BlockMask{imgIn[r - 2], imgIn[r - 1], imgIn[r], imgIn[r + 1], imgOut[r - 2], imgOut[r], cols}};
-        if constexpr (std::is_same_v<Mask, ColumnMask>) mask.bits = column_bits_row(r);
+        if constexpr (std::is_same_v<Mask, ColumnMask>) {
+            mask.bits = column_bits_row(r);
+            mask.nextTop = imgIn[r + 1] + cols;  // prefetches never fault, past the image either
+            mask.nextBottom = mask.nextTop + cols;
+        }
         const uint8_t* const above = r == 2 ? nullptr : column_bits_row(r - 2);
         if constexpr (kMapping) CCL_BLOCK_ROW(mask, tree, r, cols, above);
         else CCL_DENSE_BLOCK_ROW(mask, tree, r, cols, above);
