@@ -9,10 +9,13 @@
 //   row r  :  m n | o p              blocks S | X
 //   row r+1:  q r | s t
 //
-// Two readers of the pixels, both giving the trees the same values: BlockMask
-// loads a pixel when the tree tests it; FetchingMask has the frame fetch four
-// columns of the four rows at a time as one word of bits, a few blocks ahead,
-// so a test is a bit test on a register that is already there. On random
+// Three readers of the pixels, all giving the trees the same values:
+// ColumnMask, the labellers' own, takes them from the column bits the frame
+// writes once per block row (see the end of this file); BlockMask loads a
+// pixel when the tree tests it; FetchingMask has the frame fetch four columns
+// of the four rows at a time as one word of bits, a few blocks ahead, so a
+// test is a bit test on a register that is already there. The last two are
+// yardsticks, and the readers of a first pass run without the column bits. On random
 // pixels most tests are mispredicted branches, and a test that loads its
 // pixel adds the load to every misprediction it follows; on images whose
 // pixels mostly agree with their neighbours the branches are predicted and
