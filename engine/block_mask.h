@@ -191,6 +191,14 @@ struct ColumnMask : BlockMask {
     const int32_t* nextTop = nullptr;     // pixel rows r+2 and r+3, prefetched column by column
     const int32_t* nextBottom = nullptr;  // for the next block row's column bits
 
+    // Before a block row: its column bits, and its first pixel row's place,
+    // from which the next block row's two pixel rows are prefetched.
+    void aim(const uint8_t* rowBits, const int32_t* bottomRow, int32_t rowWidth) {
+        bits = rowBits;
+        nextTop = bottomRow + rowWidth;  // prefetches never fault, past the image either
+        nextBottom = nextTop + rowWidth;
+    }
+
     // The window is loaded one block ahead, so that the tree's first test
     // does not wait for its load, which would add the load to the
     // mispredictions of random images.

@@ -481,11 +481,7 @@ template <class Mask, bool kMapping, class FirstPass>
     [[maybe_unused]] bool dense = false;
     for (;;) {
         Mask mask{BlockMask{imgIn[r - 2], imgIn[r - 1], imgIn[r], imgIn[r + 1], imgOut[r - 2], imgOut[r], cols}};
-        if constexpr (std::is_same_v<Mask, ColumnMask>) {
-            mask.bits = column_bits_row(r);
-            mask.nextTop = imgIn[r + 1] + cols;  // prefetches never fault, past the image either
-            mask.nextBottom = mask.nextTop + cols;
-        }
+        if constexpr (std::is_same_v<Mask, ColumnMask>) mask.aim(column_bits_row(r), imgIn[r + 1], cols);
         const uint8_t* const above = r == 2 ? nullptr : column_bits_row(r - 2);
         if constexpr (kMapping) CCL_BLOCK_ROW(mask, tree, r, cols, above);
         else CCL_DENSE_BLOCK_ROW(mask, tree, r, cols, above);

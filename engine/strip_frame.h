@@ -80,11 +80,7 @@ template <class Mask, bool kMapping, class FirstPass>
         StripMask<Mask> mask{
             Mask{BlockMask{imgIn[above], imgIn[above + 1], imgIn[r], imgIn[r + 1], imgOut[above], imgOut[r], cols}},
             issued};
-        if constexpr (std::is_same_v<Mask, ColumnMask>) {
-            mask.bits = column_bits_row(r);
-            mask.nextTop = imgIn[r + 1] + cols;  // prefetches never fault, past the image either
-            mask.nextBottom = mask.nextTop + cols;
-        }
+        if constexpr (std::is_same_v<Mask, ColumnMask>) mask.aim(column_bits_row(r), imgIn[r + 1], cols);
         const uint8_t* const bitsAbove = r == strip.firstRow ? nullptr : column_bits_row(r - 2);
         if constexpr (kMapping) CCL_BLOCK_ROW(mask, tree, r, cols, bitsAbove);
         else CCL_DENSE_BLOCK_ROW(mask, tree, r, cols, bitsAbove);
