@@ -9,16 +9,20 @@
 //   row r  :  m n | o p              blocks S | X
 //   row r+1:  q r | s t
 //
-// Two readers of the pixels, both giving the trees the same values: BlockMask
-// loads a pixel when the tree tests it; FetchingMask has the frame fetch four
-// columns of the four rows at a time as one word of bits, a few blocks ahead,
-// so a test is a bit test on a register that is already there. On random
+// Three readers of the pixels, all giving the trees the same values:
+// ColumnMask, the labellers' own, takes them from the column bits the frame
+// writes once per block row (see the end of this file); BlockMask loads a
+// pixel when the tree tests it; FetchingMask has the frame fetch four columns
+// of the four rows at a time as one word of bits, a few blocks ahead, so a
+// test is a bit test on a register that is already there. The last two are
+// yardsticks, and the readers of a first pass run without the column bits. On random
 // pixels most tests are mispredicted branches, and a test that loads its
 // pixel adds the load to every misprediction it follows; on images whose
 // pixels mostly agree with their neighbours the branches are predicted and
 // the fetching is work that loading per test does not do.
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/block.h"
 #include "engine/label_table.h"
@@ -170,4 +174,73 @@ struct FetchingMask : BlockMask {
 
 private:
     static bool set(uint32_t bits, uint32_t bit) { return (bits >> bit & 1u) == 0; }
+};
+
+// The third reader: the frame has written, for every column of the block
+// row, the four rows r-2 .. r+1 as the low four bits of a byte (bit 0 row
+// r-2, bit 3 row r+1, set where the pixel is foreground; see
+// column_bits_row), once per block row, from the two pixel rows the block
+// row brings in and the byte of the row above. A block's 16 pixels are then
+// one load of eight bytes, columns col-2 .. col+5, and each test is a bit
+// test on that register: no pixel load waits behind a mispredicted branch,
+// and no int32 pixel is read twice.
+struct ColumnMask : BlockMask {
+    const uint8_t* bits = nullptr;        // the block row's column bits, column 0 first
+    uint64_t window = 0;                  // bytes of columns col-2 .. col+5
+    uint64_t next = 0;                    // the same for the block after, loaded a block ahead
+    const int32_t* nextTop = nullptr;     // pixel rows r+2 and r+3, prefetched column by column
+    const int32_t* nextBottom = nullptr;  // for the next block row's column bits
+
+    // Before a block row: its column bits, and its first pixel row's place,
+    // from which the next block row's two pixel rows are prefetched.
+    void aim(const uint8_t* rowBits, const int32_t* bottomRow, int32_t rowWidth) {
+        bits = rowBits;
+        nextTop = bottomRow + rowWidth;  // prefetches never fault, past the image either
+        nextBottom = nextTop + rowWidth;
+    }
+
+    // The window is loaded one block ahead, so that the tree's first test
+    // does not wait for its load, which would add the load to the
+    // mispredictions of random images.
+    void start_at(int32_t c) { next = window_at(c); }
+    void move_to(int32_t c) {
+        col = c;
+        window = next;
+        next = window_at(c + 2);
+        // A cache line holds the columns of eight blocks: the prefetches of
+        // the other seven find it on its way. Spread over the tree's work,
+        // they overlap it, where one pass of them stalls on the memory.
+        __builtin_prefetch(nextTop + c);
+        __builtin_prefetch(nextBottom + c);
+    }
+
+    // Byte k holds column col-2+k, bit j of it row r-2+j.
+    bool a() const { return set(0); }
+    bool b() const { return set(8); }
+    bool c() const { return set(16); }
+    bool d() const { return set(24); }
+    bool e() const { return set(32); }
+    bool f() const { return set(40); }
+    bool g() const { return set(1); }
+    bool h() const { return set(9); }
+    bool i() const { return set(17); }
+    bool j() const { return set(25); }
+    bool k() const { return set(33); }
+    bool l() const { return set(41); }
+    bool m() const { return set(2); }
+    bool n() const { return set(10); }
+    bool o() const { return set(18); }
+    bool p() const { return set(26); }
+    bool q() const { return set(3); }
+    bool r() const { return set(11); }
+    bool s() const { return set(19); }
+    bool t() const { return set(27); }
+
+private:
+    uint64_t window_at(int32_t c) const {
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, bits + c - 2, sizeof bytes);
+        return bytes;
+    }
+    bool set(uint32_t bit) const { return (window >> bit & 1u) != 0; }
 };

@@ -1,8 +1,10 @@
 #include "engine/pass_frame.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "clock/probe.h"
 #include "image/memory.h"
@@ -13,19 +15,20 @@
 
 namespace {
 
-// Writes one block's four pixels: each pixel's value chooses between 0 and
-// the block's final label, so there is no branch on the data. An unlabelled
-// block's slot holds 0 and labelsSetHead[0] is 0, so it writes zeros.
-inline void write_block(const int32_t* finalLabel, const int32_t* top, const int32_t* bottom, int32_t* outTop,
-                        int32_t* outBottom, int32_t c) {
+// Writes one block's four pixels: each pixel's foreground bit (bit 2 of its
+// column's byte for the top row, bit 3 for the bottom one) chooses between 0
+// and the block's final label, so there is no branch on the data. An
+// unlabelled block's slot holds 0 and labelsSetHead[0] is 0, so it writes
+// zeros.
+inline void write_block(const int32_t* finalLabel, const uint8_t* bits, int32_t* outTop, int32_t* outBottom,
+                        int32_t c) {
     PROBE_COUNT(labelReads, 1);
-    PROBE_COUNT(pixelReads, 4);
     PROBE_COUNT(labelWrites, 4);
     const int32_t choice[2] = {0, finalLabel[outTop[c]]};
-    outTop[c] = choice[top[c] != 0];
-    outTop[c + 1] = choice[top[c + 1] != 0];
-    outBottom[c] = choice[bottom[c] != 0];
-    outBottom[c + 1] = choice[bottom[c + 1] != 0];
+    outTop[c] = choice[bits[c] >> 2 & 1];
+    outTop[c + 1] = choice[bits[c + 1] >> 2 & 1];
+    outBottom[c] = choice[bits[c] >> 3 & 1];
+    outBottom[c + 1] = choice[bits[c + 1] >> 3 & 1];
 }
 
 // Blocks are taken eight at a time, a cache line of each output row. A group
@@ -47,17 +50,20 @@ void store(int32_t* at, Lanes value) { _mm_storeu_si128(reinterpret_cast<Lanes*>
 // Two blocks side by side, columns c to c + 3 of both rows: the final labels
 // of the two blocks, each in its block's two columns, kept where the pixel is
 // foreground.
-inline void write_two_blocks(const int32_t* finalLabel, const int32_t* top, const int32_t* bottom, int32_t* outTop,
-                             int32_t* outBottom, int32_t c) {
+inline void write_two_blocks(const int32_t* finalLabel, const uint8_t* bits, int32_t* outTop, int32_t* outBottom,
+                             int32_t c) {
     PROBE_COUNT(labelReads, 2);
-    PROBE_COUNT(pixelReads, 8);
     PROBE_COUNT(labelWrites, 8);
     const int32_t left = finalLabel[outTop[c]];
     const int32_t right = finalLabel[outTop[c + 2]];
     const Lanes labels = _mm_set_epi32(right, right, left, left);
+    int32_t four = 0;
+    std::memcpy(&four, bits + c, sizeof four);
     const Lanes zero = _mm_setzero_si128();
-    store(outTop + c, _mm_andnot_si128(_mm_cmpeq_epi32(load(top + c), zero), labels));
-    store(outBottom + c, _mm_andnot_si128(_mm_cmpeq_epi32(load(bottom + c), zero), labels));
+    const Lanes columns = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+    // The pixel's bit moved to the top of its lane and spread over it.
+    store(outTop + c, _mm_and_si128(_mm_srai_epi32(_mm_slli_epi32(columns, 29), 31), labels));
+    store(outBottom + c, _mm_and_si128(_mm_srai_epi32(_mm_slli_epi32(columns, 28), 31), labels));
 }
 
 // True when no block of the group at c has a label. The odd columns of a slot
@@ -69,9 +75,9 @@ inline bool group_unlabelled(const int32_t* outTop, int32_t c) {
     return _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xffff;
 }
 
-inline void write_group(const int32_t* finalLabel, const int32_t* top, const int32_t* bottom, int32_t* outTop,
-                        int32_t* outBottom, int32_t c) {
-    for (int32_t k = 0; k < kGroupColumns; k += 4) write_two_blocks(finalLabel, top, bottom, outTop, outBottom, c + k);
+inline void write_group(const int32_t* finalLabel, const uint8_t* bits, int32_t* outTop, int32_t* outBottom,
+                        int32_t c) {
+    for (int32_t k = 0; k < kGroupColumns; k += 4) write_two_blocks(finalLabel, bits, outTop, outBottom, c + k);
 }
 
 #else
@@ -83,9 +89,9 @@ inline bool group_unlabelled(const int32_t* outTop, int32_t c) {
     return anyLabel == 0;
 }
 
-inline void write_group(const int32_t* finalLabel, const int32_t* top, const int32_t* bottom, int32_t* outTop,
-                        int32_t* outBottom, int32_t c) {
-    for (int32_t k = 0; k < kGroupColumns; k += 2) write_block(finalLabel, top, bottom, outTop, outBottom, c + k);
+inline void write_group(const int32_t* finalLabel, const uint8_t* bits, int32_t* outTop, int32_t* outBottom,
+                        int32_t c) {
+    for (int32_t k = 0; k < kGroupColumns; k += 2) write_block(finalLabel, bits, outTop, outBottom, c + k);
 }
 
 #endif
@@ -94,19 +100,36 @@ inline void write_group(const int32_t* finalLabel, const int32_t* top, const int
 
 uint64_t* foregroundBlocks = nullptr;
 int32_t foregroundWords = 0;
+uint8_t* columnBits = nullptr;
+int32_t columnBitsStride = 0;
 
 bool create_block_map() {
     const int32_t blockRows = height > 4 ? (height - 3) / 2 : 0;
     foregroundWords = (blocks_per_row(width) + 63) / 64;
     const size_t words = static_cast<size_t>(blockRows) * static_cast<size_t>(foregroundWords + 1);
     foregroundBlocks = static_cast<uint64_t*>(allocate_ready(sizeof(uint64_t) * (words > 0 ? words : 1)));
-    return foregroundBlocks != nullptr;
+    // Room past the row for a block's eight bytes from column col-2 and for
+    // the map's loads of 16 bytes, which read the whole last word's blocks;
+    // those bytes stay zero.
+    const int32_t reach = std::max(width + 8, 2 + 128 * foregroundWords + 16);
+    columnBitsStride = (reach + 63) / 64 * 64;
+    const size_t bytes = static_cast<size_t>(blockRows > 0 ? blockRows : 1) * static_cast<size_t>(columnBitsStride);
+    columnBits = static_cast<uint8_t*>(allocate_ready(bytes));
+    if (!foregroundBlocks || !columnBits) {
+        free_block_map();
+        return false;
+    }
+    std::memset(columnBits, 0, bytes);
+    return true;
 }
 
 void free_block_map() {
     std::free(foregroundBlocks);
+    std::free(columnBits);
     foregroundBlocks = nullptr;
+    columnBits = nullptr;
     foregroundWords = 0;
+    columnBitsStride = 0;
 }
 
 void final_pass() { final_pass_rows(2, height - 2); }
@@ -120,30 +143,29 @@ void final_pass_rows(int32_t firstRow, int32_t rowEnd) {
     const int32_t wholeGroups = blocks / kGroup;
     for (int32_t r = firstRow; r < rowEnd; r += 2) {
         const uint64_t* mapRow = map_row(r);
-        const int32_t* top = imgIn[r];
-        const int32_t* bottom = imgIn[r + 1];
+        const uint8_t* bits = column_bits_row(r);
         int32_t* outTop = imgOut[r];
         int32_t* outBottom = imgOut[r + 1];
         if (!row_mapped(mapRow)) {
             int32_t c = 2;
             for (; c + kGroupColumns <= colEnd; c += kGroupColumns) {
                 if (group_unlabelled(outTop, c)) continue;
-                write_group(finalLabel, top, bottom, outTop, outBottom, c);
+                write_group(finalLabel, bits, outTop, outBottom, c);
             }
-            for (; c < colEnd; c += 2) write_block(finalLabel, top, bottom, outTop, outBottom, c);
+            for (; c < colEnd; c += 2) write_block(finalLabel, bits, outTop, outBottom, c);
             continue;
         }
         for (int32_t word = 0; word < foregroundWords; ++word) {
-            uint64_t bits = mapRow[word];
-            while (bits != 0) {
-                const int32_t group = 8 * word + std::countr_zero(bits) / kGroup;
-                bits &= ~(uint64_t{0xff} << (group % 8 * kGroup));
+            uint64_t blockBits = mapRow[word];
+            while (blockBits != 0) {
+                const int32_t group = 8 * word + std::countr_zero(blockBits) / kGroup;
+                blockBits &= ~(uint64_t{0xff} << (group % 8 * kGroup));
                 const int32_t c = 2 + group * kGroupColumns;
                 if (group < wholeGroups) {
-                    write_group(finalLabel, top, bottom, outTop, outBottom, c);
+                    write_group(finalLabel, bits, outTop, outBottom, c);
                 } else {
                     for (int32_t k = group * kGroup; k < blocks; ++k)
-                        write_block(finalLabel, top, bottom, outTop, outBottom, 2 + 2 * k);
+                        write_block(finalLabel, bits, outTop, outBottom, 2 + 2 * k);
                 }
             }
         }

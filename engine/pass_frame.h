@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -97,7 +98,8 @@ public:
     // inlined, sTessal's tree spilled half as often again.
     [[gnu::noinline]] bool fetches(int32_t r, int32_t cols) {
         switch (reader_) {
-        case PixelReader::Loads: return false;
+        case PixelReader::Loads:
+        case PixelReader::Bits: return false;
         case PixelReader::Fetching: return true;
         case PixelReader::ByRow: break;
         }
@@ -141,8 +143,24 @@ inline uint64_t* map_row(int32_t r) {
 }
 inline bool row_mapped(const uint64_t* mapRow) { return mapRow[foregroundWords] != 0; }
 
-// Allocates the map for the current image, every page touched, and frees it;
-// create_block_map() is false when out of memory (nothing is then held).
+// The column bits: for each block row r, one byte per column x, bit j set
+// where pixel (r-2+j, x) is foreground (bits 0 .. 3; ColumnMask reads them),
+// columnBitsStride bytes to a block row, the bytes from column `width` on
+// zero. The first pass writes each block row's bytes as it comes to it, from
+// its two pixel rows and the bytes of the block row above, and the final
+// pass takes each pixel's foreground from them (bits 2 and 3) in place of
+// reading the int32 image again. Allocated with the map.
+extern uint8_t* columnBits;
+extern int32_t columnBitsStride;
+
+// The bytes of block row r (pixel row r even, from 2), or null without them.
+inline uint8_t* column_bits_row(int32_t r) {
+    return columnBits ? columnBits + static_cast<size_t>(r / 2 - 1) * static_cast<size_t>(columnBitsStride) : nullptr;
+}
+
+// Allocates the map and the column bits for the current image, every page
+// touched, and frees them; create_block_map() is false when out of memory
+// (nothing is then held).
 bool create_block_map();
 void free_block_map();
 
@@ -249,6 +267,83 @@ inline bool idle_group(const uint8_t* groups, int32_t g) {
     return groups;
 }
 
+// Writes block row r's column bits into `bitsRow` from pixel rows `top` (r)
+// and `bottom` (r+1) and the bytes of the block row above, `above` (null at
+// the top of an image or of a strip, whose rows above are background). When
+// `mapped`, also writes the row's foreground bits into `mapRow`, a byte for
+// each group of eight blocks, as the same pass has them, and returns how many
+// groups hold foreground; marks the row mapped or not. Out of line, so that
+// the block loop keeps its registers for the tree. In a mapped row the next
+// block row's pixel rows are prefetched here, as in map_block_row, since the
+// tree runs only on some of its blocks; in the others ColumnMask prefetches
+// them block by block.
+//
+// The columns go 16 at a time from column 2, the first block's, so that the
+// 16 bytes of one step are the eight blocks of one group, two bytes each.
+// Columns 0 and 1, of the border, are never written and stay zero.
+[[gnu::noinline]] inline int32_t read_block_row(uint8_t* bitsRow, const uint8_t* above, const int32_t* top,
+                                                const int32_t* bottom, int32_t cols, uint64_t* mapRow, bool mapped) {
+    const int32_t* const nextTop = bottom + cols;  // prefetches never fault, past the image either
+    const int32_t* const nextBottom = nextTop + cols;
+    auto* const groupBits = reinterpret_cast<uint8_t*>(mapRow);
+    int32_t x = 2, group = 0, groups = 0;
+    PROBE_COUNT(pixelReads, 2 * (cols > 2 ? cols - 2 : 0));
+#ifdef __SSE2__
+    {
+        const auto load = [](const int32_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+        // 16 cells from `at` as bytes, 0 where background and 1 elsewhere:
+        // signed saturation keeps zero as zero and every other value nonzero.
+        const __m128i one = _mm_set1_epi8(1), lowTwo = _mm_set1_epi8(3), zero = _mm_setzero_si128();
+        const auto foreground = [&](const int32_t* at) {
+            return _mm_min_epu8(_mm_packs_epi16(_mm_packs_epi32(load(at), load(at + 4)),
+                                                _mm_packs_epi32(load(at + 8), load(at + 12))),
+                                one);
+        };
+        for (; x + 16 <= cols; x += 16, ++group) {
+            if (mapped) {
+                __builtin_prefetch(nextTop + x);
+                __builtin_prefetch(nextBottom + x);
+            }
+            const __m128i bottomBit = foreground(bottom + x);
+            // Bits 2 and 3; no byte carries into the next.
+            const __m128i here =
+                _mm_slli_epi16(_mm_or_si128(foreground(top + x), _mm_add_epi8(bottomBit, bottomBit)), 2);
+            __m128i bits = here;
+            if (above) {
+                // Rows r-2 and r-1 are bits 2 and 3 of the row above's bytes.
+                const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x));
+                bits = _mm_or_si128(bits, _mm_and_si128(_mm_srli_epi16(upper, 2), lowTwo));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bitsRow + x), bits);
+            if (mapped) {
+                // A 16-bit lane is a block: its two columns' bytes.
+                const __m128i background = _mm_cmpeq_epi16(here, zero);
+                const auto blocks = static_cast<uint8_t>(~_mm_movemask_epi8(_mm_packs_epi16(background, zero)));
+                groupBits[group] = blocks;
+                groups += blocks != 0;
+            }
+        }
+    }
+#endif
+    for (; x < cols; ++x)
+        bitsRow[x] =
+            static_cast<uint8_t>((above ? above[x] >> 2 : 0) | (top[x] != 0 ? 4 : 0) | (bottom[x] != 0 ? 8 : 0));
+    if (!mapRow) return 0;
+    mapRow[foregroundWords] = mapped ? 1 : 0;
+    if (!mapped) return 0;
+    // The groups left, and the rest of the row's words: their blocks past the
+    // row read bytes that are zero, so they have no bit.
+    for (; group < 8 * foregroundWords; ++group) {
+        const uint8_t* const from = bitsRow + 2 + static_cast<ptrdiff_t>(2 * kGroupBlocks) * group;
+        uint8_t blocks = 0;
+        for (size_t k = 0; k < static_cast<size_t>(kGroupBlocks); ++k)
+            if (((from[2 * k] | from[2 * k + 1]) & 12) != 0) blocks = static_cast<uint8_t>(blocks | 1u << k);
+        groupBits[group] = blocks;
+        groups += blocks != 0;
+    }
+    return groups;
+}
+
 // Where the block loop stands in a row's groups of eight blocks. It lives
 // in memory, reached only through next_run, so that the loop holds no more
 // than the run's end beside the tree.
@@ -303,29 +398,30 @@ inline bool mapped_all_the_same(int32_t r) { return (r / 2) % kDenseMappedEvery 
 // stack, to be reloaded after every leaf of the tree, and Tessal ran 10-40%
 // slower on random 0.1 and 0.9, blobs and the page.
 // `dense` is the functions' own, false at their first row.
-#define CCL_BLOCK_ROW(mask, tree, r, cols)                                                                 \
-    do {                                                                                                   \
-        constexpr IdleBlocks idle = idle_blocks<std::remove_cvref_t<decltype(tree)>>();                    \
-        uint64_t* const mapRow = map_row(r);                                                               \
-        const int32_t groupCount = (blocks_per_row(cols) + kGroupBlocks - 1) / kGroupBlocks;               \
-        bool mapped = false;                                                                               \
-        if (mapRow) {                                                                                      \
-            mapped = !dense || mapped_all_the_same(r);                                                     \
-            if (mapped) dense = 8 * map_block_row(mapRow, imgIn[r], imgIn[r + 1], cols) >= 7 * groupCount; \
-            else mapRow[foregroundWords] = 0;                                                              \
-        }                                                                                                  \
-        const int32_t colEnd = (cols)-2;                                                                   \
-        const bool skips = idle != IdleBlocks::None && mapped;                                             \
-        RowRuns runs{reinterpret_cast<const uint8_t*>(mapRow), 0, groupCount, colEnd};                     \
-        for (ColumnRun run = skips ? next_run<idle>(runs) : ColumnRun{2, colEnd}; run.first < run.end;     \
-             run = skips ? next_run<idle>(runs) : ColumnRun{0, 0}) {                                       \
-            const int32_t end = run.end;                                                                   \
-            mask.start_at(run.first);                                                                      \
-            for (int32_t c = run.first; c < end; c += 2) {                                                 \
-                mask.move_to(c);                                                                           \
-                tree(mask);                                                                                \
-            }                                                                                              \
-        }                                                                                                  \
+#define CCL_BLOCK_ROW(mask, tree, r, cols, above)                                                                \
+    do {                                                                                                         \
+        constexpr IdleBlocks idle = idle_blocks<std::remove_cvref_t<decltype(tree)>>();                          \
+        uint64_t* const mapRow = map_row(r);                                                                     \
+        const int32_t groupCount = (blocks_per_row(cols) + kGroupBlocks - 1) / kGroupBlocks;                     \
+        bool mapped = false;                                                                                     \
+        if (mapRow) {                                                                                            \
+            mapped = !dense || mapped_all_the_same(r);                                                           \
+            const int32_t groups =                                                                               \
+                read_block_row(column_bits_row(r), (above), imgIn[(r)], imgIn[(r) + 1], (cols), mapRow, mapped); \
+            if (mapped) dense = 8 * groups >= 7 * groupCount;                                                    \
+        }                                                                                                        \
+        const int32_t colEnd = (cols)-2;                                                                         \
+        const bool skips = idle != IdleBlocks::None && mapped;                                                   \
+        RowRuns runs{reinterpret_cast<const uint8_t*>(mapRow), 0, groupCount, colEnd};                           \
+        for (ColumnRun run = skips ? next_run<idle>(runs) : ColumnRun{2, colEnd}; run.first < run.end;           \
+             run = skips ? next_run<idle>(runs) : ColumnRun{0, 0}) {                                             \
+            const int32_t end = run.end;                                                                         \
+            (mask).start_at(run.first);                                                                          \
+            for (int32_t c = run.first; c < end; c += 2) {                                                       \
+                (mask).move_to(c);                                                                               \
+                tree(mask);                                                                                      \
+            }                                                                                                    \
+        }                                                                                                        \
     } while (false)
 
 // The block loop of one block row where the row above was dense: the tree
@@ -333,15 +429,16 @@ inline bool mapped_all_the_same(int32_t r) { return (r / 2) % kDenseMappedEvery 
 // The sparse rows' loop and its calls are kept out of the function that
 // runs these rows (see block_rows), so that the tree's loop is laid out and
 // given its registers as it was without the map.
-#define CCL_DENSE_BLOCK_ROW(mask, tree, r, cols)                              \
-    do {                                                                      \
-        if (uint64_t* const mapRow = map_row(r)) mapRow[foregroundWords] = 0; \
-        const int32_t colEnd = (cols)-2;                                      \
-        mask.start_at(2);                                                     \
-        for (int32_t c = 2; c < colEnd; c += 2) {                             \
-            mask.move_to(c);                                                  \
-            tree(mask);                                                       \
-        }                                                                     \
+#define CCL_DENSE_BLOCK_ROW(mask, tree, r, cols, above)                                                     \
+    do {                                                                                                    \
+        if (uint64_t* const mapRow = map_row(r))                                                            \
+            read_block_row(column_bits_row(r), (above), imgIn[(r)], imgIn[(r) + 1], (cols), mapRow, false); \
+        const int32_t colEnd = (cols)-2;                                                                    \
+        (mask).start_at(2);                                                                                 \
+        for (int32_t c = 2; c < colEnd; c += 2) {                                                           \
+            (mask).move_to(c);                                                                              \
+            tree(mask);                                                                                     \
+        }                                                                                                   \
     } while (false)
 
 // Where a run of block rows in one call ended: at row r, and whether row r
@@ -357,10 +454,10 @@ struct RowsEnd {
 // rows, r is not one of those. Calls choice.fetches once for every row that
 // follows, as the reader choice needs.
 #define CCL_ROWS_END(mapping, r, rowEnd, cols)                                          \
-    if ((r) >= (rowEnd)) return {r, false};                                             \
-    if (choice.fetches(r, cols) != fetching) return {r, true};                          \
+    if ((r) >= (rowEnd)) return {(r), false};                                           \
+    if (choice.fetches((r), (cols)) != fetching) return {(r), true};                    \
     if ((mapping) ? dense && !mapped_all_the_same(r) : mapped_all_the_same(r)) return { \
-            r, false                                                                    \
+            (r), false                                                                  \
         }
 
 // Blocks have their top-left pixel at even rows and columns from 2, inside
@@ -376,6 +473,7 @@ struct RowsEnd {
 // in one, the compiler's layout of the tree's loop made Tessal 3-10% slower
 // on the random images and blobs than without the map.
 template <class Mask, bool kMapping, class FirstPass>
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the measured block loop, whose layout is tuned
 [[gnu::flatten, gnu::noinline]] RowsEnd block_rows(int32_t r, FirstPass& tree, RowChoice& choice) {
     // Bounds in locals: slot stores could otherwise alias the size globals.
     const int32_t cols = width, rowEnd = height - 2;
@@ -383,8 +481,10 @@ template <class Mask, bool kMapping, class FirstPass>
     [[maybe_unused]] bool dense = false;
     for (;;) {
         Mask mask{BlockMask{imgIn[r - 2], imgIn[r - 1], imgIn[r], imgIn[r + 1], imgOut[r - 2], imgOut[r], cols}};
-        if constexpr (kMapping) CCL_BLOCK_ROW(mask, tree, r, cols);
-        else CCL_DENSE_BLOCK_ROW(mask, tree, r, cols);
+        if constexpr (std::is_same_v<Mask, ColumnMask>) mask.aim(column_bits_row(r), imgIn[r + 1], cols);
+        const uint8_t* const above = r == 2 ? nullptr : column_bits_row(r - 2);
+        if constexpr (kMapping) CCL_BLOCK_ROW(mask, tree, r, cols, above);
+        else CCL_DENSE_BLOCK_ROW(mask, tree, r, cols, above);
         r += 2;
         CCL_ROWS_END(kMapping, r, rowEnd, cols);
     }
@@ -395,17 +495,30 @@ template <class Mask, bool kMapping, class FirstPass>
 // mapping and the dense rows take turns.
 inline bool next_mapping(const RowsEnd& end, bool mapping) { return end.switched || !mapping; }
 
+// The reader a first pass takes: ByRow reads the column bits on every row
+// when there are any (the frame allocated them with the map), and chooses
+// between loads and fetching per row otherwise, as Bits does without them.
+inline PixelReader effective_reader(PixelReader reader) {
+    if (reader == PixelReader::ByRow) return columnBits ? PixelReader::Bits : PixelReader::ByRow;
+    if (reader == PixelReader::Bits && !columnBits) return PixelReader::ByRow;
+    return reader;
+}
+
 template <class FirstPass>
 void first_pass(FirstPass&& tree, PixelReader reader = PixelReader::ByRow) {
     const int32_t rowEnd = height - 2;
     if (rowEnd <= 2) return;  // no block rows
+    reader = effective_reader(reader);
     RowChoice choice(reader);
+    const bool bits = reader == PixelReader::Bits;
     bool fetch = choice.fetches(2, width), mapping = true;
     for (int32_t r = 2; r < rowEnd;) {
-        const RowsEnd end = fetch ? (mapping ? block_rows<FetchingMask, true>(r, tree, choice)
-                                             : block_rows<FetchingMask, false>(r, tree, choice))
-                                  : (mapping ? block_rows<BlockMask, true>(r, tree, choice)
-                                             : block_rows<BlockMask, false>(r, tree, choice));
+        const RowsEnd end = bits    ? (mapping ? block_rows<ColumnMask, true>(r, tree, choice)
+                                               : block_rows<ColumnMask, false>(r, tree, choice))
+                            : fetch ? (mapping ? block_rows<FetchingMask, true>(r, tree, choice)
+                                               : block_rows<FetchingMask, false>(r, tree, choice))
+                                    : (mapping ? block_rows<BlockMask, true>(r, tree, choice)
+                                               : block_rows<BlockMask, false>(r, tree, choice));
         r = end.r;
         fetch = fetch != end.switched;
         mapping = next_mapping(end, mapping);

@@ -69,6 +69,7 @@ struct StripMask : Mask {
 // with the strip's first block row reading the image's top border rows (all
 // background, and slots that stay 0) in place of the rows above it.
 template <class Mask, bool kMapping, class FirstPass>
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the measured block loop, whose layout is tuned
 [[gnu::flatten, gnu::noinline]] RowsEnd strip_block_rows(int32_t r, Strip& strip, FirstPass& tree, RowChoice& choice) {
     const int32_t cols = width, rowEnd = strip.endRow;
     constexpr bool fetching = std::is_same_v<Mask, FetchingMask>;
@@ -79,8 +80,10 @@ template <class Mask, bool kMapping, class FirstPass>
         StripMask<Mask> mask{
             Mask{BlockMask{imgIn[above], imgIn[above + 1], imgIn[r], imgIn[r + 1], imgOut[above], imgOut[r], cols}},
             issued};
-        if constexpr (kMapping) CCL_BLOCK_ROW(mask, tree, r, cols);
-        else CCL_DENSE_BLOCK_ROW(mask, tree, r, cols);
+        if constexpr (std::is_same_v<Mask, ColumnMask>) mask.aim(column_bits_row(r), imgIn[r + 1], cols);
+        const uint8_t* const bitsAbove = r == strip.firstRow ? nullptr : column_bits_row(r - 2);
+        if constexpr (kMapping) CCL_BLOCK_ROW(mask, tree, r, cols, bitsAbove);
+        else CCL_DENSE_BLOCK_ROW(mask, tree, r, cols, bitsAbove);
         strip.last = issued = mask.issued;
         r += 2;
         CCL_ROWS_END(kMapping, r, rowEnd, cols);
@@ -89,13 +92,17 @@ template <class Mask, bool kMapping, class FirstPass>
 
 template <class FirstPass>
 void strip_first_pass(FirstPass& tree, Strip& strip, PixelReader reader) {
+    reader = effective_reader(reader);
     RowChoice choice(reader);
+    const bool bits = reader == PixelReader::Bits;
     bool fetch = strip.firstRow < strip.endRow && choice.fetches(strip.firstRow, width), mapping = true;
     for (int32_t r = strip.firstRow; r < strip.endRow;) {
-        const RowsEnd end = fetch ? (mapping ? strip_block_rows<FetchingMask, true>(r, strip, tree, choice)
-                                             : strip_block_rows<FetchingMask, false>(r, strip, tree, choice))
-                                  : (mapping ? strip_block_rows<BlockMask, true>(r, strip, tree, choice)
-                                             : strip_block_rows<BlockMask, false>(r, strip, tree, choice));
+        const RowsEnd end = bits    ? (mapping ? strip_block_rows<ColumnMask, true>(r, strip, tree, choice)
+                                               : strip_block_rows<ColumnMask, false>(r, strip, tree, choice))
+                            : fetch ? (mapping ? strip_block_rows<FetchingMask, true>(r, strip, tree, choice)
+                                               : strip_block_rows<FetchingMask, false>(r, strip, tree, choice))
+                                    : (mapping ? strip_block_rows<BlockMask, true>(r, strip, tree, choice)
+                                               : strip_block_rows<BlockMask, false>(r, strip, tree, choice));
         r = end.r;
         fetch = fetch != end.switched;
         mapping = next_mapping(end, mapping);

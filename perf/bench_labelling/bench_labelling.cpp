@@ -5,9 +5,9 @@
 // prints), fed to the benchmark as the iteration time, so allocating and
 // clearing stay out of it; the copy and the block labellers' final pass
 // alone are timed with the same clock. TessalByLoads, TessalByFetching and
-// the same for sTessal are the block labellers with one of their two pixel
-// readers on every row (engine/block_mask.h), where the labellers choose one
-// per block row.
+// the same for sTessal are the block labellers with one of their two
+// yardstick pixel readers on every row (engine/block_mask.h), where the
+// labellers read the column bits.
 //
 //   bench_labelling [--size=N] [--page=FILE] [benchmark flags]
 //
@@ -42,8 +42,8 @@
 
 namespace {
 
-// The block labellers with one pixel reader on every row, to show what each
-// gives against the labellers' choice per row.
+// The block labellers with one yardstick pixel reader on every row, to show
+// what each gives against the labellers' column bits.
 constexpr RoutineEntry kYardsticks[] = {
     {"TessalByLoads", [] { return tessal_with(PixelReader::Loads); }},
     {"TessalByFetching", [] { return tessal_with(PixelReader::Fetching); }},

@@ -104,19 +104,17 @@ struct HandCounted {
 //  - Mirran: one read of every interior pixel, its label cell when
 //    foreground; eight neighbour pixels per pixel taken from the queue, the
 //    label cell of each foreground one, one write per pixel labelled.
-//  - Tessal, sTessal: the four pixels of every block of a block row that
-//    the first pass maps (the first, and then each after a row with
-//    foreground in less than seven eighths of its groups of eight blocks, or
-//    every eighth); the pixels on the tree's path for every block it runs on
-//    (the counting build counts the tests themselves): in a mapped row the
-//    blocks of the groups it acts on, Tessal's with foreground and for
-//    sTessal also a group after one whose last block holds foreground, in
-//    any other row every block; a label read per copy and two per merge, a
-//    write per new label and copy; the final pass reads a block's slot and
-//    its four pixels and writes four labels per block, for every block of a
-//    group with foreground in a mapped row and of every row left out (no
-//    image here is wide enough for two groups, so a group is a row's blocks,
-//    and a row with foreground leaves the next one out).
+//  - Tessal, sTessal: the pixels of both rows of every block row, from
+//    column 2 to the row's end, once, into the column bits, from which the
+//    trees test their pixels and the final pass takes its own (the counting
+//    build counts the tests themselves); a label read per copy and two per
+//    merge, a write per new label and copy; the final pass reads a block's
+//    slot and writes four labels per block, for every block of a group with
+//    foreground in a mapped row (the first, and then each after a row with
+//    foreground in less than seven eighths of its groups of eight blocks)
+//    and of every row left out (no image here is wide enough for two groups,
+//    so a group is a row's blocks, and a row with foreground leaves the next
+//    one out).
 std::vector<HandCounted> handCounted() {
     return {
         // One interior pixel, (2,2), in a 5 x 5 image: one block, X = {o}.
@@ -125,8 +123,8 @@ std::vector<HandCounted> handCounted() {
          fromPixels(5, 5, {{2, 2}}),
          {{"Varnel", {1, 5, 2, 1, 0, 0, 1, 1, 0, 0}},
           {"Dorvik", {11, 17, 24, 1, 0, 0, 1, 1, 0, 0}},
-          {"sTessal", {14, 1, 5, 1, 0, 0, 1, 1, 1, 6}},
-          {"Tessal", {15, 1, 5, 1, 0, 0, 1, 1, 1, 7}},
+          {"sTessal", {6, 1, 5, 1, 0, 0, 1, 1, 1, 6}},
+          {"Tessal", {6, 1, 5, 1, 0, 0, 1, 1, 1, 7}},
           {"Quelto", {2, 0, 16, 1, 0, 0, 1, 1, 0, 0}},
           {"Mirran", {9, 1, 1, 1, 0, 0, 1, 1, 0, 0}}}},
         // A full 2x2 block in a 6 x 6 image: the trees take the same path as
@@ -136,8 +134,8 @@ std::vector<HandCounted> handCounted() {
          fromPixels(6, 6, {{2, 2}, {2, 3}, {3, 2}, {3, 3}}),
          {{"Varnel", {4, 14, 8, 1, 0, 0, 1, 1, 0, 0}},
           {"Dorvik", {31, 30, 46, 1, 0, 0, 1, 1, 0, 0}},
-          {"sTessal", {14, 1, 5, 1, 0, 0, 1, 1, 1, 6}},
-          {"Tessal", {15, 1, 5, 1, 0, 0, 1, 1, 1, 7}},
+          {"sTessal", {8, 1, 5, 1, 0, 0, 1, 1, 1, 6}},
+          {"Tessal", {8, 1, 5, 1, 0, 0, 1, 1, 1, 7}},
           {"Quelto", {6, 0, 32, 1, 0, 0, 1, 1, 0, 0}},
           {"Mirran", {36, 16, 4, 1, 0, 0, 1, 1, 0, 0}}}},
         // A 4 x 4 checkerboard in an 8 x 8 image: one component. Varnel and
@@ -150,8 +148,8 @@ std::vector<HandCounted> handCounted() {
          fromPixels(8, 8, {{2, 2}, {2, 4}, {3, 3}, {3, 5}, {4, 2}, {4, 4}, {5, 3}, {5, 5}}),
          {{"Varnel", {16, 43, 24, 2, 1, 2, 2, 1, 0, 0}},
           {"Dorvik", {76, 64, 97, 1, 0, 0, 1, 1, 0, 0}},
-          {"sTessal", {49, 7, 20, 1, 0, 0, 1, 1, 4, 25}},
-          {"Tessal", {51, 7, 20, 1, 0, 0, 1, 1, 4, 27}},
+          {"sTessal", {24, 7, 20, 1, 0, 0, 1, 1, 4, 25}},
+          {"Tessal", {24, 7, 20, 1, 0, 0, 1, 1, 4, 27}},
           {"Quelto", {20, 0, 128, 2, 1, 2, 2, 1, 0, 0}},
           {"Mirran", {80, 26, 8, 1, 0, 0, 1, 1, 0, 0}}}},
         // The two-merge case: blocks (2,2), (2,6) and (4,2) take new labels
@@ -165,8 +163,8 @@ std::vector<HandCounted> handCounted() {
          fromPixels(10, 10, {{3, 3}, {3, 6}, {5, 3}, {4, 4}, {4, 5}}),
          {{"Varnel", {36, 55, 41, 2, 1, 0, 2, 1, 0, 0}},
           {"Dorvik", {77, 90, 115, 1, 0, 0, 1, 1, 0, 0}},
-          {"sTessal", {105, 14, 40, 3, 2, 0, 3, 1, 9, 57}},
-          {"Tessal", {90, 14, 40, 3, 2, 0, 3, 1, 9, 42}},
+          {"sTessal", {48, 14, 40, 3, 2, 0, 3, 1, 9, 57}},
+          {"Tessal", {48, 14, 40, 3, 2, 0, 3, 1, 9, 42}},
           {"Quelto", {42, 0, 64, 2, 1, 0, 2, 1, 0, 0}},
           {"Mirran", {76, 13, 5, 1, 0, 0, 1, 1, 0, 0}}}},
     };
@@ -234,6 +232,9 @@ TEST(Counts, AgreeWithTheReferenceOnRandomImages) {
                 EXPECT_EQ(p.counts.pixelReads, cols ? interior + rows : 0);
             }
             if (p.program == "Tessal" || p.program == "sTessal") {
+                // Both pixel rows of every block row from column 2, once.
+                const uint64_t blockRows = uint64_t(std::max(0, (h - 3) / 2));
+                EXPECT_EQ(p.counts.pixelReads, blockRows * 2 * uint64_t(std::max(0, w - 2)));
                 // At least the blocks the tree acts on, at most every block.
                 EXPECT_GE(p.counts.blocks, blocksRun(image, p.program == "sTessal"));
                 EXPECT_LE(p.counts.blocks, blocks);

@@ -112,6 +112,79 @@ TEST(FirstPass, ForegroundWordMarksExactlyTheBlocksWithForeground) {
         }
 }
 
+// The column bits of every block row against the pixels one by one, with
+// values whose zeroness a careless vector pack would get wrong, on widths
+// around the passes' steps of 16 columns, with and without the map; then
+// every letter ColumnMask gives the trees against the pixel BlockMask loads.
+TEST(FirstPass, ColumnBitsHoldEachColumnsFourRowsAndTheMap) {
+    const int32_t values[] = {1, -1, 2, 255, 256, 65536, -65536, 32768, -32769, INT32_MIN, INT32_MAX};
+    std::mt19937 generator(5);
+    for (int32_t cols : {5, 6, 7, 17, 18, 19, 20, 33, 34, 35, 129, 130, 131, 146, 200})
+        for (int trial = 0; trial < 4; ++trial) {
+            const int32_t rows = 9 + 2 * trial;
+            ImageMatrix in = allocate_image(rows, cols), out = allocate_image(rows, cols);
+            const uint32_t sparseness = 1 + uint32_t(generator() % 6);
+            std::fill(in[0], in[0] + size_t(rows) * size_t(cols), 0);
+            std::fill(out[0], out[0] + size_t(rows) * size_t(cols), 0);
+            for (int32_t y = 2; y < rows - 2; ++y)
+                for (int32_t x = 2; x < cols - 2; ++x)
+                    if (generator() % sparseness == 0) in[y][x] = values[generator() % std::size(values)];
+            std::swap(imgIn, in);
+            std::swap(imgOut, out);
+            width = cols;
+            height = rows;
+            ASSERT_TRUE(create_block_map());
+            const auto pixel = [](int32_t y, int32_t x) { return y >= 0 && imgIn[y][x] != 0; };
+            for (int32_t r = 2; r + 2 < rows; r += 2) {
+                SCOPED_TRACE("cols " + std::to_string(cols) + ", row " + std::to_string(r));
+                const bool mapped = (r / 2) % 2 == 1;
+                uint8_t* const bits = column_bits_row(r);
+                const int32_t groups = read_block_row(bits, r == 2 ? nullptr : column_bits_row(r - 2), imgIn[r],
+                                                      imgIn[r + 1], cols, map_row(r), mapped);
+                for (int32_t x = 0; x < columnBitsStride; ++x) {
+                    uint32_t expected = 0;
+                    for (uint32_t j = 0; j < 4 && x < cols; ++j)
+                        if (pixel(r - 2 + int32_t(j), x)) expected |= 1u << j;
+                    ASSERT_EQ(bits[x], expected) << "column " << x;
+                }
+                EXPECT_EQ(row_mapped(map_row(r)), mapped);
+                if (mapped) {
+                    int32_t withForeground = 0;
+                    const auto* groupBits = reinterpret_cast<const uint8_t*>(map_row(r));
+                    for (int32_t g = 0; g < 8 * foregroundWords; ++g) withForeground += groupBits[g] != 0;
+                    EXPECT_EQ(groups, withForeground);
+                    for (int32_t k = 0; k < 64 * foregroundWords; ++k) {
+                        const int32_t c = 2 + 2 * k;
+                        const bool here = k < blocks_per_row(cols) &&
+                                          (pixel(r, c) || pixel(r, c + 1) || pixel(r + 1, c) || pixel(r + 1, c + 1));
+                        ASSERT_EQ((map_row(r)[k / 64] >> (k % 64) & 1u) != 0, here) << "block " << k;
+                    }
+                }
+                for (int32_t c = 2; c + 2 < cols; c += 2) {
+                    const BlockMask loads{imgIn[r - 2],  imgIn[r - 1], imgIn[r], imgIn[r + 1],
+                                          imgOut[r - 2], imgOut[r],    cols,     c};
+                    ColumnMask m{loads, bits};
+                    m.start_at(c);
+                    m.move_to(c);
+                    const bool letters[] = {m.a(), m.b(), m.c(), m.d(), m.e(), m.f(), m.g(), m.h(), m.i(), m.j(),
+                                            m.k(), m.l(), m.m(), m.n(), m.o(), m.p(), m.q(), m.r(), m.s(), m.t()};
+                    const bool expected[] = {loads.a(), loads.b(), loads.c(), loads.d(), loads.e(),
+                                             loads.f(), loads.g(), loads.h(), loads.i(), loads.j(),
+                                             loads.k(), loads.l(), loads.m(), loads.n(), loads.o(),
+                                             loads.p(), loads.q(), loads.r(), loads.s(), loads.t()};
+                    for (size_t letter = 0; letter < std::size(letters); ++letter)
+                        ASSERT_EQ(letters[letter], expected[letter])
+                            << "block " << c << ", letter " << char('a' + letter);
+                }
+            }
+            free_block_map();
+            std::swap(imgIn, in);
+            std::swap(imgOut, out);
+            free_image(in);
+            free_image(out);
+        }
+}
+
 // The trees that say which blocks they do nothing for are passed over the
 // groups of eight blocks of a mapped row where they would do nothing, and
 // run on every block of the others and of the rows left out of the map, in
