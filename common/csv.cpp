@@ -108,12 +108,22 @@ bool csv_split(std::string_view record, std::vector<std::string>& fields, bool n
 
 bool read_csv_record(std::istream& in, std::string& record) {
     record.clear();
-    bool quoted = false;  // inside a quoted field at the end of what is read
+    // Only a quote that starts a field opens a quoted one, as csv_split reads
+    // it: one inside an unquoted field, as a name that older files hold
+    // unquoted may have (5" disk.pbm), is a character of that field. Past a
+    // quote inside a quoted field, a quote is the second of a doubled one,
+    // and a comma or anything else follows a closed field, as at a start.
+    enum class At { start, plain, quoted };
+    At at = At::start;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        for (const char c : line) quoted ^= c == '"';
+        for (const char c : line) {
+            if (at == At::quoted) at = c == '"' ? At::start : At::quoted;
+            else if (at == At::plain) at = c == ',' ? At::start : At::plain;
+            else at = c == '"' ? At::quoted : c == ',' ? At::start : At::plain;
+        }
         record += line;
-        if (!quoted) return true;
+        if (at != At::quoted) return true;
         record += '\n';
     }
     return !record.empty();

@@ -81,7 +81,7 @@ TEST(Csv, WhatTheWriterWritesTheReaderReadsBack) {
 }
 
 TEST(Csv, ARecordRunsOverLineBreaksInsideQuotesOnly) {
-    std::istringstream in("a,b\r\n\"x\ny\",z\nlast,\"\"\"q\"\"\"\n\"open\n");
+    std::istringstream in("a,b\r\n\"x\ny\",z\nlast,\"\"\"q\"\"\"\n5\" disk,\"\"\n\"open\n");
     std::string record;
     ASSERT_TRUE(read_csv_record(in, record));
     EXPECT_EQ(record, "a,b");
@@ -89,6 +89,8 @@ TEST(Csv, ARecordRunsOverLineBreaksInsideQuotesOnly) {
     EXPECT_EQ(record, "\"x\ny\",z");
     ASSERT_TRUE(read_csv_record(in, record));
     EXPECT_EQ(record, "last,\"\"\"q\"\"\"");
+    ASSERT_TRUE(read_csv_record(in, record));  // a quote inside an unquoted field opens nothing
+    EXPECT_EQ(record, "5\" disk,\"\"");
     ASSERT_TRUE(read_csv_record(in, record));  // never closed: the rest, which csv_split refuses
     EXPECT_EQ(record, "\"open\n");
     Fields fields;

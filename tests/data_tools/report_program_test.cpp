@@ -67,6 +67,17 @@ const char* const kRecordedMachine =
     "floor_cache_bytes=67108864\nfloor_cache_assumed=no\nfloor.20x10=0.025\nfloor.40x30=0.05\n"
     "end_utc=2026-01-02T03:09:00Z\n";
 
+// A parent may leave SIGCHLD ignored to what it starts: gnuplot's end is
+// still learnt, and charts it drew are no failure.
+TEST(ReportProgram, DrawsItsChartsWithChildSignalsIgnoredByItsParent) {
+    const std::string base = documentsBase();
+    ProcessOptions options;
+    options.childSignalIgnored = true;
+    const ProcessResult run = runProcess({REPORT_PATH, base}, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(isPng(base + "report/documents.png"));
+}
+
 TEST(ReportProgram, WritesTablesCsvJsonAndCharts) {
     const std::string base = documentsBase();
     writeText(base + "resultadosDoc.txt.context", slurp(base + "resultadosDoc.txt.context") + kRecordedMachine);

@@ -58,6 +58,16 @@ TEST(ProfileSection, ANameLastIsReadQuotedOrAsOlderVersionsWroteIt) {
     EXPECT_EQ(data.rows[1].image, "images/a,b.pbm");
     EXPECT_EQ(data.rows[2].image, "say \"c\"\n.pbm");
     EXPECT_EQ(data.rows[3].image, "images/c.pbm");  // unquoted, as before
+    // An older name with a quote inside it (5" for inches) opens no quoted
+    // field: each row stays one record.
+    text = twoImages("", "", "");
+    for (size_t at = 0; (at = text.find(",images/c.pbm\n", at)) != std::string::npos; at += 17)
+        text.replace(at, 14, ",images/5\" c.pbm\n");
+    std::ofstream(dir + "p.csv") << text;
+    ASSERT_TRUE(read_profile(dir + "p.csv", data, error)) << error;
+    ASSERT_EQ(data.rows.size(), 4u);
+    EXPECT_EQ(data.rows[2].image, "images/5\" c.pbm");
+    EXPECT_EQ(data.rows[3].image, "images/5\" c.pbm");
 }
 
 TEST(ProfileSection, ReadsTheRowsBack) {

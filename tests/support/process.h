@@ -41,7 +41,8 @@ struct ProcessOptions {
     // process of another group of the session that writes to it, or reads
     // it, is stopped by SIGTTOU or SIGTTIN. Implies errOnTerminal.
     bool controllingTerminalTostop = false;
-    std::string peakRss;  // path of the peak_rss tool: measure the peak through it
+    std::string peakRss;              // path of the peak_rss tool: measure the peak through it
+    bool childSignalIgnored = false;  // SIGCHLD ignored, as some parents leave it to what they start
 };
 
 struct ProcessResult {
@@ -139,6 +140,7 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv, const Proc
         // As from a terminal, whatever this process was started with (a
         // background job ignores SIGINT).
         for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+        if (options.childSignalIgnored) signal(SIGCHLD, SIG_IGN);
         signal(SIGXFSZ,
                options.fileSizeSignal ? SIG_DFL : SIG_IGN);  // ignored: a write past the size limit fails instead
         if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(126);

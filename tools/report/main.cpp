@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -370,6 +371,9 @@ void writeOutputs(const Report& report, const std::string& md, const std::vector
 constexpr double kGnuplotLimitSeconds = 300;
 
 void runGnuplot(const std::string& dir, const std::string& script) {
+    // Ignored, as a parent may leave it, SIGCHLD would have gnuplot reaped
+    // unseen and its end unknown, which run_and_wait takes for no success.
+    signal(SIGCHLD, SIG_DFL);
     SpawnRequest request;
     request.argv = {"gnuplot", script};
     request.searchPath = true;
