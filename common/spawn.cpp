@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -20,10 +21,18 @@ namespace {
 constexpr auto kGrace = std::chrono::seconds(2);
 constexpr auto kPoll = std::chrono::milliseconds(5);
 
-// Waits for `pid` until `deadline`; false when it is still running then.
-// A wait that fails (the child reaped unseen, with SIGCHLD ignored) ends it
-// too, its errno in `result`: the status is then not the child's.
-bool waitUntil(pid_t pid, SpawnResult& result, std::chrono::steady_clock::time_point deadline) {
+// Time that passed in one step of the wait loop is counted up to this much:
+// a longer step means that the waiter was stopped (^Z stops the whole job,
+// the child with it) or starved, and neither is the child's time.
+constexpr auto kLongestStep = std::chrono::milliseconds(500);
+
+// Waits for `pid` for `budget` of counted time; false when it is still
+// running then. A wait that fails (the child reaped unseen, with SIGCHLD
+// ignored) ends it too, its errno in `result`: the status is then not the
+// child's.
+bool waitFor(pid_t pid, SpawnResult& result, std::chrono::steady_clock::duration budget) {
+    std::chrono::steady_clock::duration counted{};
+    auto last = std::chrono::steady_clock::now();
     for (;;) {
         const pid_t got = waitpid(pid, &result.status, WNOHANG);
         if (got == pid) return true;
@@ -31,7 +40,10 @@ bool waitUntil(pid_t pid, SpawnResult& result, std::chrono::steady_clock::time_p
             result.waitError = errno;
             return true;
         }
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        const auto now = std::chrono::steady_clock::now();
+        counted += std::min<std::chrono::steady_clock::duration>(now - last, kLongestStep);
+        last = now;
+        if (counted >= budget) return false;
         std::this_thread::sleep_for(kPoll);
     }
 }
@@ -68,13 +80,14 @@ SpawnResult run_and_wait(const SpawnRequest& request) {
         waitForEnd(pid, result);
         return result;
     }
-    const auto start = std::chrono::steady_clock::now();
+    // A year stands for any longer limit, which the clock's count could not hold.
+    constexpr double kLongestLimit = 365.0 * 24 * 3600;
     const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(request.limitSeconds));
-    if (waitUntil(pid, result, start + limit)) return result;
+        std::chrono::duration<double>(std::min(request.limitSeconds, kLongestLimit)));
+    if (waitFor(pid, result, limit)) return result;
     result.timedOut = true;
     kill(pid, SIGTERM);
-    if (waitUntil(pid, result, std::chrono::steady_clock::now() + kGrace)) return result;
+    if (waitFor(pid, result, kGrace)) return result;
     kill(pid, SIGKILL);
     waitForEnd(pid, result);
     return result;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -80,10 +81,37 @@ TEST(Spawn, AChildPastItsLimitIsEnded) {
     EXPECT_TRUE(killed.timedOut);
     EXPECT_TRUE(WIFSIGNALED(killed.status));
     EXPECT_EQ(WTERMSIG(killed.status), SIGKILL);
-    // A limit that a quick child keeps to changes nothing.
-    SpawnRequest quick = command({"/bin/true"});
-    quick.limitSeconds = 600;
-    EXPECT_TRUE(run_and_wait(quick).succeeded());
+    // A limit that a quick child keeps to changes nothing, nor does one too
+    // long for the clock to count.
+    for (const double limit : {600.0, 1e300}) {
+        SpawnRequest quick = command({"/bin/true"});
+        quick.limitSeconds = limit;
+        EXPECT_TRUE(run_and_wait(quick).succeeded()) << limit;
+    }
+}
+
+// ^Z stops the waiter and its child together; the time they spent stopped
+// is not the child's, so a child resumed after a stop longer than its limit
+// still gets the rest of it.
+TEST(Spawn, TimeStoppedDoesNotCountAgainstTheLimit) {
+    const pid_t waiter = fork();
+    ASSERT_GE(waiter, 0);
+    if (waiter == 0) {
+        setpgid(0, 0);
+        SpawnRequest child = command({"/bin/sleep", "1"});
+        child.limitSeconds = 2;
+        const SpawnResult result = run_and_wait(child);
+        _exit(result.succeeded() ? 0 : result.timedOut ? 1 : 2);
+    }
+    setpgid(waiter, waiter);
+    usleep(300 * 1000);
+    ASSERT_EQ(kill(-waiter, SIGSTOP), 0);  // the waiter and the sleep, as ^Z stops a job
+    usleep(2500 * 1000);
+    ASSERT_EQ(kill(-waiter, SIGCONT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(waiter, &status, 0), waiter);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: ended by the limit after the stop";
 }
 
 // With SIGCHLD ignored the kernel reaps the child unseen: its end is not
