@@ -606,7 +606,7 @@ std::string method_section(const Report& report) {
         "the built-in labellers start their clock with their memory allocated, every page of it touched and cleared, "
         "and stop it when every pixel's label is written, and an outside labeller is asked to do the same "
         "(docs/own-labeller.md). "
-        "the mean and the median are taken over the images. "
+        "The mean and the median are taken over the images. "
         "Speed vs " +
         std::string(kReferenceProgram) +
         " (and every verdict) compares the programs on the images "
