@@ -12,11 +12,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string baseName(const std::string& name) {
-    const size_t slash = name.rfind('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
 std::vector<ImageResult> chosen(const std::vector<ImageResult>& images, const std::vector<size_t>* members) {
     std::vector<ImageResult> some;
     some.reserve(members->size());
@@ -29,7 +24,7 @@ std::vector<ImageResult> chosen(const std::vector<ImageResult>& images, const st
 bool is_random_image(const ImageResult& image, const std::vector<ImageResult>& all) {
     const bool anyNamed = std::any_of(all.begin(), all.end(), [](const ImageResult& i) { return !i.name.empty(); });
     if (!anyNamed) return true;
-    return baseName(image.name).rfind("random_", 0) == 0;
+    return base_name(image.name).rfind("random_", 0) == 0;
 }
 
 SubsetFigures subset_figures(const std::vector<ImageResult>& images, const std::vector<size_t>* members,

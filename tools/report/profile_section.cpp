@@ -14,6 +14,7 @@
 #include "common/parse.h"
 #include "common/text.h"
 #include "tools/report/report.h"
+#include "tools/report/results.h"
 
 namespace {
 
@@ -145,11 +146,6 @@ std::string figure(double value) {
     if (!std::isfinite(value)) return "–";
     if (value == 0) return "0";
     return std::fabs(value) >= 100 ? fixed_text(value, 0) : significant_text(value, 3);
-}
-
-std::string baseName(const std::string& name) {
-    const size_t slash = name.rfind('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
 // Programs in the order they first appear (the table's order).
@@ -424,7 +420,7 @@ std::string sourceParagraph(const std::string& path, const ProfileData& data) {
     std::set<int> images;
     for (const ProfileRow& row : data.rows) images.insert(row.position);
     const std::string repetitions = factAfter(data, "labelprofile: ");
-    return "From labelprofile (" + markdown_text(baseName(path)) + "): " + std::to_string(images.size()) +
+    return "From labelprofile (" + markdown_text(base_name(path)) + "): " + std::to_string(images.size()) +
            (images.size() == 1 ? " image" : " images") + ", each routine run in one process, " +
            (repetitions.empty() ? "" : markdown_text(repetitions) + ", ") +
            "times from a build of the routines with stage clocks, counts from a build that counts; the labeller "
@@ -442,7 +438,7 @@ std::vector<Group> groupsOf(const ProfileData& data, const std::string& key) {
     std::vector<const ProfileRow*> all, random, other;
     for (const ProfileRow& row : data.rows) {
         all.push_back(&row);
-        (baseName(row.image).rfind("random_", 0) == 0 ? random : other).push_back(&row);
+        (base_name(row.image).rfind("random_", 0) == 0 ? random : other).push_back(&row);
     }
     if (!random.empty() && !other.empty())
         return {{"Random images", "the random images", key + "_stages", random},
@@ -514,7 +510,7 @@ ProfileSection profile_section(const std::string& path, const std::string& key, 
     md += "\n### " + markdown_cell(title) + ": where the time goes\n\n";
     if (!read_profile(path, data, error)) {
         std::fprintf(stderr, "report: %s: %s\n", shown(path).c_str(), shown(error).c_str());
-        md += "The profile " + markdown_text(baseName(path)) + " cannot be read: " + markdown_text(error) + ".\n";
+        md += "The profile " + markdown_text(base_name(path)) + " cannot be read: " + markdown_text(error) + ".\n";
         return section;
     }
     ProfileData documents;

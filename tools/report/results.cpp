@@ -200,6 +200,11 @@ std::vector<ImageResult> group_by_image(const std::vector<ResultLine>& lines, si
     return images;
 }
 
+std::string base_name(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
 bool read_list(const std::string& path, std::vector<std::string>& names, std::string& error) {
     std::ifstream in;
     if (!openRegular(path, in, error)) return false;

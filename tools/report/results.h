@@ -114,6 +114,9 @@ struct DataSet {
     std::vector<ImageResult> images;
 };
 
+// A name without its folders: "a.pbm" of "images/mine/a.pbm".
+std::string base_name(const std::string& name);
+
 // Reads an image list (names separated by white space); false with `error`
 // when it is missing, not a regular file or unreadable.
 bool read_list(const std::string& path, std::vector<std::string>& names, std::string& error);

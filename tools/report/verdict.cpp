@@ -48,11 +48,6 @@ double overBlocks(const std::vector<double>& figures, const std::vector<int>& dr
     return counted ? sum / counted : kNaN;
 }
 
-std::string baseName(const std::string& name) {
-    const size_t slash = name.rfind('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
 // "0.3" from random_256_0.3.pbm; empty when the name has no such field.
 std::string fieldAfterLast(const std::string& name, char separator) {
     std::string stem = name;
@@ -65,7 +60,7 @@ std::string fieldAfterLast(const std::string& name, char separator) {
 std::string densityName(const ImageResult& image) {
     // The density the name was made with, else the one measured.
     double density = image.density();
-    parse_number(fieldAfterLast(baseName(image.name), '_'), density);
+    parse_number(fieldAfterLast(base_name(image.name), '_'), density);
     return fixed_text(density, 1);
 }
 
@@ -145,7 +140,7 @@ std::vector<ImageClass> image_classes(const std::vector<ImageResult>& images) {
     std::map<std::pair<int64_t, int32_t>, std::vector<size_t>> bySize;
     for (size_t i = 0; i < images.size(); ++i) {
         const ImageResult& image = images[i];
-        const std::string base = baseName(image.name);
+        const std::string base = base_name(image.name);
         if (image.name.find("document/") != std::string::npos) documents.push_back(i);
         else if (image.name.find("natural/") != std::string::npos) photographs.push_back(i);
         else if (base.rfind("random_", 0) == 0) {
