@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "common/parse.h"
 #include "common/text.h"
 #include "engine/pass_frame.h"
 #include "engine/stessal_tree.h"
@@ -195,7 +196,13 @@ int main(int argc, char** argv) {
         const bool isSize = std::strncmp(argv[k], "--size=", 7) == 0;
         const bool isPage = std::strncmp(argv[k], "--page=", 7) == 0;
         if (!isSize && !isPage) continue;
-        if (isSize) size = std::max(8, std::atoi(argv[k] + 7));
+        if (isSize) {
+            if (!parse_number(std::string_view(argv[k] + 7), size)) {
+                std::fprintf(stderr, "bench_labelling: %s: not a whole number\n", shown(argv[k]).c_str());
+                return 2;
+            }
+            size = std::max(8, size);
+        }
         if (isPage) page = argv[k] + 7;
         for (int rest = k; rest + 1 < argc; ++rest) argv[rest] = argv[rest + 1];
         --argc;

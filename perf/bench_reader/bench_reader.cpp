@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "common/parse.h"
+#include "common/text.h"
 #include "image/image.h"
 
 extern char** environ;
@@ -97,7 +99,11 @@ int main(int argc, char** argv) {
     std::string keep;
     for (int k = 1; k < argc; ++k) {
         if (std::strncmp(argv[k], "--size=", 7) == 0) {
-            gSize = std::max(2, std::atoi(argv[k] + 7));
+            if (!parse_number(std::string_view(argv[k] + 7), gSize)) {
+                std::fprintf(stderr, "bench_reader: %s: not a whole number\n", shown(argv[k]).c_str());
+                return 2;
+            }
+            gSize = std::max(2, gSize);
         } else if (std::strncmp(argv[k], "--keep=", 7) == 0) {
             keep = argv[k] + 7;
         } else {

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "clock/clock.h"
+#include "common/parse.h"
 #include "common/text.h"
 #include "engine/labelling.h"
 #include "engine/team.h"
@@ -216,10 +217,17 @@ int main(int argc, char** argv) {
             value = arg.substr(length);
             return true;
         };
-        if (flag("--size=")) size = std::max(8, std::atoi(value.c_str()));
+        const auto whole = [&](int& number, int least) {
+            if (!parse_number(value, number)) {
+                std::fprintf(stderr, "bench_threads: %s: not a whole number\n", shown(arg).c_str());
+                std::exit(2);
+            }
+            number = std::max(least, number);
+        };
+        if (flag("--size=")) whole(size, 8);
         else if (flag("--page=")) page = value;
         else if (flag("--threads=")) threadList = value;
-        else if (flag("--rounds=")) rounds = std::max(1, std::atoi(value.c_str()));
+        else if (flag("--rounds=")) whole(rounds, 1);
         else if (flag("--only=")) only = "," + value + ",";
         else if (arg == "--one-strip-per-thread") oneStripPerThread = true;
         else {
